@@ -1,0 +1,115 @@
+// Qel::Thread: the engine's thread object; Qel::Win32::Thread implements it.
+// Also the process-wide thread list that maps thread ids to thread objects.
+#pragma once
+#include "Common/TLSManager.h"
+#include "Common/ThreadSync.h"
+#include <cstdint>
+
+namespace Qel
+{
+class Thread
+{
+public:
+    Thread() = default;
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    virtual ~Thread();
+
+    // Starts the thread. stackSize 0 keeps the system default; priority is
+    // -3 (idle) to 3 (time-critical).
+    virtual void Create(int stackSize = 0, bool suspended = false, int priority = 0) = 0;
+    // Kills the thread from another thread.
+    virtual void Terminate() = 0;
+    virtual void Hook() = 0;
+    // Waits for the thread's end; returns its exit code. The argument is unused.
+    virtual int Wait(int timeout = 0) = 0;
+    // Process-wide system timer resolution in ms; 0 ends the one in force.
+    virtual void SetTimerResolution(int ms) = 0;
+    virtual int GetProcessorCount() = 0;
+    // Share of all processors used by the process over the last second, 0 to 1.
+    virtual float GetCpuUsage() = 0;
+    // Processor time of this thread in seconds.
+    virtual double GetThreadTime() = 0;
+    virtual int GetPriority() = 0;
+    // Returns the previous priority.
+    virtual int SetPriority(int priority) = 0;
+    virtual void Resume() = 0;
+    // The thread's body; returns its exit code.
+    virtual int Run() = 0;
+    // Ends the calling thread, which must be this object's own.
+    virtual void Exit(int exitCode) = 0;
+    virtual void OnExit() {}
+
+    std::uint32_t GetThreadId() const { return threadId; }
+    bool IsCreated() const { return isCreated; }
+    bool IsRunning() const { return isRunning; }
+
+    // The calling thread's object; the main-thread object is created on
+    // first use. Threads the engine did not create get null.
+    static Thread* GetCurrentThread();
+    // Creates the main-thread object. True while it is being constructed.
+    static bool InitializeMainThread();
+    // The main-thread object, or null.
+    static Thread* GetMainThread();
+
+    // The thread's variables (Qel::ThreadVar).
+    Detail::ThreadData tlsData;
+
+protected:
+    volatile std::uint32_t threadId = 0;
+    volatile bool isCreated = false;
+    volatile bool isRunning = false;
+};
+
+// Sleeps the calling thread.
+void Sleep(int ms);
+
+namespace Detail
+{
+// Thread id to thread object, at most 64 threads.
+class ThreadList
+{
+public:
+    enum
+    {
+        MAX_THREADS = 64,
+        BUCKET_COUNT = 32,
+        NO_ENTRY = -1,
+    };
+
+    ThreadList();
+    ~ThreadList();
+    ThreadList(const ThreadList&) = delete;
+    ThreadList& operator=(const ThreadList&) = delete;
+
+    // The process-wide list.
+    static ThreadList& GetInstance();
+
+    void AddToList(std::uint32_t threadId, Thread* thread);
+    void DeleteFromList(std::uint32_t threadId);
+    Thread* Find(std::uint32_t threadId) const;
+    int GetCount() const { return count; }
+
+    // Enumeration in entry order: entries in use only; NO_ENTRY at the end.
+    int GetFirst() const { return GetNext(NO_ENTRY); }
+    int GetNext(int entry) const;
+    Thread* GetThread(int entry) const { return entries[entry].thread; }
+    std::uint32_t GetEntryThreadId(int entry) const { return entries[entry].threadId; }
+
+    static int GetBucket(std::uint32_t threadId);
+
+private:
+    struct Entry
+    {
+        std::uint32_t threadId;
+        Thread* thread;
+        int next;
+    };
+
+    int count;
+    Entry entries[MAX_THREADS];
+    int buckets[BUCKET_COUNT];
+    SpinLock lock;
+};
+} // namespace Detail
+} // namespace Qel

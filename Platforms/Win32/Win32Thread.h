@@ -1,0 +1,53 @@
+// Qel::Win32::Thread: Qel::Thread over Windows threads. Derive and supply Run.
+#pragma once
+#include "Common/Thread.h"
+#include "Platforms/Win32/Win32Mutex.h"
+#include "Platforms/Win32/WinApi.h"
+
+namespace Qel
+{
+namespace Win32
+{
+class Thread : public Qel::Thread
+{
+public:
+    Thread();
+    ~Thread() override;
+
+    void Create(int stackSize = 0, bool suspended = false, int priority = 0) override;
+    void Terminate() override;
+    void Hook() override {}
+    int Wait(int timeout = 0) override;
+    void SetTimerResolution(int ms) override;
+    int GetProcessorCount() override;
+    float GetCpuUsage() override;
+    double GetThreadTime() override;
+    int GetPriority() override { return priority; }
+    int SetPriority(int priority) override;
+    void Resume() override;
+    void Exit(int exitCode) override;
+
+    int GetExitCode() const { return exitCode; }
+    HANDLE GetHandle() const { return handle; }
+
+    // Stack size that Create asks for: 0 stays 0, 1 to 65535 becomes 65536,
+    // larger sizes are rounded up to a multiple of 4096.
+    static SIZE_T GetStackSize(int stackSize);
+    // The Windows priority of an engine priority (clamped to -3..3).
+    static int GetWindowsPriority(int priority);
+    static int ClampPriority(int priority);
+
+protected:
+    HANDLE handle = nullptr;
+    HANDLE finishedHandle = nullptr;
+    int priority = 0;
+    int exitCode = 0;
+    Qel::Win32::CriticalSection lock;
+
+private:
+    static DWORD WINAPI EntryRoutine(LPVOID parameter);
+    void ReleaseAfterEnd();
+    bool isMainThread = false;
+};
+} // namespace Win32
+} // namespace Qel
