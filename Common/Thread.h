@@ -84,6 +84,8 @@ public:
 
     // The process-wide list.
     static ThreadList& GetInstance();
+    // Whether the process-wide list was already destroyed at exit.
+    static bool IsDestroyed();
 
     void AddToList(std::uint32_t threadId, Thread* thread);
     void DeleteFromList(std::uint32_t threadId);

@@ -1,0 +1,234 @@
+#include "Common/TLSManager.h"
+#include "Common/Diagnostics.h"
+#include "Common/Thread.h"
+#include "Common/ThreadSync.h"
+#include <cstdint>
+#include <new>
+
+namespace Qel
+{
+namespace Detail
+{
+namespace
+{
+// Constant-initialised, so variables may be created during static
+// initialisation in any order.
+SpinLock tlsLock;
+bool tablesReady = false;
+unsigned int usedCount = 0;
+std::uint32_t bitmap[TLSManager::GROUP_COUNT] = {};
+TLSManager::Descriptor* descriptorBlocks[TLSManager::GROUP_COUNT] = {};
+TLSManager::Descriptor staticBlock[TLSManager::GROUP_SIZE] = {};
+
+// Never given out; it also keeps word 0 from becoming empty, so the static
+// block is never freed.
+const unsigned int ReservedIndex = 31;
+
+// Values of threads the engine did not create (libraries' audio and network
+// threads): each such thread gets a record on first use, freed when it ends.
+struct ForeignRecord
+{
+    ThreadData data;
+    ForeignRecord* prev = nullptr;
+    ForeignRecord* next = nullptr;
+};
+ForeignRecord* foreignRecords = nullptr; // guarded by tlsLock
+
+struct ForeignHolder
+{
+    ForeignRecord* record = nullptr;
+    ~ForeignHolder()
+    {
+        if (!record)
+            return;
+        TLSManager::ReleaseThreadData(record->data);
+        tlsLock.Acquire();
+        if (record->prev)
+            record->prev->next = record->next;
+        else
+            foreignRecords = record->next;
+        if (record->next)
+            record->next->prev = record->prev;
+        tlsLock.Release();
+        delete record;
+    }
+};
+thread_local ForeignHolder foreignHolder;
+
+ThreadData& CurrentThreadData()
+{
+    if (Thread* thread = Thread::GetCurrentThread())
+        return thread->tlsData;
+    if (!foreignHolder.record)
+    {
+        ForeignRecord* record = new ForeignRecord;
+        tlsLock.Acquire();
+        record->next = foreignRecords;
+        if (foreignRecords)
+            foreignRecords->prev = record;
+        foreignRecords = record;
+        tlsLock.Release();
+        foreignHolder.record = record;
+    }
+    return foreignHolder.record->data;
+}
+
+bool IsBitSet(unsigned int index)
+{
+    return (bitmap[index >> 5] >> (index & 31)) & 1u;
+}
+
+// Under tlsLock.
+unsigned int AllocateIndex()
+{
+    if (!tablesReady)
+    {
+        for (unsigned int i = 0; i < TLSManager::GROUP_COUNT; ++i)
+        {
+            bitmap[i] = 0;
+            descriptorBlocks[i] = nullptr;
+        }
+        descriptorBlocks[0] = staticBlock;
+        bitmap[0] = 1u << ReservedIndex;
+        usedCount = 1;
+        tablesReady = true;
+    }
+    if (usedCount >= TLSManager::MAX_INDEXES)
+    {
+        tlsLock.Release();
+        QEL_PANIC("Failed to allocate TLS index: no more indexes available");
+    }
+    for (unsigned int word = 0; word < TLSManager::GROUP_COUNT; ++word)
+    {
+        if (bitmap[word] == 0xFFFFFFFFu)
+            continue;
+        unsigned int bit = static_cast<unsigned int>(__builtin_ctz(~bitmap[word]));
+        bitmap[word] |= 1u << bit;
+        ++usedCount;
+        if (!descriptorBlocks[word])
+            descriptorBlocks[word] = new TLSManager::Descriptor[TLSManager::GROUP_SIZE]();
+        return word * 32 + bit;
+    }
+    // usedCount says there is room, so a clear bit exists.
+    tlsLock.Release();
+    QEL_PANIC("Failed to allocate TLS index: no more indexes available");
+}
+
+// Under tlsLock.
+void FreeIndex(unsigned int index)
+{
+    unsigned int word = index >> 5;
+    bitmap[word] &= ~(1u << (index & 31));
+    --usedCount;
+    if (bitmap[word] == 0)
+    {
+        delete[] descriptorBlocks[word];
+        descriptorBlocks[word] = nullptr;
+    }
+}
+
+// Under tlsLock: destroys and frees one thread's value of an index.
+void ReleaseValue(ThreadData& data, unsigned int index)
+{
+    void** block = data.groups[index >> 5];
+    if (!block || !block[index & 31])
+        return;
+    const TLSManager::Descriptor& descriptor = descriptorBlocks[index >> 5][index & 31];
+    if (descriptor.destroy)
+        descriptor.destroy(block[index & 31], descriptor.size);
+    ::operator delete(block[index & 31]);
+    block[index & 31] = nullptr;
+}
+} // namespace
+
+unsigned int TLSManager::CreateVariable(std::size_t size, ConstructFunc construct, const void* initialValue,
+                                        DestroyFunc destroy)
+{
+    tlsLock.Acquire();
+    unsigned int index = AllocateIndex();
+    Descriptor& descriptor = descriptorBlocks[index >> 5][index & 31];
+    descriptor.construct = construct;
+    descriptor.destroy = destroy;
+    descriptor.initialValue = initialValue;
+    descriptor.size = size;
+    tlsLock.Release();
+    return index;
+}
+
+void TLSManager::DeleteVariable(unsigned int index)
+{
+    if (index >= MAX_INDEXES || index == ReservedIndex || !IsBitSet(index))
+        return;
+    tlsLock.Acquire();
+    // At exit the list may already be gone, and with it every thread object.
+    if (!ThreadList::IsDestroyed())
+    {
+        ThreadList& list = ThreadList::GetInstance();
+        for (int entry = list.GetFirst(); entry != ThreadList::NO_ENTRY; entry = list.GetNext(entry))
+            ReleaseValue(list.GetThread(entry)->tlsData, index);
+    }
+    for (ForeignRecord* record = foreignRecords; record; record = record->next)
+        ReleaseValue(record->data, index);
+    descriptorBlocks[index >> 5][index & 31] = Descriptor();
+    FreeIndex(index);
+    tlsLock.Release();
+}
+
+void* TLSManager::GetData(unsigned int index)
+{
+    if (index >= MAX_INDEXES)
+        return nullptr;
+    ThreadData& data = CurrentThreadData();
+    void**& block = data.groups[index >> 5];
+    if (!block)
+        block = new void*[GROUP_SIZE]();
+    if (void* value = block[index & 31])
+        return value;
+    QEL_ASSERT_MSG(index != ReservedIndex && IsBitSet(index),
+                   "Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong");
+    const Descriptor& descriptor = descriptorBlocks[index >> 5][index & 31];
+    void* value = ::operator new(descriptor.size);
+    if (descriptor.construct)
+        descriptor.construct(value, descriptor.size, descriptor.initialValue);
+    block[index & 31] = value;
+    return value;
+}
+
+void TLSManager::ReleaseThreadData(Thread* thread)
+{
+    QEL_ASSERT(thread != nullptr);
+    ReleaseThreadData(thread->tlsData);
+}
+
+void TLSManager::ReleaseThreadData(ThreadData& data)
+{
+    tlsLock.Acquire();
+    for (unsigned int group = 0; group < GROUP_COUNT; ++group)
+    {
+        void** block = data.groups[group];
+        if (!block)
+            continue;
+        for (unsigned int slot = 0; slot < GROUP_SIZE; ++slot)
+            ReleaseValue(data, group * 32 + slot);
+        delete[] block;
+        data.groups[group] = nullptr;
+    }
+    tlsLock.Release();
+}
+
+unsigned int TLSManager::GetUsedCount()
+{
+    return usedCount;
+}
+
+bool TLSManager::IsIndexUsed(unsigned int index)
+{
+    return index < MAX_INDEXES && IsBitSet(index);
+}
+
+bool TLSManager::HasDescriptorBlock(unsigned int group)
+{
+    return group < GROUP_COUNT && descriptorBlocks[group] != nullptr;
+}
+} // namespace Detail
+} // namespace Qel

@@ -1,0 +1,420 @@
+#include "Platforms/Win32/Win32Thread.h"
+#include "Common/Diagnostics.h"
+#include <atomic>
+#include <cstdio>
+#include <cxxabi.h>
+
+namespace Qel
+{
+// Stands for the main thread, which the engine did not start itself.
+class EmptyThread : public Win32::Thread
+{
+public:
+    int Run() override { return 0; }
+};
+
+namespace
+{
+DWORD tlsIndex = TLS_OUT_OF_INDEXES; // holds each engine thread's Qel::Thread*
+Qel::Thread* mainThread = nullptr;
+bool mainThreadConstructing = false;
+bool mainThreadDestroyed = false;
+int timerResolution = 0;
+int processorCount = 0;
+
+// CPU-usage sampler: four samples of 250 ms each, 131072 = one processor busy.
+std::atomic<HANDLE> samplerHandle{nullptr};
+std::atomic<std::uint64_t> sampleSum{0};
+
+std::uint64_t ToUInt64(const FILETIME& time)
+{
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+DWORD WINAPI SamplerRoutine(LPVOID)
+{
+    std::uint64_t ring[4] = {};
+    unsigned int counter = 0;
+    bool haveBaseline = false;
+    DWORD previousNow = 0;
+    std::uint64_t previousCpu = 0;
+    while (samplerHandle.load() != nullptr)
+    {
+        FILETIME creation, exit, kernel, user;
+        if (GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
+        {
+            DWORD now = timeGetTime();
+            std::uint64_t cpu = ToUInt64(kernel) + ToUInt64(user);
+            // The first reading only sets the baseline; an interval of 0 ms
+            // gives no sample.
+            std::uint64_t elapsed = static_cast<std::uint64_t>(static_cast<DWORD>(now - previousNow)) * 10000;
+            if (!haveBaseline || elapsed == 0)
+            {
+                if (!haveBaseline)
+                {
+                    previousNow = now;
+                    previousCpu = cpu;
+                    haveBaseline = true;
+                }
+            }
+            else
+            {
+                std::uint64_t used = cpu >= previousCpu ? cpu - previousCpu : 0;
+                std::uint64_t sample = used * 131072 / elapsed;
+                ++counter;
+                std::uint64_t& slot = ring[counter & 3];
+                sampleSum.fetch_add(sample - slot);
+                slot = sample;
+                previousNow = now;
+                previousCpu = cpu;
+            }
+        }
+        ::Sleep(250);
+    }
+    return 0;
+}
+
+void StartSampler()
+{
+    HANDLE sampler = CreateThread(nullptr, 65536, &SamplerRoutine, nullptr, CREATE_SUSPENDED, nullptr);
+    if (!sampler)
+        return;
+    samplerHandle.store(sampler);
+    SetThreadPriority(sampler, THREAD_PRIORITY_TIME_CRITICAL);
+    ResumeThread(sampler);
+}
+} // namespace
+
+// ---- Qel::Thread services that need the platform ----
+
+Thread* Thread::GetCurrentThread()
+{
+    if (!mainThread)
+        InitializeMainThread();
+    if (tlsIndex == TLS_OUT_OF_INDEXES)
+        return nullptr;
+    return static_cast<Thread*>(TlsGetValue(tlsIndex));
+}
+
+bool Thread::InitializeMainThread()
+{
+    QEL_ASSERT_MSG(!mainThreadDestroyed, "Trying to initialize main thread singleton but it was already destructed");
+    if (mainThreadConstructing)
+        return true;
+    mainThreadConstructing = true;
+    static EmptyThread instance;
+    mainThread = &instance;
+    return false;
+}
+
+Thread* Thread::GetMainThread()
+{
+    return mainThread;
+}
+
+void Sleep(int ms)
+{
+    ::Sleep(static_cast<DWORD>(ms));
+}
+
+namespace Win32
+{
+// ---- construction and destruction ----
+
+Thread::Thread()
+{
+    if (mainThread || !InitializeMainThread())
+        return;
+
+    // This object stands for the main thread: adopt the calling thread.
+    isMainThread = true;
+    mainThread = this;
+    tlsIndex = TlsAlloc();
+    if (tlsIndex == TLS_OUT_OF_INDEXES)
+        QEL_PANIC("Failed to allocate Win32 TLS index");
+    isCreated = true;
+    isRunning = true;
+    threadId = GetCurrentThreadId();
+    // The pseudo-handle of GetCurrentThread is only valid inside this thread.
+    if (!DuplicateHandle(GetCurrentProcess(), ::GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+    {
+        handle = nullptr;
+        QEL_PANIC("Failed to get main thread's handle");
+    }
+    TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(this));
+    Detail::ThreadList::GetInstance().AddToList(threadId, this);
+    StartSampler();
+}
+
+Thread::~Thread()
+{
+    if (isMainThread)
+    {
+        SetTimerResolution(0);
+        if (handle)
+            CloseHandle(handle);
+        handle = nullptr;
+        if (!Detail::ThreadList::IsDestroyed() && threadId != 0)
+            Detail::ThreadList::GetInstance().DeleteFromList(threadId);
+        mainThreadDestroyed = true;
+        mainThread = nullptr;
+        if (HANDLE sampler = samplerHandle.exchange(nullptr))
+            CloseHandle(sampler);
+        TlsFree(tlsIndex);
+        isCreated = false;
+        isRunning = false;
+        threadId = 0;
+        return;
+    }
+    if (isCreated)
+    {
+        Qel::Warning("thread and its object are destroyed but thread was still alive\n");
+        Terminate();
+    }
+    if (finishedHandle)
+        CloseHandle(finishedHandle);
+    finishedHandle = nullptr;
+}
+
+// ---- helpers ----
+
+SIZE_T Thread::GetStackSize(int stackSize)
+{
+    if (stackSize <= 0)
+        return 0;
+    if (stackSize < 65536)
+        return 65536;
+    return (static_cast<SIZE_T>(stackSize) + 4095) & ~static_cast<SIZE_T>(4095);
+}
+
+int Thread::ClampPriority(int value)
+{
+    return value < -3 ? -3 : (value > 3 ? 3 : value);
+}
+
+int Thread::GetWindowsPriority(int value)
+{
+    static const int priorities[7] = {THREAD_PRIORITY_IDLE,         THREAD_PRIORITY_LOWEST,
+                                      THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+                                      THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
+                                      THREAD_PRIORITY_TIME_CRITICAL};
+    return priorities[ClampPriority(value) + 3];
+}
+
+// Bookkeeping once the thread has ended or was killed; under lock.
+void Thread::ReleaseAfterEnd()
+{
+    Detail::TLSManager::ReleaseThreadData(this);
+    isRunning = false;
+    isCreated = false;
+    Detail::ThreadList::GetInstance().DeleteFromList(threadId);
+    threadId = 0;
+    finishedHandle = handle;
+    handle = nullptr;
+}
+
+// ---- life of the thread ----
+
+void Thread::Create(int stackSize, bool suspended, int newPriority)
+{
+    Detail::ScopedLock guard(&lock);
+    if (finishedHandle)
+    {
+        CloseHandle(finishedHandle);
+        finishedHandle = nullptr;
+    }
+    if (isCreated)
+        QEL_PANIC("Qel::Win32::Thread.Create(): thread is already created");
+
+    DWORD id = 0;
+    HANDLE created = CreateThread(nullptr, GetStackSize(stackSize), &EntryRoutine, this, CREATE_SUSPENDED, &id);
+    if (!created)
+        QEL_PANIC("Failed to create thread");
+    handle = created;
+    threadId = id;
+    Detail::ThreadList::GetInstance().AddToList(id, this);
+    isCreated = true;
+    char text[128];
+    std::snprintf(text, sizeof text, "New thread is created, Id == 0x%04x, handle == 0x%04x\n", id,
+                  static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(created)));
+    Qel::Message(text);
+
+    priority = ClampPriority(newPriority);
+    if (!SetThreadPriority(handle, GetWindowsPriority(priority)))
+        QEL_PANIC("Failed to set thread priority");
+
+    if (!suspended)
+    {
+        isRunning = true;
+        if (ResumeThread(handle) == static_cast<DWORD>(-1))
+        {
+            isRunning = false;
+            QEL_PANIC("Failed to resume thread");
+        }
+    }
+}
+
+DWORD WINAPI Thread::EntryRoutine(LPVOID parameter)
+{
+    Thread* self = static_cast<Thread*>(parameter);
+    TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(self));
+    int result = 0;
+    try
+    {
+        result = self->Run();
+    }
+    catch (abi::__forced_unwind&)
+    {
+        // A thread that ends itself inside Run unwinds through here.
+        throw;
+    }
+    catch (...)
+    {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "unhandled exception were thrown in thread (Id == 0x%08X, handle == 0x%08X). Thread execution "
+                      "will be terminated now\n",
+                      self->threadId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(self->handle)));
+        Qel::Error(text);
+        result = 0;
+    }
+    self->Exit(result);
+    return 0;
+}
+
+void Thread::Exit(int code)
+{
+    lock.Lock();
+    if (GetCurrentThreadId() != threadId)
+    {
+        lock.Unlock();
+        QEL_PANIC("Qel::Win32::Thread.Exit(): function can not be called from other context");
+    }
+    if (!isCreated || !isRunning)
+    {
+        lock.Unlock();
+        QEL_ASSERT(isCreated && isRunning);
+    }
+    exitCode = code;
+    try
+    {
+        OnExit();
+    }
+    catch (...)
+    {
+    }
+    ReleaseAfterEnd();
+    lock.Unlock();
+    ExitThread(static_cast<DWORD>(code));
+}
+
+void Thread::Terminate()
+{
+    if (!isCreated)
+        return;
+    if (GetCurrentThreadId() == threadId)
+        QEL_PANIC("Qel::Win32::Thread.Terminate(): function can only be called from other context");
+    if (isMainThread)
+        QEL_PANIC("Qel::Win32::Thread.Terminate(): main thread can not be terminated");
+
+    Detail::ScopedLock guard(&lock);
+    // The thread may have ended between the check and the lock.
+    if (!isCreated)
+        return;
+    exitCode = 0;
+    if (!TerminateThread(handle, 0))
+        QEL_PANIC("Failed to terminate thread");
+    ReleaseAfterEnd();
+}
+
+int Thread::Wait(int)
+{
+    if (!isCreated)
+        return exitCode;
+    if (GetCurrentThreadId() == threadId)
+        QEL_PANIC("Qel::Win32::Thread.Wait(): function can only be called from other context");
+    HANDLE waitFor;
+    {
+        // Exit moves the handle aside under the lock; it stays open until
+        // the next Create or the destructor.
+        Detail::ScopedLock guard(&lock);
+        if (!isCreated)
+            return exitCode;
+        waitFor = handle;
+    }
+    if (WaitForSingleObject(waitFor, INFINITE) != WAIT_OBJECT_0)
+        QEL_PANIC("Failed to wait for thread termination");
+    return exitCode;
+}
+
+void Thread::Resume()
+{
+    Detail::ScopedLock guard(&lock);
+    if (!isCreated)
+        QEL_PANIC("Qel::Win32::Thread.Resume(): thread was not created, was terminated or has finished");
+    if (!isRunning)
+    {
+        isRunning = true;
+        ResumeThread(handle);
+    }
+}
+
+int Thread::SetPriority(int newPriority)
+{
+    Detail::ScopedLock guard(&lock);
+    int previous = priority;
+    if (newPriority != priority)
+    {
+        priority = ClampPriority(newPriority);
+        if (isCreated && !SetThreadPriority(handle, GetWindowsPriority(priority)))
+            QEL_PANIC("Failed to set thread priority");
+    }
+    return previous;
+}
+
+double Thread::GetThreadTime()
+{
+    Detail::ScopedLock guard(&lock);
+    HANDLE of = handle ? handle : finishedHandle;
+    if (!of)
+        return 0.0;
+    FILETIME creation, exit, kernel, user;
+    if (!GetThreadTimes(of, &creation, &exit, &kernel, &user))
+        return 0.0;
+    return static_cast<double>(ToUInt64(kernel) + ToUInt64(user)) * 1e-7;
+}
+
+// ---- process-wide services ----
+
+void Thread::SetTimerResolution(int ms)
+{
+    Detail::ScopedLock guard(&lock);
+    // Only a begun period is ended.
+    if (timerResolution > 0)
+        timeEndPeriod(static_cast<UINT>(timerResolution));
+    timerResolution = ms;
+    if (ms > 0)
+        timeBeginPeriod(static_cast<UINT>(ms));
+}
+
+int Thread::GetProcessorCount()
+{
+    if (processorCount == 0)
+    {
+        SYSTEM_INFO info = {};
+        GetSystemInfo(&info);
+        processorCount = static_cast<int>(info.dwNumberOfProcessors);
+    }
+    return processorCount;
+}
+
+float Thread::GetCpuUsage()
+{
+    int processors = GetProcessorCount();
+    if (processors <= 0)
+        return 0.0f;
+    return static_cast<float>(static_cast<double>(sampleSum.load()) / (processors * 524288.0));
+}
+} // namespace Win32
+} // namespace Qel

@@ -1,0 +1,8 @@
+# Locks, thread variables and threads.
+target_sources(qel_core PRIVATE
+  ${CMAKE_SOURCE_DIR}/Common/ThreadSync.cpp
+  ${CMAKE_SOURCE_DIR}/Common/TLSManager.cpp
+  ${CMAKE_SOURCE_DIR}/Common/Thread.cpp
+  ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Mutex.cpp
+  ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Thread.cpp
+)
