@@ -14,6 +14,11 @@
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_TIMEOUT 1460L
+#define ERROR_NOT_SUPPORTED 50L
+#define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_NOT_OWNER 288L
+#define ERROR_TOO_MANY_POSTS 298L
 
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
@@ -23,21 +28,31 @@ void WINAPI SetLastError(DWORD dwErrCode);
 BOOL WINAPI CloseHandle(HANDLE hObject);
 BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
                             PHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
+#define DUPLICATE_CLOSE_SOURCE 0x00000001
 #define DUPLICATE_SAME_ACCESS 0x00000002
 
 // ---- debugging and process ----
+// OutputDebugStringA writes the text to standard error as it stands (no newline added).
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+// True while a tracer (debugger) is attached.
 BOOL WINAPI IsDebuggerPresent(void);
+// Raises SIGTRAP: without a debugger this ends the process unless SIGTRAP is handled.
 void WINAPI DebugBreak(void);
+// Flushes stdio and the C++ streams, then _exit: no atexit handlers, no static destructors.
 [[noreturn]] void WINAPI ExitProcess(UINT uExitCode);
+// A pseudo-handle; CloseHandle ignores it.
 HANDLE WINAPI GetCurrentProcess(void);
 DWORD WINAPI GetCurrentProcessId(void);
+// The executable's path (only hModule null is known). When it does not fit, the
+// path is cut to nSize - 1 characters plus NUL, nSize is returned and the last
+// error is ERROR_INSUFFICIENT_BUFFER.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
                             LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
 
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L
+#define MB_YESNOCANCEL 0x00000003L
 #define MB_YESNO 0x00000004L
 #define MB_ICONHAND 0x00000010L
 #define MB_ICONERROR MB_ICONHAND
@@ -53,7 +68,8 @@ BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETI
 #define IDYES 6
 #define IDNO 7
 // Shows an SDL message box when a display is there; otherwise writes
-// "caption: text" to standard error and returns IDOK at once.
+// "caption: text" to standard error and returns at once with the box's first
+// button (IDOK, or IDYES for the yes/no boxes).
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 // ---- interlocked ----
@@ -67,6 +83,7 @@ void* WINAPI InterlockedExchangePointer(void* volatile* Target, void* Value);
 
 // ---- critical sections ----
 // Opaque storage, large enough for a recursive pthread mutex and its bookkeeping.
+// The spin count is ignored.
 typedef struct _CRITICAL_SECTION
 {
     alignas(16) unsigned char opaque[64];
@@ -84,10 +101,21 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 #define WAIT_ABANDONED 0x00000080L
 #define WAIT_TIMEOUT 0x00000102L
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+// Works on mutexes, events, semaphores and threads (signalled when the thread
+// has ended), and on any KernelObject that overrides Wait.
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+// Sleep(0) yields the processor.
 void WINAPI Sleep(DWORD dwMilliseconds);
 
 // ---- mutexes (named ones are shared between processes) ----
+// A named mutex is a robust process-shared pthread mutex in POSIX shared memory
+// ("/brisko-mutex-" and the name, characters other than letters, digits, '-'
+// and '.' written as "_xx" in hex). It exists while some process has a handle to
+// it: CreateMutexA then reports ERROR_ALREADY_EXISTS (and does not take initial
+// ownership). An owner that ends without releasing it (thread exit, kill) makes the
+// next wait return WAIT_ABANDONED with ownership. Unnamed mutexes are
+// process-local and behave the same. ReleaseMutex by a non-owner fails with
+// ERROR_NOT_OWNER.
 #define SYNCHRONIZE 0x00100000L
 #define MUTEX_ALL_ACCESS 0x001F0001
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
@@ -95,6 +123,9 @@ HANDLE WINAPI OpenMutexA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpNa
 BOOL WINAPI ReleaseMutex(HANDLE hMutex);
 
 // ---- events and semaphores ----
+// Names are accepted but not shared: each call creates a separate, process-local object.
+#define EVENT_ALL_ACCESS 0x001F0003
+#define SEMAPHORE_ALL_ACCESS 0x001F0003
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                            LPCSTR lpName);
 BOOL WINAPI SetEvent(HANDLE hEvent);
@@ -116,6 +147,26 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 #define THREAD_PRIORITY_HIGHEST 2
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 #define THREAD_PRIORITY_ERROR_RETURN (0x7fffffff)
+#define THREAD_TERMINATE 0x0001
+#define THREAD_SUSPEND_RESUME 0x0002
+#define THREAD_SET_INFORMATION 0x0020
+#define THREAD_QUERY_INFORMATION 0x0040
+#define THREAD_ALL_ACCESS 0x001FFFFF
+// Threads are pthreads; a thread id is the kernel's (gettid).
+// - dwStackSize 0 keeps the default; others are rounded up to the system minimum
+//   and to whole pages.
+// - CREATE_SUSPENDED: the thread does not call its function until ResumeThread.
+//   SuspendThread works only on a thread that has not started its function yet
+//   (it returns (DWORD)-1 with ERROR_NOT_SUPPORTED otherwise).
+// - Priorities are remembered and returned as given; the scheduler gets a
+//   matching nice value when the system allows it (raising usually needs
+//   privileges). Setting a priority never fails on a valid thread handle.
+// - ExitThread and TerminateThread unwind the thread's stack (pthread forced
+//   unwinding): a catch (...) on the way must rethrow abi::__forced_unwind.
+//   TerminateThread is pthread_cancel: the thread ends at its next cancellation
+//   point (Sleep, WaitForSingleObject, blocking I/O); one that never reaches one
+//   does not end. A thread still suspended at creation ends at once.
+// - GetThreadTimes reads the thread's CPU clocks; after the end the final values stay.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                            LPDWORD lpThreadId);
@@ -129,11 +180,13 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 HANDLE WINAPI GetCurrentThread(void);
 DWORD WINAPI GetCurrentThreadId(void);
 DWORD WINAPI GetThreadId(HANDLE Thread);
+// Threads created by CreateThread, and the calling thread itself, can be opened.
+HANDLE WINAPI OpenThread(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwThreadId);
 BOOL WINAPI GetThreadTimes(HANDLE hThread, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
 BOOL WINAPI SwitchToThread(void);
 
-// ---- thread-local storage ----
+// ---- thread-local storage (pthread keys) ----
 #define TLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)
 DWORD WINAPI TlsAlloc(void);
 BOOL WINAPI TlsFree(DWORD dwTlsIndex);
@@ -141,6 +194,9 @@ LPVOID WINAPI TlsGetValue(DWORD dwTlsIndex);
 BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 
 // ---- time ----
+// timeGetTime and GetTickCount: milliseconds of CLOCK_MONOTONIC, wrapping at 32 bits.
+// The performance counter counts CLOCK_MONOTONIC in 100 ns units (10 MHz).
+// timeBeginPeriod/timeEndPeriod only check their argument: sleeps are precise anyway.
 #define TIMERR_NOERROR 0
 #define TIMERR_NOCANDO 97
 DWORD WINAPI timeGetTime(void);
@@ -151,6 +207,13 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
 // ---- system information ----
+#define PROCESSOR_ARCHITECTURE_INTEL 0
+#define PROCESSOR_ARCHITECTURE_ARM 5
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+#define PROCESSOR_ARCHITECTURE_ARM64 12
+#define PROCESSOR_ARCHITECTURE_UNKNOWN 0xFFFF
+#define PROCESSOR_INTEL_PENTIUM 586
+#define PROCESSOR_AMD_X8664 8664
 typedef struct _SYSTEM_INFO
 {
     WORD wProcessorArchitecture;
@@ -173,6 +236,7 @@ namespace WinApiStandIn
 // Receives every OutputDebugStringA text in addition to standard error; null removes it.
 typedef void (*DebugOutputHook)(const char* text, void* context);
 void SetDebugOutputHook(DebugOutputHook hook, void* context);
-// Whether MessageBoxA may open a window (false when no display or SDL_VIDEODRIVER=dummy).
+// Whether MessageBoxA may open a window: SDL_VIDEODRIVER is not "dummy" or
+// "offscreen", and DISPLAY or WAYLAND_DISPLAY is set.
 bool HasDisplay();
 } // namespace WinApiStandIn

@@ -1,0 +1,60 @@
+#include "Platforms/Linux/WinApi/Kernel.h"
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace WinApiStandIn
+{
+namespace
+{
+struct HookState
+{
+    // Recursive, so that a hook may itself write debug output.
+    std::recursive_mutex lock;
+    DebugOutputHook hook = nullptr;
+    void* context = nullptr;
+};
+
+HookState& GetHookState()
+{
+    static HookState* state = new HookState; // outlives static destructors that still log
+    return *state;
+}
+} // namespace
+
+void SetDebugOutputHook(DebugOutputHook hook, void* context)
+{
+    HookState& state = GetHookState();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    state.hook = hook;
+    state.context = hook ? context : nullptr;
+}
+} // namespace WinApiStandIn
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
+{
+    if (!lpOutputString)
+        return;
+    size_t length = strlen(lpOutputString);
+    // One write, so that texts of several threads do not mix; a pipe may still take it in parts.
+    const char* rest = lpOutputString;
+    size_t left = length;
+    while (left > 0)
+    {
+        ssize_t written = write(STDERR_FILENO, rest, left);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        rest += written;
+        left -= size_t(written);
+    }
+
+    WinApiStandIn::HookState& state = WinApiStandIn::GetHookState();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    if (state.hook)
+        state.hook(lpOutputString, state.context);
+}

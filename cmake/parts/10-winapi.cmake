@@ -1,0 +1,25 @@
+# Windows API stand-in, kernel part.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
+
+target_sources(qel_winapi PRIVATE
+  Platforms/Linux/WinApi/KernelObject.cpp
+  Platforms/Linux/WinApi/DebugOutput.cpp
+  Platforms/Linux/WinApi/MessageBox.cpp
+  Platforms/Linux/WinApi/Process.cpp
+  Platforms/Linux/WinApi/Interlocked.cpp
+  Platforms/Linux/WinApi/CriticalSection.cpp
+  Platforms/Linux/WinApi/Time.cpp
+  Platforms/Linux/WinApi/SystemInfo.cpp
+)
+
+qel_add_test(test_winapi
+  SOURCES
+    tests/winapi/DebugOutput_test.cpp
+    tests/winapi/MessageBox_test.cpp
+    tests/winapi/Process_test.cpp
+    tests/winapi/Interlocked_test.cpp
+    tests/winapi/CriticalSection_test.cpp
+    tests/winapi/Time_test.cpp
+  LIBS qel_winapi
+)
