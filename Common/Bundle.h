@@ -1,0 +1,61 @@
+// Qel::Bundle: a source of files under one root, mounted in the bundle
+// system: a directory (PlainBundle) or a package file (PackedBundle).
+// Paths, flags, kinds and results are those of Qel::FileSystem.
+#pragma once
+#include "Common/FileSystem.h"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Qel
+{
+class Bundle
+{
+public:
+    explicit Bundle(const std::string& path);
+    // Does not close files.
+    virtual ~Bundle();
+    Bundle(const Bundle&) = delete;
+    Bundle& operator=(const Bundle&) = delete;
+
+    virtual bool PathExists(const std::string& path, int kind) = 0;
+    virtual bool GetDirectoryContents(std::vector<std::string>& out, const std::string& path, int kind,
+                                      bool recursive) = 0;
+    virtual int64_t GetFileSize(FileHandle* handle) = 0;
+    // -1 on failure.
+    virtual int64_t GetFileSizeByPath(const std::string& path) = 0;
+    // Null on failure.
+    virtual FileHandle* OpenFile(const std::string& path, unsigned int flags) = 0;
+    virtual void CloseFile(FileHandle* handle) = 0;
+    // origin: 0 start, 1 current, 2 end. New position, -1 on failure.
+    virtual int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) = 0;
+    // position >= size; no lock, no test of the handle.
+    virtual bool IsFileAtEof(FileHandle* handle);
+    virtual bool SetEndOfFile(FileHandle* handle) = 0;
+    // Bytes read or written, -1 on failure.
+    virtual int ReadFile(FileHandle* handle, void* buffer, int count) = 0;
+    virtual int WriteFile(FileHandle* handle, const void* buffer, int count) = 0;
+    virtual bool CreateDirectory(const std::string& path, bool recursive) = 0;
+    virtual bool RemoveDirectory(const std::string& path, bool recursive) = 0;
+    virtual bool DeleteFile(const std::string& path) = 0;
+    // Copies a file of the operating system into this bundle (opened here
+    // with OPEN_TRUNCATE). Files over 2147483647 bytes are refused.
+    virtual bool ImportFile(const std::string& osPath, const std::string& bundlePath);
+
+    std::string GetPath() const { return path; }
+    // Closes, under the lock, every file in openFiles; returns how many.
+    int CloseAllFiles();
+    // Whether any file created by this bundle itself is still open.
+    bool HasOpenFiles() const;
+
+protected:
+    // The root from the mount call, normalised by the bundle system.
+    std::string path;
+    // Held by the concrete bundles during their operations (recursive).
+    std::unique_ptr<CriticalSection> lock;
+    // Files this bundle created itself (a packed bundle's files; a plain
+    // bundle's files live in the file system's registry).
+    FileHandleRegistry openFiles;
+};
+} // namespace Qel

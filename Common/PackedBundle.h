@@ -1,0 +1,103 @@
+// Qel::PackedBundle: a bundle whose files live in one package file
+// ("contents.dat"). Layout, all numbers u32 little-endian:
+//   header (20 bytes): signature 0xECEDDECE, version 1, directoryOffset,
+//                      two reserved words
+//   file data, back to back
+//   at directoryOffset: entry count N, N entries of 16 bytes sorted by
+//                       name (case-insensitive for ASCII), pool size P,
+//                       P bytes of NUL-terminated names
+// A writable package is appended to: while mounted it has no directory on
+// disk; the directory is written behind the data when the bundle is
+// destroyed. Only one file may be open for writing at a time.
+#pragma once
+#include "Common/Bundle.h"
+#include <cstdint>
+#include <vector>
+
+namespace Qel
+{
+class PackedBundle : public Bundle
+{
+public:
+    enum : uint32_t
+    {
+        SIGNATURE = 0xECEDDECE,
+        HEADER_SIZE = 20,
+        ENTRY_SIZE = 16,
+        ENTRY_DIRECTORY = 1,
+        // Files, and the package itself, end at or before this offset.
+        MAX_OFFSET = 0xFFFFFFFF,
+    };
+
+    struct Header
+    {
+        uint32_t signature;
+        uint32_t version;
+        uint32_t directoryOffset;
+        uint32_t reserved1;
+        uint32_t reserved2;
+    };
+
+    struct Entry
+    {
+        uint32_t flags;      // bit 0: a directory
+        uint32_t dataOffset; // absolute; 0 for a directory
+        uint32_t size;       // 0 for a directory
+        uint32_t nameOffset; // into the name pool
+    };
+
+    // Opens the package (panics when it does not open, its header is short
+    // or wrong, or its directory is damaged: "Bundle is corrupted", -8).
+    // `flags` are open flags; write flags make the bundle writable, and
+    // OPEN_CREATE or OPEN_TRUNCATE start a new package.
+    PackedBundle(const std::string& path, unsigned int flags);
+    // Closes the files still open, writes the directory when writable and
+    // closes the package.
+    ~PackedBundle() override;
+
+    bool PathExists(const std::string& path, int kind) override;
+    // Appends to `out` (not emptied); always true.
+    bool GetDirectoryContents(std::vector<std::string>& out, const std::string& path, int kind,
+                              bool recursive) override;
+    int64_t GetFileSize(FileHandle* handle) override;
+    int64_t GetFileSizeByPath(const std::string& path) override;
+    FileHandle* OpenFile(const std::string& path, unsigned int flags) override;
+    void CloseFile(FileHandle* handle) override;
+    int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) override;
+    bool SetEndOfFile(FileHandle* handle) override;
+    int ReadFile(FileHandle* handle, void* buffer, int count) override;
+    int WriteFile(FileHandle* handle, const void* buffer, int count) override;
+    bool CreateDirectory(const std::string& path, bool recursive) override;
+    // Not supported: panics.
+    bool RemoveDirectory(const std::string& path, bool recursive) override;
+    bool DeleteFile(const std::string& path) override;
+
+    // The name order of the directory: ASCII letters folded to lower case,
+    // unsigned bytes, a prefix first. Negative, 0 or positive.
+    static int CompareNames(const char* a, const char* b);
+    // The normalised path without trailing '/'; "" is the root.
+    static std::string MakeKey(const std::string& path);
+
+    const Header& GetHeader() const { return header; }
+    bool IsWritable() const;
+
+private:
+    bool FindEntry(const std::string& key, Entry& entry) const;
+    uint32_t AddName(const std::string& name);
+    void InsertEntry(const Entry& entry);
+    void ReadDirectory();
+    void ReadNamePool();
+    void ValidateDirectory(int64_t packageSize);
+    [[noreturn]] void Refuse(const char* message, int line);
+    void Flush();
+    const char* NameOf(const Entry& entry) const;
+    FileHandle* CheckHandle(FileHandle* handle, const char* message, int line) const;
+    static bool Writes(unsigned int flags);
+
+    Header header = {};
+    std::vector<char> namePool;
+    std::vector<Entry> entries;
+    FileHandle* file = nullptr;
+    unsigned int openFlags;
+};
+} // namespace Qel
