@@ -1,0 +1,92 @@
+#include "Common/Exception.h"
+#include <cstdlib>
+#include <cstring>
+
+namespace Qel
+{
+namespace Detail
+{
+void* AllocateExceptionText(size_t size)
+{
+    return std::malloc(size);
+}
+
+void FreeExceptionText(void* block)
+{
+    std::free(block);
+}
+} // namespace Detail
+
+namespace Exception
+{
+namespace
+{
+const char* const UnknownText = "Unknown exception";
+}
+
+Generic::Generic() noexcept : text(nullptr), ownsText(false) {}
+
+Generic::Generic(const char* source) noexcept : text(nullptr), ownsText(false)
+{
+    if (source)
+        CopyText(source, std::strlen(source));
+}
+
+Generic::Generic(const std::string& source) noexcept : text(nullptr), ownsText(false)
+{
+    CopyText(source.c_str(), source.size());
+}
+
+Generic::Generic(const char* staticText, KeepText) noexcept : text(staticText), ownsText(false) {}
+
+Generic::Generic(const Generic& other) noexcept : std::exception(other), text(nullptr), ownsText(false)
+{
+    if (other.ownsText)
+        CopyText(other.text, std::strlen(other.text));
+    else
+        text = other.text;
+}
+
+Generic& Generic::operator=(const Generic& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    Release();
+    if (other.ownsText)
+        CopyText(other.text, std::strlen(other.text));
+    else
+        text = other.text;
+    return *this;
+}
+
+Generic::~Generic()
+{
+    Release();
+}
+
+const char* Generic::what() const noexcept
+{
+    return text ? text : UnknownText;
+}
+
+void Generic::CopyText(const char* source, size_t length) noexcept
+{
+    // Without memory the exception goes on without text.
+    char* copy = static_cast<char*>(Detail::AllocateExceptionText(length + 1));
+    if (!copy)
+        return;
+    std::memcpy(copy, source, length);
+    copy[length] = '\0';
+    text = copy;
+    ownsText = true;
+}
+
+void Generic::Release() noexcept
+{
+    if (ownsText)
+        Detail::FreeExceptionText(const_cast<char*>(text));
+    text = nullptr;
+    ownsText = false;
+}
+} // namespace Exception
+} // namespace Qel

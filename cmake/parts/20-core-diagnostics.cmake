@@ -1,0 +1,14 @@
+# Diagnostics, exceptions, string utilities, small services, singletons.
+target_sources(qel_core PRIVATE
+  Common/Exception.cpp
+  Common/Diagnostics.cpp
+  Common/CoreUtils.cpp
+  Common/StringUtils.cpp
+  Common/EditorCheck.cpp)
+
+qel_add_test(test_core
+  SOURCES
+    tests/core/Diagnostics_test.cpp
+    tests/core/CoreUtils_test.cpp
+    tests/core/SubSystemSingleton_test.cpp
+  LIBS qel_core)

@@ -1,0 +1,288 @@
+#include "Common/CoreUtils.h"
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <thread>
+
+namespace CoreUtilsTypeNames
+{
+template <class T> class TypedAnimator
+{
+};
+struct Plain
+{
+};
+enum Kind
+{
+    KIND_A
+};
+} // namespace CoreUtilsTypeNames
+
+namespace
+{
+using Pieces = std::vector<std::string>;
+
+// Failure reports throw instead of ending the process.
+class ReportsThrow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+        Qel::Detail::SetReportsThrow(true);
+    }
+    void TearDown() override
+    {
+        Qel::Detail::SetReportsThrow(false);
+        Qel::SetErrorHandler(nullptr, nullptr);
+    }
+};
+
+using SprintfTest = ReportsThrow;
+
+TEST_F(SprintfTest, GrowsThroughItsBuffersThenPanics)
+{
+    for (size_t length : {size_t(0), size_t(1023), size_t(1024), size_t(4091), size_t(5000), size_t(16383)})
+    {
+        const std::string text(length, 'a');
+        EXPECT_EQ(Qel::Sprintf("%s", text.c_str()), text) << length;
+    }
+    EXPECT_EQ(Qel::Sprintf("%d-%s-%0.2f", 42, "x", 1.5), "42-x-1.50");
+    try
+    {
+        Qel::Sprintf("%s", std::string(20000, 'a').c_str());
+        FAIL();
+    }
+    catch (const Qel::Exception::Panic& e)
+    {
+        EXPECT_NE(std::strstr(e.what(), "Qel::Sprintf(): resulting string is too long"), nullptr);
+    }
+}
+
+TEST_F(SprintfTest, SafeSprintfBoundsAndResult)
+{
+    char buffer[8];
+    std::memset(buffer, 'z', sizeof(buffer));
+    EXPECT_EQ(Qel::SafeSprintf(sizeof(buffer), buffer, "%s", "1234567"), 7);
+    EXPECT_STREQ(buffer, "1234567");
+    EXPECT_EQ(Qel::SafeSprintf(sizeof(buffer), buffer, "%s", "12345678"), -1);
+    EXPECT_STREQ(buffer, "1234567");
+    EXPECT_EQ(Qel::SafeSprintf(0, buffer, "x"), -1);
+    EXPECT_EQ(Qel::SafeSprintf(8, nullptr, "x"), -1);
+    EXPECT_THROW(Qel::SafeSprintf(sizeof(buffer), buffer, nullptr), Qel::Exception::Assertion);
+}
+
+TEST(ToStringTest, Formats)
+{
+    EXPECT_STREQ(Qel::ToString(-2147483647 - 1), "-2147483648");
+    EXPECT_STREQ(Qel::ToString(0u), "0");
+    EXPECT_STREQ(Qel::ToString(4294967295u), "4294967295");
+    EXPECT_STREQ(Qel::ToString(1.5f), "1.50000");
+    EXPECT_STREQ(Qel::ToString(-0.125f), "-0.12500");
+    EXPECT_STREQ(Qel::ToString(3.4e38f), "339999995214436424907732413799364296704.00000");
+}
+
+TEST(ToStringTest, BuffersArePerThread)
+{
+    const char* mine = Qel::ToString(111);
+    const char* mineFloat = Qel::ToString(1.0f);
+    std::thread other([] {
+        EXPECT_STREQ(Qel::ToString(222), "222");
+        EXPECT_STREQ(Qel::ToString(2.5f), "2.50000");
+    });
+    other.join();
+    EXPECT_STREQ(mine, "111");
+    EXPECT_STREQ(mineFloat, "1.00000");
+}
+
+TEST(ParseTest, StringToFloat)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        float value;
+    };
+    const Case cases[] = {
+        {" -1.5 ", true, -1.5f}, {"1,5", true, 1.0f},   {"\t2 5", true, 25.0f}, {".5", true, 0.5f},
+        {"-.25", true, -0.25f},  {"+3", true, 3.0f},    {"1e3", true, 1000.0f}, {"7x", true, 7.0f},
+        {"1.2.3", false, 0},     {"1,2.3", false, 0},   {"--1", false, 0},      {"1-1", true, 1.0f},
+        {"abc", false, 0},       {"", false, 0},        {"-", false, 0},        {".", false, 0},
+        {"x1", false, 0},        {nullptr, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        float out = 99.0f;
+        EXPECT_EQ(Qel::StringToFloat(c.text, out), c.ok) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(out, c.ok ? c.value : 99.0f) << (c.text ? c.text : "(null)");
+    }
+}
+
+TEST(ParseTest, StringToInt)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int value;
+    };
+    const Case cases[] = {
+        {"12abc", true, 12},    {" - 7", true, -7},          {"1.5", true, 1},
+        {"1.2.3", true, 1},     {"99999999999", true, INT_MAX}, {"-99999999999", true, INT_MIN},
+        {"abc", false, 0},      {"--1", false, 0},           {".5", false, 0},
+        {"", false, 0},         {nullptr, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int out = 99;
+        EXPECT_EQ(Qel::StringToInt(c.text, out), c.ok) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(out, c.ok ? c.value : 99) << (c.text ? c.text : "(null)");
+    }
+}
+
+TEST(ParseTest, NumbersIgnoreTheCLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    float value = 0;
+    const bool parsed = Qel::StringToFloat("1.5", value);
+    const std::string text = Qel::ToString(2.25f);
+    const std::string formatted = Qel::Sprintf("%0.1f", 0.5);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_TRUE(parsed);
+    EXPECT_EQ(value, 1.5f);
+    EXPECT_EQ(text, "2.25000");
+    EXPECT_EQ(formatted, "0.5");
+}
+
+TEST(CompareTest, NullsAndTexts)
+{
+    EXPECT_TRUE(Qel::CStringEquals(nullptr, nullptr));
+    EXPECT_FALSE(Qel::CStringEquals(nullptr, ""));
+    EXPECT_FALSE(Qel::CStringEquals("", nullptr));
+    EXPECT_TRUE(Qel::CStringEquals("ab", "ab"));
+    EXPECT_FALSE(Qel::CStringEquals("ab", "abc"));
+    EXPECT_TRUE(Qel::StringEqualsCString("ab", "ab"));
+    EXPECT_FALSE(Qel::StringEqualsCString("", nullptr));
+    EXPECT_TRUE(Qel::StringEqualsString(std::string("a\0b", 3), std::string("a\0c", 3)));
+    EXPECT_FALSE(Qel::StringEqualsString("a", "b"));
+}
+
+TEST(SearchTest, Ranges)
+{
+    const std::string s = "a/b/c.d";
+    EXPECT_EQ(Qel::FindCharInRange(s, '/', 0, 6), 1);
+    EXPECT_EQ(Qel::FindCharInRange(s, '/', 2, 6), 3);
+    EXPECT_EQ(Qel::FindCharInRange(s, '/', 4, 100), -1);
+    EXPECT_EQ(Qel::FindCharInRange(s, '/', 2, 2), -1);
+    EXPECT_EQ(Qel::FindCharInRange(s, 'a', 3, 1), -1);
+    EXPECT_EQ(Qel::FindLastCharInRange(s, '/', 6, 0), 3);
+    EXPECT_EQ(Qel::FindLastCharInRange(s, '/', 100, 0), 3);
+    EXPECT_EQ(Qel::FindLastCharInRange(s, '/', 2, 0), 1);
+    EXPECT_EQ(Qel::FindLastCharInRange(s, '/', 6, 4), -1);
+    EXPECT_EQ(Qel::FindLastCharInRange(s, '/', 1, 3), -1);
+    EXPECT_EQ(Qel::FindLastOfInRange(s, "./", 6, 0), 5);
+    EXPECT_EQ(Qel::FindLastOfInRange(s, "./", 4, 2), 3);
+    EXPECT_EQ(Qel::FindLastOfInRange(s, nullptr, 6, 0), -1);
+    EXPECT_EQ(Qel::FindFirstOf(s, ".c"), 4);
+    EXPECT_EQ(Qel::FindFirstOf(s, "xyz"), -1);
+    EXPECT_EQ(Qel::FindFirstOf(s, nullptr), -1);
+}
+
+using TransformTest = ReportsThrow;
+
+TEST_F(TransformTest, SubstringAndReplaceAll)
+{
+    EXPECT_EQ(Qel::Substring(static_cast<const char*>(nullptr), 0, 3), "");
+    EXPECT_EQ(Qel::Substring("hello", 1, 0), "");
+    EXPECT_EQ(Qel::Substring("hello", 5, 2), "");
+    EXPECT_EQ(Qel::Substring("hello", 3, 10), "lo");
+    EXPECT_EQ(Qel::Substring(std::string("hello"), 1, 3), "ell");
+    EXPECT_EQ(Qel::Substring(std::string("hello"), 9, 3), "");
+
+    std::string s = "aaaa";
+    Qel::ReplaceAll(s, "aa", "a");
+    EXPECT_EQ(s, "aa");
+    s = "a.b.c";
+    Qel::ReplaceAll(s, ".", std::string(".."));
+    EXPECT_EQ(s, "a..b..c");
+    Qel::ReplaceAll(s, ".", nullptr);
+    EXPECT_EQ(s, "abc");
+    Qel::ReplaceAll(s, nullptr, "x");
+    EXPECT_EQ(s, "abc");
+    EXPECT_THROW(Qel::ReplaceAll(s, "", "x"), Qel::Exception::Assertion);
+}
+
+TEST(StringCaseTest, CaseTrimWiden)
+{
+    EXPECT_EQ(Qel::ToLower("AbZ\xC4!"), "abz\xC4!");
+    EXPECT_EQ(Qel::ToUpper("abz\xE4!"), "ABZ\xE4!");
+    EXPECT_EQ(Qel::ToUpper('q'), 'Q');
+    EXPECT_EQ(Qel::ToUpper('{'), '{');
+    EXPECT_EQ(Qel::Trim("  a b \t "), "a b \t");
+    EXPECT_EQ(Qel::Trim("   "), "");
+    EXPECT_EQ(Qel::TrimLeft("\t x", " \t"), "x");
+    EXPECT_EQ(Qel::TrimLeft(" x", nullptr), " x");
+    EXPECT_EQ(Qel::TrimRight(std::string("x\r\n"), "\r\n"), "x");
+    EXPECT_EQ(Qel::TrimRight("x//", "/"), "x");
+    EXPECT_EQ(Qel::TrimRight(static_cast<const char*>(nullptr), "/"), "");
+    EXPECT_EQ(Qel::TrimRight("x ", nullptr), "x ");
+    const std::u16string widened = {u'A', char16_t(0xFF80), char16_t(0xFFFF)};
+    EXPECT_EQ(Qel::ToWideString(std::string("A\x80\xFF", 3)), widened);
+}
+
+TEST(SplitTest, Pieces)
+{
+    EXPECT_EQ(Qel::SplitString("a,,b,", ','), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(Qel::SplitString(",", ','), (Pieces{""}));
+    EXPECT_EQ(Qel::SplitString("", ','), Pieces{});
+    EXPECT_EQ(Qel::SplitString(",a", ','), (Pieces{"", "a"}));
+    EXPECT_EQ(Qel::SplitString("a b;c", std::string(" ;")), (Pieces{"a", "b", "c"}));
+    EXPECT_EQ(Qel::SplitString("a; b", std::string(" ;")), (Pieces{"a", "", "b"}));
+}
+
+TEST(TypeNameTest, PrintedNames)
+{
+    EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::TypedAnimator<std::string>>(),
+              "CoreUtilsTypeNames::TypedAnimator<std::basic_string<char,std::char_traits<char>,std::allocator<char>>>");
+    EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::TypedAnimator<CoreUtilsTypeNames::TypedAnimator<int>>>(),
+              "CoreUtilsTypeNames::TypedAnimator<CoreUtilsTypeNames::TypedAnimator<int>>");
+    EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::Plain>(), "CoreUtilsTypeNames::Plain");
+    EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::Kind>(), "CoreUtilsTypeNames::Kind");
+    using IntToFloat = std::map<int, float>;
+    EXPECT_EQ(Qel::GetTypeName<IntToFloat>(),
+              "std::map<int,float,std::less<int>,std::allocator<std::pair<int const,float>>>");
+    EXPECT_EQ(Qel::GetTypeName(typeid(unsigned int)), "unsigned int");
+}
+
+TEST(ServicesTest, CounterEditorAndMemZero)
+{
+    EXPECT_EQ(Qel::GetPerformanceFrequency(), 10000000);
+    const int64_t first = Qel::GetPerformanceCounter();
+    EXPECT_GE(Qel::GetPerformanceCounter(), first);
+
+    unsigned char bytes[5] = {1, 2, 3, 4, 5};
+    Qel::MemZero(bytes + 1, 3);
+    EXPECT_EQ(bytes[0] + bytes[4], 6);
+    EXPECT_EQ(bytes[1] + bytes[2] + bytes[3], 0);
+
+    EXPECT_FALSE(Qel::IsRunningInEditor());
+    struct Case
+    {
+        const char* name;
+        bool editor;
+    };
+    const Case cases[] = {
+        {"C:/Tools/Marlowick.exe", true}, {"a/Marlowick.exe", true},   {"/Marlowick.exe", false},
+        {"Marlowick.exe", false},         {"C:/x/marlowick.exe", false}, {"C:/x/Marlowick.exe2", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Qel::Detail::IsEditorModuleName(c.name, std::strlen(c.name)), c.editor) << c.name;
+}
+} // namespace

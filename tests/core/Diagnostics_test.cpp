@@ -1,0 +1,247 @@
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Platforms/Win32/WinApi.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Captures the debugger output and the error handler's calls; reports throw.
+class DiagnosticsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WinApiStandIn::SetDebugOutputHook(&CaptureOutput, &writes);
+        Qel::Detail::SetReportsThrow(true);
+        Qel::SetErrorHandler(&CaptureHandler, &handled);
+    }
+    void TearDown() override
+    {
+        Qel::SetErrorHandler(nullptr, nullptr);
+        Qel::Detail::SetApplicationNotifier(nullptr);
+        Qel::Detail::SetReportsThrow(false);
+        WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+    }
+
+    static void CaptureOutput(const char* text, void* context)
+    {
+        static_cast<std::vector<std::string>*>(context)->push_back(text);
+    }
+    static void CaptureHandler(const char* text, void* context)
+    {
+        static_cast<std::vector<std::string>*>(context)->push_back(text);
+    }
+
+    std::vector<std::string> writes;
+    std::vector<std::string> handled;
+};
+
+using Writes = std::vector<std::string>;
+
+TEST_F(DiagnosticsTest, PrefixesAndAngleBracketRule)
+{
+    struct Case
+    {
+        void (*write)(const char*);
+        const char* text;
+        Writes expected;
+    };
+    const Case cases[] = {
+        {&Qel::Error, "disk full\n", {"Error: ", "disk full\n"}},
+        {&Qel::Error, "<raw\n", {"raw\n"}},
+        {&Qel::Error, "<", {"Error: ", "<"}},
+        {&Qel::Error, nullptr, {}},
+        {&Qel::Warning, "slow\n", {"Warning: ", "slow\n"}},
+        {&Qel::Warning, "<raw", {"raw"}},
+        {&Qel::Message, "<as is", {"<as is"}},
+        {&Qel::Message, nullptr, {}},
+    };
+    for (const Case& c : cases)
+    {
+        writes.clear();
+        c.write(c.text);
+        EXPECT_EQ(writes, c.expected) << (c.text ? c.text : "(null)");
+    }
+    writes.clear();
+    Qel::Error(std::string("<word"));
+    Qel::Warning(std::string("w"));
+    Qel::Message(std::string("m"));
+    EXPECT_EQ(writes, (Writes{"word", "Warning: ", "w", "m"}));
+}
+
+TEST_F(DiagnosticsTest, ReportTextsReachOutputHandlerAndException)
+{
+    struct Case
+    {
+        void (*report)();
+        const char* expected;
+        bool isPanic;
+    };
+    const Case cases[] = {
+        {[] { Qel::AssertionFailed("Common/Actor.cpp", 208); }, "Assertion failed in file \"Common/Actor.cpp\", line 208",
+         false},
+        {[] { Qel::AssertionFailed("Common/Actor.cpp", 208, "Actor already in collection"); },
+         "Assertion failed in file \"Common/Actor.cpp\", line 208:\n  Actor already in collection", false},
+        {[] { Qel::AssertionFailed("a.cpp", 1, std::string("m")); }, "Assertion failed in file \"a.cpp\", line 1:\n  m",
+         false},
+        {[] { Qel::Panic("Common/Actor.cpp", 204, "Owner actor isn't a container"); },
+         "Panic error in file \"Common/Actor.cpp\", line 204:\n  Owner actor isn't a container", true},
+        {[] { Qel::Panic("a.cpp", 7, std::string("<Script \"Main.lua\" not found")); }, "Script \"Main.lua\" not found",
+         true},
+        {[] { Qel::Panic("a.cpp", 7, "<"); }, "Panic error in file \"a.cpp\", line 7:\n  <", true},
+    };
+    for (const Case& c : cases)
+    {
+        writes.clear();
+        handled.clear();
+        try
+        {
+            c.report();
+            ADD_FAILURE() << "report returned";
+        }
+        catch (const Qel::Exception::Panic& e)
+        {
+            EXPECT_TRUE(c.isPanic);
+            EXPECT_STREQ(e.what(), c.expected);
+        }
+        catch (const Qel::Exception::Assertion& e)
+        {
+            EXPECT_FALSE(c.isPanic);
+            EXPECT_STREQ(e.what(), c.expected);
+        }
+        EXPECT_EQ(writes, (Writes{c.expected, "\n"}));
+        EXPECT_EQ(handled, Writes{c.expected});
+    }
+}
+
+TEST_F(DiagnosticsTest, MacrosNameTheCallersFileAndLine)
+{
+    try
+    {
+        QEL_ASSERT_AT(93, 1 + 1 == 3, "Markers must be inserted in frame order");
+        FAIL();
+    }
+    catch (const Qel::Exception::Assertion& e)
+    {
+        EXPECT_STREQ(e.what(), "Assertion failed in file \"tests/core/Diagnostics_test.cpp\", line 93:\n  Markers must "
+                               "be inserted in frame order");
+    }
+    EXPECT_NO_THROW(QEL_ASSERT(true));
+    EXPECT_THROW(QEL_ASSERT(false), Qel::Exception::Assertion);
+    EXPECT_THROW(QEL_ASSERT_MSG(false, std::string("x")), Qel::Exception::Assertion);
+    EXPECT_THROW(QEL_PANIC("x"), Qel::Exception::Panic);
+    try
+    {
+        QEL_PANIC_AT(94, "gone");
+    }
+    catch (const Qel::Exception::Panic& e)
+    {
+        EXPECT_STREQ(e.what(), "Panic error in file \"tests/core/Diagnostics_test.cpp\", line 94:\n  gone");
+    }
+}
+
+TEST_F(DiagnosticsTest, LongReportIsCutTo511Characters)
+{
+    const std::string message(1000, 'x');
+    EXPECT_THROW(Qel::Panic("f.cpp", 1, message), Qel::Exception::Panic);
+    const std::string report = Qel::Detail::GetReportText();
+    ASSERT_EQ(report.size(), 511u);
+    EXPECT_EQ(report.substr(0, 30), "Panic error in file \"f.cpp\", l");
+    EXPECT_EQ(handled.at(0), report);
+}
+
+TEST_F(DiagnosticsTest, ApplicationIsToldOnlyWhileItExists)
+{
+    static std::vector<std::string> notified;
+    notified.clear();
+    Qel::Detail::SetApplicationNotifier([](const std::string& text) { notified.push_back(text); });
+    EXPECT_THROW(Qel::Panic("f.cpp", 3, "boom"), Qel::Exception::Panic);
+    EXPECT_EQ(notified, Writes{"Panic error in file \"f.cpp\", line 3:\n  boom"});
+    Qel::Detail::SetApplicationNotifier(nullptr);
+    EXPECT_THROW(Qel::AssertionFailed("f.cpp", 4), Qel::Exception::Assertion);
+    EXPECT_EQ(notified.size(), 1u);
+}
+
+TEST_F(DiagnosticsTest, WithoutHandlerTheReportIsShownInABox)
+{
+    Qel::SetErrorHandler(nullptr, nullptr);
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(Qel::AssertionFailed("f.cpp", 5, "shown"), Qel::Exception::Assertion);
+    EXPECT_THROW(Qel::Panic("f.cpp", 6, "<boxed"), Qel::Exception::Panic);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Assertion error: Assertion failed in file \"f.cpp\", line 5:\n  shown"), std::string::npos);
+    EXPECT_NE(err.find("Panic error: boxed"), std::string::npos);
+}
+
+void ExitingHandler(const char*, void*)
+{
+    fprintf(stderr, "handler ran\n");
+}
+
+TEST(DiagnosticsDeathTest, ReportsEndTheProcessWithExitCode1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Qel::SetErrorHandler(&ExitingHandler, nullptr);
+            Qel::Panic("Common/BriskoMain.cpp", 94, "Script \"Main.lua\" not found");
+        },
+        ::testing::ExitedWithCode(1), "Panic error in file \"Common/BriskoMain.cpp\", line 94:\n  Script.*handler ran");
+    EXPECT_EXIT(Qel::AssertionFailed("f.cpp", 1), ::testing::ExitedWithCode(1),
+                "Assertion error: Assertion failed in file");
+}
+
+TEST(DiagnosticsDeathTest, FailingHandlerIsCalledOnceMoreThenTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Qel::Detail::SetReportsThrow(true);
+            Qel::SetErrorHandler(
+                [](const char*, void*) {
+                    fprintf(stderr, "handler call\n");
+                    throw std::runtime_error("handler failed");
+                },
+                nullptr);
+            Qel::Panic("f.cpp", 1, "x");
+        },
+        ::testing::ExitedWithCode(1), "handler call\nhandler call\n");
+}
+
+TEST(ExceptionTest, TextOwnershipAndCopies)
+{
+    EXPECT_STREQ(Qel::Exception::Generic(static_cast<const char*>(nullptr)).what(), "Unknown exception");
+    EXPECT_STREQ(Qel::Exception::Panic().what(), "Unknown exception");
+
+    char source[] = "owned";
+    Qel::Exception::Panic owning(source);
+    source[0] = 'X';
+    EXPECT_STREQ(owning.what(), "owned");
+    EXPECT_TRUE(owning.OwnsText());
+    Qel::Exception::Panic copy(owning);
+    EXPECT_STREQ(copy.what(), "owned");
+    EXPECT_NE(copy.GetText(), owning.GetText());
+
+    static const char staticText[] = "static";
+    Qel::Exception::Assertion sharing(staticText, Qel::Exception::KeepText());
+    Qel::Exception::Assertion sharedCopy(sharing);
+    EXPECT_EQ(sharing.GetText(), staticText);
+    EXPECT_EQ(sharedCopy.GetText(), staticText);
+    EXPECT_FALSE(sharedCopy.OwnsText());
+
+    sharedCopy = Qel::Exception::Assertion(std::string("assigned"));
+    EXPECT_STREQ(sharedCopy.what(), "assigned");
+    EXPECT_TRUE(sharedCopy.OwnsText());
+}
+
+TEST(ExceptionTest, Hierarchy)
+{
+    EXPECT_THROW(throw Qel::Exception::Panic("p"), Qel::Exception::RuntimeError);
+    EXPECT_THROW(throw Qel::Exception::Memory("m"), Qel::Exception::RuntimeError);
+    EXPECT_THROW(throw Qel::Exception::Assertion("a"), Qel::Exception::LogicError);
+    EXPECT_THROW(throw Qel::Exception::LogicError("l"), Qel::Exception::Generic);
+    EXPECT_THROW(throw Qel::Exception::RuntimeError("r"), std::exception);
+}
+} // namespace

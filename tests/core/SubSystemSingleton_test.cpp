@@ -1,0 +1,138 @@
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/SubSystemSingleton.h"
+#include <gtest/gtest.h>
+
+namespace SingletonTest
+{
+// A base with one implementation, as the engine's subsystems are made.
+class Service
+{
+public:
+    virtual ~Service() = default;
+    static Service* GetInstance();
+    virtual int Id() const = 0;
+};
+
+class ServiceImpl : public Service
+{
+public:
+    static int constructions;
+    ServiceImpl() { ++constructions; }
+    int Id() const override { return 7; }
+};
+int ServiceImpl::constructions = 0;
+
+Service* Service::GetInstance()
+{
+    return Qel::SubSystemSingleton<Service, ServiceImpl>::GetInstance();
+}
+
+// Its constructor reaches its own singleton.
+class Reentrant
+{
+public:
+    virtual ~Reentrant() = default;
+    static Reentrant* GetInstance();
+};
+
+class ReentrantImpl : public Reentrant
+{
+public:
+    ReentrantImpl() { Reentrant::GetInstance(); }
+};
+
+Reentrant* Reentrant::GetInstance()
+{
+    return Qel::SubSystemSingleton<Reentrant, ReentrantImpl>::GetInstance();
+}
+
+// Destroyed after Early; its destructor reaches the already destroyed Early.
+class Early
+{
+public:
+    virtual ~Early() = default;
+};
+
+class Late
+{
+public:
+    virtual ~Late() { Qel::SubSystemSingleton<Early, Early>::GetInstance(); }
+};
+} // namespace SingletonTest
+
+namespace
+{
+using namespace SingletonTest;
+
+using LateSingleton = Qel::SubSystemSingleton<Late, Late>;
+using EarlySingleton = Qel::SubSystemSingleton<Early, Early>;
+
+class SubSystemSingletonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+        Qel::Detail::SetReportsThrow(true);
+    }
+    void TearDown() override
+    {
+        Qel::Detail::SetReportsThrow(false);
+        Qel::SetErrorHandler(nullptr, nullptr);
+    }
+};
+
+TEST_F(SubSystemSingletonTest, CreatesOnceAndAnswersTheSameObject)
+{
+    using Singleton = Qel::SubSystemSingleton<Service, ServiceImpl>;
+    EXPECT_EQ(Singleton::instance, nullptr);
+    Service* first = Service::GetInstance();
+    Service* second = Service::GetInstance();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Singleton::instance, first);
+    EXPECT_EQ(first->Id(), 7);
+    EXPECT_EQ(ServiceImpl::constructions, 1);
+
+    try
+    {
+        Singleton::CreateInstance();
+        FAIL();
+    }
+    catch (const Qel::Exception::Assertion& e)
+    {
+        EXPECT_STREQ(e.what(), "Assertion failed in file \"Common/CoreUtils.cpp\", line 188:\n  "
+                               "SingletonTest::Service is a singleton, so it can not be constructed twice");
+    }
+    EXPECT_EQ(ServiceImpl::constructions, 1);
+}
+
+TEST_F(SubSystemSingletonTest, AccessDuringConstructionFails)
+{
+    try
+    {
+        Reentrant::GetInstance();
+        FAIL();
+    }
+    catch (const Qel::Exception::Assertion& e)
+    {
+        EXPECT_STREQ(e.what(), "Assertion failed in file \"Common/CoreUtils.cpp\", line 190:\n  "
+                               "Trying to access SingletonTest::Reentrant singleton during its construction");
+    }
+}
+
+TEST(SubSystemSingletonDeathTest, AccessAfterDestructionFails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            LateSingleton::GetInstance();
+            EarlySingleton::GetInstance();
+            Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        "Assertion failed in file \"Common/CoreUtils.cpp\", line 186:\n  "
+        "Trying to access SingletonTest::Early singleton but it was already destructed");
+}
+} // namespace
