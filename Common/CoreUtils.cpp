@@ -197,7 +197,8 @@ bool StringToFloat(const char* text, float& out)
     std::string kept;
     if (!KeepNumberText(text, true, kept))
         return false;
-    out = static_cast<float>(strtod_l(kept.c_str(), nullptr, GetCLocale()));
+    const locale_t cLocale = GetCLocale();
+    out = static_cast<float>(cLocale ? strtod_l(kept.c_str(), nullptr, cLocale) : std::strtod(kept.c_str(), nullptr));
     return true;
 }
 

@@ -49,8 +49,17 @@ void Report(const char* caption)
     Detail::WriteDebugOutput("\n");
     if (!errorHandler)
         MessageBoxA(nullptr, reportBuffer, caption, MB_OK | MB_ICONERROR);
+    // A failing listener must not turn a fatal report into an ordinary throw.
     if (applicationNotifier)
-        applicationNotifier(std::string(reportBuffer));
+    {
+        try
+        {
+            applicationNotifier(std::string(reportBuffer));
+        }
+        catch (...)
+        {
+        }
+    }
     Detail::CallErrorHandler();
 }
 } // namespace
@@ -137,19 +146,8 @@ void CallErrorHandler()
     // Stands for the structured-exception guard around the breakpoint: a
     // debugger that continues lets the report go on to its throw; without
     // one the process ends once the handler ran.
-    const bool continued = reportsThrow.load() || IsDebuggerPresent();
-    if (!continued)
-    {
-        try
-        {
-            RunHandler();
-        }
-        catch (...)
-        {
-        }
-        ExitProcess(1);
-    }
-    if (!reportsThrow.load())
+    const bool continues = reportsThrow.load() || IsDebuggerPresent();
+    if (continues && !reportsThrow.load())
         DebugBreak();
     try
     {
@@ -166,6 +164,8 @@ void CallErrorHandler()
         }
         ExitProcess(1);
     }
+    if (!continues)
+        ExitProcess(1);
 }
 
 void ReportAssertion()

@@ -162,6 +162,12 @@ TEST_F(DiagnosticsTest, ApplicationIsToldOnlyWhileItExists)
     Qel::Detail::SetApplicationNotifier(nullptr);
     EXPECT_THROW(Qel::AssertionFailed("f.cpp", 4), Qel::Exception::Assertion);
     EXPECT_EQ(notified.size(), 1u);
+
+    // A listener that fails still lets the report reach the handler.
+    Qel::Detail::SetApplicationNotifier([](const std::string&) { throw std::runtime_error("listener"); });
+    handled.clear();
+    EXPECT_THROW(Qel::Panic("f.cpp", 5, "after"), Qel::Exception::Panic);
+    EXPECT_EQ(handled.size(), 1u);
 }
 
 TEST_F(DiagnosticsTest, WithoutHandlerTheReportIsShownInABox)
