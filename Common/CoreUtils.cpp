@@ -198,7 +198,8 @@ bool StringToFloat(const char* text, float& out)
     if (!KeepNumberText(text, true, kept))
         return false;
     const locale_t cLocale = GetCLocale();
-    out = static_cast<float>(cLocale ? strtod_l(kept.c_str(), nullptr, cLocale) : std::strtod(kept.c_str(), nullptr));
+    out = static_cast<float>(cLocale ? strtod_l(kept.c_str(), nullptr, cLocale)
+                                     : std::strtod(kept.c_str(), nullptr));
     return true;
 }
 

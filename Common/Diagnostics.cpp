@@ -97,8 +97,8 @@ void Message(const std::string& text)
 
 void AssertionFailed(const char* file, int line)
 {
-    SafeSprintf(sizeof(reportBuffer), reportBuffer, "Assertion failed in file \"%s\", line %d", file ? file : "",
-                line);
+    SafeSprintf(sizeof(reportBuffer), reportBuffer, "Assertion failed in file \"%s\", line %d",
+                file ? file : "", line);
     Detail::ReportAssertion();
     Detail::ThrowAssertion();
 }

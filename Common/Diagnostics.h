@@ -63,26 +63,26 @@ bool GetReportsThrow();
 } // namespace Detail
 } // namespace Qel
 
-#define QEL_ASSERT(cond)                                                                                       \
-    do                                                                                                         \
-    {                                                                                                          \
-        if (!(cond))                                                                                           \
-            ::Qel::AssertionFailed(__FILE__, __LINE__);                                                        \
+#define QEL_ASSERT(cond)                                                                                     \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(cond))                                                                                         \
+            ::Qel::AssertionFailed(__FILE__, __LINE__);                                                      \
     } while (0)
 
-#define QEL_ASSERT_MSG(cond, msg)                                                                              \
-    do                                                                                                         \
-    {                                                                                                          \
-        if (!(cond))                                                                                           \
-            ::Qel::AssertionFailed(__FILE__, __LINE__, msg);                                                   \
+#define QEL_ASSERT_MSG(cond, msg)                                                                            \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(cond))                                                                                         \
+            ::Qel::AssertionFailed(__FILE__, __LINE__, msg);                                                 \
     } while (0)
 
 // For reports whose line number is part of the engine's contract.
-#define QEL_ASSERT_AT(line, cond, msg)                                                                         \
-    do                                                                                                         \
-    {                                                                                                          \
-        if (!(cond))                                                                                           \
-            ::Qel::AssertionFailed(__FILE__, line, msg);                                                       \
+#define QEL_ASSERT_AT(line, cond, msg)                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(cond))                                                                                         \
+            ::Qel::AssertionFailed(__FILE__, line, msg);                                                     \
     } while (0)
 
 #define QEL_PANIC(msg) ::Qel::Panic(__FILE__, __LINE__, msg)

@@ -48,16 +48,16 @@ private:
     bool ownsText;
 };
 
-#define QEL_DECLARE_EXCEPTION(Name, Base)                                                                       \
-    class Name : public Base                                                                                   \
-    {                                                                                                          \
-    public:                                                                                                    \
-        Name() noexcept = default;                                                                             \
-        explicit Name(const char* text) noexcept : Base(text) {}                                               \
-        explicit Name(const std::string& text) noexcept : Base(text) {}                                        \
-        Name(const char* staticText, KeepText keep) noexcept : Base(staticText, keep) {}                        \
-        Name(const Name& other) noexcept = default;                                                            \
-        Name& operator=(const Name& other) noexcept = default;                                                 \
+#define QEL_DECLARE_EXCEPTION(Name, Base)                                                                    \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        Name() noexcept = default;                                                                           \
+        explicit Name(const char* text) noexcept : Base(text) {}                                             \
+        explicit Name(const std::string& text) noexcept : Base(text) {}                                      \
+        Name(const char* staticText, KeepText keep) noexcept : Base(staticText, keep) {}                     \
+        Name(const Name& other) noexcept = default;                                                          \
+        Name& operator=(const Name& other) noexcept = default;                                               \
     }
 
 QEL_DECLARE_EXCEPTION(LogicError, Generic);

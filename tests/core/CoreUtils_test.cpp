@@ -90,10 +90,12 @@ TEST(ToStringTest, BuffersArePerThread)
 {
     const char* mine = Qel::ToString(111);
     const char* mineFloat = Qel::ToString(1.0f);
-    std::thread other([] {
-        EXPECT_STREQ(Qel::ToString(222), "222");
-        EXPECT_STREQ(Qel::ToString(2.5f), "2.50000");
-    });
+    std::thread other(
+        []
+        {
+            EXPECT_STREQ(Qel::ToString(222), "222");
+            EXPECT_STREQ(Qel::ToString(2.5f), "2.50000");
+        });
     other.join();
     EXPECT_STREQ(mine, "111");
     EXPECT_STREQ(mineFloat, "1.00000");
@@ -108,10 +110,10 @@ TEST(ParseTest, StringToFloat)
         float value;
     };
     const Case cases[] = {
-        {" -1.5 ", true, -1.5f}, {"1,5", true, 1.0f},   {"\t2 5", true, 25.0f}, {".5", true, 0.5f},
-        {"-.25", true, -0.25f},  {"+3", true, 3.0f},    {"1e3", true, 1000.0f}, {"7x", true, 7.0f},
-        {"1.2.3", false, 0},     {"1,2.3", false, 0},   {"--1", false, 0},      {"1-1", true, 1.0f},
-        {"abc", false, 0},       {"", false, 0},        {"-", false, 0},        {".", false, 0},
+        {" -1.5 ", true, -1.5f}, {"1,5", true, 1.0f}, {"\t2 5", true, 25.0f}, {".5", true, 0.5f},
+        {"-.25", true, -0.25f},  {"+3", true, 3.0f},  {"1e3", true, 1000.0f}, {"7x", true, 7.0f},
+        {"1.2.3", false, 0},     {"1,2.3", false, 0}, {"--1", false, 0},      {"1-1", true, 1.0f},
+        {"abc", false, 0},       {"", false, 0},      {"-", false, 0},        {".", false, 0},
         {"x1", false, 0},        {nullptr, false, 0},
     };
     for (const Case& c : cases)
@@ -131,10 +133,17 @@ TEST(ParseTest, StringToInt)
         int value;
     };
     const Case cases[] = {
-        {"12abc", true, 12},    {" - 7", true, -7},          {"1.5", true, 1},
-        {"1.2.3", true, 1},     {"99999999999", true, INT_MAX}, {"-99999999999", true, INT_MIN},
-        {"abc", false, 0},      {"--1", false, 0},           {".5", false, 0},
-        {"", false, 0},         {nullptr, false, 0},
+        {"12abc", true, 12},
+        {" - 7", true, -7},
+        {"1.5", true, 1},
+        {"1.2.3", true, 1},
+        {"99999999999", true, INT_MAX},
+        {"-99999999999", true, INT_MIN},
+        {"abc", false, 0},
+        {"--1", false, 0},
+        {".5", false, 0},
+        {"", false, 0},
+        {nullptr, false, 0},
     };
     for (const Case& c : cases)
     {
@@ -250,7 +259,8 @@ TEST(SplitTest, Pieces)
 TEST(TypeNameTest, PrintedNames)
 {
     EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::TypedAnimator<std::string>>(),
-              "CoreUtilsTypeNames::TypedAnimator<std::basic_string<char,std::char_traits<char>,std::allocator<char>>>");
+              "CoreUtilsTypeNames::TypedAnimator<std::basic_string<char,std::char_traits<char>,std::"
+              "allocator<char>>>");
     EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::TypedAnimator<CoreUtilsTypeNames::TypedAnimator<int>>>(),
               "CoreUtilsTypeNames::TypedAnimator<CoreUtilsTypeNames::TypedAnimator<int>>");
     EXPECT_EQ(Qel::GetTypeName<CoreUtilsTypeNames::Plain>(), "CoreUtilsTypeNames::Plain");
@@ -279,7 +289,7 @@ TEST(ServicesTest, CounterEditorAndMemZero)
         bool editor;
     };
     const Case cases[] = {
-        {"C:/Tools/Marlowick.exe", true}, {"a/Marlowick.exe", true},   {"/Marlowick.exe", false},
+        {"C:/Tools/Marlowick.exe", true}, {"a/Marlowick.exe", true},     {"/Marlowick.exe", false},
         {"Marlowick.exe", false},         {"C:/x/marlowick.exe", false}, {"C:/x/Marlowick.exe2", false},
     };
     for (const Case& c : cases)

@@ -80,16 +80,16 @@ TEST_F(DiagnosticsTest, ReportTextsReachOutputHandlerAndException)
         bool isPanic;
     };
     const Case cases[] = {
-        {[] { Qel::AssertionFailed("Common/Actor.cpp", 208); }, "Assertion failed in file \"Common/Actor.cpp\", line 208",
-         false},
+        {[] { Qel::AssertionFailed("Common/Actor.cpp", 208); },
+         "Assertion failed in file \"Common/Actor.cpp\", line 208", false},
         {[] { Qel::AssertionFailed("Common/Actor.cpp", 208, "Actor already in collection"); },
          "Assertion failed in file \"Common/Actor.cpp\", line 208:\n  Actor already in collection", false},
-        {[] { Qel::AssertionFailed("a.cpp", 1, std::string("m")); }, "Assertion failed in file \"a.cpp\", line 1:\n  m",
-         false},
+        {[] { Qel::AssertionFailed("a.cpp", 1, std::string("m")); },
+         "Assertion failed in file \"a.cpp\", line 1:\n  m", false},
         {[] { Qel::Panic("Common/Actor.cpp", 204, "Owner actor isn't a container"); },
          "Panic error in file \"Common/Actor.cpp\", line 204:\n  Owner actor isn't a container", true},
-        {[] { Qel::Panic("a.cpp", 7, std::string("<Script \"Main.lua\" not found")); }, "Script \"Main.lua\" not found",
-         true},
+        {[] { Qel::Panic("a.cpp", 7, std::string("<Script \"Main.lua\" not found")); },
+         "Script \"Main.lua\" not found", true},
         {[] { Qel::Panic("a.cpp", 7, "<"); }, "Panic error in file \"a.cpp\", line 7:\n  <", true},
     };
     for (const Case& c : cases)
@@ -125,8 +125,9 @@ TEST_F(DiagnosticsTest, MacrosNameTheCallersFileAndLine)
     }
     catch (const Qel::Exception::Assertion& e)
     {
-        EXPECT_STREQ(e.what(), "Assertion failed in file \"tests/core/Diagnostics_test.cpp\", line 93:\n  Markers must "
-                               "be inserted in frame order");
+        EXPECT_STREQ(e.what(),
+                     "Assertion failed in file \"tests/core/Diagnostics_test.cpp\", line 93:\n  Markers must "
+                     "be inserted in frame order");
     }
     EXPECT_NO_THROW(QEL_ASSERT(true));
     EXPECT_THROW(QEL_ASSERT(false), Qel::Exception::Assertion);
@@ -177,7 +178,8 @@ TEST_F(DiagnosticsTest, WithoutHandlerTheReportIsShownInABox)
     EXPECT_THROW(Qel::AssertionFailed("f.cpp", 5, "shown"), Qel::Exception::Assertion);
     EXPECT_THROW(Qel::Panic("f.cpp", 6, "<boxed"), Qel::Exception::Panic);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Assertion error: Assertion failed in file \"f.cpp\", line 5:\n  shown"), std::string::npos);
+    EXPECT_NE(err.find("Assertion error: Assertion failed in file \"f.cpp\", line 5:\n  shown"),
+              std::string::npos);
     EXPECT_NE(err.find("Panic error: boxed"), std::string::npos);
 }
 
@@ -194,7 +196,8 @@ TEST(DiagnosticsDeathTest, ReportsEndTheProcessWithExitCode1)
             Qel::SetErrorHandler(&ExitingHandler, nullptr);
             Qel::Panic("Common/BriskoMain.cpp", 94, "Script \"Main.lua\" not found");
         },
-        ::testing::ExitedWithCode(1), "Panic error in file \"Common/BriskoMain.cpp\", line 94:\n  Script.*handler ran");
+        ::testing::ExitedWithCode(1),
+        "Panic error in file \"Common/BriskoMain.cpp\", line 94:\n  Script.*handler ran");
     EXPECT_EXIT(Qel::AssertionFailed("f.cpp", 1), ::testing::ExitedWithCode(1),
                 "Assertion error: Assertion failed in file");
 }
@@ -206,7 +209,8 @@ TEST(DiagnosticsDeathTest, FailingHandlerIsCalledOnceMoreThenTheProcessEnds)
         {
             Qel::Detail::SetReportsThrow(true);
             Qel::SetErrorHandler(
-                [](const char*, void*) {
+                [](const char*, void*)
+                {
                     fprintf(stderr, "handler call\n");
                     throw std::runtime_error("handler failed");
                 },
