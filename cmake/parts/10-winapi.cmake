@@ -11,6 +11,12 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/CriticalSection.cpp
   Platforms/Linux/WinApi/Time.cpp
   Platforms/Linux/WinApi/SystemInfo.cpp
+  Platforms/Linux/WinApi/Handles.cpp
+  Platforms/Linux/WinApi/Event.cpp
+  Platforms/Linux/WinApi/Semaphore.cpp
+  Platforms/Linux/WinApi/Mutex.cpp
+  Platforms/Linux/WinApi/Thread.cpp
+  Platforms/Linux/WinApi/Tls.cpp
 )
 
 qel_add_test(test_winapi

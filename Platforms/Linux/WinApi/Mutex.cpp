@@ -1,0 +1,341 @@
+#include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/KernelObject.h"
+#include "Platforms/Linux/WinApi/Monitor.h"
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using WinApiStandIn::KernelObject;
+
+// Robust, so that the death of the owner (a thread or a whole process) shows
+// as EOWNERDEAD, which is Windows' abandonment; recursive like Windows mutexes.
+void InitializeRobustMutex(pthread_mutex_t* mutex, bool processShared)
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    if (processShared)
+        pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+// Before a mutex's memory goes: a mutex still held would stay on its owner's
+// robust list, and the kernel writes to it when that thread ends. The calling
+// thread lets go of it; one held by another thread is kept (and leaked).
+bool ReadyForDisposal(pthread_mutex_t* mutex)
+{
+    const int me = int(gettid());
+    if (mutex->__data.__owner == me)
+    {
+        while (pthread_mutex_unlock(mutex) == 0)
+        {
+        }
+    }
+    return mutex->__data.__owner == 0;
+}
+
+// ---- named mutexes: one shared-memory segment per name ----
+//
+// The segment is "/brisko-mutex-<name>". Liveness follows Windows: the mutex
+// exists while some process has a handle to it. Each process with a handle
+// keeps a read lock on byte 1 of the segment; a process that can write-lock
+// byte 1 knows nobody else has it and (re)initialises it, so a segment left
+// behind by a crashed process never blocks a new run. Byte 0 is held
+// exclusively around each open and close, so those steps never interleave.
+
+struct SharedMutex
+{
+    static constexpr uint32_t readyMagic = 0x584D5142; // set last when initialised
+    std::atomic<uint32_t> magic;
+    pthread_mutex_t mutex;
+};
+
+const size_t segmentSize = (sizeof(SharedMutex) + 4095) & ~size_t(4095);
+
+std::string SegmentName(const char* name)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string result = "/brisko-mutex-";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    {
+        unsigned char c = *p;
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.';
+        if (plain)
+            result += char(c);
+        else
+        {
+            result += '_';
+            result += hex[c >> 4];
+            result += hex[c & 15];
+        }
+    }
+    // NAME_MAX is 255: keep a long name distinct by a hash of the whole.
+    if (result.size() > 200)
+    {
+        size_t hash = std::hash<std::string>()(result);
+        result.resize(180);
+        for (int i = 0; i < 16; ++i, hash >>= 4)
+            result += hex[hash & 15];
+    }
+    return result;
+}
+
+bool LockByte(int fd, off_t byte, short type, bool wait)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    int result;
+    do
+        result = fcntl(fd, wait ? F_SETLKW : F_SETLK, &lock);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+const off_t guardByte = 0;
+const off_t liveByte = 1;
+
+struct Segment
+{
+    std::string name;
+    int fd = -1;
+    SharedMutex* shared = nullptr;
+    int handles = 0; // handles of this process
+};
+
+// Segments this process has open, by segment name.
+std::mutex segmentsLock;
+std::map<std::string, Segment*>& Segments()
+{
+    static auto* segments = new std::map<std::string, Segment*>;
+    return *segments;
+}
+
+enum class OpenResult
+{
+    Created,
+    Existed,
+    NotFound,
+    Failed
+};
+
+// Under segmentsLock.
+OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
+{
+    auto found = Segments().find(name);
+    if (found != Segments().end())
+    {
+        segment = found->second;
+        ++segment->handles;
+        return OpenResult::Existed;
+    }
+
+    int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+    if (!LockByte(fd, guardByte, F_WRLCK, true))
+    {
+        close(fd);
+        return OpenResult::Failed;
+    }
+    auto fail = [&](OpenResult result) {
+        LockByte(fd, guardByte, F_UNLCK, false);
+        close(fd);
+        return result;
+    };
+
+    bool alone = LockByte(fd, liveByte, F_WRLCK, false);
+    if (alone && !create)
+    {
+        shm_unlink(name.c_str()); // left behind by a process that ended without closing
+        return fail(OpenResult::NotFound);
+    }
+    struct stat status = {};
+    if (alone ? ftruncate(fd, off_t(segmentSize)) != 0 : (fstat(fd, &status) != 0 || size_t(status.st_size) < segmentSize))
+        return fail(OpenResult::Failed);
+    void* mapping = mmap(nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapping == MAP_FAILED)
+        return fail(OpenResult::Failed);
+    auto* shared = static_cast<SharedMutex*>(mapping);
+    if (alone)
+    {
+        shared->magic.store(0);
+        InitializeRobustMutex(&shared->mutex, true);
+        shared->magic.store(SharedMutex::readyMagic);
+    }
+    else if (shared->magic.load() != SharedMutex::readyMagic)
+    {
+        munmap(mapping, segmentSize);
+        return fail(OpenResult::Failed);
+    }
+    LockByte(fd, liveByte, F_RDLCK, false); // turns our write lock into a read lock in one step
+    LockByte(fd, guardByte, F_UNLCK, false);
+
+    segment = new Segment;
+    segment->name = name;
+    segment->fd = fd;
+    segment->shared = shared;
+    segment->handles = 1;
+    Segments()[name] = segment;
+    return alone ? OpenResult::Created : OpenResult::Existed;
+}
+
+// Under segmentsLock.
+void CloseSegment(Segment* segment)
+{
+    if (--segment->handles > 0)
+        return;
+    Segments().erase(segment->name);
+    int fd = segment->fd;
+    LockByte(fd, guardByte, F_WRLCK, true);
+    LockByte(fd, liveByte, F_UNLCK, false);
+    if (LockByte(fd, liveByte, F_WRLCK, false))
+        shm_unlink(segment->name.c_str()); // the last handle anywhere
+    if (ReadyForDisposal(&segment->shared->mutex))
+        munmap(segment->shared, segmentSize);
+    close(fd); // drops every lock this process holds on it
+    delete segment;
+}
+
+class MutexObject : public KernelObject
+{
+public:
+    // A process-local mutex.
+    MutexObject()
+    {
+        ownMutex_ = new pthread_mutex_t;
+        InitializeRobustMutex(ownMutex_, false);
+        mutex_ = ownMutex_;
+    }
+    explicit MutexObject(Segment* segment) : segment_(segment), mutex_(&segment->shared->mutex) {}
+
+    DWORD Wait(DWORD milliseconds) override
+    {
+        int result;
+        if (milliseconds == INFINITE)
+            result = pthread_mutex_lock(mutex_);
+        else if (milliseconds == 0)
+            result = pthread_mutex_trylock(mutex_);
+        else
+        {
+            timespec deadline = WinApiStandIn::DeadlineAfter(milliseconds);
+            result = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline);
+        }
+        switch (result)
+        {
+        case 0:
+            return WAIT_OBJECT_0;
+        case EOWNERDEAD:
+            // The owner ended while holding it: ours now, and usable again.
+            pthread_mutex_consistent(mutex_);
+            return WAIT_ABANDONED;
+        case EBUSY:
+        case ETIMEDOUT:
+            return WAIT_TIMEOUT;
+        default:
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+
+    bool Unlock() { return pthread_mutex_unlock(mutex_) == 0; }
+
+protected:
+    ~MutexObject() override
+    {
+        if (segment_)
+        {
+            std::lock_guard<std::mutex> guard(segmentsLock);
+            CloseSegment(segment_);
+        }
+        else if (ReadyForDisposal(ownMutex_))
+        {
+            pthread_mutex_destroy(ownMutex_);
+            delete ownMutex_;
+        }
+    }
+
+private:
+    Segment* segment_ = nullptr;
+    pthread_mutex_t* ownMutex_ = nullptr;
+    pthread_mutex_t* mutex_;
+};
+
+HANDLE OpenNamed(LPCSTR lpName, bool create, BOOL initialOwner)
+{
+    std::string name = SegmentName(lpName);
+    Segment* segment = nullptr;
+    OpenResult result;
+    {
+        std::lock_guard<std::mutex> guard(segmentsLock);
+        result = OpenSegment(name, create, segment);
+    }
+    if (result == OpenResult::NotFound)
+    {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (result == OpenResult::Failed)
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto* mutex = new MutexObject(segment);
+    if (result == OpenResult::Created && initialOwner)
+        mutex->Wait(INFINITE);
+    SetLastError(result == OpenResult::Existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return mutex->ToHandle();
+}
+} // namespace
+
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName)
+{
+    if (lpName && *lpName)
+        return OpenNamed(lpName, true, bInitialOwner);
+    auto* mutex = new MutexObject;
+    if (bInitialOwner)
+        mutex->Wait(INFINITE);
+    SetLastError(ERROR_SUCCESS);
+    return mutex->ToHandle();
+}
+
+HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR lpName)
+{
+    if (!lpName || !*lpName)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE handle = OpenNamed(lpName, false, FALSE);
+    if (handle)
+        SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL WINAPI ReleaseMutex(HANDLE hMutex)
+{
+    KernelObject::Ref<MutexObject> mutex = KernelObject::FromHandle<MutexObject>(hMutex);
+    if (!mutex)
+        return FALSE;
+    if (!mutex->Unlock())
+    {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    return TRUE;
+}
