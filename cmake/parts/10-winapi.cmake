@@ -27,5 +27,8 @@ qel_add_test(test_winapi
     tests/winapi/Interlocked_test.cpp
     tests/winapi/CriticalSection_test.cpp
     tests/winapi/Time_test.cpp
+    tests/winapi/Sync_test.cpp
+    tests/winapi/Tls_test.cpp
+    tests/winapi/Thread_test.cpp
   LIBS qel_winapi
 )

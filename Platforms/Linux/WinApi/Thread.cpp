@@ -229,23 +229,22 @@ public:
     // On the thread itself, as it ends.
     void Finish()
     {
+        {
+            // Unlisted first, so that nobody opens a thread that is seen to have ended.
+            std::lock_guard<std::mutex> guard(idsLock);
+            auto found = Ids().find(Id());
+            if (found != Ids().end() && found->second == this)
+                Ids().erase(found);
+        }
         rusage usage{};
         getrusage(RUSAGE_THREAD, &usage);
-        DWORD id;
-        {
-            MonitorLock lock(monitor_);
-            kernelTime_ = ToUnits(usage.ru_stime);
-            userTime_ = ToUnits(usage.ru_utime);
-            exitTime_ = RealTimeNow();
-            exitCode_ = terminating_ ? terminateCode_ : pendingExitCode_;
-            finished_ = true;
-            id = threadId_;
-            monitor_.NotifyAll();
-        }
-        std::lock_guard<std::mutex> guard(idsLock);
-        auto found = Ids().find(id);
-        if (found != Ids().end() && found->second == this)
-            Ids().erase(found);
+        MonitorLock lock(monitor_);
+        kernelTime_ = ToUnits(usage.ru_stime);
+        userTime_ = ToUnits(usage.ru_utime);
+        exitTime_ = RealTimeNow();
+        exitCode_ = terminating_ ? terminateCode_ : pendingExitCode_;
+        finished_ = true;
+        monitor_.NotifyAll();
     }
 
 private:
