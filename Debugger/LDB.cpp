@@ -1,0 +1,84 @@
+#include "Debugger/LDB.h"
+#include "Debugger/Context.h"
+#include "Debugger/ContextTable.h"
+#include "Platforms/Win32/WinApi.h"
+#include <memory>
+
+namespace LDB
+{
+namespace
+{
+const char* const DefaultHost = "localhost";
+const std::uint16_t DefaultPort = 51482;
+void* mainWindow = nullptr;
+
+Detail::Context* FindContext(lua_State* L)
+{
+    Detail::Context* context = Detail::ContextTable::GetInstance().Find(L);
+    if (!context && L)
+        lua_pushliteral(L, "Conldn't find the Context object.");
+    return context;
+}
+} // namespace
+
+int OpenContext(lua_State* L)
+{
+    if (!L)
+        return -1;
+    std::unique_ptr<Detail::Context> context(new Detail::Context);
+    context->Open(L);
+    context.release();
+    return 0;
+}
+
+bool IsConnected(lua_State* L)
+{
+    Detail::Context* context = FindContext(L);
+    return context && context->IsConnected();
+}
+
+void CloseContext(lua_State* L)
+{
+    Detail::Context* context = FindContext(L);
+    if (context && context->GetMainState() == L)
+        delete context;
+}
+
+int PCall(lua_State* L, int nargs, int nresults, int errfunc)
+{
+    Detail::Context* context = FindContext(L);
+    if (!context)
+        return -1;
+    return context->PCall(L, nargs, nresults, errfunc);
+}
+
+int SetMainWindow(void* window)
+{
+    mainWindow = window;
+    return 0;
+}
+
+void GetServerAddress(const char** host, std::uint16_t* port)
+{
+    if (host)
+        *host = DefaultHost;
+    if (port)
+        *port = DefaultPort;
+}
+
+int Output(lua_State* L, const char* text)
+{
+    Detail::Context* context = FindContext(L);
+    if (!context)
+        return -1;
+    context->Output(text);
+    return 0;
+}
+
+void PanicBox(const char* text)
+{
+    if (text)
+        MessageBoxA(nullptr, text, "Lua error has occurred", MB_ICONWARNING);
+    ExitProcess(1);
+}
+} // namespace LDB

@@ -1,0 +1,13 @@
+// The standard Lua libraries a script sees: base (with coroutine), table,
+// string and debug, without the functions that reach the operating system's
+// files or console directly.
+#pragma once
+#include "lua.hpp"
+
+namespace LDB
+{
+namespace Detail
+{
+void OpenStandardLibraries(lua_State* L);
+} // namespace Detail
+} // namespace LDB

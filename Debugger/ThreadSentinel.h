@@ -1,0 +1,28 @@
+// Lua 5.1 threads have no finalizers, so each coroutine the debugger follows
+// gets a sentinel: a userdata kept in a weak-keyed table under the thread.
+// Once the thread is collected the sentinel is finalized too, and tells the
+// context to forget the thread.
+#pragma once
+#include "lua.hpp"
+#include <cstdint>
+
+namespace LDB
+{
+namespace Detail
+{
+class Context;
+
+struct ThreadSentinel
+{
+    Context* context;
+    lua_State* thread;
+    std::uint32_t serial;
+};
+
+// Creates the sentinel table and metatable in L's registry.
+void OpenThreadSentinels(lua_State* L);
+
+// Attaches a sentinel to the thread at stack index threadIndex of L.
+ThreadSentinel* AttachThreadSentinel(lua_State* L, int threadIndex, Context* context, std::uint32_t serial);
+} // namespace Detail
+} // namespace LDB

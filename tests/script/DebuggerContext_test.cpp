@@ -1,0 +1,251 @@
+#include "Debugger/Context.h"
+#include "Debugger/ContextTable.h"
+#include "Debugger/LDB.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace
+{
+using LDB::Detail::Context;
+using LDB::Detail::ContextTable;
+
+class DebuggerContext : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        L = luaL_newstate();
+        ASSERT_EQ(0, LDB::OpenContext(L));
+        context = ContextTable::GetInstance().Find(L);
+        ASSERT_NE(nullptr, context);
+    }
+
+    void TearDown() override
+    {
+        if (L)
+            LDB::CloseContext(L);
+    }
+
+    // Runs code in protected mode; returns "" or the error text.
+    std::string Run(const char* code)
+    {
+        if (luaL_loadbuffer(L, code, std::strlen(code), "=t") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        {
+            std::string error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+            lua_pop(L, 1);
+            return error;
+        }
+        return "";
+    }
+
+    std::string Eval(const char* code)
+    {
+        std::string chunk = std::string("return ") + code;
+        EXPECT_EQ(0, luaL_loadstring(L, chunk.c_str()));
+        EXPECT_EQ(0, lua_pcall(L, 0, 1, 0)) << lua_tostring(L, -1);
+        std::string result = lua_isnil(L, -1) ? "nil" : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
+        lua_pop(L, 1);
+        return result;
+    }
+
+    lua_State* L = nullptr;
+    Context* context = nullptr;
+};
+
+TEST_F(DebuggerContext, OpensWithoutFrontEndAndWithoutHook)
+{
+    EXPECT_EQ(nullptr, lua_gethook(L));
+    EXPECT_FALSE(context->IsHookEnabled());
+    EXPECT_FALSE(LDB::IsConnected(L));
+    EXPECT_EQ(L, context->GetCurrentState());
+    EXPECT_EQ(0, LDB::Output(L, "nobody listens"));
+}
+
+TEST_F(DebuggerContext, ScriptsSeeOnlyTheReducedLibrarySet)
+{
+    const char* present[] = {"type(pairs)",        "type(loadstring)",    "type(table.insert)",
+                             "type(string.format)", "type(debug.getinfo)", "type(coroutine.wrap)",
+                             "type(coroutine.yield)"};
+    for (const char* code : present)
+        EXPECT_EQ("function", Eval(code)) << code;
+    const char* absent[] = {"dofile", "loadfile", "print",   "debug.debug", "math",
+                            "io",     "os",       "package", "require",     "module"};
+    for (const char* code : absent)
+        EXPECT_EQ("nil", Eval(code)) << code;
+}
+
+TEST_F(DebuggerContext, AssertRaisesWithPositionOrReturnsNothing)
+{
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    } cases[] = {
+        {"assert(false)", "t:1: assertion failed!"},
+        {"assert(nil, {})", "t:1: assertion failed!"},
+        {"assert(false, 'x')", "t:1: x"},
+        {"assert(nil, 12)", "t:1: 12"},
+        {"assert(false, '%d%s')", "t:1: %d%s"},
+        {"assert(0)", ""},
+        {"assert({})", ""},
+        {"assert(true, 'x')", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error, Run(c.code)) << c.code;
+    EXPECT_EQ("0", Eval("select('#', assert(1, 2))"));
+}
+
+TEST_F(DebuggerContext, CoroutineCreateWantsALuaFunction)
+{
+    EXPECT_EQ("t:1: bad argument #1 to 'create' (Lua function expected)",
+              Run("coroutine.create(print or type)"));
+    EXPECT_NE("", Run("coroutine.resume(1)"));
+}
+
+TEST_F(DebuggerContext, CoroutinesYieldFinishAndLeaveTheTable)
+{
+    int before = ContextTable::GetInstance().GetCount();
+    ASSERT_EQ("", Run("co = coroutine.create(function(a, b)\n"
+                      "  local c = coroutine.yield(a + b)\n"
+                      "  return c * 2, 'done'\n"
+                      "end)\n"
+                      "local ok, v = coroutine.resume(co, 1, 2)\n"
+                      "assert(ok == true and v == 3)\n"
+                      "ok, v, w = coroutine.resume(co, 5)\n"
+                      "assert(ok == true and v == 10 and w == 'done')\n"));
+    EXPECT_EQ(before, ContextTable::GetInstance().GetCount());
+    EXPECT_EQ(0u, context->GetThreadCount());
+    EXPECT_EQ(1u, context->GetActiveThreadCount());
+    EXPECT_EQ("t:1: cannot resume dead coroutine", Run("coroutine.resume(co)"));
+}
+
+TEST_F(DebuggerContext, ErrorInCoroutineSurfacesInTheResumerAndIsForgotten)
+{
+    int before = ContextTable::GetInstance().GetCount();
+    std::string error = Run("local co = coroutine.create(function() error('boom') end)\n"
+                            "coroutine.resume(co)\n");
+    EXPECT_EQ("t:2: t:1: boom", error);
+    EXPECT_EQ(L, context->GetCurrentState());
+    EXPECT_EQ(1u, context->GetActiveThreadCount());
+    EXPECT_EQ(0u, context->GetThreadCount());
+    EXPECT_EQ(before, ContextTable::GetInstance().GetCount());
+
+    // A non-text error object reaches the resumer unchanged.
+    EXPECT_EQ("table", Eval("type(select(2, pcall(coroutine.resume, coroutine.create(function() error({}) end))))"));
+}
+
+TEST_F(DebuggerContext, NestedCoroutinesKeepTheActiveChain)
+{
+    ASSERT_EQ("", Run("local inner = coroutine.create(function() coroutine.yield(1) end)\n"
+                      "local outer = coroutine.create(function()\n"
+                      "  assert(coroutine.resume(inner))\n"
+                      "  coroutine.yield(2)\n"
+                      "end)\n"
+                      "assert(select(2, coroutine.resume(outer)) == 2)\n"
+                      "assert(select(2, coroutine.resume(outer)) == nil)\n"));
+    EXPECT_EQ(1u, context->GetActiveThreadCount());
+    // A coroutine resuming itself fails inside, and that failure reaches the resumer.
+    EXPECT_EQ("t:1: t:1: cannot resume non-suspended coroutine",
+              Run("local co; co = coroutine.create(function() coroutine.resume(co) end); "
+                  "local ok, e = coroutine.resume(co)"));
+    EXPECT_EQ(1u, context->GetActiveThreadCount());
+    EXPECT_EQ(0u, context->GetThreadCount());
+}
+
+TEST_F(DebuggerContext, AbandonedCoroutinesAreFreedWhenCollected)
+{
+    int before = ContextTable::GetInstance().GetCount();
+    ASSERT_EQ("", Run("for i = 1, 1000 do\n"
+                      "  local co = coroutine.create(function() coroutine.yield() end)\n"
+                      "  coroutine.resume(co)\n"
+                      "end\n"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(before, ContextTable::GetInstance().GetCount());
+    EXPECT_EQ(0u, context->GetThreadCount());
+}
+
+TEST_F(DebuggerContext, TooManyLiveCoroutinesIsALuaError)
+{
+    int free = ContextTable::MAX_ENTRIES - ContextTable::GetInstance().GetCount();
+    lua_pushinteger(L, free);
+    lua_setglobal(L, "free");
+    ASSERT_EQ("", Run("keep = {}\n"
+                      "for i = 1, free do keep[i] = coroutine.create(function() end) end\n"));
+    EXPECT_EQ("t:1: Too many contexts",
+              Run("coroutine.create(function() end)"));
+    ASSERT_EQ("", Run("keep = nil"));
+    EXPECT_EQ("", Run("coroutine.create(function() end)"));
+}
+
+TEST_F(DebuggerContext, CloseContextClosesOnlyTheMainState)
+{
+    lua_State* co = lua_newthread(L);
+    LDB::CloseContext(co);
+    EXPECT_EQ(context, ContextTable::GetInstance().Find(L));
+    LDB::CloseContext(L);
+    EXPECT_EQ(nullptr, ContextTable::GetInstance().Find(L));
+    L = nullptr;
+}
+
+TEST(DebuggerEntryPoints, StateWithoutContextGetsTheMessage)
+{
+    lua_State* L = luaL_newstate();
+    EXPECT_FALSE(LDB::IsConnected(L));
+    EXPECT_EQ(-1, LDB::PCall(L, 0, 0, 0));
+    EXPECT_EQ(-1, LDB::Output(L, "x"));
+    LDB::CloseContext(L);
+    ASSERT_EQ(4, lua_gettop(L));
+    EXPECT_STREQ("Conldn't find the Context object.", lua_tostring(L, -1));
+    EXPECT_EQ(33u, lua_objlen(L, -1));
+    lua_close(L);
+
+    const char* host = nullptr;
+    std::uint16_t port = 0;
+    LDB::GetServerAddress(&host, &port);
+    EXPECT_EQ(51482, port);
+    EXPECT_NE(nullptr, host);
+    LDB::GetServerAddress(nullptr, nullptr);
+    EXPECT_EQ(0, LDB::SetMainWindow(nullptr));
+}
+
+TEST(DebuggerDeath, ErrorInProtectedRunEndsWithLuaErrorBox)
+{
+    EXPECT_EXIT(
+        {
+            lua_State* L = luaL_newstate();
+            LDB::OpenContext(L);
+            luaL_loadstring(L, "error('bad thing')");
+            LDB::PCall(L, 0, 0, 0);
+        },
+        ::testing::ExitedWithCode(1), "Lua error has occurred: \\[string \"error\\('bad thing'\\)\"\\]:1: bad thing");
+}
+
+TEST(DebuggerDeath, UnprotectedErrorGoesThroughThePanicFunction)
+{
+    EXPECT_EXIT(
+        {
+            lua_State* L = luaL_newstate();
+            LDB::OpenContext(L);
+            luaL_loadstring(L, "error('unprotected')");
+            lua_call(L, 0, 0);
+        },
+        ::testing::ExitedWithCode(1), "Lua error has occurred: .*unprotected");
+}
+
+TEST(DebuggerProtectedCall, SuccessAndNonTextErrorReturnTheStatus)
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    luaL_loadstring(L, "return 7");
+    EXPECT_EQ(0, LDB::PCall(L, 0, 1, 0));
+    EXPECT_EQ(7, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    // Nothing to report for an error object without text: the caller decides.
+    luaL_loadstring(L, "error({})");
+    EXPECT_EQ(LUA_ERRRUN, LDB::PCall(L, 0, 0, 0));
+    EXPECT_TRUE(lua_istable(L, -1));
+    LDB::CloseContext(L);
+}
+} // namespace
