@@ -150,6 +150,10 @@ TEST_F(DebuggerContext, NestedCoroutinesKeepTheActiveChain)
               Run("local co; co = coroutine.create(function() coroutine.resume(co) end); "
                   "local ok, e = coroutine.resume(co)"));
     EXPECT_EQ(1u, context->GetActiveThreadCount());
+    // Only the suspended inner coroutine is left, until it is collected.
+    EXPECT_EQ(1u, context->GetThreadCount());
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(0u, context->GetThreadCount());
 }
 
