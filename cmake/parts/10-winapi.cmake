@@ -30,5 +30,6 @@ qel_add_test(test_winapi
     tests/winapi/Sync_test.cpp
     tests/winapi/Tls_test.cpp
     tests/winapi/Thread_test.cpp
+    tests/winapi/NamedMutex_test.cpp
   LIBS qel_winapi
 )
