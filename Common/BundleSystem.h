@@ -66,8 +66,6 @@ public:
     };
 
 private:
-    Bundle* FindBundleForWriting();
-    void Append(Bundle* bundle);
     Bundle* OwnerOf(FileHandle* handle);
 
     std::vector<Bundle*> bundles;
