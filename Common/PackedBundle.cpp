@@ -1,0 +1,579 @@
+#include "Common/PackedBundle.h"
+#include "Common/CoreUtils.h"
+#include "Common/Diagnostics.h"
+#include "Common/Path.h"
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace Qel
+{
+namespace
+{
+// The package holds little-endian words; the host is read and written
+// through these so that the layout never depends on it.
+uint32_t GetU32(const unsigned char* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+void PutU32(unsigned char* bytes, uint32_t value)
+{
+    bytes[0] = static_cast<unsigned char>(value);
+    bytes[1] = static_cast<unsigned char>(value >> 8);
+    bytes[2] = static_cast<unsigned char>(value >> 16);
+    bytes[3] = static_cast<unsigned char>(value >> 24);
+}
+
+const unsigned int WriteFlags = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
+const unsigned int NewPackageFlags = OPEN_CREATE | OPEN_TRUNCATE;
+// Large transfers of the package go in pieces that one call can carry.
+const int64_t TransferPiece = 1 << 30;
+
+bool ReadExact(FileSystem* fileSystem, FileHandle* file, void* target, int64_t count)
+{
+    unsigned char* bytes = static_cast<unsigned char*>(target);
+    while (count > 0)
+    {
+        const int piece = static_cast<int>(std::min(count, TransferPiece));
+        if (fileSystem->ReadFile(file, bytes, piece) != piece)
+            return false;
+        bytes += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+void WriteAll(FileSystem* fileSystem, FileHandle* file, const void* source, int64_t count)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(source);
+    while (count > 0)
+    {
+        const int piece = static_cast<int>(std::min(count, TransferPiece));
+        if (fileSystem->WriteFile(file, bytes, piece) != piece)
+            return;
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+// Completion of the file system without the share flag.
+unsigned int CompleteFlags(unsigned int flags)
+{
+    if (flags & (OPEN_TRUNCATE | OPEN_CREATE_PATH))
+        flags |= OPEN_READ | OPEN_WRITE | OPEN_CREATE;
+    else if (flags & OPEN_CREATE)
+        flags |= OPEN_READ | OPEN_WRITE;
+    else if (!(flags & (OPEN_READ | OPEN_WRITE)))
+        flags |= OPEN_READ;
+    return flags;
+}
+
+// The parent key of a key, or false when it has none shorter than itself.
+bool ParentKey(const std::string& key, std::string& parent)
+{
+    parent = PackedBundle::MakeKey(ExtractBranch(key));
+    return parent.size() < key.size();
+}
+} // namespace
+
+int PackedBundle::CompareNames(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        unsigned char ca = static_cast<unsigned char>(*a);
+        unsigned char cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == 0)
+            return 0;
+    }
+}
+
+std::string PackedBundle::MakeKey(const std::string& path)
+{
+    std::string key = GetNormalizedPath(path);
+    while (!key.empty() && key.back() == '/')
+        key.pop_back();
+    return key;
+}
+
+bool PackedBundle::Writes(unsigned int flags)
+{
+    return (flags & WriteFlags) != 0;
+}
+
+bool PackedBundle::IsWritable() const
+{
+    return Writes(openFlags);
+}
+
+PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags) : Bundle(packagePath), openFlags(flags)
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    // The package is always read (its header, directory and files), also
+    // when it is mounted only for writing.
+    file = fileSystem->OpenFile(packagePath, flags | OPEN_READ);
+    if (!file)
+        QEL_PANIC(Sprintf("Unable to open packed bundle: %s", packagePath.c_str()));
+
+    unsigned char bytes[HEADER_SIZE];
+    if (!(flags & NewPackageFlags))
+    {
+        if (fileSystem->ReadFile(file, bytes, HEADER_SIZE) != static_cast<int>(HEADER_SIZE))
+            Refuse("Unable to read packed bundle header", __LINE__);
+        header.signature = GetU32(bytes);
+        header.version = GetU32(bytes + 4);
+        header.directoryOffset = GetU32(bytes + 8);
+        header.reserved1 = GetU32(bytes + 12);
+        header.reserved2 = GetU32(bytes + 16);
+        if (header.signature != SIGNATURE)
+            Refuse("Invalid bundle signature", __LINE__);
+    }
+    else
+    {
+        header = Header{SIGNATURE, 1, HEADER_SIZE, 0, 0};
+        PutU32(bytes, header.signature);
+        PutU32(bytes + 4, header.version);
+        PutU32(bytes + 8, header.directoryOffset);
+        PutU32(bytes + 12, header.reserved1);
+        PutU32(bytes + 16, header.reserved2);
+        fileSystem->WriteFile(file, bytes, HEADER_SIZE);
+    }
+    ReadDirectory();
+}
+
+PackedBundle::~PackedBundle()
+{
+    CloseAllFiles();
+    if (IsWritable())
+        Flush();
+    FileSystem::GetInstance()->CloseFile(file);
+}
+
+void PackedBundle::Refuse(const char* message, int line)
+{
+    FileSystem::GetInstance()->CloseFile(file);
+    file = nullptr;
+    Panic(__FILE__, line, message);
+}
+
+void PackedBundle::ReadDirectory()
+{
+    if (openFlags & NewPackageFlags)
+        return;
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const int64_t packageSize = fileSystem->GetFileSize(file);
+    const int64_t directoryOffset = header.directoryOffset;
+
+    // Every length is checked against the package, in 64 bits, before
+    // anything is allocated or read.
+    unsigned char word[4];
+    if (directoryOffset < HEADER_SIZE || directoryOffset + 4 > packageSize ||
+        fileSystem->SeekFile(file, directoryOffset, 0) != directoryOffset || !ReadExact(fileSystem, file, word, 4))
+        ValidateDirectory(-1);
+    const int64_t count = GetU32(word);
+    if (directoryOffset + 4 + count * ENTRY_SIZE + 4 > packageSize)
+        ValidateDirectory(-1);
+    entries.resize(static_cast<size_t>(count));
+    if (count > 0)
+    {
+        std::vector<unsigned char> raw(static_cast<size_t>(count * ENTRY_SIZE));
+        if (!ReadExact(fileSystem, file, raw.data(), count * ENTRY_SIZE))
+            ValidateDirectory(-1);
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            const unsigned char* bytes = raw.data() + i * ENTRY_SIZE;
+            entries[i] = Entry{GetU32(bytes), GetU32(bytes + 4), GetU32(bytes + 8), GetU32(bytes + 12)};
+        }
+    }
+    ReadNamePool();
+    ValidateDirectory(packageSize);
+
+    if (openFlags & OPEN_WRITE)
+    {
+        // New data is appended where the directory stood.
+        fileSystem->SeekFile(file, directoryOffset, 0);
+        fileSystem->SetEndOfFile(file);
+    }
+}
+
+void PackedBundle::ReadNamePool()
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const int64_t packageSize = fileSystem->GetFileSize(file);
+    const int64_t poolStart = static_cast<int64_t>(header.directoryOffset) + 8 + entries.size() * ENTRY_SIZE;
+    unsigned char word[4];
+    if (!ReadExact(fileSystem, file, word, 4))
+        ValidateDirectory(-1);
+    const int64_t poolSize = GetU32(word);
+    if (poolStart + poolSize > packageSize)
+        ValidateDirectory(-1);
+    namePool.resize(static_cast<size_t>(poolSize));
+    if (poolSize > 0 && !ReadExact(fileSystem, file, namePool.data(), poolSize))
+        ValidateDirectory(-1);
+}
+
+// A package size of -1 refuses the package outright; otherwise every
+// entry's name must end inside the pool and its data lie between the
+// header and the directory.
+void PackedBundle::ValidateDirectory(int64_t packageSize)
+{
+    bool valid = packageSize >= 0;
+    const int64_t dataEnd = header.directoryOffset;
+    for (size_t i = 0; valid && i < entries.size(); ++i)
+    {
+        const Entry& entry = entries[i];
+        valid = entry.nameOffset < namePool.size() &&
+                std::memchr(namePool.data() + entry.nameOffset, 0, namePool.size() - entry.nameOffset) != nullptr &&
+                static_cast<int64_t>(entry.dataOffset) + entry.size <= dataEnd &&
+                (entry.size == 0 || entry.dataOffset >= HEADER_SIZE);
+    }
+    if (valid)
+        return;
+    entries.clear();
+    namePool.clear();
+    FileSystem::GetInstance()->SetLastError(FS_ERROR_BUNDLE_CORRUPTED);
+    Refuse(FileSystem::GetErrorText(FS_ERROR_BUNDLE_CORRUPTED), __LINE__);
+}
+
+const char* PackedBundle::NameOf(const Entry& entry) const
+{
+    return namePool.data() + entry.nameOffset;
+}
+
+bool PackedBundle::FindEntry(const std::string& key, Entry& entry) const
+{
+    long long lo = 0;
+    long long hi = static_cast<long long>(entries.size()) - 1;
+    while (lo <= hi)
+    {
+        const long long mid = lo + (hi - lo) / 2;
+        const int order = CompareNames(key.c_str(), NameOf(entries[static_cast<size_t>(mid)]));
+        if (order < 0)
+            hi = mid - 1;
+        else if (order > 0)
+            lo = mid + 1;
+        else
+        {
+            entry = entries[static_cast<size_t>(mid)];
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t PackedBundle::AddName(const std::string& name)
+{
+    const uint32_t offset = static_cast<uint32_t>(namePool.size());
+    namePool.insert(namePool.end(), name.begin(), name.end());
+    namePool.push_back('\0');
+    return offset;
+}
+
+void PackedBundle::InsertEntry(const Entry& entry)
+{
+    for (Entry& existing : entries)
+    {
+        if (existing.nameOffset == entry.nameOffset)
+        {
+            existing = entry;
+            return;
+        }
+    }
+    entries.push_back(entry);
+    std::sort(entries.begin(), entries.end(),
+              [this](const Entry& a, const Entry& b) { return CompareNames(NameOf(a), NameOf(b)) < 0; });
+}
+
+FileHandle* PackedBundle::CheckHandle(FileHandle* handle, const char* message, int line) const
+{
+    if (!openFiles.Contains(handle))
+        Panic(__FILE__, line, message);
+    return handle;
+}
+
+bool PackedBundle::PathExists(const std::string& path, int kind)
+{
+    Detail::ScopedLock guard(lock.get());
+    const std::string key = MakeKey(path);
+    if (key.empty() && (kind & FIND_DIRECTORY))
+        return true;
+    Entry entry;
+    if (!FindEntry(key, entry))
+        return false;
+    const bool isDirectory = (entry.flags & ENTRY_DIRECTORY) != 0;
+    if (kind == FIND_DIRECTORY)
+        return isDirectory;
+    if (kind == FIND_FILE)
+        return !isDirectory;
+    return true;
+}
+
+bool PackedBundle::GetDirectoryContents(std::vector<std::string>& out, const std::string& path, int kind,
+                                        bool recursive)
+{
+    Detail::ScopedLock guard(lock.get());
+    const std::string key = MakeKey(path);
+    for (const Entry& entry : entries)
+    {
+        const bool isDirectory = (entry.flags & ENTRY_DIRECTORY) != 0;
+        if ((isDirectory && kind == FIND_FILE) || (!isDirectory && kind == FIND_DIRECTORY))
+            continue;
+        const char* name = NameOf(entry);
+        const size_t length = std::strlen(name);
+        if (length <= key.size())
+            continue;
+        if (!key.empty() && (std::memcmp(name, key.data(), key.size()) != 0 || name[key.size()] != '/'))
+            continue;
+        const char* relative = key.empty() ? name : name + key.size() + 1;
+        if (recursive || !std::strchr(relative, '/'))
+            out.push_back(relative);
+    }
+    return true;
+}
+
+int64_t PackedBundle::GetFileSize(FileHandle* handle)
+{
+    return CheckHandle(handle, "Qel::PackedBundle.GetFileSize(): file handle is wrong or file is not opened", __LINE__)
+        ->size;
+}
+
+int64_t PackedBundle::GetFileSizeByPath(const std::string& path)
+{
+    FileHandle* handle = OpenFile(path, OPEN_READ);
+    if (!handle)
+        return -1;
+    const int64_t size = handle->size;
+    CloseFile(handle);
+    return size;
+}
+
+FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
+{
+    Detail::ScopedLock guard(lock.get());
+    flags = CompleteFlags(flags);
+    const std::string key = MakeKey(path);
+
+    if (flags & OPEN_CREATE_PATH)
+    {
+        std::string parent;
+        if (ParentKey(key, parent) && !PathExists(parent, FIND_DIRECTORY) && !CreateDirectory(parent, true))
+            return nullptr;
+    }
+
+    Entry entry;
+    if (!(flags & NewPackageFlags))
+    {
+        if (flags & OPEN_WRITE)
+            QEL_PANIC("Qel::PackedBundle.OpenFile(): Opening files for writing is not implemented");
+        if (!FindEntry(key, entry))
+            return nullptr;
+    }
+    else
+    {
+        if (!IsWritable())
+            QEL_PANIC("Qel::PackedBundle.OpenFile(): Bundle is not opened for writing");
+        if (!(flags & OPEN_TRUNCATE) && !PathExists(key, FIND_FILE))
+            return nullptr;
+        for (FileHandle* open = openFiles.GetNext(nullptr); open; open = openFiles.GetNext(open))
+        {
+            if (Writes(open->flags))
+                QEL_PANIC("Qel::PackedBundle.OpenFile(): Only one file can be opened for writing in the same time");
+        }
+        // Written data always goes to the end of the package, so a file
+        // that grows never runs into the data of the file stored after it.
+        const int64_t end = FileSystem::GetInstance()->GetFileSize(file);
+        if (key.empty() || end < 0 || end > MAX_OFFSET)
+            return nullptr;
+        if (FindEntry(key, entry))
+        {
+            if (entry.flags & ENTRY_DIRECTORY)
+                return nullptr;
+            // Stored when the file is closed; readers keep the old data.
+            entry.dataOffset = static_cast<uint32_t>(end);
+            entry.size = 0;
+        }
+        else
+        {
+            entry = Entry{0, static_cast<uint32_t>(end), 0, AddName(key)};
+            InsertEntry(entry);
+        }
+    }
+
+    FileHandle* handle = new FileHandle();
+    handle->size = (flags & NewPackageFlags) ? 0 : entry.size;
+    handle->position = 0;
+    handle->flags = flags;
+    handle->bundleData = new Entry(entry);
+    openFiles.Add(handle);
+    return handle;
+}
+
+void PackedBundle::CloseFile(FileHandle* handle)
+{
+    if (!handle)
+        return;
+    Detail::ScopedLock guard(lock.get());
+    CheckHandle(handle, "Qel::PackedBundle.CloseFile(): file handle is wrong or file is not opened", __LINE__);
+    Entry* entry = static_cast<Entry*>(handle->bundleData);
+    // Only a written file has news for the directory; a reader's copy may
+    // be older than the entry.
+    if (Writes(handle->flags))
+    {
+        entry->size = static_cast<uint32_t>(handle->size);
+        InsertEntry(*entry);
+    }
+    delete entry;
+    openFiles.Remove(handle);
+    delete handle;
+}
+
+int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
+{
+    Detail::ScopedLock guard(lock.get());
+    CheckHandle(handle, "Qel::PackedBundle.SeekFile(): file handle is wrong or file is not opened", __LINE__);
+    if (origin == 1 && offset == 0)
+        return handle->position;
+    int64_t target = offset;
+    if (origin == 1)
+        target += handle->position;
+    else if (origin == 2)
+        target += handle->size;
+
+    if (target > handle->size)
+    {
+        if (!Writes(handle->flags))
+            QEL_PANIC("Qel::PackedBundle.SeekFile(): file is not opened in write mode");
+        const Entry* entry = static_cast<const Entry*>(handle->bundleData);
+        // Offsets are 32-bit in the package: its end may not pass 4 GiB.
+        if (static_cast<int64_t>(entry->dataOffset) + target > MAX_OFFSET)
+            return -1;
+        if (FileSystem::GetInstance()->SeekFile(file, target - handle->size, 2) < 0)
+            return -1;
+        handle->size = target;
+    }
+    if (target < 0)
+        target = 0;
+    handle->position = target;
+    return target;
+}
+
+bool PackedBundle::SetEndOfFile(FileHandle* handle)
+{
+    Detail::ScopedLock guard(lock.get());
+    CheckHandle(handle, "Qel::PackedBundle.SetEndOfFile(): file handle is wrong or file is not opened", __LINE__);
+    if (!Writes(handle->flags))
+        QEL_PANIC("Qel::PackedBundle.SetEndOfFile(): file is not opened in write mode");
+    handle->size = handle->position;
+    return true;
+}
+
+int PackedBundle::ReadFile(FileHandle* handle, void* buffer, int count)
+{
+    if (!buffer || count < 0)
+        return -1;
+    Detail::ScopedLock guard(lock.get());
+    CheckHandle(handle, "Qel::PackedBundle.ReadFile(): file handle is wrong or file is not opened", __LINE__);
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, handle->size - handle->position));
+    if (n == 0)
+        return 0;
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const Entry* entry = static_cast<const Entry*>(handle->bundleData);
+    if (fileSystem->SeekFile(file, entry->dataOffset + handle->position, 0) < 0)
+        return -1;
+    if (fileSystem->ReadFile(file, buffer, static_cast<int>(n)) != n)
+        return -1;
+    handle->position += n;
+    return static_cast<int>(n);
+}
+
+int PackedBundle::WriteFile(FileHandle* handle, const void* buffer, int count)
+{
+    if (!buffer || count < 0)
+        return -1;
+    Detail::ScopedLock guard(lock.get());
+    CheckHandle(handle, "Qel::PackedBundle.WriteFile(): file handle is wrong or file is not opened", __LINE__);
+    if (!Writes(handle->flags))
+        QEL_PANIC("Qel::PackedBundle.WriteFile(): file is not opened in write mode");
+    const Entry* entry = static_cast<const Entry*>(handle->bundleData);
+    const int64_t start = static_cast<int64_t>(entry->dataOffset) + handle->position;
+    if (start + count > MAX_OFFSET)
+        return -1;
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    if (fileSystem->SeekFile(file, start, 0) < 0)
+        return -1;
+    if (fileSystem->WriteFile(file, buffer, count) != count)
+        return -1;
+    handle->position += count;
+    if (handle->position > handle->size)
+        handle->size = handle->position;
+    return count;
+}
+
+bool PackedBundle::CreateDirectory(const std::string& path, bool recursive)
+{
+    Detail::ScopedLock guard(lock.get());
+    const std::string key = MakeKey(path);
+    if (key.empty())
+        return true;
+    Entry entry;
+    if (FindEntry(key, entry))
+        return (entry.flags & ENTRY_DIRECTORY) != 0;
+    std::string parent;
+    const bool hasParent = ParentKey(key, parent);
+    if (recursive && hasParent && !parent.empty() && !CreateDirectory(parent, true))
+        return false;
+    if (hasParent && !PathExists(parent, FIND_DIRECTORY))
+        return false;
+    InsertEntry(Entry{ENTRY_DIRECTORY, 0, 0, AddName(key)});
+    return true;
+}
+
+bool PackedBundle::RemoveDirectory(const std::string&, bool)
+{
+    QEL_PANIC("Qel::BundledFileSystem.RemoveDirectory(): not implemented");
+}
+
+bool PackedBundle::DeleteFile(const std::string&)
+{
+    QEL_PANIC("Qel::BundledFileSystem.DeleteFile(): not implemented");
+}
+
+void PackedBundle::Flush()
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    header.directoryOffset = static_cast<uint32_t>(fileSystem->GetFileSize(file));
+
+    // Directory first, header last: a package cut short by a failure never
+    // points at a directory that is not there.
+    std::vector<unsigned char> directory(8 + entries.size() * ENTRY_SIZE);
+    PutU32(directory.data(), static_cast<uint32_t>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        unsigned char* bytes = directory.data() + 4 + i * ENTRY_SIZE;
+        PutU32(bytes, entries[i].flags);
+        PutU32(bytes + 4, entries[i].dataOffset);
+        PutU32(bytes + 8, entries[i].size);
+        PutU32(bytes + 12, entries[i].nameOffset);
+    }
+    PutU32(directory.data() + 4 + entries.size() * ENTRY_SIZE, static_cast<uint32_t>(namePool.size()));
+    fileSystem->SeekFile(file, 0, 2);
+    WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size()));
+    WriteAll(fileSystem, file, namePool.data(), static_cast<int64_t>(namePool.size()));
+
+    unsigned char bytes[HEADER_SIZE];
+    PutU32(bytes, header.signature);
+    PutU32(bytes + 4, header.version);
+    PutU32(bytes + 8, header.directoryOffset);
+    PutU32(bytes + 12, header.reserved1);
+    PutU32(bytes + 16, header.reserved2);
+    fileSystem->SeekFile(file, 0, 0);
+    fileSystem->WriteFile(file, bytes, HEADER_SIZE);
+}
+} // namespace Qel

@@ -1,0 +1,246 @@
+// File streams over the bundle system: buffering, seeking, sizes, and the
+// failures each operation reports.
+#include "Common/BundleSystem.h"
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/FileStream.h"
+#include "Common/FileSystem.h"
+#include "Platforms/Win32/WinApi.h"
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+using namespace Qel;
+
+class FileStreamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetErrorHandler([](const char*, void*) {}, nullptr);
+        Detail::SetReportsThrow(true);
+        char pattern[] = "/tmp/qel_stream_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        BundleSystem::GetInstance()->MountDirectory(root);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(BundleSystem::GetInstance()->Unmount(root));
+        system(("rm -rf '" + root + "'").c_str());
+        Detail::SetReportsThrow(false);
+        SetErrorHandler(nullptr, nullptr);
+    }
+
+    void WriteOsFile(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(root + "/" + name, std::ios::binary) << content;
+    }
+
+    std::string ReadOsFile(const std::string& name) const
+    {
+        std::ifstream in(root + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static std::string Numbers(int count)
+    {
+        std::string text(static_cast<size_t>(count), '\0');
+        for (int i = 0; i < count; ++i)
+            text[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+        return text;
+    }
+
+    std::string root;
+};
+
+TEST_F(FileStreamTest, ReadsThroughItsBuffer)
+{
+    const std::string content = Numbers(10000);
+    WriteOsFile("data.bin", content);
+    FileStream stream("data.bin", OPEN_READ);
+    EXPECT_EQ(stream.GetBufferSize(), 4096);
+    EXPECT_EQ(stream.GetSize(), 10000);
+
+    char small[10];
+    EXPECT_EQ(stream.Read(small, 10, false), 10);
+    EXPECT_EQ(stream.GetPosition(), 0);
+    EXPECT_EQ(stream.Read(small, 10), 10);
+    EXPECT_EQ(std::string(small, 10), content.substr(0, 10));
+    EXPECT_EQ(stream.ReadChar(), content[10]);
+    unsigned char byte = 0;
+    EXPECT_TRUE(stream.PeekByte(byte));
+    EXPECT_EQ(byte, content[11]);
+
+    // Across the buffer's end, and a large read straight from the file.
+    std::string big(5000, '\0');
+    stream.Seek(4000, 0);
+    EXPECT_EQ(stream.Read(&big[0], 200), 200);
+    EXPECT_EQ(big.substr(0, 200), content.substr(4000, 200));
+    EXPECT_EQ(stream.Read(&big[0], 5000), 5000);
+    EXPECT_EQ(big, content.substr(4200, 5000));
+    EXPECT_EQ(stream.Read(&big[0], 5000), 800);
+    EXPECT_TRUE(stream.IsEndOfStream());
+    EXPECT_FALSE(stream.ReadByte(byte));
+    EXPECT_EQ(stream.PeekChar(), -1);
+    EXPECT_EQ(stream.Read(&big[0], 0), 0);
+    EXPECT_THROW(stream.Read(nullptr, 1), Exception::Assertion);
+}
+
+TEST_F(FileStreamTest, WritesReachTheFileOnFlushAndAtTheEnd)
+{
+    {
+        FileStream stream("out.txt", OPEN_TRUNCATE | OPEN_WRITE);
+        EXPECT_EQ(stream.GetBufferSize(), 16384);
+        stream.WriteString("0123456789");
+        EXPECT_EQ(ReadOsFile("out.txt"), "");
+        // Read back before anything reached the file.
+        EXPECT_EQ(stream.Seek(-5, 1), 5);
+        char back[5];
+        EXPECT_EQ(stream.Read(back, 5), 5);
+        EXPECT_EQ(std::string(back, 5), "56789");
+        stream.Seek(2, 0);
+        stream.WriteByte('X');
+        stream.Flush();
+        EXPECT_EQ(ReadOsFile("out.txt"), "01X3456789");
+        stream.Seek(0, 2);
+        stream.WriteString("!");
+    }
+    EXPECT_EQ(ReadOsFile("out.txt"), "01X3456789!");
+}
+
+TEST_F(FileStreamTest, DirectWriteReplacesBufferedBytes)
+{
+    WriteOsFile("file.bin", std::string(8192, 'a'));
+    FileStream stream("file.bin", OPEN_READ | OPEN_WRITE);
+    char head[10];
+    ASSERT_EQ(stream.Read(head, 10), 10); // the buffer now holds 'a's
+    stream.Seek(0, 0);
+    const std::string fresh(4096, 'b');
+    stream.Write(fresh.data(), static_cast<int>(fresh.size()));
+    stream.Seek(0, 0);
+    ASSERT_EQ(stream.Read(head, 10), 10);
+    EXPECT_EQ(std::string(head, 10), std::string(10, 'b'));
+    stream.Seek(4095, 0);
+    ASSERT_EQ(stream.Read(head, 2), 2);
+    EXPECT_EQ(std::string(head, 2), "ba");
+}
+
+TEST_F(FileStreamTest, SeekRules)
+{
+    WriteOsFile("hundred.bin", std::string(100, 'h'));
+    {
+        FileStream stream("hundred.bin", OPEN_READ | OPEN_WRITE);
+        EXPECT_EQ(stream.Seek(-5, 0), 0);
+        stream.Seek(0, 2);
+        stream.WriteString("0123456789");
+        EXPECT_EQ(stream.Seek(0, 2), 110); // unflushed bytes count
+        EXPECT_EQ(stream.GetSize(), 110);
+        EXPECT_EQ(stream.Seek(150, 0), 150); // a writable stream takes the target
+        stream.Seek(1, 0);
+        EXPECT_THROW(stream.Seek(INT_MAX, 1), Exception::Panic);
+        EXPECT_NE(std::string(Detail::GetReportText()).find("FileStream does not support files over 2Gb"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ReadOsFile("hundred.bin").size(), 150u);
+    EXPECT_EQ(ReadOsFile("hundred.bin").substr(100, 10), "0123456789");
+
+    FileStream reader("hundred.bin", OPEN_READ);
+    EXPECT_EQ(reader.Seek(500, 0), 150); // a read-only stream stops at the end
+}
+
+TEST_F(FileStreamTest, SetSizeAndBufferSize)
+{
+    WriteOsFile("sized.bin", Numbers(1000));
+    {
+        FileStream stream("sized.bin", OPEN_READ | OPEN_WRITE);
+        stream.Seek(800, 0);
+        stream.SetSize(500);
+        EXPECT_EQ(stream.GetPosition(), 500);
+        EXPECT_EQ(stream.GetSize(), 500);
+        stream.SetSize(600);
+        EXPECT_EQ(stream.GetSize(), 600);
+
+        const struct
+        {
+            unsigned int asked;
+            int capacity;
+        } sizes[] = {{1000, 512}, {100, 512}, {100000, 32768}, {20000, 19968}, {4096, 4096}, {32768, 32768}};
+        for (const auto& s : sizes)
+        {
+            stream.SetBufferSize(s.asked);
+            EXPECT_EQ(stream.GetBufferSize(), s.capacity) << s.asked;
+        }
+    }
+    EXPECT_EQ(ReadOsFile("sized.bin"), Numbers(500) + std::string(100, '\0'));
+
+    FileStream reader("sized.bin", OPEN_READ);
+    EXPECT_THROW(reader.SetSize(10), Exception::Panic);
+    EXPECT_NE(std::string(Detail::GetReportText())
+                  .find("Qel::FileStream.SetSize(): failed to set FileStream size because it was created only for "
+                        "reading"),
+              std::string::npos);
+    EXPECT_THROW(reader.Write("x", 1), Exception::Assertion);
+    EXPECT_NE(std::string(Detail::GetReportText())
+                  .find("Qel::FileStream.Write(): Trying to write data to read-only stream"),
+              std::string::npos);
+    EXPECT_THROW(reader.WriteByte('x'), Exception::Assertion);
+}
+
+TEST_F(FileStreamTest, OpenFailureIsAStreamError)
+{
+    try
+    {
+        FileStream stream("missing.txt", OPEN_READ);
+        FAIL() << "opened";
+    }
+    catch (const Exception::Panic& error)
+    {
+        EXPECT_EQ(std::string(error.what()),
+                  "Failed to create file stream (\"missing.txt\"). " + FileSystem::GetInstance()->GetErrorString());
+    }
+}
+
+std::string captured;
+void Capture(const char* text, void*)
+{
+    captured += text;
+}
+
+TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    BundleSystem* bundles = BundleSystem::GetInstance();
+    bundles->MountDirectory("/dev");
+    {
+        FileStream stream("full", OPEN_WRITE);
+        stream.WriteString("lost");
+        try
+        {
+            stream.Flush();
+            ADD_FAILURE() << "flushed";
+        }
+        catch (const Exception::Panic& error)
+        {
+            EXPECT_EQ(std::string(error.what()).rfind("Failed to flush FileStream buffer (\"full\"). ", 0), 0u)
+                << error.what();
+        }
+    }
+    captured.clear();
+    WinApiStandIn::SetDebugOutputHook(&Capture, nullptr);
+    EXPECT_NO_THROW({
+        FileStream stream("full", OPEN_WRITE);
+        stream.WriteString("lost");
+    });
+    WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+    EXPECT_NE(captured.find("Error: Failed to flush FileStream buffer (\"full\")"), std::string::npos) << captured;
+    EXPECT_TRUE(bundles->Unmount("/dev"));
+}
+} // namespace

@@ -1,0 +1,409 @@
+// The package file: its exact bytes, appending, rewriting, lookups in the
+// case-insensitive name order, listings, and damaged packages.
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/FileSystem.h"
+#include "Common/PackedBundle.h"
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace Qel;
+using Bytes = std::vector<unsigned char>;
+using Names = std::vector<std::string>;
+
+void PutU32(Bytes& bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void PutText(Bytes& bytes, const std::string& text)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+struct HandEntry
+{
+    uint32_t flags;
+    uint32_t dataOffset;
+    uint32_t size;
+    uint32_t nameOffset;
+};
+
+// A package laid out by hand, as another tool would make it.
+Bytes MakePackageBytes(const std::string& data, const std::vector<HandEntry>& entries, const std::string& pool,
+                       uint32_t version = 1)
+{
+    Bytes bytes;
+    PutU32(bytes, 0xECEDDECE);
+    PutU32(bytes, version);
+    PutU32(bytes, static_cast<uint32_t>(20 + data.size()));
+    PutU32(bytes, 0);
+    PutU32(bytes, 0);
+    PutText(bytes, data);
+    PutU32(bytes, static_cast<uint32_t>(entries.size()));
+    for (const HandEntry& e : entries)
+    {
+        PutU32(bytes, e.flags);
+        PutU32(bytes, e.dataOffset);
+        PutU32(bytes, e.size);
+        PutU32(bytes, e.nameOffset);
+    }
+    PutU32(bytes, static_cast<uint32_t>(pool.size()));
+    PutText(bytes, pool);
+    return bytes;
+}
+
+class PackedBundleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetErrorHandler([](const char*, void*) {}, nullptr);
+        Detail::SetReportsThrow(true);
+        char pattern[] = "/tmp/qel_packed_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        package = root + "/contents.dat";
+    }
+    void TearDown() override
+    {
+        system(("rm -rf '" + root + "'").c_str());
+        Detail::SetReportsThrow(false);
+        SetErrorHandler(nullptr, nullptr);
+    }
+
+    Bytes ReadOsFile(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void WriteOsFile(const std::string& path, const Bytes& bytes) const
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static std::string ReadAll(Bundle& bundle, const std::string& path)
+    {
+        FileHandle* handle = bundle.OpenFile(path, OPEN_READ);
+        if (!handle)
+            return "<missing>";
+        std::string content(static_cast<size_t>(bundle.GetFileSize(handle)), '\0');
+        const int read = bundle.ReadFile(handle, &content[0], static_cast<int>(content.size()));
+        bundle.CloseFile(handle);
+        return read == static_cast<int>(content.size()) ? content : "<short>";
+    }
+
+    static void WriteFile(PackedBundle& bundle, const std::string& path, unsigned int flags,
+                          const std::string& content)
+    {
+        FileHandle* handle = bundle.OpenFile(path, flags);
+        ASSERT_NE(handle, nullptr) << path;
+        ASSERT_EQ(bundle.WriteFile(handle, content.data(), static_cast<int>(content.size())),
+                  static_cast<int>(content.size()));
+        bundle.CloseFile(handle);
+    }
+
+    // The worked example: directory "Data" and the 10-byte "Data/A.bin".
+    void MakeExample()
+    {
+        const std::string source = root + "/a.bin";
+        WriteOsFile(source, Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+        PackedBundle bundle(package, OPEN_TRUNCATE | OPEN_READ);
+        ASSERT_TRUE(bundle.CreateDirectory("Data", false));
+        ASSERT_TRUE(bundle.ImportFile(source, "Data/A.bin"));
+    }
+
+    std::string PanicOf(const std::string& path, unsigned int flags)
+    {
+        try
+        {
+            PackedBundle bundle(path, flags);
+        }
+        catch (const Exception::Panic& panic)
+        {
+            return panic.what();
+        }
+        return "mounted";
+    }
+
+    std::string root;
+    std::string package;
+};
+
+TEST_F(PackedBundleTest, CreatesTheExamplePackageByteForByte)
+{
+    MakeExample();
+    const Bytes expected = MakePackageBytes("0123456789", {{1, 0, 0, 0}, {0, 20, 10, 5}},
+                                            std::string("Data\0Data/A.bin\0", 16));
+    EXPECT_EQ(expected.size(), 86u);
+    EXPECT_EQ(ReadOsFile(package), expected);
+}
+
+TEST_F(PackedBundleTest, AppendsWhereTheOldDirectoryStood)
+{
+    MakeExample();
+    {
+        PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
+        WriteFile(bundle, "Data/B.bin", OPEN_TRUNCATE, "abcde");
+    }
+    const Bytes bytes = ReadOsFile(package);
+    const Bytes expected = MakePackageBytes("0123456789abcde", {{1, 0, 0, 0}, {0, 20, 10, 5}, {0, 30, 5, 16}},
+                                            std::string("Data\0Data/A.bin\0Data/B.bin\0", 27));
+    EXPECT_EQ(bytes, expected); // directory at 35
+
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(bundle.GetHeader().directoryOffset, 35u);
+    EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
+    EXPECT_EQ(ReadAll(bundle, "data/b.BIN"), "abcde");
+
+    Names out;
+    EXPECT_TRUE(bundle.GetDirectoryContents(out, "Data", FIND_FILE_DIRECTORY, false));
+    EXPECT_EQ(out, (Names{"A.bin", "B.bin"}));
+    out.clear();
+    EXPECT_TRUE(bundle.GetDirectoryContents(out, "", FIND_FILE_DIRECTORY, false));
+    EXPECT_EQ(out, (Names{"Data"}));
+    out.clear();
+    EXPECT_TRUE(bundle.GetDirectoryContents(out, "/", FIND_FILE, true));
+    EXPECT_EQ(out, (Names{"Data/A.bin", "Data/B.bin"}));
+    out.clear();
+    // The prefix test counts case.
+    EXPECT_TRUE(bundle.GetDirectoryContents(out, "data", FIND_FILE, false));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(bundle.GetDirectoryContents(out, "Nothing", FIND_FILE, false));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(PackedBundleTest, RewrittenFileMovesToTheEndAndSparesItsNeighbour)
+{
+    MakeExample();
+    {
+        PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        WriteFile(bundle, "Data/B.bin", OPEN_TRUNCATE, "abcde");
+    }
+    {
+        PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        // A reader opened before the rewrite keeps the old content.
+        FileHandle* reader = bundle.OpenFile("Data/A.bin", OPEN_READ);
+        ASSERT_NE(reader, nullptr);
+        WriteFile(bundle, "Data/A.bin", OPEN_CREATE, "the new and much longer A");
+        char old[10];
+        EXPECT_EQ(bundle.ReadFile(reader, old, 10), 10);
+        EXPECT_EQ(std::string(old, 10), "0123456789");
+        bundle.CloseFile(reader);
+        EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "the new and much longer A");
+    }
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "the new and much longer A");
+    EXPECT_EQ(ReadAll(bundle, "Data/B.bin"), "abcde");
+}
+
+TEST_F(PackedBundleTest, WriteOnlyMountReadsItsHeader)
+{
+    MakeExample();
+    {
+        PackedBundle bundle(package, OPEN_WRITE);
+        WriteFile(bundle, "C.bin", OPEN_TRUNCATE, "xyz");
+    }
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
+    EXPECT_EQ(ReadAll(bundle, "C.bin"), "xyz");
+}
+
+TEST_F(PackedBundleTest, NameOrderFoldsAsciiCaseOnly)
+{
+    const struct
+    {
+        const char* a;
+        const char* b;
+        int order;
+    } cases[] = {{"a.txt", "B.txt", -1}, {"B.txt", "a.txt", 1}, {"_x", "a", -1},   {"Z", "_", 1},
+                 {"ABC", "abc", 0},      {"abc", "ABCD", -1},   {"", "a", -1},     {"\xC4", "\xE4", -1},
+                 {"a/b", "a.b", 1},      {"\xE4", "a", 1}};
+    for (const auto& c : cases)
+    {
+        const int order = PackedBundle::CompareNames(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.order) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(PackedBundleTest, MountsAPackageMadeByAnotherTool)
+{
+    // Sorted case-insensitively: "_x" < "a.txt" < "B.txt" < "Sub" < "Sub/f"
+    // (byte order would put "B.txt" first).
+    const std::string pool("B.txt\0Sub\0_x\0a.txt\0Sub/f\0", 25);
+    const std::vector<HandEntry> entries = {
+        {0, 20, 1, 10}, {0, 21, 2, 13}, {0, 23, 3, 0}, {1, 0, 0, 6}, {0, 26, 4, 19}};
+    WriteOsFile(package, MakePackageBytes("_aaBBBffff", entries, pool, 2)); // version 2 mounts too
+    PackedBundle bundle(package, OPEN_READ);
+
+    const struct
+    {
+        const char* path;
+        const char* content;
+    } files[] = {{"_x", "_"}, {"A.TXT", "aa"}, {"b.txt", "BBB"}, {"sub/F", "ffff"}, {"Sub\\f", "ffff"},
+                 {"missing", "<missing>"}};
+    for (const auto& f : files)
+        EXPECT_EQ(ReadAll(bundle, f.path), f.content) << f.path;
+
+    EXPECT_TRUE(bundle.PathExists("SUB", FIND_DIRECTORY));
+    EXPECT_FALSE(bundle.PathExists("SUB", FIND_FILE));
+    EXPECT_TRUE(bundle.PathExists("SUB", FIND_FILE_DIRECTORY));
+    EXPECT_TRUE(bundle.PathExists("", FIND_DIRECTORY));
+    EXPECT_FALSE(bundle.PathExists("", FIND_FILE));
+    EXPECT_EQ(bundle.GetFileSizeByPath("b.txt"), 3);
+    EXPECT_EQ(bundle.GetFileSizeByPath("c.txt"), -1);
+
+    Names out;
+    bundle.GetDirectoryContents(out, "", FIND_FILE, false);
+    EXPECT_EQ(out, (Names{"_x", "a.txt", "B.txt"}));
+}
+
+TEST_F(PackedBundleTest, EmptyPackageMounts)
+{
+    WriteOsFile(package, MakePackageBytes("", {}, ""));
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(bundle.OpenFile("a", OPEN_READ), nullptr);
+    EXPECT_FALSE(bundle.PathExists("a", FIND_FILE_DIRECTORY));
+    Names out;
+    EXPECT_TRUE(bundle.GetDirectoryContents(out, "", FIND_FILE_DIRECTORY, true));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
+{
+    const std::string pool("a\0", 2);
+    const struct
+    {
+        const char* what;
+        Bytes bytes;
+    } damaged[] = {
+        {"entry count beyond the file", [&] {
+             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
+             b[21] = 0xFF, b[22] = 0xFF, b[23] = 0xFF, b[24] = 0x0F;
+             return b;
+         }()},
+        {"pool beyond the file", [&] {
+             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
+             b[41] = 0xFF;
+             return b;
+         }()},
+        {"name outside the pool", MakePackageBytes("x", {{0, 20, 1, 2}}, pool)},
+        {"name without NUL", MakePackageBytes("x", {{0, 20, 1, 0}}, "ab")},
+        {"data past the directory", MakePackageBytes("x", {{0, 20, 2, 0}}, pool)},
+        {"data in the header", MakePackageBytes("x", {{0, 4, 1, 0}}, pool)},
+        {"data offset wrapping", MakePackageBytes("x", {{0, 0xFFFFFFFF, 2, 0}}, pool)},
+        {"directory inside the header", [&] {
+             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
+             b[8] = 4;
+             return b;
+         }()},
+        {"directory past the end", [&] {
+             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
+             b[10] = 0x10;
+             return b;
+         }()},
+        {"no directory at all", Bytes{0xCE, 0xDE, 0xED, 0xEC, 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& d : damaged)
+    {
+        WriteOsFile(package, d.bytes);
+        FileSystem::GetInstance()->SetLastError(0);
+        EXPECT_NE(PanicOf(package, OPEN_READ).find("Bundle is corrupted"), std::string::npos) << d.what;
+        EXPECT_EQ(FileSystem::GetInstance()->GetLastError(), FS_ERROR_BUNDLE_CORRUPTED) << d.what;
+    }
+
+    WriteOsFile(package, Bytes{0xCE, 0xDE, 0xED, 0xEC, 1, 0});
+    EXPECT_NE(PanicOf(package, OPEN_READ).find("Unable to read packed bundle header"), std::string::npos);
+    WriteOsFile(package, MakePackageBytes("", {}, ""));
+    Bytes wrong = ReadOsFile(package);
+    wrong[0] = 0;
+    WriteOsFile(package, wrong);
+    EXPECT_NE(PanicOf(package, OPEN_READ).find("Invalid bundle signature"), std::string::npos);
+    EXPECT_NE(PanicOf(root + "/none.dat", OPEN_READ).find("Unable to open packed bundle: " + root + "/none.dat"),
+              std::string::npos);
+}
+
+TEST_F(PackedBundleTest, MisuseOfHandlesPanics)
+{
+    MakeExample();
+    PackedBundle bundle(package, OPEN_READ);
+    FileHandle* reader = bundle.OpenFile("Data/A.bin", OPEN_READ);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(bundle.SeekFile(reader, 10, 0), 10); // exactly the size is allowed
+    EXPECT_TRUE(bundle.IsFileAtEof(reader));
+    EXPECT_THROW(bundle.SeekFile(reader, 1, 1), Exception::Panic);
+    EXPECT_EQ(bundle.SeekFile(reader, -4, 1), 6);
+    EXPECT_EQ(bundle.SeekFile(reader, -40, 2), 0);
+    EXPECT_THROW(bundle.WriteFile(reader, "x", 1), Exception::Panic);
+    EXPECT_THROW(bundle.SetEndOfFile(reader), Exception::Panic);
+    EXPECT_EQ(bundle.ReadFile(reader, nullptr, 1), -1);
+    char byte;
+    EXPECT_EQ(bundle.ReadFile(reader, &byte, -1), -1);
+    bundle.CloseFile(reader);
+
+    FileHandle stranger;
+    EXPECT_THROW(bundle.ReadFile(&stranger, &byte, 1), Exception::Panic);
+    EXPECT_THROW(bundle.GetFileSize(&stranger), Exception::Panic);
+    EXPECT_THROW(bundle.CloseFile(&stranger), Exception::Panic);
+    EXPECT_THROW(bundle.OpenFile("Data/A.bin", OPEN_TRUNCATE), Exception::Panic); // read-only bundle
+    EXPECT_THROW(bundle.OpenFile("Data/A.bin", OPEN_WRITE), Exception::Panic);
+    EXPECT_THROW(bundle.RemoveDirectory("Data", true), Exception::Panic);
+    EXPECT_THROW(bundle.DeleteFile("Data/A.bin"), Exception::Panic);
+    // A directory entry opens as an empty file.
+    FileHandle* directory = bundle.OpenFile("Data", OPEN_READ);
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(bundle.GetFileSize(directory), 0);
+    bundle.CloseFile(directory);
+}
+
+TEST_F(PackedBundleTest, WritingRules)
+{
+    MakeExample();
+    PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+    // Without OPEN_TRUNCATE only existing files are rewritten.
+    EXPECT_EQ(bundle.OpenFile("new.bin", OPEN_CREATE), nullptr);
+    EXPECT_EQ(bundle.OpenFile("Data", OPEN_TRUNCATE), nullptr); // a directory is no file
+
+    FileHandle* writer = bundle.OpenFile("Deep/er/new.bin", OPEN_TRUNCATE | OPEN_CREATE_PATH);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_TRUE(bundle.PathExists("deep/ER", FIND_DIRECTORY));
+    EXPECT_THROW(bundle.OpenFile("other.bin", OPEN_TRUNCATE), Exception::Panic);
+
+    // Growing by seeking, then cutting.
+    EXPECT_EQ(bundle.SeekFile(writer, 6, 0), 6);
+    EXPECT_EQ(bundle.GetFileSize(writer), 6);
+    EXPECT_EQ(bundle.WriteFile(writer, "xy", 2), 2);
+    EXPECT_EQ(bundle.SeekFile(writer, 4, 0), 4);
+    EXPECT_TRUE(bundle.SetEndOfFile(writer));
+    EXPECT_EQ(bundle.GetFileSize(writer), 4);
+
+    // The package may not pass 4 GiB: refused before it grows.
+    EXPECT_EQ(bundle.SeekFile(writer, int64_t(0x100000000), 0), -1);
+    EXPECT_EQ(bundle.SeekFile(writer, int64_t(0xFFFFFFFF), 0), -1);
+    EXPECT_EQ(bundle.GetFileSize(writer), 4);
+    struct stat info;
+    ASSERT_EQ(stat(package.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 38); // cut at 30, then 6 + 2 bytes of the writer
+    bundle.CloseFile(writer);
+
+    EXPECT_EQ(ReadAll(bundle, "deep/er/NEW.bin"), std::string(4, '\0'));
+    EXPECT_TRUE(bundle.CreateDirectory("x/y/z", true));
+    EXPECT_FALSE(bundle.CreateDirectory("q/r", false));
+    EXPECT_FALSE(bundle.CreateDirectory("Data/A.bin", false));
+    EXPECT_TRUE(bundle.CreateDirectory("Data", false));
+}
+} // namespace

@@ -1,0 +1,71 @@
+// Feeds arbitrary bytes as "contents.dat" to the packed bundle: mounting
+// either refuses the package (a panic, thrown here) or yields a bundle
+// whose every listed file reads without leaving its buffers.
+// Run with -close_fd_mask=2 to silence the refusal reports.
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/FileSystem.h"
+#include "Common/PackedBundle.h"
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+std::string PackagePath()
+{
+    static const std::string path = [] {
+        char pattern[] = "/tmp/qel_fuzz_XXXXXX";
+        if (!mkdtemp(pattern))
+            std::abort();
+        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+        Qel::Detail::SetReportsThrow(true);
+        return std::string(pattern) + "/contents.dat";
+    }();
+    return path;
+}
+
+void ReadEverything(Qel::PackedBundle& bundle)
+{
+    std::vector<std::string> names;
+    bundle.GetDirectoryContents(names, "", Qel::FIND_FILE_DIRECTORY, true);
+    std::vector<unsigned char> buffer(4096);
+    for (const std::string& name : names)
+    {
+        bundle.PathExists(name, Qel::FIND_FILE);
+        Qel::FileHandle* handle = bundle.OpenFile(name, Qel::OPEN_READ);
+        if (!handle)
+            continue;
+        while (bundle.ReadFile(handle, buffer.data(), static_cast<int>(buffer.size())) > 0)
+        {
+        }
+        bundle.SeekFile(handle, 0, 0);
+        bundle.ReadFile(handle, buffer.data(), 1);
+        bundle.CloseFile(handle);
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = PackagePath();
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        return 0;
+    if (size > 0)
+        std::fwrite(data, 1, size, out);
+    std::fclose(out);
+    try
+    {
+        Qel::PackedBundle bundle(path, Qel::OPEN_READ);
+        ReadEverything(bundle);
+    }
+    catch (const Qel::Exception::Panic&)
+    {
+        // A refused package.
+    }
+    return 0;
+}
