@@ -1,0 +1,60 @@
+// The process entry on Linux: prepares the process-wide services, runs the
+// program's main and turns every failure into exit code 1.
+#include "Common/BriskoMain.h"
+#include "Common/BundleSystem.h"
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/FileSystem.h"
+#include "Common/MemoryManager.h"
+#include "Common/Thread.h"
+#include "Common/VarManager.h"
+#include "Platforms/Win32/WinApi.h"
+#include <exception>
+#include <string>
+
+namespace
+{
+[[noreturn]] void ReportUnhandledException(const char* text, void*)
+{
+    MessageBoxA(nullptr, text, "Unhandled exception", MB_ICONERROR);
+    ExitProcess(1);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
+
+    Qel::FileSystem::GetInstance();
+    Qel::BundleSystem::GetInstance();
+    // The profile system is created here, third.
+    Qel::VarManager::GetInstance();
+    // The texture manager and then the sound system are created here.
+
+    Qel::SetErrorHandler(ReportUnhandledException, nullptr);
+    Qel::Thread::GetCurrentThread()->SetTimerResolution(8);
+
+    // The command line as the program's main receives it: not interpreted.
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    char* arguments[] = {&commandLine[0], nullptr};
+
+    int result = 0;
+    try
+    {
+        result = BriskoMain(1, arguments);
+    }
+    catch (const std::exception& exception)
+    {
+        ReportUnhandledException(exception.what(), nullptr);
+    }
+    catch (...)
+    {
+        MessageBoxA(nullptr, "An unknown exception has occurred", "Unhandled exception", MB_ICONERROR);
+        ExitProcess(1);
+    }
+
+    // The application's exiting flag is set here.
+    return result;
+}

@@ -1,0 +1,169 @@
+// brisko as a program: data lookup, exit codes, diagnostics, single instance.
+#include "BriskoProcess.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+using E2e::Outcome;
+using E2e::RunBrisko;
+using E2e::TempDirectory;
+
+void ExpectExit(const Outcome& outcome, int code)
+{
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal << "\n" << outcome.err;
+    EXPECT_EQ(code, outcome.exitCode) << outcome.err;
+}
+
+TEST(Startup, MissingMainScriptIsAPanicInAnUnhandledExceptionBox)
+{
+    TempDirectory game;
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 1);
+    EXPECT_NE(std::string::npos, outcome.err.find("Unhandled exception: Panic error in file "
+                                                  "\"Common/BriskoMain.cpp\", line 94:\n"
+                                                  "  Script \"Main.lua\" not found"))
+        << outcome.err;
+}
+
+TEST(Startup, MainScriptThatPrintsEndsWithZero)
+{
+    TempDirectory game;
+    game.Write("Main.lua", "Print('hello from Main.lua')\nPrint(42)\nPrint()\nPrint(nil)\n");
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("hello from Main.lua\n42\n", outcome.err);
+    EXPECT_EQ("", outcome.out);
+}
+
+TEST(Startup, PackageAloneOrOverriddenByLooseFiles)
+{
+    TempDirectory game;
+    game.Write("contents.dat", E2e::MakePackage({{"Main.lua", "Print('package main') require('util')"},
+                                                {"util.lua", "Print('package util')"},
+                                                {"lib/deep.lua", "return 'deep'"}}));
+    {
+        Outcome outcome = RunBrisko(game.Path());
+        ExpectExit(outcome, 0);
+        EXPECT_EQ("package main\npackage util\n", outcome.err);
+    }
+    game.Write("Main.lua", "Print('loose main') require('util') package.path = 'lib/?.lua' Print(require('deep'))");
+    {
+        Outcome outcome = RunBrisko(game.Path());
+        ExpectExit(outcome, 0);
+        EXPECT_EQ("loose main\npackage util\ndeep\n", outcome.err);
+    }
+}
+
+TEST(Startup, DirectoryNamedLikeThePackageIsNotMounted)
+{
+    TempDirectory game;
+    game.Write("contents.dat/readme.txt", "not a package");
+    game.Write("Main.lua", "Print('ran')");
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("ran\n", outcome.err);
+}
+
+TEST(Startup, ScriptsAroundTheReadBufferSizeLoadWhole)
+{
+    for (size_t size : {32767u, 32768u, 32769u, 70000u})
+    {
+        TempDirectory game;
+        std::string tail = "\nPrint('end of script')\n";
+        std::string script = "--" + std::string(size - 2 - tail.size(), 'x') + tail;
+        ASSERT_EQ(size, script.size());
+        game.Write("Main.lua", script);
+        Outcome outcome = RunBrisko(game.Path());
+        ExpectExit(outcome, 0);
+        EXPECT_EQ("end of script\n", outcome.err) << size;
+    }
+}
+
+TEST(Startup, ScriptsSeeTheReducedLibrarySet)
+{
+    TempDirectory game;
+    game.Write("Main.lua", R"(
+local names = {}
+for name in pairs(_G) do names[#names + 1] = name end
+table.sort(names)
+Print(table.concat(names, ' '))
+Print(type(debug.debug) .. ' ' .. type(debug.traceback) .. ' ' .. type(string.rep) .. ' ' .. type(table.sort))
+local p = {}
+for name, value in pairs(package) do p[#p + 1] = name .. '=' .. type(value) end
+table.sort(p)
+Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loaded.string == string))
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("GetScriptDirectory GetScriptPath Print _G _VERSION assert collectgarbage coroutine debug error "
+              "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
+              "rawget rawset require select setfenv setmetatable string table tonumber tostring type unpack "
+              "xpcall\n"
+              "nil function function function\n"
+              "loaded=table path=string .\\?.lua;?.lua true\n",
+              outcome.err);
+}
+
+TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)
+{
+    struct Case
+    {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"Print('before')\nerror('boom')", "before\nLua error has occurred: Main.lua:2: boom\n"},
+        {"error({})", "Unhandled exception: Panic error in file \"Common/BriskoMain.cpp\", line 36:\n"
+                      "  Failed to run script: (error object is not a string)\n"},
+        {"local = 1", "Unhandled exception: Panic error in file \"Common/BriskoMain.cpp\", line 28:\n"
+                      "  Failed to load script: Main.lua:1: '<name>' expected near '='\n"},
+        {"function Cleanup() error('late') end", "Lua error has occurred: Main.lua:1: late\n"},
+        {"local co = coroutine.create(function() error('inner') end) coroutine.resume(co)",
+         "Lua error has occurred: Main.lua:1: Main.lua:1: inner\n"},
+    };
+    for (const Case& c : cases)
+    {
+        TempDirectory game;
+        game.Write("Main.lua", c.script);
+        Outcome outcome = RunBrisko(game.Path());
+        ExpectExit(outcome, 1);
+        EXPECT_NE(std::string::npos, outcome.err.find(c.expected)) << c.script << "\n---\n" << outcome.err;
+    }
+}
+
+TEST(Startup, GlobalCleanupIsCalledOnceAfterTheScript)
+{
+    TempDirectory game;
+    game.Write("Main.lua", "function Cleanup() Print('cleanup') end\nPrint('main')\n");
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("main\ncleanup\n", outcome.err);
+}
+
+TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
+{
+    TempDirectory first;
+    // Waits until the test drops "stop.lua" beside it.
+    first.Write("Main.lua", "Print('ready')\n"
+                            "while not pcall(require, 'stop') do package.loaded.stop = nil end\n"
+                            "Print('stopped')\n");
+    E2e::BriskoProcess running(first.Path());
+    ASSERT_TRUE(running.WaitForError("ready\n"));
+
+    TempDirectory second;
+    second.Write("Main.lua", "Print('second instance ran')");
+    Outcome outcome = RunBrisko(second.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("", outcome.err);
+    EXPECT_EQ("", outcome.out);
+
+    first.Write("stop.lua", "return true");
+    Outcome firstOutcome = running.Finish();
+    ExpectExit(firstOutcome, 0);
+    EXPECT_EQ("ready\nstopped\n", firstOutcome.err);
+
+    // With the first gone, the second one runs.
+    outcome = RunBrisko(second.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("second instance ran\n", outcome.err);
+}
+} // namespace

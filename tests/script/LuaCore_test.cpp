@@ -1,0 +1,136 @@
+#include "Common/BundleSystem.h"
+#include "Common/LuaCore.h"
+#include "Debugger/ContextTable.h"
+#include "Platforms/Win32/WinApi.h"
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+void Capture(const char* text, void* context)
+{
+    *static_cast<std::string*>(context) += text;
+}
+
+class LuaCoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/luacore-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        root = pattern;
+        Qel::BundleSystem::GetInstance()->MountDirectory(root);
+        L = Qel::LuaCore::CreateState();
+        ASSERT_NE(nullptr, L);
+        WinApiStandIn::SetDebugOutputHook(Capture, &output);
+    }
+
+    void TearDown() override
+    {
+        WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+        if (L)
+            Qel::LuaCore::Cleanup(L);
+        Qel::BundleSystem::GetInstance()->Unmount(root);
+        fs::remove_all(root);
+    }
+
+    void Write(const std::string& name, const std::string& content)
+    {
+        fs::path file = fs::path(root) / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+    }
+
+    // Runs a script file; "" or the error text.
+    std::string RunFile(const char* name)
+    {
+        int status = Qel::LuaCore::LoadScriptFile(L, name);
+        if (status == 0)
+            status = lua_pcall(L, 0, 0, 0);
+        if (status == 0)
+            return "";
+        std::string error = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return error;
+    }
+
+    std::string root;
+    std::string output;
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaCoreTest, LoadScriptFileStatusesAndMessages)
+{
+    Write("broken.lua", "return +");
+    struct Case
+    {
+        const char* name;
+        int status;
+        const char* message;
+    } cases[] = {
+        {nullptr, LUA_ERRFILE, "File name is not specified"},
+        {"", LUA_ERRFILE, "File name is not specified"},
+        {"missing.lua", LUA_ERRFILE, "Failed to open file missing.lua"},
+        {"broken.lua", LUA_ERRSYNTAX, "broken.lua:1: unexpected symbol near '+'"},
+    };
+    for (const Case& c : cases)
+    {
+        int top = lua_gettop(L);
+        EXPECT_EQ(c.status, Qel::LuaCore::LoadScriptFile(L, c.name)) << c.message;
+        ASSERT_EQ(top + 1, lua_gettop(L));
+        EXPECT_STREQ(c.message, lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(LuaCoreTest, ScriptPathsComeFromTheNormalisedChunkName)
+{
+    Write("sub/dir/where.lua", "Print(GetScriptPath()) Print(GetScriptDirectory())"
+                               " Print('[' .. loadstring('return GetScriptPath()')() .. ']')");
+    EXPECT_EQ("", RunFile("sub\\dir//where.lua"));
+    EXPECT_EQ("sub/dir/where.lua\nsub/dir/\n[]\n", output);
+}
+
+TEST_F(LuaCoreTest, ScriptFunctionsWithoutCallerOrArgumentReadNothingOutside)
+{
+    lua_pushcfunction(L, Qel::LuaCore::GetScriptPath);
+    lua_call(L, 0, 1);
+    EXPECT_STREQ("", lua_tostring(L, -1));
+    lua_pushcfunction(L, Qel::LuaCore::GetScriptDirectory);
+    lua_call(L, 0, 1);
+    EXPECT_STREQ("", lua_tostring(L, -1));
+    lua_pop(L, 2);
+
+    Write("print.lua", "Print() Print(nil) Print({}) Print('a', 'b') Print(1.5)");
+    EXPECT_EQ("", RunFile("print.lua"));
+    EXPECT_EQ("b\n1.5\n", output);
+}
+
+TEST_F(LuaCoreTest, CleanupCallsTheScriptsCleanupThenClosesTheState)
+{
+    Write("cleanup.lua", "function Cleanup() Print('cleaning') end");
+    EXPECT_EQ("", RunFile("cleanup.lua"));
+    Qel::LuaCore::Cleanup(L);
+    EXPECT_EQ(nullptr, LDB::Detail::ContextTable::GetInstance().Find(L));
+    L = nullptr;
+    EXPECT_EQ("cleaning\n", output);
+}
+
+TEST_F(LuaCoreTest, RequireStoresTheModuleOnceAndReportsLoadFailures)
+{
+    Write("mod.lua", "count = (count or 0) + 1 return {}");
+    Write("bad.lua", "return +");
+    Write("main.lua", "local a, b = require('mod'), require('mod')\n"
+                      "assert(a == b and a == package.loaded.mod and count == 1)\n"
+                      "require('bad')\n");
+    EXPECT_EQ("main.lua:3: error loading module 'bad' from file 'bad.lua':\n\t'bad.lua:1: unexpected symbol near "
+              "'+''",
+              RunFile("main.lua"));
+}
+} // namespace
