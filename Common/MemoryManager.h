@@ -1,0 +1,67 @@
+// The one allocator of the engine: static operations over named heaps cut
+// from one reserved range of address space. Its state is constant-initialised,
+// so it serves allocations before main and frees after static destruction.
+//
+// Heap arguments: null (or id 0) is the current heap; TryAllocate and
+// TryReallocate also take id 1, the heap "CRTHeap". Heaps made here align
+// their blocks to at least 16 bytes, as operator new needs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace Qel
+{
+class MemoryHeap;
+
+class MemoryManager
+{
+public:
+    static const uint32_t MinimumAlignment = 16;
+
+    // Reserves the arena and creates "SafeHeap" and "CRTHeap"; later calls
+    // return at once. The operations below call it when needed.
+    static void Initialize();
+    static bool IsInitialized();
+
+    // Makes a heap (kind 1 or 3: arena slot 0, 2 or 4: slot 1; flags: 1 may
+    // shrink, 2 best fit with a small pool, 4 first fit, 8 quiet). The first
+    // heap after initialisation becomes current. Null when refused.
+    static MemoryHeap* CreateHeap(int kind, size_t size, const char* name, uint32_t alignment, uint32_t flags,
+                                  uint32_t smallPoolPercent);
+
+    // Throws Qel::Exception::Memory after printing the failure; size 0 gives null.
+    static void* Allocate(size_t size, MemoryHeap* heap = nullptr);
+    // Null on failure, silently.
+    static void* TryAllocate(size_t size, MemoryHeap* heap = nullptr);
+    static void* TryAllocate(size_t size, int heapId);
+    // Pointer a multiple of `alignment` (a power of two up to 4096); null on failure.
+    static void* TryAllocateAligned(size_t size, size_t alignment, MemoryHeap* heap = nullptr);
+    // From "SafeHeap" under its own lock; null before initialisation or for size 0.
+    static void* AllocateSafe(size_t size);
+    static void Deallocate(void* pointer);
+
+    // Resizes in place when it can, else moves within the block's own heap;
+    // null on failure with the old block untouched. Size 0 frees.
+    static void* TryReallocate(void* pointer, size_t size, MemoryHeap* heap = nullptr);
+    static void* TryReallocate(void* pointer, size_t size, int heapId);
+    // Throws Qel::Exception::Memory after printing the failure.
+    static void* Reallocate(void* pointer, size_t size);
+
+    // Usable bytes of a block (may exceed what was asked); 0 for null.
+    static size_t GetBlockSize(const void* pointer);
+    // Bytes handed out / still available in a heap (null: the current heap).
+    static size_t GetHeapAllocateSize(MemoryHeap* heap = nullptr);
+    static size_t GetHeapFreeSize(MemoryHeap* heap = nullptr);
+
+    // Creates, once, the reporter that warns about what was allocated before
+    // tracking started and lists leaks at exit.
+    static void EnsureLeakReporter();
+    // Checks a heap and prints its leak and usage reports; null: every heap
+    // but "CRTHeap".
+    static void ReportHeap(MemoryHeap* heap, bool leaks, bool usage);
+
+    static MemoryHeap* GetCurrentHeap();
+    static MemoryHeap* GetSafeHeap();
+    static MemoryHeap* GetCrtHeap();
+};
+} // namespace Qel

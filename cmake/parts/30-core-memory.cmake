@@ -1,0 +1,19 @@
+# Memory manager: arena, heaps, checks, reports; virtual memory stand-in.
+target_sources(qel_winapi PRIVATE Platforms/Linux/WinApi/Memory.cpp)
+
+target_sources(qel_core PRIVATE
+  Common/MemoryArena.cpp
+  Common/MemoryHeap.cpp
+  Common/MemoryCheck.cpp
+  Common/MemoryReport.cpp
+  Common/MemoryManager.cpp
+  Platforms/Win32/Win32MemorySystem.cpp)
+
+# The routed global operator new/delete. Programs link it with
+# $<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new> when QEL_ROUTE_GLOBAL_NEW is on.
+add_library(qel_route_new STATIC Common/GlobalNew.cpp)
+target_link_libraries(qel_route_new PUBLIC qel_core)
+
+qel_add_test(test_winapi
+  SOURCES tests/winapi/Memory_test.cpp
+  LIBS qel_winapi)
