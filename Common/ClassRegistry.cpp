@@ -1,0 +1,54 @@
+#include "Common/ClassRegistry.h"
+#include "Common/ClassInfo.h"
+#include "Common/Diagnostics.h"
+#include "Common/Object.h"
+
+namespace Qel
+{
+ClassRegistry& ClassRegistry::GetInstance()
+{
+    // Built during the first descriptor's construction, so it outlives
+    // every static descriptor.
+    static ClassRegistry registry;
+    return registry;
+}
+
+ClassInfo* ClassRegistry::FindClass(const std::string& name) const
+{
+    const auto it = classes.find(name);
+    return it == classes.end() ? nullptr : it->second;
+}
+
+ClassInfo* ClassRegistry::GetClass(const std::string& name) const
+{
+    ClassInfo* info = FindClass(name);
+    if (!info)
+        Panic(__FILE__, 60, "Unknown class: " + name);
+    return info;
+}
+
+Object* ClassRegistry::CreateObject(const std::string& name) const
+{
+    return GetClass(name)->CreateInstance();
+}
+
+void ClassRegistry::Register(ClassInfo* classInfo)
+{
+    classes[classInfo->GetClassName()] = classInfo;
+}
+
+void ClassRegistry::Unregister(ClassInfo* classInfo)
+{
+    // A descriptor that was replaced under its name leaves the newer entry.
+    const auto it = classes.find(classInfo->GetClassName());
+    if (it != classes.end() && it->second == classInfo)
+        classes.erase(it);
+}
+
+void LinkClassRegistrations()
+{
+    // Referencing the descriptors keeps their translation units linked.
+    static ClassInfo* volatile anchors[] = {Object::GetStaticClassInfo()};
+    (void)anchors;
+}
+} // namespace Qel

@@ -1,0 +1,15 @@
+#include "Common/Collection.h"
+#include "Common/CoreUtils.h"
+
+namespace Qel
+{
+namespace Detail
+{
+void CollectionTooLarge(uint64_t requested)
+{
+    const std::string text = "Qel::Collection: cannot hold " + std::to_string(requested) + " items\n";
+    Error(text);
+    throw Exception::Memory(text);
+}
+} // namespace Detail
+} // namespace Qel

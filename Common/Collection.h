@@ -1,0 +1,272 @@
+// Qel::Collection<Coll,Item>: an array of object pointers that owns its
+// items or only refers to them. The derived collection Coll may define
+// public hooks OnAdd(index), run after an item is stored, and
+// OnRemove(index), run while the item is still in place; they are called
+// statically. Coll's own destructor should Clear() while its hook state is
+// alive: the base destructor empties the collection too, but by then Coll
+// is gone.
+//
+// Capacity: 8 for up to 8 items, then n + n/2. Index errors are the
+// assertion "Index out of bounds"; the collection is left unchanged.
+#pragma once
+#include "Common/Archive.h"
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/Object.h"
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace Qel
+{
+namespace Detail
+{
+// Largest number of slots: an array of at most 2^31 - 1 bytes.
+const uint32_t MaxCollectionCapacity = 0x7FFFFFFFu / sizeof(void*);
+
+[[noreturn]] void CollectionTooLarge(uint64_t requested);
+} // namespace Detail
+
+template <class Coll, class Item> class Collection
+{
+public:
+    typedef Item ItemType;
+
+    explicit Collection(bool owns = false) : items(nullptr), count(0), capacity(0), ownsObjects(owns) {}
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+    virtual ~Collection() { SetCount(0); }
+
+    uint32_t GetCount() const { return count; }
+    uint32_t GetCapacity() const { return capacity; }
+    bool IsEmpty() const { return count == 0; }
+    bool GetOwnsObjects() const { return ownsObjects; }
+    void SetOwnsObjects(bool owns) { ownsObjects = owns; }
+
+    // Shrinking runs the remove hook of every dropped item and deletes owned
+    // ones; 0 frees the array. Growing appends empty slots.
+    void SetCount(uint32_t n)
+    {
+        if (n == count)
+            return;
+        if (n < count)
+        {
+            for (uint32_t i = n; i < count; ++i)
+            {
+                if (!items[i])
+                    continue;
+                static_cast<Coll*>(this)->OnRemove(i);
+                Item* item = items[i];
+                items[i] = nullptr;
+                if (ownsObjects)
+                    delete item;
+            }
+            if (n == 0)
+            {
+                delete[] items;
+                items = nullptr;
+                capacity = 0;
+            }
+            count = n;
+            return;
+        }
+        if (n > capacity)
+        {
+            if (n > Detail::MaxCollectionCapacity)
+                Detail::CollectionTooLarge(n);
+            uint64_t wanted = n < 9 ? 8 : uint64_t(n) + n / 2;
+            if (wanted > Detail::MaxCollectionCapacity)
+                wanted = Detail::MaxCollectionCapacity;
+            Item** grown = new (std::nothrow) Item*[size_t(wanted)];
+            if (!grown)
+                Detail::CollectionTooLarge(wanted);
+            if (count)
+                std::memcpy(grown, items, sizeof(Item*) * count);
+            delete[] items;
+            items = grown;
+            capacity = uint32_t(wanted);
+        }
+        for (uint32_t i = count; i < n; ++i)
+            items[i] = nullptr;
+        count = n;
+    }
+
+    void Clear() { SetCount(0); }
+
+    // Read-only access.
+    Item* operator[](uint32_t index) const
+    {
+        QEL_ASSERT_AT(260, index < count, "Index out of bounds");
+        return items[index];
+    }
+
+    Item* Get(uint32_t index) const
+    {
+        QEL_ASSERT_AT(269, index < count, "Index out of bounds");
+        return items[index];
+    }
+    Item* GetFirst() const { return Get(0); }
+    Item* GetLast() const { return Get(count - 1); }
+
+    // Replaces the item at `index` (remove hook, deleted when owned), then
+    // the add hook. Storing the item already there does nothing.
+    void Put(uint32_t index, Item* item)
+    {
+        QEL_ASSERT_AT(296, index < count, "Index out of bounds");
+        if (items[index] == item)
+            return;
+        if (items[index])
+        {
+            static_cast<Coll*>(this)->OnRemove(index);
+            Item* old = items[index];
+            items[index] = nullptr;
+            if (ownsObjects)
+                delete old;
+        }
+        items[index] = item;
+        static_cast<Coll*>(this)->OnAdd(index);
+    }
+
+    Item* Add(Item* item)
+    {
+        if (count >= Detail::MaxCollectionCapacity)
+            Detail::CollectionTooLarge(uint64_t(count) + 1);
+        SetCount(count + 1);
+        items[count - 1] = item;
+        static_cast<Coll*>(this)->OnAdd(count - 1);
+        return item;
+    }
+
+    // `index` may be the count: the item is appended.
+    void Insert(uint32_t index, Item* item)
+    {
+        QEL_ASSERT_AT(373, index <= count, "Index out of bounds");
+        if (count >= Detail::MaxCollectionCapacity)
+            Detail::CollectionTooLarge(uint64_t(count) + 1);
+        SetCount(count + 1);
+        std::memmove(items + index + 1, items + index, sizeof(Item*) * (count - 1 - index));
+        items[index] = item;
+        static_cast<Coll*>(this)->OnAdd(index);
+    }
+
+    int32_t IndexOf(const Item* item) const
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            if (items[i] == item)
+                return int32_t(i);
+        return -1;
+    }
+    bool Exists(const Item* item) const { return IndexOf(item) >= 0; }
+
+    // Removes without deleting; the caller takes the item.
+    template <class I, std::enable_if_t<std::is_integral_v<I>, int> = 0> Item* Extract(I index)
+    {
+        return ExtractAt(uint32_t(index));
+    }
+    // An item that is not in the collection fails the index check.
+    Item* Extract(Item* item) { return ExtractAt(uint32_t(IndexOf(item))); }
+
+    // Removes, deleting the item when the collection owns it.
+    template <class I, std::enable_if_t<std::is_integral_v<I>, int> = 0> void Remove(I index)
+    {
+        RemoveAt(uint32_t(index));
+    }
+    void Remove(Item* item) { RemoveAt(uint32_t(IndexOf(item))); }
+
+    // Hooks of collections that have none.
+    void OnAdd(uint32_t) {}
+    void OnRemove(uint32_t) {}
+
+private:
+    Item* ExtractAt(uint32_t index)
+    {
+        QEL_ASSERT_AT(417, index < count, "Index out of bounds");
+        static_cast<Coll*>(this)->OnRemove(index);
+        Item* item = TakeOut(index);
+        const bool owns = ownsObjects;
+        ownsObjects = false;
+        SetCount(count - 1);
+        ownsObjects = owns;
+        return item;
+    }
+
+    void RemoveAt(uint32_t index)
+    {
+        QEL_ASSERT_AT(436, index < count, "Index out of bounds");
+        static_cast<Coll*>(this)->OnRemove(index);
+        Item* item = TakeOut(index);
+        SetCount(count - 1);
+        if (ownsObjects)
+            delete item;
+    }
+
+    // Moves the following items down and clears the last slot.
+    Item* TakeOut(uint32_t index)
+    {
+        Item* item = items[index];
+        std::memmove(items + index, items + index + 1, sizeof(Item*) * (count - 1 - index));
+        items[count - 1] = nullptr;
+        return item;
+    }
+
+    Item** items;
+    uint32_t count;
+    uint32_t capacity;
+    bool ownsObjects;
+};
+
+// A plain list of objects.
+class ObjectCollection : public Collection<ObjectCollection, Object>
+{
+public:
+    explicit ObjectCollection(bool owns = false) : Collection(owns) {}
+};
+
+namespace Detail
+{
+[[noreturn]] inline void InvalidCollectionItemClass()
+{
+    AssertionFailed(__FILE__, 170, "ReadCollectionFromArchive failed: invalid collection item class");
+}
+} // namespace Detail
+
+// A collection as an array value: multi-line when not empty, one object per
+// item. Empty slots cannot be represented and are left out.
+template <class Coll, class Item> void WriteCollectionToArchive(const Collection<Coll, Item>& collection, OArchive& archive)
+{
+    archive.BeginArray(collection.GetCount() != 0);
+    for (uint32_t i = 0; i < collection.GetCount(); ++i)
+    {
+        Item* item = collection[i];
+        if (!item)
+            continue;
+        archive.BeginArrayItem();
+        item->WriteToArchive(archive);
+        archive.EndArrayItem();
+    }
+    archive.EndArray();
+}
+
+// Replaces the content with the array's objects, each appended as Add does.
+// An object that is not an Item fails "ReadCollectionFromArchive failed:
+// invalid collection item class".
+template <class Coll, class Item> void ReadCollectionFromArchive(Collection<Coll, Item>& collection, IArchive& archive)
+{
+    archive.BeginArray();
+    collection.SetCount(0);
+    while (!archive.IsArrayEnd())
+    {
+        archive.BeginArrayItem();
+        std::unique_ptr<Object> object(Object::CreateFromArchive(archive));
+        Item* item = DynamicCast<Item>(object.get());
+        if (!item)
+            Detail::InvalidCollectionItemClass();
+        object.release();
+        collection.Add(item);
+        archive.EndArrayItem();
+    }
+    archive.EndArray();
+}
+} // namespace Qel

@@ -1,0 +1,94 @@
+// Qel::Object: the root of every reflective engine class. It knows its class
+// descriptor, carries a stamp that script handles compare, and reads and
+// writes itself through archives (only the properties that differ from a
+// default object of its class, base classes first, then its non-empty
+// collections).
+#pragma once
+#include "Common/ClassInfo.h"
+#include "Common/Diagnostics.h"
+#include "Common/RTTIClass.h"
+#include <cstdint>
+#include <string>
+
+namespace Qel
+{
+class IArchive;
+class OArchive;
+
+class Object : public RTTIClass<Object, NullClass>
+{
+public:
+    Object();
+    // A copy takes the source's descriptor and stamp unchanged.
+    Object(const Object&) = default;
+    Object& operator=(const Object&) = default;
+    virtual ~Object();
+
+    // The whole object: class name, fields, end. Reading checks that the
+    // class name is this object's ("Class name mismatch").
+    virtual void ReadFromArchive(IArchive& archive);
+    virtual void WriteToArchive(OArchive& archive);
+    // Script wrapper classes override it.
+    virtual void ToLuaEnforceClassWrapper() {}
+    virtual void ReadFieldsFromArchive(IArchive& archive);
+    virtual void WriteFieldsToArchive(OArchive& archive);
+
+    // Reads one field when a property, collection or obsolete property of
+    // that name exists (in that order); false otherwise.
+    bool ReadField(const std::string& name, const ClassInfo::PropertyList& properties,
+                   const ClassInfo::PropertyList& obsoleteProperties, const ClassInfo::CollectionList& collections,
+                   IArchive& archive);
+
+    // Creates the next object of the archive by its class name and reads
+    // it; the caller owns it. An unknown class panics "Unregistered class: ".
+    static Object* CreateFromArchive(IArchive& archive);
+
+    // False when no class has that name.
+    bool IsKindOf(const std::string& className) const;
+    bool IsKindOf(const ClassInfo* other) const;
+
+    ClassInfo* GetClassInfo() const { return classInfo; }
+    // Replaces the descriptor (script-made classes).
+    void SetClassInfo(ClassInfo* info) { classInfo = info; }
+    const std::string& GetClassName() const { return classInfo->GetClassName(); }
+    uint32_t GetStamp() const { return stamp; }
+
+protected:
+    ClassInfo* classInfo;
+    uint32_t stamp;
+};
+
+QEL_DECLARE_CLASS(Qel::Object, Qel::NullClass);
+
+namespace Detail
+{
+[[noreturn]] void TypeCastFailed();
+} // namespace Detail
+
+// Null for a null object and for an object of another class.
+template <class T> T* DynamicCast(Object* object)
+{
+    return dynamic_cast<T*>(object);
+}
+template <class T> const T* DynamicCast(const Object* object)
+{
+    return dynamic_cast<const T*>(object);
+}
+
+// A non-null object that is not a T fails the assertion "Couldn't process
+// type casting"; null stays null.
+template <class T> T* CheckedCast(Object* object)
+{
+    T* result = dynamic_cast<T*>(object);
+    if (!result && object)
+        Detail::TypeCastFailed();
+    return result;
+}
+template <class T> const T* CheckedCast(const Object* object)
+{
+    const T* result = dynamic_cast<const T*>(object);
+    if (!result && object)
+        Detail::TypeCastFailed();
+    return result;
+}
+} // namespace Qel
