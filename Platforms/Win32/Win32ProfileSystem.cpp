@@ -1,0 +1,168 @@
+#include "Platforms/Win32/Win32ProfileSystem.h"
+#include "Common/Crc32.h"
+#include "Common/Diagnostics.h"
+#include "Common/FileSystem.h"
+#include "Common/MemoryStream.h"
+#include "Common/Path.h"
+#include "Common/SubSystemSingleton.h"
+#include "Common/VarManager.h"
+#include "Platforms/Win32/WinApi.h"
+#include <climits>
+
+namespace Qel
+{
+ProfileSystem* ProfileSystem::GetInstance()
+{
+    return SubSystemSingleton<ProfileSystem, Win32::ProfileSystem>::GetInstance();
+}
+
+namespace Win32
+{
+namespace
+{
+const int commonAppDataFolder = 35;
+
+int ClampSize(int64_t size)
+{
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
+} // namespace
+
+ProfileSystem::ProfileSystem() : enabled(false)
+{
+    char buffer[MAX_PATH];
+    if (SHGetSpecialFolderPathA(nullptr, buffer, commonAppDataFolder, TRUE))
+    {
+        enabled = true;
+        folder = std::string(buffer) + "/";
+    }
+}
+
+ProfileSystem::~ProfileSystem() = default;
+
+void ProfileSystem::RebuildPath()
+{
+    VarManager* vars = VarManager::GetInstance();
+    path = folder + vars->GetAsString("CompanyName") + "/" + vars->GetAsString("ProductName") + "/Profile_" +
+           vars->GetAsString("ProductVersion") + ".dat";
+}
+
+std::vector<unsigned char> ProfileSystem::ReadAll(FileHandle* file, int64_t size)
+{
+    FileSystem* files = FileSystem::GetInstance();
+    std::vector<unsigned char> block(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < block.size())
+    {
+        int count = files->ReadFile(file, block.data() + done, static_cast<int>(block.size() - done));
+        if (count <= 0)
+            break;
+        done += static_cast<size_t>(count);
+    }
+    block.resize(done);
+    return block;
+}
+
+std::string ProfileSystem::GetProfilePath()
+{
+    RebuildPath();
+    return path;
+}
+
+int ProfileSystem::CheckData()
+{
+    if (!enabled)
+        return SetLastError(PROFILE_NODATA);
+    RebuildPath();
+    FileSystem* files = FileSystem::GetInstance();
+    if (!files->PathExists(path, FIND_FILE))
+        return SetLastError(PROFILE_NODATA);
+    int64_t size = files->GetFileSizeByPath(path);
+    if (size < 0)
+        return SetLastError(PROFILE_NOACCESS);
+    if (size <= HEADER_SIZE || size > MAX_FILE_SIZE)
+        return SetLastError(PROFILE_CORRUPTED);
+    SetProfileSize(ClampSize(size));
+    FileHandle* file = files->OpenFile(path, OPEN_READ);
+    if (!file)
+        return SetLastError(PROFILE_NOACCESS);
+    std::vector<unsigned char> block = ReadAll(file, size);
+    files->CloseFile(file);
+    return SetLastError(Detail::IsProfileValid(block.data(), block.size(), false) ? PROFILE_OK
+                                                                                   : PROFILE_CORRUPTED);
+}
+
+int ProfileSystem::CheckFreeSpace()
+{
+    if (!enabled)
+        return SetLastError(PROFILE_NOBLOCKS);
+    ULARGE_INTEGER available;
+    std::string directory = FileSystem::GetInstance()->GetCurrentDirectory();
+    if (GetDiskFreeSpaceExA(directory.c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart >= static_cast<ULONGLONG>(profileSize))
+        return SetLastError(PROFILE_OK);
+    return SetLastError(PROFILE_NOBLOCKS);
+}
+
+void ProfileSystem::DeleteProfile()
+{
+    FileSystem::GetInstance()->DeleteFile(path);
+}
+
+int ProfileSystem::LoadProfile(MemoryStream& data)
+{
+    if (!enabled)
+        return SetLastError(PROFILE_NODATA);
+    RebuildPath();
+    FileSystem* files = FileSystem::GetInstance();
+    FileHandle* file = files->OpenFile(path, OPEN_READ);
+    if (!file)
+        return SetLastError(PROFILE_NODATA);
+    data.Seek(0, 0);
+    data.SetSize(0);
+    int64_t size = files->GetFileSize(file);
+    if (size < 0 || size > MAX_FILE_SIZE)
+    {
+        files->CloseFile(file);
+        return SetLastError(PROFILE_CORRUPTED);
+    }
+    SetProfileSize(ClampSize(size));
+    std::vector<unsigned char> block = ReadAll(file, size);
+    files->CloseFile(file);
+    if (!Detail::IsProfileValid(block.data(), block.size(), true))
+        return SetLastError(PROFILE_CORRUPTED);
+    data.Write(block.data() + HEADER_SIZE, static_cast<int>(block.size() - HEADER_SIZE));
+    data.Seek(0, 0);
+    return SetLastError(PROFILE_OK);
+}
+
+int ProfileSystem::SaveProfile(MemoryStream& data)
+{
+    QEL_ASSERT(data.GetSize() >= 1);
+    const int length = data.GetSize();
+    SetProfileSize(ClampSize(int64_t(length) + HEADER_SIZE));
+    if (!enabled)
+        return SetLastError(PROFILE_NOACCESS);
+    RebuildPath();
+    // The company and product folders are the user's own.
+    SHCreateDirectoryExA(nullptr, ExtractBranch(path).c_str(), nullptr);
+
+    // The old profile stays untouched until the new one is complete.
+    const std::string temporary = path + ".tmp";
+    FileSystem* files = FileSystem::GetInstance();
+    FileHandle* file = files->OpenFile(temporary, OPEN_WRITE | OPEN_TRUNCATE | OPEN_CREATE_PATH);
+    if (!file)
+        return SetLastError(PROFILE_NOACCESS);
+    unsigned char header[HEADER_SIZE];
+    Detail::MakeProfileHeader(data.GetData(), static_cast<uint32_t>(length), header);
+    const bool written = files->WriteFile(file, header, HEADER_SIZE) == HEADER_SIZE &&
+                         files->WriteFile(file, data.GetData(), length) == length;
+    files->CloseFile(file);
+    if (written &&
+        MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return SetLastError(PROFILE_OK);
+    files->DeleteFile(temporary);
+    return SetLastError(PROFILE_NOACCESS);
+}
+} // namespace Win32
+} // namespace Qel

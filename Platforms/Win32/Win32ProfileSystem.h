@@ -1,0 +1,47 @@
+// Qel::Win32::ProfileSystem: the profile file "<folder><company>/<product>/
+// Profile_<version>.dat" under the application-data folder, the three names
+// read from the variables CompanyName, ProductName and ProductVersion each
+// time the path is built. Saving writes "<file>.tmp" beside the profile
+// and renames it over the old file, so an interrupted save leaves the
+// previous one in place.
+#pragma once
+#include "Common/ProfileSystem.h"
+#include <string>
+#include <vector>
+
+namespace Qel
+{
+struct FileHandle;
+
+namespace Win32
+{
+class ProfileSystem : public Qel::ProfileSystem
+{
+public:
+    // The single instance comes from GetInstance; separate instances serve
+    // tests. Looks the application-data folder up (creating it).
+    ProfileSystem();
+    ~ProfileSystem() override;
+
+    std::string GetProfilePath() override;
+    int CheckData() override;
+    int CheckFreeSpace() override;
+    void DeleteProfile() override;
+    int LoadProfile(MemoryStream& data) override;
+    int SaveProfile(MemoryStream& data) override;
+
+    bool IsEnabled() const { return enabled; }
+    // The application-data folder followed by '/'; empty when not enabled.
+    const std::string& GetFolder() const { return folder; }
+
+private:
+    void RebuildPath();
+    // Reads up to `size` bytes of an open file; the bytes read.
+    static std::vector<unsigned char> ReadAll(FileHandle* file, int64_t size);
+
+    std::string folder;
+    std::string path;
+    bool enabled;
+};
+} // namespace Win32
+} // namespace Qel

@@ -1,0 +1,332 @@
+#include "Common/Crc32.h"
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/MemoryStream.h"
+#include "Common/VarManager.h"
+#include "Platforms/Win32/Win32ProfileSystem.h"
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Qel::Win32::ProfileSystem;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+bool Exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+std::string Le32(uint32_t value)
+{
+    std::string bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// A profile file image: CRC, length, payload.
+std::string Image(const std::string& payload, uint32_t crcDelta = 0)
+{
+    return Le32(Qel::CalcCrc32(0, payload.data(), payload.size()) ^ crcDelta) +
+           Le32(static_cast<uint32_t>(payload.size())) + payload;
+}
+
+std::string Content(Qel::MemoryStream& stream)
+{
+    return stream.GetDataAsString();
+}
+
+// Payloads the child process saves: `size` bytes of one value.
+std::string ChildPayload(int round, size_t size)
+{
+    return std::string(size, static_cast<char>('a' + round % 26));
+}
+
+// A private application-data folder (XDG_DATA_HOME) and default names.
+class ProfileSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/profile_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        const char* current = std::getenv("XDG_DATA_HOME");
+        hadDataHome = current != nullptr;
+        savedDataHome = current ? current : "";
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        ResetNames();
+    }
+    void TearDown() override
+    {
+        ResetNames();
+        if (hadDataHome)
+            setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        std::system(("chmod -R u+rwx '" + root + "'; rm -rf '" + root + "'").c_str());
+    }
+    static void ResetNames()
+    {
+        Qel::VarManager* vars = Qel::VarManager::GetInstance();
+        vars->SetString("CompanyName", "Company name");
+        vars->SetString("ProductName", "Brisko");
+        vars->SetString("ProductVersion", "1.00");
+    }
+    std::string ProductDir() const { return root + "/data/Company name/Brisko"; }
+    std::string ProfilePath() const { return ProductDir() + "/Profile_1.00.dat"; }
+    void PlaceFile(const std::string& content)
+    {
+        Qel::MemoryStream seed(0, 1);
+        seed.WriteString("seed");
+        ASSERT_EQ(profile().SaveProfile(seed), Qel::PROFILE_OK);
+        WriteFile(ProfilePath(), content);
+    }
+    ProfileSystem& profile()
+    {
+        if (!system)
+            system.reset(new ProfileSystem());
+        return *system;
+    }
+
+    std::string root;
+    std::string savedDataHome;
+    bool hadDataHome = false;
+    std::unique_ptr<ProfileSystem> system;
+};
+
+TEST_F(ProfileSystemTest, SaveWritesHeaderAndPayloadAndLoadGivesItBack)
+{
+    ASSERT_TRUE(profile().IsEnabled());
+    EXPECT_EQ(profile().GetProfilePath(), ProfilePath());
+
+    std::string payload;
+    for (int i = 0; i < 100; ++i)
+        payload += static_cast<char>(i * 7);
+    Qel::MemoryStream data(0, 1);
+    data.WriteString(payload);
+    data.Seek(40, 0);
+    EXPECT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    EXPECT_EQ(profile().GetLastError(), Qel::PROFILE_OK);
+
+    const std::string file = ReadFile(ProfilePath());
+    ASSERT_EQ(file.size(), 108u);
+    EXPECT_EQ(file, Image(payload));
+    EXPECT_FALSE(Exists(ProfilePath() + ".tmp"));
+    struct stat info;
+    ASSERT_EQ(stat(ProductDir().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_OK);
+    Qel::MemoryStream loaded(0, 1);
+    loaded.WriteString("old content");
+    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+    EXPECT_EQ(Content(loaded), payload);
+    EXPECT_EQ(loaded.GetPosition(), 0);
+
+    profile().DeleteProfile();
+    EXPECT_FALSE(Exists(ProfilePath()));
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_NODATA);
+    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_NODATA);
+}
+
+TEST_F(ProfileSystemTest, DamagedFilesAreReportedAndLeftInPlace)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        int check;
+        int load;
+    };
+    const Case cases[] = {
+        {"header only", Image(""), Qel::PROFILE_CORRUPTED, Qel::PROFILE_CORRUPTED},
+        {"short", Image("abc").substr(0, 5), Qel::PROFILE_CORRUPTED, Qel::PROFILE_CORRUPTED},
+        {"one extra byte", Image("abc") + "x", Qel::PROFILE_OK, Qel::PROFILE_CORRUPTED},
+        {"wrong CRC", Image("abc", 1), Qel::PROFILE_CORRUPTED, Qel::PROFILE_CORRUPTED},
+        {"payload cut", Image("abcdef").substr(0, 11), Qel::PROFILE_CORRUPTED, Qel::PROFILE_CORRUPTED},
+        {"huge length", Le32(0) + Le32(0xFFFFFFF0u) + "abc", Qel::PROFILE_CORRUPTED, Qel::PROFILE_CORRUPTED},
+        {"length wraps in 32 bits", Le32(0) + Le32(0xFFFFFFF8u) + "a", Qel::PROFILE_CORRUPTED,
+         Qel::PROFILE_CORRUPTED},
+        {"empty payload with trailer", Image("") + "x", Qel::PROFILE_OK, Qel::PROFILE_CORRUPTED},
+    };
+    for (const Case& c : cases)
+    {
+        PlaceFile(c.content);
+        EXPECT_EQ(profile().CheckData(), c.check) << c.name;
+        Qel::MemoryStream loaded(0, 1);
+        loaded.WriteString("stale");
+        EXPECT_EQ(profile().LoadProfile(loaded), c.load) << c.name;
+        EXPECT_EQ(profile().GetLastError(), c.load) << c.name;
+        EXPECT_EQ(loaded.GetSize(), 0) << c.name;
+        EXPECT_EQ(ReadFile(ProfilePath()), c.content) << c.name;
+    }
+}
+
+TEST_F(ProfileSystemTest, OversizedFileIsCorruptedWithoutBeingRead)
+{
+    PlaceFile("");
+    ASSERT_EQ(truncate(ProfilePath().c_str(), ProfileSystem::MAX_FILE_SIZE + 1), 0);
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_CORRUPTED);
+    Qel::MemoryStream loaded(0, 1);
+    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_CORRUPTED);
+    EXPECT_EQ(profile().GetProfileSize(), Qel::ProfileSystem::INITIAL_PROFILE_SIZE);
+}
+
+TEST_F(ProfileSystemTest, ProfileSizeOnlyGrows)
+{
+    EXPECT_EQ(profile().GetProfileSize(), 131072);
+    profile().SetProfileSize(1000);
+    EXPECT_EQ(profile().GetProfileSize(), 131072);
+    profile().SetProfileSize(200000);
+    EXPECT_EQ(profile().GetProfileSize(), 200000);
+    EXPECT_EQ(profile().CheckFreeSpace(), Qel::PROFILE_OK);
+    profile().SetProfileSize(0x7FFFFFFF);
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("x");
+    profile().SaveProfile(data);
+    EXPECT_EQ(profile().GetProfileSize(), 0x7FFFFFFF);
+}
+
+TEST_F(ProfileSystemTest, NewVersionSavesBesideTheOldOne)
+{
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("v1");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    Qel::VarManager::GetInstance()->SetString("ProductVersion", "1.01");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    EXPECT_TRUE(Exists(ProfilePath()));
+    EXPECT_TRUE(Exists(ProductDir() + "/Profile_1.01.dat"));
+}
+
+TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
+{
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("good");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    // The temporary file cannot be created where a directory stands.
+    ASSERT_EQ(mkdir((ProfilePath() + ".tmp").c_str(), 0700), 0);
+    Qel::MemoryStream other(0, 1);
+    other.WriteString("newer");
+    EXPECT_EQ(profile().SaveProfile(other), Qel::PROFILE_NOACCESS);
+    EXPECT_EQ(ReadFile(ProfilePath()), Image("good"));
+    Qel::MemoryStream loaded(0, 1);
+    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+    EXPECT_EQ(Content(loaded), "good");
+}
+
+TEST_F(ProfileSystemTest, WithoutFolderEveryOperationFails)
+{
+    WriteFile(root + "/file", "x");
+    setenv("XDG_DATA_HOME", (root + "/file/below").c_str(), 1);
+    ASSERT_FALSE(profile().IsEnabled());
+    profile().DeleteProfile(); // no path yet: nothing happens
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_NODATA);
+    Qel::MemoryStream data(0, 1);
+    EXPECT_EQ(profile().LoadProfile(data), Qel::PROFILE_NODATA);
+    EXPECT_EQ(profile().CheckFreeSpace(), Qel::PROFILE_NOBLOCKS);
+    data.WriteString("x");
+    EXPECT_EQ(profile().SaveProfile(data), Qel::PROFILE_NOACCESS);
+    EXPECT_EQ(profile().GetLastError(), Qel::PROFILE_NOACCESS);
+}
+
+TEST_F(ProfileSystemTest, SavingNothingIsAnAssertion)
+{
+    Qel::Detail::SetReportsThrow(true);
+    Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+    Qel::MemoryStream empty(0, 1);
+    EXPECT_THROW(profile().SaveProfile(empty), Qel::Exception::Assertion);
+    Qel::SetErrorHandler(nullptr, nullptr);
+    Qel::Detail::SetReportsThrow(false);
+}
+
+// Runs this test program again as a child that executes ProfileChild.Run.
+pid_t SpawnChild(const char* mode)
+{
+    setenv("QEL_PROFILE_CHILD", mode, 1);
+    std::string exe = "/proc/self/exe";
+    std::string filter = "--gtest_filter=ProfileChild.Run";
+    char* argv[] = {&exe[0], &filter[0], nullptr};
+    pid_t pid = 0;
+    int result = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ);
+    unsetenv("QEL_PROFILE_CHILD");
+    return result == 0 ? pid : -1;
+}
+
+const size_t childPayloadSize = 1 << 20;
+
+TEST_F(ProfileSystemTest, SavedByOneProcessLoadedByTheNext)
+{
+    pid_t child = SpawnChild("once");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Qel::MemoryStream loaded(0, 1);
+    ASSERT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+    EXPECT_EQ(Content(loaded), ChildPayload(0, childPayloadSize));
+}
+
+TEST_F(ProfileSystemTest, KilledSaveLeavesAProfileThatLoads)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        pid_t child = SpawnChild("loop");
+        ASSERT_GT(child, 0);
+        // Wait for the first complete save, then kill it during later ones.
+        for (int i = 0; i < 3000 && !Exists(ProfilePath()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 25 * attempt));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        EXPECT_EQ(profile().CheckData(), Qel::PROFILE_OK);
+        Qel::MemoryStream loaded(0, 1);
+        ASSERT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+        const std::string content = Content(loaded);
+        ASSERT_EQ(content.size(), childPayloadSize);
+        EXPECT_EQ(content, ChildPayload(content[0] - 'a', childPayloadSize));
+    }
+}
+
+// The child side of the two tests above; skipped in an ordinary run.
+TEST(ProfileChild, Run)
+{
+    const char* mode = std::getenv("QEL_PROFILE_CHILD");
+    if (!mode)
+        GTEST_SKIP() << "runs only as a child of the profile tests";
+    ProfileSystem profile;
+    for (int round = 0;; ++round)
+    {
+        Qel::MemoryStream data(0, 1);
+        data.WriteString(ChildPayload(round, childPayloadSize));
+        ASSERT_EQ(profile.SaveProfile(data), Qel::PROFILE_OK);
+        if (std::string(mode) == "once")
+            break;
+    }
+}
+} // namespace
