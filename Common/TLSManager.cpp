@@ -13,16 +13,15 @@ namespace
 {
 // Constant-initialised, so variables may be created during static
 // initialisation in any order.
-SpinLock tlsLock;
-bool tablesReady = false;
-unsigned int usedCount = 0;
-std::uint32_t bitmap[TLSManager::GROUP_COUNT] = {};
-TLSManager::Descriptor* descriptorBlocks[TLSManager::GROUP_COUNT] = {};
-TLSManager::Descriptor staticBlock[TLSManager::GROUP_SIZE] = {};
-
-// Never given out; it also keeps word 0 from becoming empty, so the static
-// block is never freed.
+// Index 31 is never given out; its set bit also keeps word 0 from becoming
+// empty, so the static block of group 0 is never freed.
 const unsigned int ReservedIndex = 31;
+
+SpinLock tlsLock;
+TLSManager::Descriptor staticBlock[TLSManager::GROUP_SIZE] = {};
+unsigned int usedCount = 1;
+std::uint32_t bitmap[TLSManager::GROUP_COUNT] = {1u << ReservedIndex};
+TLSManager::Descriptor* descriptorBlocks[TLSManager::GROUP_COUNT] = {staticBlock};
 
 // Values of threads the engine did not create (libraries' audio and network
 // threads): each such thread gets a record on first use, freed when it ends.
@@ -81,18 +80,6 @@ bool IsBitSet(unsigned int index)
 // Under tlsLock.
 unsigned int AllocateIndex()
 {
-    if (!tablesReady)
-    {
-        for (unsigned int i = 0; i < TLSManager::GROUP_COUNT; ++i)
-        {
-            bitmap[i] = 0;
-            descriptorBlocks[i] = nullptr;
-        }
-        descriptorBlocks[0] = staticBlock;
-        bitmap[0] = 1u << ReservedIndex;
-        usedCount = 1;
-        tablesReady = true;
-    }
     if (usedCount >= TLSManager::MAX_INDEXES)
     {
         tlsLock.Release();

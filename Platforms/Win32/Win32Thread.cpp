@@ -135,13 +135,10 @@ Thread::Thread()
     isCreated = true;
     isRunning = true;
     threadId = GetCurrentThreadId();
-    // The pseudo-handle of GetCurrentThread is only valid inside this thread.
-    if (!DuplicateHandle(GetCurrentProcess(), ::GetCurrentThread(), GetCurrentProcess(), &handle, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-    {
-        handle = nullptr;
+    handle = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION | THREAD_SET_INFORMATION | THREAD_SUSPEND_RESUME,
+                        FALSE, threadId);
+    if (!handle)
         QEL_PANIC("Failed to get main thread's handle");
-    }
     TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(this));
     Detail::ThreadList::GetInstance().AddToList(threadId, this);
     StartSampler();

@@ -6,3 +6,10 @@ target_sources(qel_core PRIVATE
   ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Mutex.cpp
   ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Thread.cpp
 )
+
+qel_add_test(test_core
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/core/ThreadSync_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/core/Thread_test.cpp
+  LIBS qel_core
+)

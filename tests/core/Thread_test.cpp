@@ -133,11 +133,14 @@ TEST(ThreadTest, ThreadVariablesAreFreshPerThreadAndReleasedAtExit)
 TEST(ThreadTest, MisuseIsAPanic)
 {
     QelTest::DebugCapture capture;
-    std::atomic<bool> release{false};
+    // Reports share one buffer, so the two threads take turns.
+    std::atomic<bool> insideDone{false}, release{false};
     std::string fromInside;
     FunctionThread thread([&](FunctionThread& self) {
         fromInside = PanicText([&] { self.Wait(); });
         fromInside += PanicText([&] { self.Terminate(); });
+        fromInside += PanicText([] { Qel::Thread::GetMainThread()->Terminate(); });
+        insideDone = true;
         while (!release)
             Qel::Sleep(1);
         return 0;
@@ -146,21 +149,22 @@ TEST(ThreadTest, MisuseIsAPanic)
                   .find("Qel::Win32::Thread.Resume(): thread was not created, was terminated or has finished"),
               std::string::npos);
     thread.Create(0, false, 0);
+    while (!insideDone)
+        Qel::Sleep(1);
+    EXPECT_NE(fromInside.find("Qel::Win32::Thread.Wait(): function can only be called from other context"),
+              std::string::npos);
+    EXPECT_NE(fromInside.find("Qel::Win32::Thread.Terminate(): function can only be called from other context"),
+              std::string::npos);
+    EXPECT_NE(fromInside.find("Qel::Win32::Thread.Terminate(): main thread can not be terminated"),
+              std::string::npos);
     EXPECT_NE(PanicText([&] { thread.Create(0, false, 0); })
                   .find("Qel::Win32::Thread.Create(): thread is already created"),
               std::string::npos);
     EXPECT_NE(PanicText([&] { thread.Exit(0); })
                   .find("Qel::Win32::Thread.Exit(): function can not be called from other context"),
               std::string::npos);
-    EXPECT_NE(PanicText([] { Qel::Thread::GetMainThread()->Terminate(); })
-                  .find("Qel::Win32::Thread.Terminate(): main thread can not be terminated"),
-              std::string::npos);
     release = true;
-    thread.Wait();
-    EXPECT_NE(fromInside.find("Qel::Win32::Thread.Wait(): function can only be called from other context"),
-              std::string::npos);
-    EXPECT_NE(fromInside.find("Qel::Win32::Thread.Terminate(): function can only be called from other context"),
-              std::string::npos);
+    EXPECT_EQ(thread.Wait(), 0);
 }
 
 TEST(ThreadTest, TerminateEndsAThreadFromOutside)
@@ -233,6 +237,7 @@ TEST(ThreadTest, PrioritiesAreClampedAndMapped)
 TEST(ThreadTest, CpuUsageIsAShareOfAllProcessors)
 {
     Qel::Thread* main = Qel::Thread::GetCurrentThread();
+    ASSERT_NE(main, nullptr);
     std::atomic<bool> stop{false};
     FunctionThread busy([&](FunctionThread&) {
         volatile unsigned long spin = 0;
