@@ -1,0 +1,27 @@
+// Helpers shared by the file functions of the stand-in.
+#pragma once
+#include "Platforms/Linux/WinApi/WinTypes.h"
+#include <string>
+
+namespace WinApiStandIn
+{
+namespace Files
+{
+// A Windows path as Linux takes it: '\' becomes '/'.
+std::string ToUnixPath(const char* path);
+
+// Sets the last error from errno after an operation on `path`: a missing
+// entry whose parent directory is missing too is ERROR_PATH_NOT_FOUND.
+void SetErrorFromErrno(int error, const std::string& path);
+
+std::string Utf16ToUtf8(const WCHAR* text);
+// Invalid bytes become U+FFFD; `valid` tells whether there were any.
+std::u16string Utf8ToUtf16(const char* text, size_t length, bool& valid);
+
+// GetFileAttributesA on a path already in Linux form.
+DWORD GetAttributes(const std::string& path);
+
+// Whether the owner may not write the entry (its FILE_ATTRIBUTE_READONLY).
+bool IsReadOnlyMode(unsigned int mode);
+} // namespace Files
+} // namespace WinApiStandIn

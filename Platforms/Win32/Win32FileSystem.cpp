@@ -1,0 +1,529 @@
+#include "Platforms/Win32/Win32FileSystem.h"
+#include "Common/CoreUtils.h"
+#include "Common/Diagnostics.h"
+#include "Common/Path.h"
+#include "Common/SubSystemSingleton.h"
+#include <algorithm>
+#include <limits>
+
+namespace Qel
+{
+FileSystem* FileSystem::GetInstance()
+{
+    return SubSystemSingleton<FileSystem, Win32::FileSystem>::GetInstance();
+}
+
+namespace Win32
+{
+FileSystem::FileSystem() : lastOSError(0)
+{
+}
+
+FileSystem::~FileSystem()
+{
+    int closed = CloseAllFiles();
+    if (closed > 0)
+        Warning(Sprintf("%d file(s) were closed automatically at program termination (OS FS)\n", closed));
+}
+
+int FileSystem::MapOSError(DWORD error)
+{
+    switch (error)
+    {
+    case ERROR_SUCCESS:
+        return FS_ERROR_NONE;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return FS_ERROR_NOT_FOUND;
+    case ERROR_ACCESS_DENIED:
+        return FS_ERROR_ACCESS_DENIED;
+    case ERROR_CRC:
+        return FS_ERROR_DATA_CRC;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return FS_ERROR_SHARING_VIOLATION;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return FS_ERROR_ALREADY_EXISTS;
+    case ERROR_DIR_NOT_EMPTY:
+        return FS_ERROR_DIRECTORY_NOT_EMPTY;
+    default:
+        return FS_ERROR_UNKNOWN;
+    }
+}
+
+void FileSystem::RecordOSError()
+{
+    DWORD error = ::GetLastError();
+    lastError.Set(MapOSError(error));
+    lastOSError.Set(error);
+}
+
+void FileSystem::SetLastError(int code)
+{
+    Qel::FileSystem::SetLastError(code);
+    lastOSError.Set(0);
+}
+
+bool FileSystem::PathExists(const std::string& path, int kind)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (kind == FIND_FILE)
+        return !directory;
+    if (kind == FIND_DIRECTORY)
+        return directory;
+    return true;
+}
+
+int64_t FileSystem::GetFileSize(FileHandle* handle)
+{
+    QEL_ASSERT_MSG(openFiles.Contains(handle), "Qel::Win32::FileSystem.GetFileSize(): invalid file handle");
+    return handle->size;
+}
+
+int64_t FileSystem::GetFileSizeByPath(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        RecordOSError();
+        return -1;
+    }
+    LARGE_INTEGER size;
+    BOOL ok = GetFileSizeEx(file, &size);
+    if (!ok)
+        RecordOSError();
+    CloseHandle(file);
+    return ok ? size.QuadPart : -1;
+}
+
+FileHandle* FileSystem::OpenFile(const std::string& path, unsigned int flags)
+{
+    flags = CompleteOpenFlags(flags);
+    if (flags & OPEN_CREATE_PATH)
+    {
+        // A bare file name has the current directory as its parent, which exists.
+        std::string parent = ExtractBranch(path);
+        if (!parent.empty() && !PathExists(parent, FIND_FILE_DIRECTORY) && !CreateDirectory(parent, true))
+            return nullptr;
+    }
+
+    FileHandle* handle = new FileHandle;
+    handle->flags = flags;
+
+    DWORD access = 0;
+    if (flags & OPEN_READ)
+        access |= GENERIC_READ;
+    if (flags & OPEN_WRITE)
+        access |= GENERIC_WRITE;
+    DWORD share = 0;
+    if (flags & OPEN_SHARE_READ)
+        share |= FILE_SHARE_READ;
+    if (flags & OPEN_SHARE_WRITE)
+        share |= FILE_SHARE_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    if (flags & OPEN_CREATE)
+        disposition = (flags & OPEN_TRUNCATE) ? CREATE_ALWAYS : CREATE_NEW;
+
+    HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        RecordOSError();
+        delete handle;
+        return nullptr;
+    }
+    handle->osHandle = file;
+    if (!(flags & OPEN_CREATE))
+    {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file, &size))
+        {
+            RecordOSError();
+            CloseHandle(file);
+            delete handle;
+            return nullptr;
+        }
+        handle->size = size.QuadPart;
+    }
+    openFiles.Add(handle);
+    return handle;
+}
+
+void FileSystem::CloseFile(FileHandle* handle)
+{
+    if (!handle)
+        return;
+    Detail::ScopedLock guard(lock.get());
+    if (!openFiles.Contains(handle))
+        QEL_PANIC("Qel::Win32::FileSystem.CloseFile(): file handle is wrong or file is not opened");
+    openFiles.Remove(handle);
+    CloseHandle(handle->osHandle);
+    delete handle;
+}
+
+int64_t FileSystem::SeekFile(FileHandle* handle, int64_t offset, int origin)
+{
+    Detail::ScopedLock guard(lock.get());
+    if (!openFiles.Contains(handle))
+        QEL_PANIC("Qel::Win32::FileSystem.SeekFile(): file handle is wrong or file is not opened");
+    if (origin == 1 && offset == 0)
+        return handle->position;
+
+    int64_t base = origin == 1 ? handle->position : origin == 2 ? handle->size : 0;
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target))
+    {
+        SetLastError(FS_ERROR_WRONG_PARAMETERS);
+        return -1;
+    }
+
+    if (target > handle->size)
+    {
+        LARGE_INTEGER zero;
+        zero.QuadPart = 0;
+        LARGE_INTEGER end;
+        if (!SetFilePointerEx(handle->osHandle, zero, &end, FILE_END))
+        {
+            RecordOSError();
+            return -1;
+        }
+        handle->position = handle->size = end.QuadPart;
+        int64_t gap = target - handle->position;
+        if (gap > 0)
+        {
+            std::vector<char> zeros(static_cast<size_t>(std::min<int64_t>(gap, GROW_BUFFER_SIZE)), 0);
+            while (gap > 0)
+            {
+                DWORD piece = static_cast<DWORD>(std::min<int64_t>(gap, GROW_BUFFER_SIZE));
+                DWORD written = 0;
+                BOOL ok = ::WriteFile(handle->osHandle, zeros.data(), piece, &written, nullptr);
+                handle->position += written;
+                handle->size += written;
+                gap -= written;
+                if (!ok || written != piece)
+                {
+                    if (ok)
+                        ::SetLastError(ERROR_DISK_FULL);
+                    RecordOSError();
+                    break;
+                }
+            }
+        }
+        return gap > 0 ? -1 : handle->position;
+    }
+
+    if (target < 0)
+        target = 0;
+    LARGE_INTEGER distance;
+    distance.QuadPart = target;
+    LARGE_INTEGER moved;
+    if (!SetFilePointerEx(handle->osHandle, distance, &moved, FILE_BEGIN) || moved.QuadPart != target)
+    {
+        RecordOSError();
+        return -1;
+    }
+    handle->position = target;
+    return target;
+}
+
+bool FileSystem::SetEndOfFile(FileHandle* handle)
+{
+    Detail::ScopedLock guard(lock.get());
+    if (!openFiles.Contains(handle))
+        QEL_PANIC("Qel::Win32::FileSystem.SetEndOfFile(): file handle is wrong or file is not opened");
+    if (!::SetEndOfFile(handle->osHandle))
+    {
+        RecordOSError();
+        return false;
+    }
+    handle->size = handle->position;
+    return true;
+}
+
+int FileSystem::ReadFile(FileHandle* handle, void* buffer, int count)
+{
+    if (!buffer || count < 0)
+    {
+        SetLastError(FS_ERROR_WRONG_PARAMETERS);
+        return -1;
+    }
+    Detail::ScopedLock guard(lock.get());
+    if (!openFiles.Contains(handle))
+        QEL_PANIC("Qel::Win32::FileSystem.ReadFile(): file handle is wrong or file is not opened");
+    DWORD read = 0;
+    BOOL ok = ::ReadFile(handle->osHandle, buffer, static_cast<DWORD>(count), &read, nullptr);
+    handle->position += read;
+    if (!ok)
+    {
+        RecordOSError();
+        return -1;
+    }
+    return static_cast<int>(read);
+}
+
+int FileSystem::WriteFile(FileHandle* handle, const void* buffer, int count)
+{
+    if (!buffer || count < 0)
+    {
+        SetLastError(FS_ERROR_WRONG_PARAMETERS);
+        return -1;
+    }
+    Detail::ScopedLock guard(lock.get());
+    if (!openFiles.Contains(handle))
+        QEL_PANIC("Qel::Win32::FileSystem.WriteFile(): file handle is wrong or file is not opened");
+    DWORD written = 0;
+    BOOL ok = ::WriteFile(handle->osHandle, buffer, static_cast<DWORD>(count), &written, nullptr);
+    handle->position += written;
+    if (handle->position > handle->size)
+        handle->size = handle->position;
+    if (!ok)
+    {
+        RecordOSError();
+        return -1;
+    }
+    return static_cast<int>(written);
+}
+
+bool FileSystem::CopyFile(const std::string& from, const std::string& to, bool failIfExists)
+{
+    if (!CopyFileA(from.c_str(), to.c_str(), failIfExists ? TRUE : FALSE))
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
+bool FileSystem::Rename(const std::string& from, const std::string& to)
+{
+    if (!MoveFileA(from.c_str(), to.c_str()))
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
+bool FileSystem::CreateDirectory(const std::string& path, bool recursive)
+{
+    if (CreateDirectoryA(path.c_str(), nullptr))
+        return true;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS)
+        return true;
+    RecordOSError();
+    if (recursive && error == ERROR_PATH_NOT_FOUND)
+    {
+        std::string parent = ExtractBranch(path);
+        if (!parent.empty() && parent.size() < path.size())
+            return CreateDirectory(parent, true) && CreateDirectory(path, false);
+    }
+    return false;
+}
+
+bool FileSystem::RemoveDirectory(const std::string& path, bool recursive)
+{
+    if (RemoveDirectoryA(path.c_str()))
+        return true;
+    RecordOSError();
+    if (!recursive)
+        return false;
+
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA(GetNormalizedPath(path + "/*.*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    do
+    {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        std::string full = path + "/" + name;
+        bool ok;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            ok = RemoveDirectory(full, true);
+        else
+        {
+            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM))
+                SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+            ok = DeleteFile(full);
+        }
+        if (!ok)
+        {
+            FindClose(find);
+            return false;
+        }
+    } while (FindNextFileA(find, &entry));
+
+    DWORD error = ::GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_NO_MORE_FILES)
+    {
+        RecordOSError();
+        FindClose(find);
+        return false;
+    }
+    FindClose(find);
+    if (!RemoveDirectoryA(path.c_str()))
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
+bool FileSystem::DeleteFile(const std::string& path)
+{
+    BOOL ok;
+    if (path.size() >= MAX_PATH)
+    {
+        // Too long for the 8-bit call: through the wide full path.
+        int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, nullptr, 0);
+        std::u16string wide(static_cast<size_t>(std::max(length, 1)), u'\0');
+        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, &wide[0], length);
+        DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+        std::u16string full(needed + 1, u'\0');
+        DWORD fullLength = GetFullPathNameW(wide.c_str(), needed + 1, &full[0], nullptr);
+        ok = fullLength > 0 && fullLength <= needed && DeleteFileW(full.c_str());
+    }
+    else
+        ok = DeleteFileA(path.c_str());
+    if (!ok)
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
+std::string FileSystem::GetCurrentDirectory()
+{
+    char buffer[512] = {};
+    DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
+    QEL_ASSERT_MSG(length < sizeof(buffer),
+                   "Qel::Win32::FileSystem.GetCurrentDirectory(): size of buffer is insufficient");
+    return GetNormalizedPath(std::string(buffer, length) + "/");
+}
+
+bool FileSystem::SetCurrentDirectory(const std::string& path)
+{
+    const int capacity = 1024;
+    int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, nullptr, 0);
+    std::u16string wide(static_cast<size_t>(std::max(length, 1)), u'\0');
+    MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, &wide[0], length);
+    WCHAR full[capacity] = {};
+    DWORD fullLength = GetFullPathNameW(wide.c_str(), capacity, full, nullptr);
+    if (fullLength >= capacity || fullLength + 1 >= MAX_PATH)
+    {
+        SetLastError(FS_ERROR_PATH_TOO_LONG);
+        return false;
+    }
+    if (fullLength == 0 || !SetCurrentDirectoryW(full))
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
+std::string FileSystem::GetBinaryDirectory()
+{
+    char buffer[512] = {};
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
+    QEL_ASSERT_MSG(length < sizeof(buffer),
+                   "Qel::Win32::FileSystem.GetBinaryDirectory(): size of buffer is insufficient");
+    return ExtractBranch(std::string(buffer, length));
+}
+
+std::string FileSystem::GetOSErrorDescription()
+{
+    unsigned int error = lastOSError.Get();
+    if (error == 0)
+        return std::string();
+    char buffer[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                  nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof(buffer),
+                                  nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return Sprintf("OS[%d]: %s", static_cast<int>(error), text.c_str());
+}
+
+bool FileSystem::FindFiles(std::vector<std::string>& out, const std::string& root, const std::string& relative,
+                           int kind, bool recursive)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find =
+        FindFirstFileA(GetNormalizedPath(Sprintf("%s/%s/*.*", root.c_str(), relative.c_str())).c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+    {
+        RecordOSError();
+        return false;
+    }
+    do
+    {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)
+            continue;
+        std::string name = relative.empty() ? std::string(entry.cFileName)
+                                            : Sprintf("%s/%s", relative.c_str(), entry.cFileName);
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        {
+            if (kind & FIND_FILE)
+                out.push_back(name);
+            continue;
+        }
+        if (std::string(entry.cFileName) == "." || std::string(entry.cFileName) == "..")
+            continue;
+        if (!(kind & FIND_DIRECTORY) && !recursive)
+            continue;
+        if (kind & FIND_DIRECTORY)
+            out.push_back(name);
+        if (recursive)
+            FindFiles(out, root, name, kind, true);
+    } while (FindNextFileA(find, &entry));
+
+    DWORD error = ::GetLastError();
+    if (error != ERROR_SUCCESS && error != ERROR_NO_MORE_FILES)
+    {
+        RecordOSError();
+        FindClose(find);
+        return false;
+    }
+    FindClose(find);
+    return true;
+}
+
+std::string FileSystem::MakeFullPath(const std::string& path, const std::string& currentDirectory)
+{
+    size_t separator = path.find_first_of("\\/");
+    size_t drive = GetDrivePrefixLength(path);
+    if (separator != std::string::npos && drive != 0 && separator == drive)
+        return GetNormalizedPath(path);
+    if (separator == 0)
+    {
+        // Rooted without a drive: on the current directory's drive when it has one.
+        size_t currentDrive = GetDrivePrefixLength(currentDirectory);
+        return GetNormalizedPath(currentDirectory.substr(0, currentDrive) + path);
+    }
+    return GetNormalizedPath(currentDirectory + "/" + path);
+}
+
+std::string FileSystem::GetFullPath(const std::string& path)
+{
+    size_t separator = path.find_first_of("\\/");
+    size_t drive = GetDrivePrefixLength(path);
+    if (separator != std::string::npos && drive != 0 && separator == drive)
+        return GetNormalizedPath(path);
+    char buffer[512] = {};
+    DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
+    QEL_ASSERT_MSG(length < sizeof(buffer), "Qel::Win32::FileSystem.GetFullPath(): size of buffer is insufficient");
+    return MakeFullPath(path, std::string(buffer, length));
+}
+} // namespace Win32
+} // namespace Qel

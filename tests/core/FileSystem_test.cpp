@@ -1,0 +1,417 @@
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/FileSystem.h"
+#include "Platforms/Win32/Win32FileSystem.h"
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+class FileSystem : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qel-fs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        Qel::Detail::SetReportsThrow(true);
+    }
+    void TearDown() override
+    {
+        Qel::Detail::SetReportsThrow(false);
+        std::error_code ignored;
+        for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored))
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return root + "/" + name; }
+
+    void Write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << content;
+    }
+
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string root;
+    Qel::Win32::FileSystem fs;
+};
+
+// Runs a function with the current directory moved to `directory`.
+template <class F> void InDirectory(const std::string& directory, F function)
+{
+    std::string saved = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    function();
+    std::filesystem::current_path(saved);
+}
+} // namespace
+
+TEST(FileSystemErrors, TextsOfEveryCode)
+{
+    const std::pair<int, const char*> table[] = {
+        {0, "No errors"},
+        {-1, "One or more parameters are wrong"},
+        {-2, "Operation was canceled"},
+        {-3, "Path is too long"},
+        {-4, "Media was removed"},
+        {-5, "Wrong media was inserted"},
+        {-6, "Function (operation) not supported"},
+        {-7, "Bundle not loaded"},
+        {-8, "Bundle is corrupted"},
+        {-9, "Bundle is still in use (some files are opened)"},
+        {-10, "File in bundle is duplicated and is in use now"},
+        {-17, "File or directory not found"},
+        {-18, "File or directory already exists"},
+        {-19, "Can not rename/move file or directory"},
+        {-20, "Directory is not empty"},
+        {-21, "Sharing violation error"},
+        {-22, "Access denied"},
+        {-23, "Data (CRC) error"},
+        {-24, "Unknown system error"},
+    };
+    Qel::FileSystem* fs = Qel::FileSystem::GetInstance();
+    EXPECT_EQ(fs, Qel::FileSystem::GetInstance());
+    for (const auto& entry : table)
+    {
+        fs->SetLastError(entry.first);
+        EXPECT_EQ(fs->GetLastError(), entry.first);
+        EXPECT_EQ(fs->GetErrorString(), entry.second) << entry.first;
+    }
+    Qel::Detail::SetReportsThrow(true);
+    for (int code : {-11, -12, -16, -25, 1})
+    {
+        fs->SetLastError(code);
+        EXPECT_THROW(fs->GetErrorString(), Qel::Exception::Assertion) << code;
+    }
+    Qel::Detail::SetReportsThrow(false);
+    fs->SetLastError(-5);
+
+    // Each thread has its own last error.
+    int otherCode = 1;
+    std::string otherText;
+    std::thread([&] {
+        otherCode = fs->GetLastError();
+        otherText = fs->GetErrorString();
+    }).join();
+    EXPECT_EQ(otherCode, 0);
+    EXPECT_EQ(otherText, "No errors");
+    EXPECT_EQ(fs->GetLastError(), -5);
+}
+
+TEST(FileSystemErrors, WindowsErrorsMapToCodes)
+{
+    const std::pair<DWORD, int> table[] = {
+        {0, 0},     {2, -17},   {3, -17},   {123, -17}, {5, -22},  {23, -23},
+        {32, -21},  {33, -21},  {80, -18},  {183, -18}, {145, -20}, {87, -24},
+    };
+    for (const auto& entry : table)
+        EXPECT_EQ(Qel::Win32::FileSystem::MapOSError(entry.first), entry.second) << entry.first;
+}
+
+TEST(FileSystemFlags, CompletedFlags)
+{
+    using Qel::FileSystem;
+    const std::pair<unsigned int, unsigned int> table[] = {
+        {0, Qel::OPEN_READ | Qel::OPEN_SHARE_READ},
+        {Qel::OPEN_READ, Qel::OPEN_READ | Qel::OPEN_SHARE_READ},
+        {Qel::OPEN_WRITE, Qel::OPEN_WRITE},
+        {Qel::OPEN_CREATE, Qel::OPEN_CREATE | Qel::OPEN_READ | Qel::OPEN_WRITE},
+        {Qel::OPEN_TRUNCATE, Qel::OPEN_TRUNCATE | Qel::OPEN_CREATE | Qel::OPEN_READ | Qel::OPEN_WRITE},
+        {Qel::OPEN_CREATE_PATH, Qel::OPEN_CREATE_PATH | Qel::OPEN_CREATE | Qel::OPEN_READ | Qel::OPEN_WRITE},
+        {Qel::OPEN_SHARE_WRITE, Qel::OPEN_SHARE_WRITE | Qel::OPEN_READ | Qel::OPEN_SHARE_READ},
+    };
+    for (const auto& entry : table)
+        EXPECT_EQ(FileSystem::CompleteOpenFlags(entry.first), entry.second) << entry.first;
+}
+
+TEST(FileHandleRegistry, AddRemoveAndEnumerate)
+{
+    Qel::FileHandleRegistry registry;
+    EXPECT_EQ(registry.GetNext(nullptr), nullptr);
+    std::vector<Qel::FileHandle> handles(600);
+    for (Qel::FileHandle& handle : handles)
+        registry.Add(&handle);
+    for (Qel::FileHandle& handle : handles)
+        EXPECT_TRUE(registry.Contains(&handle));
+    Qel::FileHandle stranger;
+    EXPECT_FALSE(registry.Contains(&stranger));
+    EXPECT_FALSE(registry.Contains(nullptr));
+
+    // Full enumeration sees each handle once.
+    size_t seen = 0;
+    for (Qel::FileHandle* h = registry.GetNext(nullptr); h; h = registry.GetNext(h))
+        ++seen;
+    EXPECT_EQ(seen, handles.size());
+
+    // Every other handle goes from the middle of its bucket.
+    for (size_t i = 0; i < handles.size(); i += 2)
+        registry.Remove(&handles[i]);
+    size_t removed = 0;
+    while (Qel::FileHandle* h = registry.GetNext(nullptr))
+    {
+        EXPECT_FALSE(registry.Contains(&handles[static_cast<size_t>(h - handles.data()) & ~size_t(1)]));
+        registry.Remove(h);
+        ++removed;
+    }
+    EXPECT_EQ(removed, handles.size() / 2);
+}
+
+TEST_F(FileSystem, OpenReadWriteAndEof)
+{
+    Qel::FileHandle* file = fs.OpenFile(Path("new.bin"), Qel::OPEN_CREATE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(fs.IsFileAtEof(file));
+    EXPECT_EQ(fs.WriteFile(file, "abcdef", 6), 6);
+    EXPECT_EQ(fs.GetFileSize(file), 6);
+    EXPECT_EQ(fs.SeekFile(file, 2, 0), 2);
+    char buffer[8] = {};
+    EXPECT_EQ(fs.ReadFile(file, buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    EXPECT_TRUE(fs.IsFileAtEof(file));
+    EXPECT_EQ(fs.SeekFile(file, 3, 0), 3);
+    EXPECT_TRUE(fs.SetEndOfFile(file));
+    EXPECT_EQ(fs.GetFileSize(file), 3);
+    fs.CloseFile(file);
+    fs.CloseFile(nullptr);
+    EXPECT_EQ(fs.GetFileSizeByPath(Path("new.bin")), 3);
+
+    // OPEN_CREATE alone refuses an existing file; with OPEN_TRUNCATE it empties it.
+    EXPECT_EQ(fs.OpenFile(Path("new.bin"), Qel::OPEN_CREATE), nullptr);
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_ALREADY_EXISTS);
+    file = fs.OpenFile(Path("new.bin"), Qel::OPEN_TRUNCATE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fs.GetFileSize(file), 0);
+    fs.CloseFile(file);
+
+    EXPECT_EQ(fs.OpenFile(Path("none"), Qel::OPEN_READ), nullptr);
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
+    EXPECT_EQ(fs.GetOSErrorDescription(), "OS[2]: The system cannot find the file specified");
+    EXPECT_EQ(fs.GetFileSizeByPath(Path("none")), -1);
+    EXPECT_EQ(fs.OpenFile(root, Qel::OPEN_READ), nullptr);
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_ACCESS_DENIED);
+
+    fs.SetLastError(Qel::FS_ERROR_WRONG_PARAMETERS);
+    EXPECT_EQ(fs.GetOSErrorDescription(), "");
+}
+
+TEST_F(FileSystem, BadArgumentsAndUnknownHandles)
+{
+    // Checked before the handle is looked at.
+    EXPECT_EQ(fs.ReadFile(reinterpret_cast<Qel::FileHandle*>(16), nullptr, 10), -1);
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_WRONG_PARAMETERS);
+    Write("f", "x");
+    Qel::FileHandle* file = fs.OpenFile(Path("f"), Qel::OPEN_READ);
+    char byte;
+    EXPECT_EQ(fs.ReadFile(file, &byte, -1), -1);
+    EXPECT_EQ(fs.WriteFile(file, nullptr, 1), -1);
+    fs.CloseFile(file);
+
+    Qel::FileHandle stranger;
+    EXPECT_THROW(fs.CloseFile(&stranger), Qel::Exception::Panic);
+    EXPECT_THROW(fs.ReadFile(&stranger, &byte, 1), Qel::Exception::Panic);
+    EXPECT_THROW(fs.WriteFile(&stranger, &byte, 1), Qel::Exception::Panic);
+    EXPECT_THROW(fs.SeekFile(&stranger, 0, 0), Qel::Exception::Panic);
+    EXPECT_THROW(fs.SetEndOfFile(&stranger), Qel::Exception::Panic);
+    EXPECT_THROW(fs.GetFileSize(&stranger), Qel::Exception::Assertion);
+    EXPECT_THROW(fs.IsFileAtEof(&stranger), Qel::Exception::Assertion);
+    std::string report = Qel::Detail::GetReportText();
+    EXPECT_NE(report.find("file \"Common/FileSystem.cpp\""), std::string::npos) << report;
+    EXPECT_NE(report.find("Qel::FileSystem.IsFileAtEof(): invalid file handle"), std::string::npos) << report;
+}
+
+TEST_F(FileSystem, SeekGrowsWithZeros)
+{
+    Write("ten", "0123456789");
+    Qel::FileHandle* file = fs.OpenFile(Path("ten"), Qel::OPEN_READ | Qel::OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(fs.SeekFile(file, 100010, 0), 100010);
+    EXPECT_EQ(fs.GetFileSize(file), 100010);
+    EXPECT_EQ(fs.SeekFile(file, -5, 0), 0);
+    EXPECT_EQ(fs.SeekFile(file, -10, 2), 100000);
+    EXPECT_EQ(fs.SeekFile(file, 4, 1), 100004);
+
+    // The position is the handle's own, whatever the file became meanwhile.
+    std::filesystem::resize_file(Path("ten"), 3);
+    EXPECT_EQ(fs.SeekFile(file, 0, 1), 100004);
+    fs.CloseFile(file);
+
+    std::string content = Read("ten");
+    ASSERT_EQ(content.size(), 3u);
+    EXPECT_EQ(content, "012");
+    file = fs.OpenFile(Path("ten"), Qel::OPEN_WRITE);
+    EXPECT_EQ(fs.SeekFile(file, 40000, 2), 40003);
+    fs.CloseFile(file);
+    content = Read("ten");
+    EXPECT_EQ(content.size(), 40003u);
+    EXPECT_EQ(content.find_first_not_of('\0', 3), std::string::npos);
+}
+
+TEST_F(FileSystem, CreatePathOpensInExistingOrNewDirectories)
+{
+    Qel::FileHandle* file = fs.OpenFile(Path("a/b/c.txt"), Qel::OPEN_CREATE_PATH);
+    ASSERT_NE(file, nullptr);
+    fs.CloseFile(file);
+    EXPECT_TRUE(std::filesystem::is_regular_file(Path("a/b/c.txt")));
+
+    // A bare name's parent is the current directory, which exists.
+    InDirectory(root, [&] {
+        Qel::FileHandle* bare = fs.OpenFile("bare.txt", Qel::OPEN_CREATE_PATH);
+        ASSERT_NE(bare, nullptr);
+        EXPECT_EQ(fs.WriteFile(bare, "x", 1), 1);
+        fs.CloseFile(bare);
+    });
+    EXPECT_EQ(Read("bare.txt"), "x");
+
+    Write("plain", "");
+    EXPECT_EQ(fs.OpenFile(Path("plain/x/y"), Qel::OPEN_CREATE_PATH), nullptr);
+}
+
+TEST_F(FileSystem, Directories)
+{
+    ASSERT_TRUE(fs.CreateDirectory(Path("a"), false));
+    EXPECT_TRUE(fs.CreateDirectory(Path("a"), false));
+    EXPECT_FALSE(fs.CreateDirectory(Path("a/b/c"), false));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
+    EXPECT_TRUE(fs.CreateDirectory(Path("a/b/c"), true));
+    EXPECT_TRUE(fs.PathExists(Path("a/b/c"), Qel::FIND_DIRECTORY));
+    EXPECT_FALSE(fs.PathExists(Path("a/b/c"), Qel::FIND_FILE));
+    EXPECT_TRUE(fs.PathExists(Path("a/b/c"), Qel::FIND_FILE_DIRECTORY));
+
+    Write("a/b/ro.txt", "r");
+    std::filesystem::permissions(Path("a/b/ro.txt"), std::filesystem::perms::owner_read);
+    Write("a/top.txt", "t");
+    EXPECT_FALSE(fs.RemoveDirectory(Path("a"), false));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_DIRECTORY_NOT_EMPTY);
+    EXPECT_TRUE(fs.RemoveDirectory(Path("a"), true));
+    EXPECT_FALSE(std::filesystem::exists(Path("a")));
+
+    // A link inside is removed, never followed.
+    ASSERT_TRUE(fs.CreateDirectory(Path("keep"), false));
+    Write("keep/k", "k");
+    ASSERT_TRUE(fs.CreateDirectory(Path("gone"), false));
+    std::filesystem::create_directory_symlink(Path("keep"), Path("gone/link"));
+    EXPECT_TRUE(fs.RemoveDirectory(Path("gone"), true));
+    EXPECT_EQ(Read("keep/k"), "k");
+}
+
+TEST_F(FileSystem, CopyRenameDelete)
+{
+    Write("a", "A");
+    EXPECT_TRUE(fs.CopyFile(Path("a"), Path("b"), true));
+    EXPECT_FALSE(fs.CopyFile(Path("a"), Path("b"), true));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(fs.Rename(Path("a"), Path("b")));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(fs.Rename(Path("a"), Path("c")));
+    EXPECT_TRUE(fs.DeleteFile(Path("c")));
+    EXPECT_FALSE(fs.DeleteFile(Path("c")));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
+
+    // A path of 260 characters or more goes the wide road.
+    std::string deep = root;
+    while (deep.size() < 300)
+    {
+        deep += "/directory-with-a-long-name";
+        std::filesystem::create_directory(deep);
+    }
+    std::string longPath = deep + "/file.txt";
+    std::ofstream(longPath) << "x";
+    EXPECT_TRUE(fs.DeleteFile(longPath));
+    EXPECT_FALSE(std::filesystem::exists(longPath));
+}
+
+TEST_F(FileSystem, DirectoryContents)
+{
+    std::filesystem::create_directories(Path("d/sub/deeper"));
+    Write("d/b.txt", "");
+    Write("d/A.txt", "");
+    Write("d/sub/file.txt", "");
+    Write("d/sub/deeper/x", "");
+
+    std::vector<std::string> out{"stale"};
+    EXPECT_TRUE(fs.GetDirectoryContents(out, Path("d"), Qel::FIND_FILE, true));
+    EXPECT_EQ(out, (std::vector<std::string>{"A.txt", "b.txt", "sub/deeper/x", "sub/file.txt"}));
+    EXPECT_TRUE(fs.GetDirectoryContents(out, Path("d"), Qel::FIND_FILE_DIRECTORY, true));
+    EXPECT_EQ(out, (std::vector<std::string>{"A.txt", "b.txt", "sub", "sub/deeper", "sub/deeper/x",
+                                             "sub/file.txt"}));
+    EXPECT_TRUE(fs.GetDirectoryContents(out, Path("d"), Qel::FIND_DIRECTORY, false));
+    EXPECT_EQ(out, (std::vector<std::string>{"sub"}));
+
+    EXPECT_FALSE(fs.GetDirectoryContents(out, Path("missing"), Qel::FIND_FILE, false));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
+}
+
+TEST_F(FileSystem, CurrentAndBinaryDirectories)
+{
+    std::string canonical = std::filesystem::canonical(root).string();
+    InDirectory(root, [&] { EXPECT_EQ(fs.GetCurrentDirectory(), canonical + "/"); });
+
+    std::string saved = fs.GetCurrentDirectory();
+    EXPECT_TRUE(fs.SetCurrentDirectory(root));
+    EXPECT_EQ(fs.GetCurrentDirectory(), canonical + "/");
+    EXPECT_EQ(fs.GetFullPath("x/../y"), canonical + "/y");
+    EXPECT_EQ(fs.GetFullPath("/x/y"), "/x/y");
+    EXPECT_FALSE(fs.SetCurrentDirectory(Path("missing")));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
+    EXPECT_FALSE(fs.SetCurrentDirectory(std::string(300, 'x')));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_PATH_TOO_LONG);
+    EXPECT_TRUE(fs.SetCurrentDirectory(saved));
+
+    std::string binary = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+    EXPECT_EQ(fs.GetBinaryDirectory(), binary);
+}
+
+TEST(FileSystemFullPath, AgainstAGivenDirectory)
+{
+    struct Case
+    {
+        const char* path;
+        const char* current;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/x/y", "D:\\work", "D:/x/y"},
+        {"x/../y", "D:\\work", "D:/work/y"},
+        {"c:\\a\\b", "D:\\work", "C:/a/b"},
+        {"/x/y", "/home/me", "/x/y"},
+        {"x/./y", "/home/me", "/home/me/x/y"},
+        {"a:b/c", "/home/me", "/home/me/a:b/c"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Qel::Win32::FileSystem::MakeFullPath(c.path, c.current), c.expected) << c.path;
+}
+
+namespace
+{
+std::string captured;
+void Capture(const char* text, void*)
+{
+    captured += text;
+}
+} // namespace
+
+TEST_F(FileSystem, FilesLeftOpenAreClosedWithAWarning)
+{
+    Write("f", "x");
+    {
+        Qel::Win32::FileSystem local;
+        ASSERT_NE(local.OpenFile(Path("f"), Qel::OPEN_READ), nullptr);
+        ASSERT_NE(local.OpenFile(Path("f"), Qel::OPEN_READ), nullptr);
+        captured.clear();
+        WinApiStandIn::SetDebugOutputHook(&Capture, nullptr);
+    }
+    WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+    EXPECT_EQ(captured, "Warning: 2 file(s) were closed automatically at program termination (OS FS)\n");
+}

@@ -1,0 +1,311 @@
+#include "Platforms/Linux/WinApi/WinApi.h"
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+class Files : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/winapi-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return root + "/" + name; }
+
+    void Write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << content;
+    }
+
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    HANDLE Open(const std::string& name, DWORD access, DWORD disposition) const
+    {
+        return CreateFileA(Path(name).c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    }
+
+    std::vector<std::string> List(const std::string& pattern) const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA(Path(pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.push_back(data.cFileName);
+        while (FindNextFileA(find, &data));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+        EXPECT_TRUE(FindClose(find));
+        return names;
+    }
+
+    std::string root;
+};
+} // namespace
+
+TEST(FilesErrors, ErrnoMapsToWindowsNumbers)
+{
+    const std::pair<int, DWORD> table[] = {
+        {0, 0},        {ENOENT, 2}, {ENOTDIR, 3},    {EACCES, 5},  {EPERM, 5},
+        {EISDIR, 5},   {EEXIST, 80}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ENAMETOOLONG, 206},
+    };
+    for (const auto& entry : table)
+        EXPECT_EQ(WinApiStandIn::WinErrorFromErrno(entry.first), entry.second) << entry.first;
+}
+
+TEST_F(Files, CreateFileDispositions)
+{
+    HANDLE file = Open("a", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 0u);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "hello", 5, &written, nullptr));
+    EXPECT_EQ(written, 5u);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(Read("a"), "hello");
+
+    EXPECT_EQ(Open("a", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(Open("missing", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(Open("nodir/x", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(Open("", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE); // the directory itself
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    file = Open("a", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 0);
+    CloseHandle(file);
+
+    // Backslashes are separators.
+    ASSERT_TRUE(CreateDirectoryA(Path("d").c_str(), nullptr));
+    file = CreateFileA((root + "\\d\\b").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(std::filesystem::exists(Path("d/b")));
+}
+
+TEST_F(Files, DirectoriesAndReadOnlyFilesCannotBeOpenedForWriting)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("dir").c_str(), nullptr));
+    EXPECT_EQ(Open("dir", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    Write("ro", "x");
+    ASSERT_TRUE(SetFileAttributesA(Path("ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA(Path("ro").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(Open("ro", GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeleteFileA(Path("ro").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(SetFileAttributesA(Path("ro").c_str(), FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(DeleteFileA(Path("ro").c_str()));
+
+    EXPECT_EQ(GetFileAttributesA(Path("dir").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesA(Path("none").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Files, ReadSeekAndTruncate)
+{
+    Write("f", "0123456789");
+    HANDLE file = Open("f", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char buffer[16] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file, buffer, 4, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "0123");
+
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = -2;
+    ASSERT_TRUE(SetFilePointerEx(file, distance, &position, FILE_END));
+    EXPECT_EQ(position.QuadPart, 8);
+    ASSERT_TRUE(ReadFile(file, buffer, 16, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "89");
+    ASSERT_TRUE(ReadFile(file, buffer, 16, &read, nullptr)); // at the end: success, nothing read
+    EXPECT_EQ(read, 0u);
+
+    distance.QuadPart = -20;
+    EXPECT_FALSE(SetFilePointerEx(file, distance, &position, FILE_CURRENT));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+
+    distance.QuadPart = 3;
+    ASSERT_TRUE(SetFilePointerEx(file, distance, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file));
+    LARGE_INTEGER size;
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 3);
+    CloseHandle(file);
+    EXPECT_EQ(Read("f"), "012");
+
+    // A read-only handle cannot write; the handle is gone after CloseHandle.
+    file = Open("f", GENERIC_READ, OPEN_EXISTING);
+    DWORD written = 1;
+    EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(ReadFile(file, buffer, 1, &read, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(Files, CopyAndMove)
+{
+    Write("a", "A");
+    Write("b", "B");
+    EXPECT_FALSE(CopyFileA(Path("a").c_str(), Path("b").c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    ASSERT_TRUE(CopyFileA(Path("a").c_str(), Path("b").c_str(), FALSE));
+    EXPECT_EQ(Read("b"), "A");
+    // Copying a file onto itself never empties it.
+    EXPECT_FALSE(CopyFileA(Path("a").c_str(), Path("a").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Read("a"), "A");
+    EXPECT_FALSE(CopyFileA(Path("none").c_str(), Path("c").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    Write("b", "B");
+    EXPECT_FALSE(MoveFileA(Path("a").c_str(), Path("b").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(Read("b"), "B");
+    ASSERT_TRUE(MoveFileA(Path("a").c_str(), Path("c").c_str()));
+    EXPECT_EQ(Read("c"), "A");
+    EXPECT_FALSE(std::filesystem::exists(Path("a")));
+    EXPECT_FALSE(MoveFileA(Path("a").c_str(), Path("d").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Files, CreateAndRemoveDirectories)
+{
+    EXPECT_FALSE(CreateDirectoryA(Path("x/y").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    ASSERT_TRUE(CreateDirectoryA(Path("x").c_str(), nullptr));
+    EXPECT_FALSE(CreateDirectoryA(Path("x").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    Write("x/f", "");
+    EXPECT_FALSE(RemoveDirectoryA(Path("x").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_FALSE(RemoveDirectoryA(Path("x/f").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_FALSE(DeleteFileA(Path("x").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    // A link to a directory is removed itself; its target stays whole.
+    std::filesystem::create_directory_symlink(Path("x"), Path("link"));
+    ASSERT_TRUE(RemoveDirectoryA(Path("link").c_str()));
+    EXPECT_TRUE(std::filesystem::exists(Path("x/f")));
+
+    ASSERT_TRUE(DeleteFileA(Path("x/f").c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(Path("x").c_str()));
+    EXPECT_FALSE(RemoveDirectoryA(Path("x").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(Files, ListingsAreSortedWithoutRegardToCase)
+{
+    for (const char* name : {"b.txt", "A.txt", "a.dat", "C", "noext"})
+        Write(name, "");
+    ASSERT_TRUE(CreateDirectoryA(Path("Sub").c_str(), nullptr));
+    EXPECT_EQ(List("*.*"), (std::vector<std::string>{".", "..", "a.dat", "A.txt", "b.txt", "C", "noext", "Sub"}));
+    EXPECT_EQ(List("*.TXT"), (std::vector<std::string>{"A.txt", "b.txt"}));
+    EXPECT_EQ(List("a.*"), (std::vector<std::string>{"a.dat", "A.txt"}));
+
+    WIN32_FIND_DATAA data;
+    EXPECT_EQ(FindFirstFileA(Path("*.none").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FindFirstFileA(Path("missing/*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    HANDLE find = FindFirstFileA(Path("Sub").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    // A listing is closed by FindClose; CloseHandle would do as well.
+    EXPECT_TRUE(FindClose(find));
+    EXPECT_FALSE(FindClose(find));
+}
+
+TEST_F(Files, CurrentDirectoryAndFullPaths)
+{
+    char saved[4096];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof(saved), saved), 0u);
+    std::u16string wideRoot(root.begin(), root.end());
+    ASSERT_TRUE(SetCurrentDirectoryW(wideRoot.c_str()));
+    char current[4096];
+    DWORD length = GetCurrentDirectoryA(sizeof(current), current);
+    std::string expected = std::filesystem::canonical(root).string();
+    EXPECT_EQ(std::string(current, length), expected);
+    EXPECT_EQ(GetCurrentDirectoryA(3, current), expected.size() + 1);
+
+    WCHAR full[512];
+    WCHAR* filePart = nullptr;
+    DWORD fullLength = GetFullPathNameW(u"a\\b/../c.txt", 512, full, &filePart);
+    std::u16string wideExpected(expected.begin(), expected.end());
+    EXPECT_EQ(std::u16string(full, fullLength), wideExpected + u"/a/c.txt");
+    ASSERT_NE(filePart, nullptr);
+    EXPECT_EQ(std::u16string(filePart), u"c.txt");
+    fullLength = GetFullPathNameW(u"/x/../../y/./z", 512, full, nullptr);
+    EXPECT_EQ(std::u16string(full, fullLength), u"/y/z");
+
+    EXPECT_FALSE(SetCurrentDirectoryW(u"/no/such/dir"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    ASSERT_TRUE(SetCurrentDirectoryA(saved));
+}
+
+TEST(FilesText, MultiByteToWideChar)
+{
+    WCHAR wide[16];
+    // "é" and a character outside the basic plane, with the terminator.
+    const char* text = "a\xC3\xA9\xF0\x9F\x98\x80";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, nullptr, 0), 5);
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, text, -1, wide, 16), 5);
+    EXPECT_EQ(std::u16string(wide, 5), std::u16string(u"a\u00E9\U0001F600", 4) + u'\0');
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, 3, wide, 16), 2);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    // A stray byte becomes U+FFFD, or fails when asked to.
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "x\xFFy", 3, wide, 16), 3);
+    EXPECT_EQ(wide[1], u'\xFFFD');
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "x\xFFy", 3, wide, 16), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
+TEST(FilesText, FormatMessage)
+{
+    char buffer[512];
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
+    DWORD length = FormatMessageA(flags, nullptr, ERROR_FILE_NOT_FOUND, language, buffer, sizeof(buffer), nullptr);
+    EXPECT_EQ(std::string(buffer, length), "The system cannot find the file specified.\r\n");
+    length = FormatMessageA(flags | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, ERROR_ACCESS_DENIED, language, buffer,
+                            sizeof(buffer), nullptr);
+    EXPECT_EQ(std::string(buffer, length), "Access is denied. ");
+    EXPECT_EQ(FormatMessageA(flags, nullptr, 123456, language, buffer, sizeof(buffer), nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));
+    EXPECT_EQ(FormatMessageA(flags, nullptr, ERROR_FILE_NOT_FOUND, language, buffer, 10, nullptr), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
