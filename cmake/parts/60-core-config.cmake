@@ -20,4 +20,5 @@ qel_add_test(test_core
   SOURCES
     tests/core/VarManager_test.cpp
     tests/core/ProfileSystem_test.cpp
+    tests/core/Localization_test.cpp
   LIBS qel_core)
