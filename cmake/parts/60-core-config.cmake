@@ -21,4 +21,5 @@ qel_add_test(test_core
     tests/core/VarManager_test.cpp
     tests/core/ProfileSystem_test.cpp
     tests/core/Localization_test.cpp
+    tests/core/Attributes_test.cpp
   LIBS qel_core)
