@@ -52,6 +52,8 @@ qel_add_test(test_object
     ${CMAKE_SOURCE_DIR}/tests/object/TestClasses.cpp
     ${CMAKE_SOURCE_DIR}/tests/object/TextParser_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/object/TextArchive_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/object/Object_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/object/Collection_test.cpp
   LIBS qel_object)
 if(TARGET test_object)
   qel_link_whole_archive(test_object qel_test_linked_registration)
