@@ -65,10 +65,10 @@ struct FileHandle
 {
     int64_t size = 0;
     int64_t position = 0;
-    unsigned int flags = 0; // completed open flags
-    void* osHandle = nullptr;   // the OS file; null for files inside a bundle
-    void* bundleData = nullptr; // the bundle's own record of the file; null for OS files
-    Bundle* bundle = nullptr;   // owner, set by the bundle system; null for OS files
+    unsigned int flags = 0;         // completed open flags
+    void* osHandle = nullptr;       // the OS file; null for files inside a bundle
+    void* bundleData = nullptr;     // the bundle's own record of the file; null for OS files
+    Bundle* bundle = nullptr;       // owner, set by the bundle system; null for OS files
     FileHandle* previous = nullptr; // bucket links of the registry
     FileHandle* next = nullptr;
 };
@@ -149,8 +149,8 @@ public:
     virtual void SetLastError(int code);
     virtual std::string GetOSErrorDescription();
     // The worker of GetDirectoryContents.
-    virtual bool FindFiles(std::vector<std::string>& out, const std::string& root, const std::string& relative,
-                           int kind, bool recursive) = 0;
+    virtual bool FindFiles(std::vector<std::string>& out, const std::string& root,
+                           const std::string& relative, int kind, bool recursive) = 0;
     virtual ~FileSystem();
 
     void SetMediaErrorCallback(MediaErrorCallback callback, void* context);

@@ -15,9 +15,7 @@ FileSystem* FileSystem::GetInstance()
 
 namespace Win32
 {
-FileSystem::FileSystem() : lastOSError(0)
-{
-}
+FileSystem::FileSystem() : lastOSError(0) {}
 
 FileSystem::~FileSystem()
 {
@@ -130,7 +128,8 @@ FileHandle* FileSystem::OpenFile(const std::string& path, unsigned int flags)
     if (flags & OPEN_CREATE)
         disposition = (flags & OPEN_TRUNCATE) ? CREATE_ALWAYS : CREATE_NEW;
 
-    HANDLE file = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
     {
         RecordOSError();
@@ -445,22 +444,21 @@ std::string FileSystem::GetOSErrorDescription()
     if (error == 0)
         return std::string();
     char buffer[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                      FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                  nullptr, error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof(buffer),
-                                  nullptr);
+    DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+        error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof(buffer), nullptr);
     std::string text(buffer, length);
     while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return Sprintf("OS[%d]: %s", static_cast<int>(error), text.c_str());
 }
 
-bool FileSystem::FindFiles(std::vector<std::string>& out, const std::string& root, const std::string& relative,
-                           int kind, bool recursive)
+bool FileSystem::FindFiles(std::vector<std::string>& out, const std::string& root,
+                           const std::string& relative, int kind, bool recursive)
 {
     WIN32_FIND_DATAA entry;
-    HANDLE find =
-        FindFirstFileA(GetNormalizedPath(Sprintf("%s/%s/*.*", root.c_str(), relative.c_str())).c_str(), &entry);
+    HANDLE find = FindFirstFileA(
+        GetNormalizedPath(Sprintf("%s/%s/*.*", root.c_str(), relative.c_str())).c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
     {
         RecordOSError();
@@ -522,7 +520,8 @@ std::string FileSystem::GetFullPath(const std::string& path)
         return GetNormalizedPath(path);
     char buffer[512] = {};
     DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
-    QEL_ASSERT_MSG(length < sizeof(buffer), "Qel::Win32::FileSystem.GetFullPath(): size of buffer is insufficient");
+    QEL_ASSERT_MSG(length < sizeof(buffer),
+                   "Qel::Win32::FileSystem.GetFullPath(): size of buffer is insufficient");
     return MakeFullPath(path, std::string(buffer, length));
 }
 } // namespace Win32

@@ -37,8 +37,8 @@ public:
     // "OS[<number>]: <system text>" of the last Windows error; empty when
     // the last error was not one.
     std::string GetOSErrorDescription() override;
-    bool FindFiles(std::vector<std::string>& out, const std::string& root, const std::string& relative, int kind,
-                   bool recursive) override;
+    bool FindFiles(std::vector<std::string>& out, const std::string& root, const std::string& relative,
+                   int kind, bool recursive) override;
     // The normalised absolute form of a path, against the current directory.
     virtual std::string GetFullPath(const std::string& path);
 

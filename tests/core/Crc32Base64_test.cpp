@@ -78,7 +78,10 @@ TEST(Base64, DecodeTable)
         {"Y", ""},
         {"YQ==YWJj", std::string("\x61\x06\x16\x26", 4)},
         // Bytes outside the alphabet, high ones included, are skipped.
-        {std::string("\xFF" "YW\x80Jj\xC3", 8), "abc"},
+        {std::string("\xFF"
+                     "YW\x80Jj\xC3",
+                     8),
+         "abc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Decode(c.text), c.expected) << c.text;

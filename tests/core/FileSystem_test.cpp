@@ -100,10 +100,13 @@ TEST(FileSystemErrors, TextsOfEveryCode)
     // Each thread has its own last error.
     int otherCode = 1;
     std::string otherText;
-    std::thread([&] {
-        otherCode = fs->GetLastError();
-        otherText = fs->GetErrorString();
-    }).join();
+    std::thread(
+        [&]
+        {
+            otherCode = fs->GetLastError();
+            otherText = fs->GetErrorString();
+        })
+        .join();
     EXPECT_EQ(otherCode, 0);
     EXPECT_EQ(otherText, "No errors");
     EXPECT_EQ(fs->GetLastError(), -5);
@@ -112,8 +115,8 @@ TEST(FileSystemErrors, TextsOfEveryCode)
 TEST(FileSystemErrors, WindowsErrorsMapToCodes)
 {
     const std::pair<DWORD, int> table[] = {
-        {0, 0},     {2, -17},   {3, -17},   {123, -17}, {5, -22},  {23, -23},
-        {32, -21},  {33, -21},  {80, -18},  {183, -18}, {145, -20}, {87, -24},
+        {0, 0},    {2, -17},  {3, -17},  {123, -17}, {5, -22},   {23, -23},
+        {32, -21}, {33, -21}, {80, -18}, {183, -18}, {145, -20}, {87, -24},
     };
     for (const auto& entry : table)
         EXPECT_EQ(Qel::Win32::FileSystem::MapOSError(entry.first), entry.second) << entry.first;
@@ -265,12 +268,14 @@ TEST_F(FileSystem, CreatePathOpensInExistingOrNewDirectories)
     EXPECT_TRUE(std::filesystem::is_regular_file(Path("a/b/c.txt")));
 
     // A bare name's parent is the current directory, which exists.
-    InDirectory(root, [&] {
-        Qel::FileHandle* bare = fs.OpenFile("bare.txt", Qel::OPEN_CREATE_PATH);
-        ASSERT_NE(bare, nullptr);
-        EXPECT_EQ(fs.WriteFile(bare, "x", 1), 1);
-        fs.CloseFile(bare);
-    });
+    InDirectory(root,
+                [&]
+                {
+                    Qel::FileHandle* bare = fs.OpenFile("bare.txt", Qel::OPEN_CREATE_PATH);
+                    ASSERT_NE(bare, nullptr);
+                    EXPECT_EQ(fs.WriteFile(bare, "x", 1), 1);
+                    fs.CloseFile(bare);
+                });
     EXPECT_EQ(Read("bare.txt"), "x");
 
     Write("plain", "");
@@ -382,12 +387,9 @@ TEST(FileSystemFullPath, AgainstAGivenDirectory)
         const char* expected;
     };
     const Case cases[] = {
-        {"/x/y", "D:\\work", "D:/x/y"},
-        {"x/../y", "D:\\work", "D:/work/y"},
-        {"c:\\a\\b", "D:\\work", "C:/a/b"},
-        {"/x/y", "/home/me", "/x/y"},
-        {"x/./y", "/home/me", "/home/me/x/y"},
-        {"a:b/c", "/home/me", "/home/me/a:b/c"},
+        {"/x/y", "D:\\work", "D:/x/y"},        {"x/../y", "D:\\work", "D:/work/y"},
+        {"c:\\a\\b", "D:\\work", "C:/a/b"},    {"/x/y", "/home/me", "/x/y"},
+        {"x/./y", "/home/me", "/home/me/x/y"}, {"a:b/c", "/home/me", "/home/me/a:b/c"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Qel::Win32::FileSystem::MakeFullPath(c.path, c.current), c.expected) << c.path;

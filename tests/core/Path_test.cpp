@@ -9,7 +9,8 @@ struct Case
     const char* expected;
 };
 
-void CheckTable(std::string (*function)(const std::string&), const char* name, std::initializer_list<Case> cases)
+void CheckTable(std::string (*function)(const std::string&), const char* name,
+                std::initializer_list<Case> cases)
 {
     for (const Case& c : cases)
         EXPECT_EQ(function(c.input), c.expected) << name << "(\"" << c.input << "\")";

@@ -41,8 +41,8 @@ protected:
 
     HANDLE Open(const std::string& name, DWORD access, DWORD disposition) const
     {
-        return CreateFileA(Path(name).c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+        return CreateFileA(Path(name).c_str(), access, FILE_SHARE_READ, nullptr, disposition,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     }
 
     std::vector<std::string> List(const std::string& pattern) const
@@ -67,8 +67,8 @@ protected:
 TEST(FilesErrors, ErrnoMapsToWindowsNumbers)
 {
     const std::pair<int, DWORD> table[] = {
-        {0, 0},        {ENOENT, 2}, {ENOTDIR, 3},    {EACCES, 5},  {EPERM, 5},
-        {EISDIR, 5},   {EEXIST, 80}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ENAMETOOLONG, 206},
+        {0, 0},      {ENOENT, 2},  {ENOTDIR, 3},     {EACCES, 5},   {EPERM, 5},
+        {EISDIR, 5}, {EEXIST, 80}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ENAMETOOLONG, 206},
     };
     for (const auto& entry : table)
         EXPECT_EQ(WinApiStandIn::WinErrorFromErrno(entry.first), entry.second) << entry.first;
@@ -118,7 +118,8 @@ TEST_F(Files, DirectoriesAndReadOnlyFilesCannotBeOpenedForWriting)
 
     Write("ro", "x");
     ASSERT_TRUE(SetFileAttributesA(Path("ro").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(GetFileAttributesA(Path("ro").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA(Path("ro").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(Open("ro", GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(DeleteFileA(Path("ro").c_str()));
@@ -231,7 +232,8 @@ TEST_F(Files, ListingsAreSortedWithoutRegardToCase)
     for (const char* name : {"b.txt", "A.txt", "a.dat", "C", "noext"})
         Write(name, "");
     ASSERT_TRUE(CreateDirectoryA(Path("Sub").c_str(), nullptr));
-    EXPECT_EQ(List("*.*"), (std::vector<std::string>{".", "..", "a.dat", "A.txt", "b.txt", "C", "noext", "Sub"}));
+    EXPECT_EQ(List("*.*"),
+              (std::vector<std::string>{".", "..", "a.dat", "A.txt", "b.txt", "C", "noext", "Sub"}));
     EXPECT_EQ(List("*.TXT"), (std::vector<std::string>{"A.txt", "b.txt"}));
     EXPECT_EQ(List("a.*"), (std::vector<std::string>{"a.dat", "A.txt"}));
 
@@ -299,10 +301,11 @@ TEST(FilesText, FormatMessage)
     char buffer[512];
     DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
     DWORD language = MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT);
-    DWORD length = FormatMessageA(flags, nullptr, ERROR_FILE_NOT_FOUND, language, buffer, sizeof(buffer), nullptr);
+    DWORD length =
+        FormatMessageA(flags, nullptr, ERROR_FILE_NOT_FOUND, language, buffer, sizeof(buffer), nullptr);
     EXPECT_EQ(std::string(buffer, length), "The system cannot find the file specified.\r\n");
-    length = FormatMessageA(flags | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, ERROR_ACCESS_DENIED, language, buffer,
-                            sizeof(buffer), nullptr);
+    length = FormatMessageA(flags | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, ERROR_ACCESS_DENIED, language,
+                            buffer, sizeof(buffer), nullptr);
     EXPECT_EQ(std::string(buffer, length), "Access is denied. ");
     EXPECT_EQ(FormatMessageA(flags, nullptr, 123456, language, buffer, sizeof(buffer), nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND));

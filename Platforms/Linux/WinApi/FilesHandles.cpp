@@ -155,7 +155,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    bool reportsExisting = existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
+    bool reportsExisting =
+        existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return (new FileObject(fd))->ToHandle();
 }
@@ -217,7 +218,8 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile)
     if (position < 0 || ftruncate(file->fd, position) != 0)
     {
         // A handle without write access cannot change the file.
-        SetLastError(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED : WinApiStandIn::WinErrorFromErrno(errno));
+        SetLastError(errno == EBADF || errno == EINVAL ? ERROR_ACCESS_DENIED
+                                                       : WinApiStandIn::WinErrorFromErrno(errno));
         return FALSE;
     }
     return TRUE;
@@ -259,8 +261,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-                      LPOVERLAPPED lpOverlapped)
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                      LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
