@@ -35,7 +35,8 @@ ThreadList::~ThreadList()
 
 ThreadList& ThreadList::GetInstance()
 {
-    QEL_ASSERT_MSG(!processListDestroyed, "Trying to access ThreadList singleton but it was already destructed");
+    QEL_ASSERT_MSG(!processListDestroyed,
+                   "Trying to access ThreadList singleton but it was already destructed");
     static ThreadList instance;
     processList = &instance;
     return instance;

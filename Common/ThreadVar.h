@@ -9,8 +9,7 @@ namespace Qel
 // Each thread sees its own value, created on its first access as a copy of
 // the initial value. Threads the engine did not create get their values
 // too (freed when such a thread ends).
-template <class T>
-class ThreadVar
+template <class T> class ThreadVar
 {
 public:
     explicit ThreadVar(const T& initial = T())

@@ -98,7 +98,8 @@ Thread* Thread::GetCurrentThread()
 
 bool Thread::InitializeMainThread()
 {
-    QEL_ASSERT_MSG(!mainThreadDestroyed, "Trying to initialize main thread singleton but it was already destructed");
+    QEL_ASSERT_MSG(!mainThreadDestroyed,
+                   "Trying to initialize main thread singleton but it was already destructed");
     if (mainThreadConstructing)
         return true;
     mainThreadConstructing = true;
@@ -135,8 +136,9 @@ Thread::Thread()
     isCreated = true;
     isRunning = true;
     threadId = GetCurrentThreadId();
-    handle = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION | THREAD_SET_INFORMATION | THREAD_SUSPEND_RESUME,
-                        FALSE, threadId);
+    handle =
+        OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION | THREAD_SET_INFORMATION | THREAD_SUSPEND_RESUME,
+                   FALSE, threadId);
     if (!handle)
         QEL_PANIC("Failed to get main thread's handle");
     TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(this));
@@ -225,7 +227,8 @@ void Thread::Create(int stackSize, bool suspended, int newPriority)
         QEL_PANIC("Qel::Win32::Thread.Create(): thread is already created");
 
     DWORD id = 0;
-    HANDLE created = CreateThread(nullptr, GetStackSize(stackSize), &EntryRoutine, this, CREATE_SUSPENDED, &id);
+    HANDLE created =
+        CreateThread(nullptr, GetStackSize(stackSize), &EntryRoutine, this, CREATE_SUSPENDED, &id);
     if (!created)
         QEL_PANIC("Failed to create thread");
     handle = created;
@@ -271,10 +274,11 @@ __attribute__((no_sanitize("undefined"))) DWORD WINAPI Thread::EntryRoutine(LPVO
     catch (...)
     {
         char text[160];
-        std::snprintf(text, sizeof text,
-                      "unhandled exception were thrown in thread (Id == 0x%08X, handle == 0x%08X). Thread execution "
-                      "will be terminated now\n",
-                      self->threadId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(self->handle)));
+        std::snprintf(
+            text, sizeof text,
+            "unhandled exception were thrown in thread (Id == 0x%08X, handle == 0x%08X). Thread execution "
+            "will be terminated now\n",
+            self->threadId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(self->handle)));
         Qel::Error(text);
         result = 0;
     }

@@ -27,14 +27,12 @@ namespace
 {
 // ---- the three recursive locks behave alike ----
 
-template <class Lock>
-std::unique_ptr<Lock> MakeLock()
+template <class Lock> std::unique_ptr<Lock> MakeLock()
 {
     return std::make_unique<Lock>();
 }
 
-template <class Lock>
-class RecursiveLockTest : public ::testing::Test
+template <class Lock> class RecursiveLockTest : public ::testing::Test
 {
 };
 
@@ -64,11 +62,14 @@ TYPED_TEST(RecursiveLockTest, TryLockFromAnotherThreadFailsWhileHeld)
     EXPECT_FALSE(taken);
     EXPECT_FALSE(lock->Unlock());
 
-    std::thread([&] {
-        taken = lock->TryLock();
-        if (taken)
-            lock->Unlock();
-    }).join();
+    std::thread(
+        [&]
+        {
+            taken = lock->TryLock();
+            if (taken)
+                lock->Unlock();
+        })
+        .join();
     EXPECT_TRUE(taken);
 }
 
@@ -83,16 +84,19 @@ TYPED_TEST(RecursiveLockTest, UnlockByANonOwnerIsAPanic)
     auto lock = MakeLock<TypeParam>();
     std::string message;
     lock->Lock();
-    std::thread([&] {
-        try
+    std::thread(
+        [&]
         {
-            lock->Unlock();
-        }
-        catch (const Qel::Exception::Panic& panic)
-        {
-            message = panic.what();
-        }
-    }).join();
+            try
+            {
+                lock->Unlock();
+            }
+            catch (const Qel::Exception::Panic& panic)
+            {
+                message = panic.what();
+            }
+        })
+        .join();
     EXPECT_NE(message.find(expected.at(typeid(TypeParam).name())), std::string::npos) << message;
     EXPECT_FALSE(lock->Unlock());
 }
@@ -101,7 +105,8 @@ TYPED_TEST(RecursiveLockTest, ExcludesOtherThreads)
 {
     auto lock = MakeLock<TypeParam>();
     int counter = 0;
-    auto work = [&] {
+    auto work = [&]
+    {
         for (int i = 0; i < 2000; ++i)
         {
             Qel::Detail::ScopedLock guard(lock.get());
@@ -140,7 +145,8 @@ TEST(SpinLockTest, ExcludesOtherThreadsAndIsNotRecursive)
     spin.Release();
 
     long counter = 0;
-    auto work = [&] {
+    auto work = [&]
+    {
         for (int i = 0; i < 2000; ++i)
         {
             Qel::Detail::SpinLockGuard guard(spin);
@@ -234,10 +240,13 @@ TEST(ThreadVarTest, EachThreadStartsFromTheInitialValue)
     Qel::ThreadVar<std::string> name("initial");
     name = "main";
     std::string seen;
-    std::thread([&] {
-        seen = name.Get();
-        name = "other";
-    }).join();
+    std::thread(
+        [&]
+        {
+            seen = name.Get();
+            name = "other";
+        })
+        .join();
     EXPECT_EQ(seen, "initial");
     EXPECT_EQ(name.Get(), "main");
 }
@@ -247,11 +256,14 @@ TEST(ThreadVarTest, ValuesOfForeignThreadsAreFreedWhenTheyEnd)
     Qel::ThreadVar<Counted> var(Counted(7));
     int before = Counted::live;
     int seen = 0;
-    std::thread([&] {
-        seen = var.Get().value;
-        var.Get().value = 9;
-        EXPECT_EQ(Counted::live, before + 1);
-    }).join();
+    std::thread(
+        [&]
+        {
+            seen = var.Get().value;
+            var.Get().value = 9;
+            EXPECT_EQ(Counted::live, before + 1);
+        })
+        .join();
     EXPECT_EQ(seen, 7);
     EXPECT_EQ(Counted::live, before);
     EXPECT_EQ(var.Get().value, 7);
@@ -264,12 +276,14 @@ TEST(ThreadVarTest, DeletingAVariableDestroysEveryThreadsValue)
     var.emplace(Counted(1));
     var->Get();
     std::atomic<bool> read{false}, release{false};
-    std::thread foreign([&] {
-        var->Get();
-        read = true;
-        while (!release)
-            std::this_thread::yield();
-    });
+    std::thread foreign(
+        [&]
+        {
+            var->Get();
+            read = true;
+            while (!release)
+                std::this_thread::yield();
+        });
     while (!read)
         std::this_thread::yield();
     EXPECT_EQ(Counted::live, before + 3); // initial value and two thread values
@@ -296,7 +310,8 @@ TEST(TLSManagerTest, GetDataRejectsBadIndexes)
     }
     catch (const Qel::Exception::Assertion& assertion)
     {
-        EXPECT_NE(std::string(assertion.what()).find("Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong"),
+        EXPECT_NE(std::string(assertion.what())
+                      .find("Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong"),
                   std::string::npos);
     }
     TLSManager::DeleteVariable(unused); // not taken: ignored

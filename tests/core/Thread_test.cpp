@@ -55,12 +55,14 @@ TEST(ThreadTest, StartsSuspendedResumesAndReportsItsExitCode)
     QelTest::DebugCapture capture;
     std::atomic<bool> ran{false};
     Qel::Thread* seenCurrent = nullptr;
-    FunctionThread thread([&](FunctionThread& self) {
-        ran = true;
-        seenCurrent = Qel::Thread::GetCurrentThread();
-        EXPECT_EQ(self.GetThreadId(), GetCurrentThreadId());
-        return 42;
-    });
+    FunctionThread thread(
+        [&](FunctionThread& self)
+        {
+            ran = true;
+            seenCurrent = Qel::Thread::GetCurrentThread();
+            EXPECT_EQ(self.GetThreadId(), GetCurrentThreadId());
+            return 42;
+        });
     EXPECT_EQ(thread.Wait(), 0); // never ran
     thread.Create(0, true, 0);
     EXPECT_TRUE(thread.IsCreated());
@@ -89,7 +91,8 @@ TEST(ThreadTest, ExceptionInRunIsReportedAndEndsWithZero)
     thread.Create(0, false, 0);
     EXPECT_EQ(thread.Wait(), 0);
     std::string text = capture.Text();
-    EXPECT_NE(text.find("Error: unhandled exception were thrown in thread (Id == 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error: unhandled exception were thrown in thread (Id == 0x"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("). Thread execution will be terminated now\n"), std::string::npos) << text;
 }
 
@@ -102,10 +105,12 @@ TEST(ThreadTest, ExitFromRunEndsWithItsCode)
         int exits = 0;
     };
     QelTest::DebugCapture capture;
-    Counting thread([](FunctionThread& self) {
-        self.Exit(7);
-        return 1;
-    });
+    Counting thread(
+        [](FunctionThread& self)
+        {
+            self.Exit(7);
+            return 1;
+        });
     thread.Create(0, false, 0);
     EXPECT_EQ(thread.Wait(), 7);
     EXPECT_EQ(thread.exits, 1);
@@ -117,11 +122,13 @@ TEST(ThreadTest, ThreadVariablesAreFreshPerThreadAndReleasedAtExit)
     Qel::ThreadVar<std::vector<int>> var(std::vector<int>{1, 2});
     var.Get().push_back(3);
     size_t seen = 0;
-    FunctionThread thread([&](FunctionThread&) {
-        seen = var.Get().size();
-        var.Get().push_back(9);
-        return 0;
-    });
+    FunctionThread thread(
+        [&](FunctionThread&)
+        {
+            seen = var.Get().size();
+            var.Get().push_back(9);
+            return 0;
+        });
     thread.Create(0, false, 0);
     thread.Wait();
     EXPECT_EQ(seen, 2u);
@@ -136,25 +143,29 @@ TEST(ThreadTest, MisuseIsAPanic)
     // Reports share one buffer, so the two threads take turns.
     std::atomic<bool> insideDone{false}, release{false};
     std::string fromInside;
-    FunctionThread thread([&](FunctionThread& self) {
-        fromInside = PanicText([&] { self.Wait(); });
-        fromInside += PanicText([&] { self.Terminate(); });
-        fromInside += PanicText([] { Qel::Thread::GetMainThread()->Terminate(); });
-        insideDone = true;
-        while (!release)
-            Qel::Sleep(1);
-        return 0;
-    });
-    EXPECT_NE(PanicText([&] { thread.Resume(); })
-                  .find("Qel::Win32::Thread.Resume(): thread was not created, was terminated or has finished"),
-              std::string::npos);
+    FunctionThread thread(
+        [&](FunctionThread& self)
+        {
+            fromInside = PanicText([&] { self.Wait(); });
+            fromInside += PanicText([&] { self.Terminate(); });
+            fromInside += PanicText([] { Qel::Thread::GetMainThread()->Terminate(); });
+            insideDone = true;
+            while (!release)
+                Qel::Sleep(1);
+            return 0;
+        });
+    EXPECT_NE(
+        PanicText([&] { thread.Resume(); })
+            .find("Qel::Win32::Thread.Resume(): thread was not created, was terminated or has finished"),
+        std::string::npos);
     thread.Create(0, false, 0);
     while (!insideDone)
         Qel::Sleep(1);
     EXPECT_NE(fromInside.find("Qel::Win32::Thread.Wait(): function can only be called from other context"),
               std::string::npos);
-    EXPECT_NE(fromInside.find("Qel::Win32::Thread.Terminate(): function can only be called from other context"),
-              std::string::npos);
+    EXPECT_NE(
+        fromInside.find("Qel::Win32::Thread.Terminate(): function can only be called from other context"),
+        std::string::npos);
     EXPECT_NE(fromInside.find("Qel::Win32::Thread.Terminate(): main thread can not be terminated"),
               std::string::npos);
     EXPECT_NE(PanicText([&] { thread.Create(0, false, 0); })
@@ -171,12 +182,14 @@ TEST(ThreadTest, TerminateEndsAThreadFromOutside)
 {
     QelTest::DebugCapture capture;
     std::atomic<bool> started{false};
-    FunctionThread thread([&](FunctionThread&) {
-        started = true;
-        for (;;)
-            Qel::Sleep(1);
-        return 5;
-    });
+    FunctionThread thread(
+        [&](FunctionThread&)
+        {
+            started = true;
+            for (;;)
+                Qel::Sleep(1);
+            return 5;
+        });
     thread.Create(0, false, 0);
     while (!started)
         Qel::Sleep(1);
@@ -192,17 +205,20 @@ TEST(ThreadTest, DestroyingARunningThreadWarnsAndTerminatesIt)
     QelTest::DebugCapture capture;
     std::uint32_t id = 0;
     {
-        FunctionThread thread([](FunctionThread&) {
-            for (;;)
-                Qel::Sleep(1);
-            return 0;
-        });
+        FunctionThread thread(
+            [](FunctionThread&)
+            {
+                for (;;)
+                    Qel::Sleep(1);
+                return 0;
+            });
         thread.Create(0, true, 0);
         id = thread.GetThreadId();
     }
     EXPECT_EQ(ThreadList::GetInstance().Find(id), nullptr);
-    EXPECT_NE(capture.Text().find("Warning: thread and its object are destroyed but thread was still alive\n"),
-              std::string::npos);
+    EXPECT_NE(
+        capture.Text().find("Warning: thread and its object are destroyed but thread was still alive\n"),
+        std::string::npos);
 }
 
 TEST(ThreadTest, StackSizes)
@@ -239,12 +255,14 @@ TEST(ThreadTest, CpuUsageIsAShareOfAllProcessors)
     Qel::Thread* main = Qel::Thread::GetCurrentThread();
     ASSERT_NE(main, nullptr);
     std::atomic<bool> stop{false};
-    FunctionThread busy([&](FunctionThread&) {
-        volatile unsigned long spin = 0;
-        while (!stop)
-            spin = spin + 1;
-        return 0;
-    });
+    FunctionThread busy(
+        [&](FunctionThread&)
+        {
+            volatile unsigned long spin = 0;
+            while (!stop)
+                spin = spin + 1;
+            return 0;
+        });
     QelTest::DebugCapture capture;
     busy.Create(0, false, 0);
     Qel::Sleep(1300); // more than one sampling period after the baseline
