@@ -1,4 +1,5 @@
 #include "Common/Exception.h"
+#include "Common/MemoryManager.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -8,12 +9,15 @@ namespace Detail
 {
 void* AllocateExceptionText(size_t size)
 {
-    return std::malloc(size);
+    // The first allocation initialises the memory manager; while that is
+    // still under way (a failure during it) the text stays null.
+    MemoryManager::Initialize();
+    return MemoryManager::AllocateSafe(size);
 }
 
 void FreeExceptionText(void* block)
 {
-    std::free(block);
+    MemoryManager::Deallocate(block);
 }
 } // namespace Detail
 

@@ -186,7 +186,8 @@ public:
                 const bool prevFree = (first & BlockPrevFree) != 0;
                 if (before == Filler || prevFree != (before == Free))
                     return "FillerBlock is corrupted: wrong block type before the block";
-                const uint32_t last = Word(b + size - 4);
+                // A 4-byte filler is one word: bit 31 is in its "last" word too.
+                const uint32_t last = Word(b + size - 4) & ~BlockPrevFree;
                 if (last != (first & ~BlockPrevFree))
                     return "FillerBlock is corrupted: sizeFlags field repetition mismatch";
                 const uint32_t log2 = (last >> 14) & 15;

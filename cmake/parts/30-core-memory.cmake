@@ -17,3 +17,7 @@ target_link_libraries(qel_route_new PUBLIC qel_core)
 qel_add_test(test_winapi
   SOURCES tests/winapi/Memory_test.cpp
   LIBS qel_winapi)
+
+qel_add_test(test_core
+  SOURCES tests/core/MemoryHeap_test.cpp
+  LIBS qel_core)
