@@ -18,6 +18,9 @@ BundleSystem* BundleSystem::GetInstance()
 
 BundleSystem::BundleSystem() : Bundle(std::string()), systemLock(new Win32::CriticalSection())
 {
+    // The bundles need the file system until they are gone: make sure it
+    // exists first, so that it is destroyed after this.
+    FileSystem::GetInstance();
 }
 
 BundleSystem::~BundleSystem()

@@ -30,6 +30,7 @@ FileStream::FileStream(const std::string& streamPath, unsigned int mode) : path(
         QEL_PANIC("Failed to create file stream: files over 2Gb are not supported");
     }
     bufferSize = (mode & 3) == 2 ? WriteBufferSize : ReadBufferSize;
+    // Non-throwing global new: the program routes it to the memory manager.
     buffer = static_cast<unsigned char*>(::operator new(static_cast<size_t>(bufferSize), std::nothrow));
     if (!buffer)
     {

@@ -42,7 +42,8 @@ MemoryStream::~MemoryStream()
 }
 
 // Resizes the block to exactly newCapacity bytes, keeping the content;
-// throws when no block can be had (the old one stays).
+// throws when no block can be had (the old one stays). Blocks come from
+// the global new, which the program routes to the memory manager.
 void MemoryStream::Reallocate(int newCapacity)
 {
     if (newCapacity == capacity)

@@ -286,9 +286,12 @@ void PackedBundle::InsertEntry(const Entry& entry)
             return;
         }
     }
-    entries.push_back(entry);
-    std::sort(entries.begin(), entries.end(),
-              [this](const Entry& a, const Entry& b) { return CompareNames(NameOf(a), NameOf(b)) < 0; });
+    // The directory is kept sorted, so the new entry only needs its place.
+    const char* name = NameOf(entry);
+    auto place = std::upper_bound(entries.begin(), entries.end(), name, [this](const char* key, const Entry& other) {
+        return CompareNames(key, NameOf(other)) < 0;
+    });
+    entries.insert(place, entry);
 }
 
 FileHandle* PackedBundle::CheckHandle(FileHandle* handle, const char* message, int line) const
