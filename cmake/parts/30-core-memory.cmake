@@ -19,5 +19,5 @@ qel_add_test(test_winapi
   LIBS qel_winapi)
 
 qel_add_test(test_core
-  SOURCES tests/core/MemoryHeap_test.cpp
+  SOURCES tests/core/MemoryHeap_test.cpp tests/core/MemoryManager_test.cpp
   LIBS qel_core)
