@@ -1,5 +1,7 @@
 #include "Common/BriskoMain.h"
+#include "Common/Attributes.h"
 #include "Common/BundleSystem.h"
+#include "Common/ClassRegistry.h"
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
@@ -43,7 +45,7 @@ void LuaPrintHook(void* context, const char* text)
 
 int BriskoMain(int, char**)
 {
-    // Every engine class registers itself here.
+    Qel::LinkClassRegistrations();
 
     static Qel::Win32::Mutex instanceMutex(InstanceMutexName);
     if (!instanceMutex.TryLock())
@@ -61,7 +63,7 @@ int BriskoMain(int, char**)
     if (!bundles->PathExists(MainScript, Qel::FIND_FILE))
         Qel::Panic(__FILE__, 94, Qel::Sprintf("Script \"%s\" not found", MainScript));
 
-    // The ".attributes" registry of every mounted directory loads here.
+    Qel::FileAttributes::GetInstance()->Load();
 
     lua_State* L = Qel::LuaCore::CreateState();
     if (!L)

@@ -21,7 +21,7 @@ char loadingSentinel;
 
 void* Allocate(void*, void* block, size_t, size_t newSize)
 {
-    return MemoryManager::TryReallocate(block, static_cast<unsigned int>(newSize), 0);
+    return MemoryManager::TryReallocate(block, newSize, 0);
 }
 
 int FirstPanic(lua_State* L)

@@ -6,6 +6,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
+#include "Common/ProfileSystem.h"
 #include "Common/Thread.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
 
     Qel::FileSystem::GetInstance();
     Qel::BundleSystem::GetInstance();
-    // The profile system is created here, third.
+    Qel::ProfileSystem::GetInstance();
     Qel::VarManager::GetInstance();
     // The texture manager and then the sound system are created here.
 
