@@ -47,6 +47,7 @@ public:
     // The text of the key, or an empty string.
     std::string GetText(const std::string& key) const;
     size_t GetCount() const { return texts.size(); }
+    const std::map<std::string, std::string>& GetTexts() const { return texts; }
 
 private:
     std::map<std::string, std::string> texts;

@@ -23,3 +23,17 @@ qel_add_test(test_core
     tests/core/Localization_test.cpp
     tests/core/Attributes_test.cpp
   LIBS qel_core)
+
+# libFuzzer targets of the profile and dictionary loaders; configure with
+# clang, -DQEL_BUILD_FUZZ=ON and -DQEL_SANITIZE=ON.
+if(QEL_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QEL_BUILD_FUZZ needs clang")
+  endif()
+  foreach(fuzz ProfileFuzz DictionaryFuzz)
+    add_executable(${fuzz} ${CMAKE_SOURCE_DIR}/tests/fuzz/${fuzz}.cpp)
+    target_compile_options(${fuzz} PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${fuzz} PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(${fuzz} PRIVATE qel_core)
+  endforeach()
+endif()
