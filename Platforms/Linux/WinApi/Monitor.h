@@ -8,11 +8,16 @@
 #include <pthread.h>
 #include <time.h>
 
+// Functions that contain a cancellation point carry this: TerminateThread's
+// unwinding leaves no stale AddressSanitizer poison behind them, which the
+// sanitizer would later take for a stack overflow.
+#define WINAPI_CANCELLATION_POINT __attribute__((no_sanitize("address")))
+
 namespace WinApiStandIn
 {
 
 // The deadline of a wait of the given milliseconds from now (not for INFINITE).
-inline timespec DeadlineAfter(DWORD milliseconds)
+inline WINAPI_CANCELLATION_POINT timespec DeadlineAfter(DWORD milliseconds)
 {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -52,7 +57,7 @@ public:
 
     // With the monitor locked: waits until ready() holds or the time is up
     // (0 only checks, INFINITE has no limit); returns ready().
-    template <class Ready> bool WaitFor(DWORD milliseconds, Ready ready)
+    template <class Ready> WINAPI_CANCELLATION_POINT bool WaitFor(DWORD milliseconds, Ready ready)
     {
         if (ready() || milliseconds == 0)
             return ready();

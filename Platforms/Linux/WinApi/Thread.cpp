@@ -10,6 +10,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace
 {
@@ -73,6 +76,16 @@ std::unordered_map<DWORD, ThreadObject*>& Ids()
 }
 
 thread_local ThreadObject* currentThread = nullptr;
+
+// pthread_exit unwinds without telling AddressSanitizer, which then finds the
+// poison of the frames it left and reports an overflow.
+[[noreturn]] void EndCallingThread()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __asan_handle_no_return();
+#endif
+    pthread_exit(nullptr);
+}
 
 class ThreadObject : public KernelObject
 {
@@ -442,7 +455,7 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
     {
         thread->SetPendingExitCode(dwExitCode);
         thread = KernelObject::Ref<ThreadObject>();
-        pthread_exit(nullptr);
+        EndCallingThread();
     }
     thread->Terminate(dwExitCode);
     return TRUE;
@@ -451,7 +464,7 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
 void WINAPI ExitThread(DWORD dwExitCode)
 {
     CurrentThreadObject()->SetPendingExitCode(dwExitCode);
-    pthread_exit(nullptr);
+    EndCallingThread();
 }
 
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)

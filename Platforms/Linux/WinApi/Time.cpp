@@ -1,5 +1,6 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
+#include "Platforms/Linux/WinApi/Monitor.h"
 #include <cerrno>
 #include <sched.h>
 #include <time.h>
@@ -20,7 +21,7 @@ MMRESULT CheckPeriod(UINT period)
 }
 } // namespace
 
-void WINAPI Sleep(DWORD dwMilliseconds)
+WINAPI_CANCELLATION_POINT void WINAPI Sleep(DWORD dwMilliseconds)
 {
     if (dwMilliseconds == 0)
     {
