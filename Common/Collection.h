@@ -2,9 +2,9 @@
 // items or only refers to them. The derived collection Coll may define
 // public hooks OnAdd(index), run after an item is stored, and
 // OnRemove(index), run while the item is still in place; they are called
-// statically. Coll's own destructor should Clear() while its hook state is
-// alive: the base destructor empties the collection too, but by then Coll
-// is gone.
+// statically. A Coll with hooks calls Clear() in its own destructor, so that
+// the remove hook runs for every item; the base destructor only deletes what
+// is left, since Coll is gone by then.
 //
 // Capacity: 8 for up to 8 items, then n + n/2. Index errors are the
 // assertion "Index out of bounds"; the collection is left unchanged.
@@ -37,7 +37,19 @@ public:
     explicit Collection(bool owns = false) : items(nullptr), count(0), capacity(0), ownsObjects(owns) {}
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
-    virtual ~Collection() { SetCount(0); }
+    // Empties the collection like SetCount(0), but without hooks: Coll is
+    // already destroyed here.
+    virtual ~Collection()
+    {
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Item* item = items[i];
+            items[i] = nullptr;
+            if (ownsObjects)
+                delete item;
+        }
+        delete[] items;
+    }
 
     uint32_t GetCount() const { return count; }
     uint32_t GetCapacity() const { return capacity; }

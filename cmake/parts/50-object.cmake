@@ -25,6 +25,7 @@ add_library(qel_object STATIC
   ${CMAKE_SOURCE_DIR}/Common/CollectionInfo.cpp
   ${CMAKE_SOURCE_DIR}/Common/Archive.cpp
   ${CMAKE_SOURCE_DIR}/Common/TextArchive.cpp
+  ${CMAKE_SOURCE_DIR}/Common/TextFileArchive.cpp
 )
 target_link_libraries(qel_object PUBLIC qel_core)
 
@@ -57,4 +58,29 @@ qel_add_test(test_object
   LIBS qel_object)
 if(TARGET test_object)
   qel_link_whole_archive(test_object qel_test_linked_registration)
+endif()
+
+if(QEL_BUILD_FUZZ)
+  # Configure with clang and -DQEL_SANITIZE=ON; run with the seed corpus:
+  #   fuzz_text_archive -close_fd_mask=2 <work dir> tests/fuzz/corpus/text_archive
+  set_property(SOURCE
+      ${CMAKE_SOURCE_DIR}/Common/TextParser.cpp
+      ${CMAKE_SOURCE_DIR}/Common/Object.cpp
+      ${CMAKE_SOURCE_DIR}/Common/TextArchive.cpp
+      ${CMAKE_SOURCE_DIR}/Common/PropertyTypes.cpp
+    APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  add_executable(fuzz_text_archive
+    ${CMAKE_SOURCE_DIR}/tests/fuzz/TextArchiveFuzz.cpp
+    ${CMAKE_SOURCE_DIR}/tests/object/TestClasses.cpp)
+  target_compile_options(fuzz_text_archive PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_text_archive PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_text_archive PRIVATE qel_object)
+endif()
+
+if(QEL_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  add_executable(ArchiveBench
+    ${CMAKE_SOURCE_DIR}/bench/ArchiveBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/object/TestClasses.cpp)
+  target_link_libraries(ArchiveBench PRIVATE qel_object benchmark::benchmark)
 endif()

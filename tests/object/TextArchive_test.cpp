@@ -181,3 +181,15 @@ TEST(ITextArchive, StructuredValuesTakeExactlyTheirItemCount)
               std::string::npos);
 }
 } // namespace
+
+#include "Common/TextFileArchive.h"
+
+namespace
+{
+TEST(ITextFileArchive, MissingFileIsTheFileStreamsFailure)
+{
+    const std::string text =
+        QelTest::ThrownText<Exception::Panic>([] { ITextFileArchive archive("no/such/scene.txt"); });
+    EXPECT_EQ(text.rfind("Failed to create file stream (\"no/such/scene.txt\")", 0), 0u) << text;
+}
+} // namespace
