@@ -82,7 +82,8 @@ std::string FileAttributes::GetAttribute(const std::string& path, const std::str
     return defaultValue;
 }
 
-bool FileAttributes::GetBoolAttribute(const std::string& path, const std::string& name, bool defaultValue) const
+bool FileAttributes::GetBoolAttribute(const std::string& path, const std::string& name,
+                                      bool defaultValue) const
 {
     const std::string value = GetAttribute(path, name, std::string());
     if (value.empty())

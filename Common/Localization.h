@@ -20,10 +20,10 @@ class Stream;
 enum : int
 {
     BYTE_ORDER_NONE = 0,
-    BYTE_ORDER_UTF8 = 1,        // EF BB BF
-    BYTE_ORDER_UTF16_BE = 2,    // FE FF
-    BYTE_ORDER_UTF16_LE = 3,    // FF FE (a UTF-32 little-endian mark too)
-    BYTE_ORDER_UTF32_BE = 4,    // 00 00 FE FF
+    BYTE_ORDER_UTF8 = 1,     // EF BB BF
+    BYTE_ORDER_UTF16_BE = 2, // FE FF
+    BYTE_ORDER_UTF16_LE = 3, // FF FE (a UTF-32 little-endian mark too)
+    BYTE_ORDER_UTF32_BE = 4, // 00 00 FE FF
 };
 
 // Reads the mark from the start of the stream and leaves the stream after

@@ -17,9 +17,7 @@ void WriteU32(uint32_t value, unsigned char* bytes)
 }
 } // namespace
 
-ProfileSystem::ProfileSystem() : lastError(PROFILE_OK), profileSize(INITIAL_PROFILE_SIZE)
-{
-}
+ProfileSystem::ProfileSystem() : lastError(PROFILE_OK), profileSize(INITIAL_PROFILE_SIZE) {}
 
 ProfileSystem::~ProfileSystem() = default;
 
@@ -57,7 +55,8 @@ bool IsProfileValid(const unsigned char* file, size_t size, bool exact)
     if (exact ? (length == 0 || length + ProfileSystem::HEADER_SIZE != size)
               : length + ProfileSystem::HEADER_SIZE > size)
         return false;
-    return CalcCrc32(0, file + ProfileSystem::HEADER_SIZE, static_cast<unsigned int>(length)) == ReadU32(file);
+    return CalcCrc32(0, file + ProfileSystem::HEADER_SIZE, static_cast<unsigned int>(length)) ==
+           ReadU32(file);
 }
 } // namespace Detail
 } // namespace Qel

@@ -89,7 +89,7 @@ int ProfileSystem::CheckData()
     std::vector<unsigned char> block = ReadAll(file, size);
     files->CloseFile(file);
     return SetLastError(Detail::IsProfileValid(block.data(), block.size(), false) ? PROFILE_OK
-                                                                                   : PROFILE_CORRUPTED);
+                                                                                  : PROFILE_CORRUPTED);
 }
 
 int ProfileSystem::CheckFreeSpace()

@@ -52,7 +52,8 @@ protected:
             Qel::PackedBundle package(path, Qel::OPEN_TRUNCATE);
             for (const auto& file : files)
             {
-                Qel::FileHandle* handle = package.OpenFile(file.first, Qel::OPEN_TRUNCATE | Qel::OPEN_CREATE_PATH);
+                Qel::FileHandle* handle =
+                    package.OpenFile(file.first, Qel::OPEN_TRUNCATE | Qel::OPEN_CREATE_PATH);
                 ASSERT_NE(handle, nullptr) << file.first;
                 package.WriteFile(handle, file.second.data(), static_cast<int>(file.second.size()));
                 package.CloseFile(handle);
@@ -76,7 +77,8 @@ TEST_F(AttributesTest, DeeperAndLaterRulesWinAndKeysArePrefixes)
 {
     WriteData({
         {".attributes", "# defaults\n\"*\" MipMaps \"true\"\n"},
-        {"gfx/.attributes", "\"*\" MipMaps 'true'\t\"big\" MipMaps \"false\"\r\n\"missing.png\" MipMaps \"x\""},
+        {"gfx/.attributes",
+         "\"*\" MipMaps 'true'\t\"big\" MipMaps \"false\"\r\n\"missing.png\" MipMaps \"x\""},
         {"gfx/big/x.png", ""},
         {"gfx/y.png", ""},
         {"gfx/ui/.attributes", "\"a.png\" PIXELACCESS \"True \" \"*\" Group \"ui\" \"*\" Group \"ui-later\""},

@@ -21,8 +21,9 @@ Qel::Localization FromText(const std::string& text)
 
 TEST(LocalizationTest, EntriesLoseTheLineEndsAroundThem)
 {
-    Qel::Localization d = FromText("ignored\r\n[MENU_START]\r\nStart game\r\n\r\n[TWO LINES]\r\nOne\r\nTwo\r\n\r\n"
-                                   "[THREE]\r\nx\r\n\r\n\r\n[ SPACED ] after space\n[LF]\n\nLead\n\n[MENU_START]\nLater");
+    Qel::Localization d =
+        FromText("ignored\r\n[MENU_START]\r\nStart game\r\n\r\n[TWO LINES]\r\nOne\r\nTwo\r\n\r\n"
+                 "[THREE]\r\nx\r\n\r\n\r\n[ SPACED ] after space\n[LF]\n\nLead\n\n[MENU_START]\nLater");
     EXPECT_EQ(d.GetText("MENU_START"), "Later"); // the later text wins
     EXPECT_EQ(d.GetText("TWO LINES"), "One\r\nTwo");
     EXPECT_EQ(d.GetText("THREE"), "x\r\n");
@@ -147,8 +148,9 @@ TEST_F(LocalizationFileTest, LoadsFromTheBundlesAndRefusesWideText)
     }
     catch (const Qel::Exception::Panic&)
     {
-        EXPECT_NE(std::string(Qel::Detail::GetReportText()).find("Unsupported byte order in 'Dictionary.txt'"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(Qel::Detail::GetReportText()).find("Unsupported byte order in 'Dictionary.txt'"),
+            std::string::npos)
             << Qel::Detail::GetReportText();
     }
     EXPECT_EQ(d.GetText("HELLO"), "Hallo");

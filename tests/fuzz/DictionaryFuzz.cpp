@@ -15,7 +15,8 @@ namespace
 {
 const std::string& DataDirectory()
 {
-    static const std::string directory = [] {
+    static const std::string directory = []
+    {
         char pattern[] = "/tmp/qel_fuzz_dictionary_XXXXXX";
         if (!mkdtemp(pattern))
             std::abort();

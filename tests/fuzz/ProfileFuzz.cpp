@@ -14,7 +14,8 @@ namespace
 {
 Qel::Win32::ProfileSystem& Profile()
 {
-    static Qel::Win32::ProfileSystem* profile = [] {
+    static Qel::Win32::ProfileSystem* profile = []
+    {
         char pattern[] = "/tmp/qel_fuzz_profile_XXXXXX";
         if (!mkdtemp(pattern))
             std::abort();
