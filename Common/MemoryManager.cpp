@@ -108,6 +108,12 @@ bool IsReady()
     return initState.load(std::memory_order_acquire) == INITIALIZED;
 }
 
+// Ready, or this thread is initialising and its heaps already serve it.
+bool IsUsable()
+{
+    return IsReady() || initializingHere;
+}
+
 const char* HeapName(const MemoryHeap* heap)
 {
     return heap && heap->name ? heap->name : "Heap";
@@ -308,13 +314,16 @@ void MemoryManager::Initialize()
         return;
     }
     initializingHere = true;
-    // Asked before the lock is taken: the check may report.
-    const size_t size = IsRunningInEditor() ? 0x40000000 : 419430400;
+    // Whether the editor runs decides the arena's size, but finding out may
+    // allocate: the larger range is reserved first, the heaps serve that
+    // allocation, and the arena is then cut to size.
+    const size_t editorSize = 0x40000000;
+    const size_t gameSize = 419430400;
     {
         ManagerLock guard;
         safeHeap = crtHeap = currentHeap = nullptr;
         std::memset(static_cast<void*>(&arena), 0, sizeof(arena));
-        Detail::ArenaInit(arena, Detail::ReserveSystemMemory(size), size);
+        Detail::ArenaInit(arena, Detail::ReserveSystemMemory(editorSize), editorSize);
         Detail::RegisterArena(&arena);
         arenaSlots[0] = arenaSlots[1] = &arena;
     }
@@ -331,6 +340,13 @@ void MemoryManager::Initialize()
         safeHeap->blockFlags = Detail::BlockUntracked;
         crtHeap->blockFlags = Detail::BlockUntracked;
         currentHeap = safeHeap;
+    }
+    if (!IsRunningInEditor())
+    {
+        // The rest of the reservation stays unused.
+        ManagerLock guard;
+        arena.end = arena.begin + gameSize;
+        arena.ranges[0].size -= editorSize - gameSize;
     }
     initializingHere = false;
     initState.store(INITIALIZED, std::memory_order_release);
@@ -410,7 +426,7 @@ void* MemoryManager::TryAllocateAligned(size_t size, size_t alignment, MemoryHea
 
 void* MemoryManager::AllocateSafe(size_t size)
 {
-    if (!IsReady() || !safeHeap || !size)
+    if (!IsUsable() || !safeHeap || !size)
         return nullptr;
     LockSafe();
     void* p = Detail::HeapAllocate(safeHeap, size);
@@ -422,7 +438,7 @@ void MemoryManager::Deallocate(void* pointer)
 {
     if (!pointer)
         return;
-    if (!IsReady())
+    if (!IsUsable())
         AssertionFailed(__FILE__, __LINE__,
                         "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
                         "(pointer is incorrect)");
@@ -436,7 +452,7 @@ void* MemoryManager::TryReallocate(void* pointer, size_t size, MemoryHeap* heap)
 {
     if (!pointer)
         return size ? TryAllocate(size, heap) : nullptr;
-    if (!IsReady())
+    if (!IsUsable())
         AssertionFailed(__FILE__, __LINE__,
                         "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
                         "(pointer is incorrect)");
@@ -492,7 +508,7 @@ size_t MemoryManager::GetBlockSize(const void* pointer)
 {
     if (!pointer)
         return 0;
-    if (!IsReady())
+    if (!IsUsable())
         AssertionFailed(__FILE__, __LINE__,
                         "Qel::MemoryManager.GetBlockSize(): pointer != NULLbut this block was not allocated by manager "
                         "(pointer is incorrect)");

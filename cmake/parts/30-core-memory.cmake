@@ -21,3 +21,10 @@ qel_add_test(test_winapi
 qel_add_test(test_core
   SOURCES tests/core/MemoryHeap_test.cpp tests/core/MemoryManager_test.cpp
   LIBS qel_core)
+
+# New and delete routed to the manager, in a program of their own.
+if(QEL_ROUTE_GLOBAL_NEW)
+  qel_add_test(test_memory_routing
+    SOURCES tests/core/MemoryRouting_test.cpp
+    LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>" qel_core)
+endif()
