@@ -10,11 +10,28 @@ namespace
 const char* const SentinelMetatable = "LDB.ThreadSentinel";
 char sentinelsKey;
 
+// Scripts reach the registry through the debug library, so the finalizer may
+// be handed any value: only a genuine sentinel is acted on, and only once.
+ThreadSentinel* ToSentinel(lua_State* L, int index)
+{
+    void* data = lua_touserdata(L, index);
+    if (!data || !lua_getmetatable(L, index))
+        return nullptr;
+    luaL_getmetatable(L, SentinelMetatable);
+    bool genuine = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return genuine ? static_cast<ThreadSentinel*>(data) : nullptr;
+}
+
 int FinalizeSentinel(lua_State* L)
 {
-    auto* sentinel = static_cast<ThreadSentinel*>(lua_touserdata(L, 1));
+    ThreadSentinel* sentinel = ToSentinel(L, 1);
     if (sentinel && sentinel->context)
-        sentinel->context->ForgetThread(sentinel->thread, sentinel->serial);
+    {
+        Context* context = sentinel->context;
+        sentinel->context = nullptr;
+        context->ForgetThread(sentinel->thread, sentinel->serial);
+    }
     return 0;
 }
 } // namespace

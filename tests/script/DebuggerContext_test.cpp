@@ -170,6 +170,20 @@ TEST_F(DebuggerContext, AbandonedCoroutinesAreFreedWhenCollected)
     EXPECT_EQ(0u, context->GetThreadCount());
 }
 
+TEST_F(DebuggerContext, SentinelFinalizerCalledByHandIsHarmless)
+{
+    ASSERT_EQ("", Run("co = coroutine.create(function() coroutine.yield() end)\n"
+                      "coroutine.resume(co)\n"
+                      "local gc = debug.getregistry()['LDB.ThreadSentinel'].__gc\n"
+                      "gc(newproxy(true)) gc(newproxy()) gc(1)\n"
+                      "for _, t in pairs(debug.getregistry()) do\n"
+                      "  if type(t) == 'table' and t[co] then gc(t[co]) gc(t[co]) end\n"
+                      "end\n"
+                      "coroutine.resume(co)\n"));
+    EXPECT_EQ(0u, context->GetThreadCount());
+    EXPECT_EQ(1u, context->GetActiveThreadCount());
+}
+
 TEST_F(DebuggerContext, TooManyLiveCoroutinesIsALuaError)
 {
     int free = ContextTable::MAX_ENTRIES - ContextTable::GetInstance().GetCount();
