@@ -6,9 +6,7 @@
 
 namespace Qel
 {
-Bundle::Bundle(const std::string& bundlePath) : path(bundlePath), lock(new Win32::CriticalSection())
-{
-}
+Bundle::Bundle(const std::string& bundlePath) : path(bundlePath), lock(new Win32::CriticalSection()) {}
 
 Bundle::~Bundle() = default;
 

@@ -327,7 +327,8 @@ int FileStream::Seek(int offset, int origin)
 void FileStream::SetSize(int size)
 {
     if (!IsWritable())
-        QEL_PANIC("Qel::FileStream.SetSize(): failed to set FileStream size because it was created only for reading");
+        QEL_PANIC("Qel::FileStream.SetSize(): failed to set FileStream size because it was created only for "
+                  "reading");
     size = std::max(size, 0);
     Flush();
     if (size == FileSize())
@@ -358,7 +359,8 @@ void FileStream::SetBufferSize(unsigned int size)
         capacity = size >= MaxBufferSize ? MaxBufferSize : static_cast<int>(size & 0x7E00);
     if (capacity == bufferSize)
         return;
-    unsigned char* block = static_cast<unsigned char*>(::operator new(static_cast<size_t>(capacity), std::nothrow));
+    unsigned char* block =
+        static_cast<unsigned char*>(::operator new(static_cast<size_t>(capacity), std::nothrow));
     if (!block)
         return;
     std::memcpy(block, buffer, static_cast<size_t>(std::min(capacity, bufferSize)));

@@ -113,7 +113,8 @@ bool PackedBundle::IsWritable() const
     return Writes(openFlags);
 }
 
-PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags) : Bundle(packagePath), openFlags(flags)
+PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
+    : Bundle(packagePath), openFlags(flags)
 {
     FileSystem* fileSystem = FileSystem::GetInstance();
     // The package is always read (its header, directory and files), also
@@ -175,7 +176,8 @@ void PackedBundle::ReadDirectory()
     // anything is allocated or read.
     unsigned char word[4];
     if (directoryOffset < HEADER_SIZE || directoryOffset + 4 > packageSize ||
-        fileSystem->SeekFile(file, directoryOffset, 0) != directoryOffset || !ReadExact(fileSystem, file, word, 4))
+        fileSystem->SeekFile(file, directoryOffset, 0) != directoryOffset ||
+        !ReadExact(fileSystem, file, word, 4))
         ValidateDirectory(-1);
     const int64_t count = GetU32(word);
     if (directoryOffset + 4 + count * ENTRY_SIZE + 4 > packageSize)
@@ -230,7 +232,8 @@ void PackedBundle::ValidateDirectory(int64_t packageSize)
     {
         const Entry& entry = entries[i];
         valid = entry.nameOffset < namePool.size() &&
-                std::memchr(namePool.data() + entry.nameOffset, 0, namePool.size() - entry.nameOffset) != nullptr &&
+                std::memchr(namePool.data() + entry.nameOffset, 0, namePool.size() - entry.nameOffset) !=
+                    nullptr &&
                 static_cast<int64_t>(entry.dataOffset) + entry.size <= dataEnd &&
                 (entry.size == 0 || entry.dataOffset >= HEADER_SIZE);
     }
@@ -288,9 +291,9 @@ void PackedBundle::InsertEntry(const Entry& entry)
     }
     // The directory is kept sorted, so the new entry only needs its place.
     const char* name = NameOf(entry);
-    auto place = std::upper_bound(entries.begin(), entries.end(), name, [this](const char* key, const Entry& other) {
-        return CompareNames(key, NameOf(other)) < 0;
-    });
+    auto place = std::upper_bound(entries.begin(), entries.end(), name,
+                                  [this](const char* key, const Entry& other)
+                                  { return CompareNames(key, NameOf(other)) < 0; });
     entries.insert(place, entry);
 }
 
@@ -343,7 +346,8 @@ bool PackedBundle::GetDirectoryContents(std::vector<std::string>& out, const std
 
 int64_t PackedBundle::GetFileSize(FileHandle* handle)
 {
-    return CheckHandle(handle, "Qel::PackedBundle.GetFileSize(): file handle is wrong or file is not opened", __LINE__)
+    return CheckHandle(handle, "Qel::PackedBundle.GetFileSize(): file handle is wrong or file is not opened",
+                       __LINE__)
         ->size;
 }
 
@@ -387,7 +391,8 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
         for (FileHandle* open = openFiles.GetNext(nullptr); open; open = openFiles.GetNext(open))
         {
             if (Writes(open->flags))
-                QEL_PANIC("Qel::PackedBundle.OpenFile(): Only one file can be opened for writing in the same time");
+                QEL_PANIC(
+                    "Qel::PackedBundle.OpenFile(): Only one file can be opened for writing in the same time");
         }
         // Written data always goes to the end of the package, so a file
         // that grows never runs into the data of the file stored after it.
@@ -423,7 +428,8 @@ void PackedBundle::CloseFile(FileHandle* handle)
     if (!handle)
         return;
     Detail::ScopedLock guard(lock.get());
-    CheckHandle(handle, "Qel::PackedBundle.CloseFile(): file handle is wrong or file is not opened", __LINE__);
+    CheckHandle(handle, "Qel::PackedBundle.CloseFile(): file handle is wrong or file is not opened",
+                __LINE__);
     Entry* entry = static_cast<Entry*>(handle->bundleData);
     // Only a written file has news for the directory; a reader's copy may
     // be older than the entry.
@@ -470,7 +476,8 @@ int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
 bool PackedBundle::SetEndOfFile(FileHandle* handle)
 {
     Detail::ScopedLock guard(lock.get());
-    CheckHandle(handle, "Qel::PackedBundle.SetEndOfFile(): file handle is wrong or file is not opened", __LINE__);
+    CheckHandle(handle, "Qel::PackedBundle.SetEndOfFile(): file handle is wrong or file is not opened",
+                __LINE__);
     if (!Writes(handle->flags))
         QEL_PANIC("Qel::PackedBundle.SetEndOfFile(): file is not opened in write mode");
     handle->size = handle->position;
@@ -501,7 +508,8 @@ int PackedBundle::WriteFile(FileHandle* handle, const void* buffer, int count)
     if (!buffer || count < 0)
         return -1;
     Detail::ScopedLock guard(lock.get());
-    CheckHandle(handle, "Qel::PackedBundle.WriteFile(): file handle is wrong or file is not opened", __LINE__);
+    CheckHandle(handle, "Qel::PackedBundle.WriteFile(): file handle is wrong or file is not opened",
+                __LINE__);
     if (!Writes(handle->flags))
         QEL_PANIC("Qel::PackedBundle.WriteFile(): file is not opened in write mode");
     const Entry* entry = static_cast<const Entry*>(handle->bundleData);

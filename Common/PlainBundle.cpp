@@ -3,9 +3,7 @@
 
 namespace Qel
 {
-PlainBundle::PlainBundle(const std::string& root) : Bundle(root)
-{
-}
+PlainBundle::PlainBundle(const std::string& root) : Bundle(root) {}
 
 PlainBundle::~PlainBundle() = default;
 
@@ -32,7 +30,8 @@ bool PlainBundle::GetDirectoryContents(std::vector<std::string>& out, const std:
                                        bool recursive)
 {
     std::string full;
-    return MakePath(full, bundlePath) && FileSystem::GetInstance()->GetDirectoryContents(out, full, kind, recursive);
+    return MakePath(full, bundlePath) &&
+           FileSystem::GetInstance()->GetDirectoryContents(out, full, kind, recursive);
 }
 
 int64_t PlainBundle::GetFileSize(FileHandle* handle)

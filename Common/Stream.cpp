@@ -41,9 +41,7 @@ void Stream::WriteByte(unsigned char byte)
     Write(&byte, 1);
 }
 
-void Stream::Flush()
-{
-}
+void Stream::Flush() {}
 
 void Stream::WriteString(const char* text)
 {

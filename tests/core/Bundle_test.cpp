@@ -48,7 +48,8 @@ protected:
     }
 
     // A package with the given files, made through a writable packed bundle.
-    void MakePackage(const std::string& relative, const std::vector<std::pair<std::string, std::string>>& files)
+    void MakePackage(const std::string& relative,
+                     const std::vector<std::pair<std::string, std::string>>& files)
     {
         PackedBundle package(Path(relative), OPEN_TRUNCATE);
         for (const auto& file : files)
@@ -203,8 +204,8 @@ TEST_F(BundleTest, PlainBundleStaysUnderItsRoot)
     {
         const char* path;
         bool allowed;
-    } cases[] = {{"../x.txt", false}, {"./x.txt", false}, {"a/../../x.txt", false},
-                 {"a/../x.txt", true}, {"x.txt", true},     {"a\\..\\x.txt", true}};
+    } cases[] = {{"../x.txt", false},  {"./x.txt", false}, {"a/../../x.txt", false},
+                 {"a/../x.txt", true}, {"x.txt", true},    {"a\\..\\x.txt", true}};
     for (const Case& c : cases)
     {
         std::string full;

@@ -182,10 +182,11 @@ TEST_F(FileStreamTest, SetSizeAndBufferSize)
 
     FileStream reader("sized.bin", OPEN_READ);
     EXPECT_THROW(reader.SetSize(10), Exception::Panic);
-    EXPECT_NE(std::string(Detail::GetReportText())
-                  .find("Qel::FileStream.SetSize(): failed to set FileStream size because it was created only for "
-                        "reading"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(Detail::GetReportText())
+            .find("Qel::FileStream.SetSize(): failed to set FileStream size because it was created only for "
+                  "reading"),
+        std::string::npos);
     EXPECT_THROW(reader.Write("x", 1), Exception::Assertion);
     EXPECT_NE(std::string(Detail::GetReportText())
                   .find("Qel::FileStream.Write(): Trying to write data to read-only stream"),
@@ -202,8 +203,8 @@ TEST_F(FileStreamTest, OpenFailureIsAStreamError)
     }
     catch (const Exception::Panic& error)
     {
-        EXPECT_EQ(std::string(error.what()),
-                  "Failed to create file stream (\"missing.txt\"). " + FileSystem::GetInstance()->GetErrorString());
+        EXPECT_EQ(std::string(error.what()), "Failed to create file stream (\"missing.txt\"). " +
+                                                 FileSystem::GetInstance()->GetErrorString());
     }
 }
 
@@ -229,7 +230,8 @@ TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
         }
         catch (const Exception::Panic& error)
         {
-            EXPECT_EQ(std::string(error.what()).rfind("Failed to flush FileStream buffer (\"full\"). ", 0), 0u)
+            EXPECT_EQ(std::string(error.what()).rfind("Failed to flush FileStream buffer (\"full\"). ", 0),
+                      0u)
                 << error.what();
         }
     }
@@ -240,7 +242,8 @@ TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
         stream.WriteString("lost");
     });
     WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
-    EXPECT_NE(captured.find("Error: Failed to flush FileStream buffer (\"full\")"), std::string::npos) << captured;
+    EXPECT_NE(captured.find("Error: Failed to flush FileStream buffer (\"full\")"), std::string::npos)
+        << captured;
     EXPECT_TRUE(bundles->Unmount("/dev"));
 }
 } // namespace

@@ -41,8 +41,8 @@ struct HandEntry
 };
 
 // A package laid out by hand, as another tool would make it.
-Bytes MakePackageBytes(const std::string& data, const std::vector<HandEntry>& entries, const std::string& pool,
-                       uint32_t version = 1)
+Bytes MakePackageBytes(const std::string& data, const std::vector<HandEntry>& entries,
+                       const std::string& pool, uint32_t version = 1)
 {
     Bytes bytes;
     PutU32(bytes, 0xECEDDECE);
@@ -91,8 +91,8 @@ protected:
 
     void WriteOsFile(const std::string& path, const Bytes& bytes) const
     {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
     static std::string ReadAll(Bundle& bundle, const std::string& path)
@@ -146,8 +146,8 @@ protected:
 TEST_F(PackedBundleTest, CreatesTheExamplePackageByteForByte)
 {
     MakeExample();
-    const Bytes expected = MakePackageBytes("0123456789", {{1, 0, 0, 0}, {0, 20, 10, 5}},
-                                            std::string("Data\0Data/A.bin\0", 16));
+    const Bytes expected =
+        MakePackageBytes("0123456789", {{1, 0, 0, 0}, {0, 20, 10, 5}}, std::string("Data\0Data/A.bin\0", 16));
     EXPECT_EQ(expected.size(), 86u);
     EXPECT_EQ(ReadOsFile(package), expected);
 }
@@ -230,8 +230,8 @@ TEST_F(PackedBundleTest, NameOrderFoldsAsciiCaseOnly)
         const char* a;
         const char* b;
         int order;
-    } cases[] = {{"a.txt", "B.txt", -1}, {"B.txt", "a.txt", 1}, {"_x", "a", -1},   {"Z", "_", 1},
-                 {"ABC", "abc", 0},      {"abc", "ABCD", -1},   {"", "a", -1},     {"\xC4", "\xE4", -1},
+    } cases[] = {{"a.txt", "B.txt", -1}, {"B.txt", "a.txt", 1}, {"_x", "a", -1}, {"Z", "_", 1},
+                 {"ABC", "abc", 0},      {"abc", "ABCD", -1},   {"", "a", -1},   {"\xC4", "\xE4", -1},
                  {"a/b", "a.b", 1},      {"\xE4", "a", 1}};
     for (const auto& c : cases)
     {
@@ -254,8 +254,8 @@ TEST_F(PackedBundleTest, MountsAPackageMadeByAnotherTool)
     {
         const char* path;
         const char* content;
-    } files[] = {{"_x", "_"}, {"A.TXT", "aa"}, {"b.txt", "BBB"}, {"sub/F", "ffff"}, {"Sub\\f", "ffff"},
-                 {"missing", "<missing>"}};
+    } files[] = {{"_x", "_"},       {"A.TXT", "aa"},    {"b.txt", "BBB"},
+                 {"sub/F", "ffff"}, {"Sub\\f", "ffff"}, {"missing", "<missing>"}};
     for (const auto& f : files)
         EXPECT_EQ(ReadAll(bundle, f.path), f.content) << f.path;
 
@@ -291,12 +291,16 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         const char* what;
         Bytes bytes;
     } damaged[] = {
-        {"entry count beyond the file", [&] {
+        {"entry count beyond the file",
+         [&]
+         {
              Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
              b[21] = 0xFF, b[22] = 0xFF, b[23] = 0xFF, b[24] = 0x0F;
              return b;
          }()},
-        {"pool beyond the file", [&] {
+        {"pool beyond the file",
+         [&]
+         {
              Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
              b[41] = 0xFF;
              return b;
@@ -306,17 +310,22 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         {"data past the directory", MakePackageBytes("x", {{0, 20, 2, 0}}, pool)},
         {"data in the header", MakePackageBytes("x", {{0, 4, 1, 0}}, pool)},
         {"data offset wrapping", MakePackageBytes("x", {{0, 0xFFFFFFFF, 2, 0}}, pool)},
-        {"directory inside the header", [&] {
+        {"directory inside the header",
+         [&]
+         {
              Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
              b[8] = 4;
              return b;
          }()},
-        {"directory past the end", [&] {
+        {"directory past the end",
+         [&]
+         {
              Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
              b[10] = 0x10;
              return b;
          }()},
-        {"no directory at all", Bytes{0xCE, 0xDE, 0xED, 0xEC, 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"no directory at all",
+         Bytes{0xCE, 0xDE, 0xED, 0xEC, 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& d : damaged)
     {
@@ -333,8 +342,9 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
     wrong[0] = 0;
     WriteOsFile(package, wrong);
     EXPECT_NE(PanicOf(package, OPEN_READ).find("Invalid bundle signature"), std::string::npos);
-    EXPECT_NE(PanicOf(root + "/none.dat", OPEN_READ).find("Unable to open packed bundle: " + root + "/none.dat"),
-              std::string::npos);
+    EXPECT_NE(
+        PanicOf(root + "/none.dat", OPEN_READ).find("Unable to open packed bundle: " + root + "/none.dat"),
+        std::string::npos);
 }
 
 TEST_F(PackedBundleTest, MisuseOfHandlesPanics)

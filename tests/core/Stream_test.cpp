@@ -117,8 +117,9 @@ TEST_F(StreamTest, SizesPast2GbFailCleanly)
     MemoryStream growing(10, MemoryStream::FLAG_AUTO_RESIZE);
     growing.Seek(5, 0);
     EXPECT_THROW(growing.Write("x", INT_MAX), Qel::Exception::Panic);
-    EXPECT_NE(std::string(Qel::Detail::GetReportText()).find("MemoryStream does not support streams over 2Gb"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(Qel::Detail::GetReportText()).find("MemoryStream does not support streams over 2Gb"),
+        std::string::npos);
     EXPECT_THROW(growing.Seek(INT_MAX, 1), Qel::Exception::Panic);
     EXPECT_EQ(growing.GetSize(), 10);
     EXPECT_EQ(growing.GetPosition(), 5);
@@ -198,6 +199,7 @@ TEST_F(StreamTest, CopyFromStandardStream)
     std::istringstream broken("abc");
     broken.setstate(std::ios::badbit);
     EXPECT_THROW(target.CopyFrom(broken, 3, false), Qel::Exception::Panic);
-    EXPECT_NE(std::string(Qel::Detail::GetReportText()).find("Failed to copy data from stream"), std::string::npos);
+    EXPECT_NE(std::string(Qel::Detail::GetReportText()).find("Failed to copy data from stream"),
+              std::string::npos);
 }
 } // namespace

@@ -17,7 +17,8 @@ namespace
 {
 std::string PackagePath()
 {
-    static const std::string path = [] {
+    static const std::string path = []
+    {
         char pattern[] = "/tmp/qel_fuzz_XXXXXX";
         if (!mkdtemp(pattern))
             std::abort();
