@@ -13,11 +13,14 @@ protected:
     bool TryFromOtherThread()
     {
         bool entered = false;
-        std::thread([&] {
-            entered = TryEnterCriticalSection(&section);
-            if (entered)
-                LeaveCriticalSection(&section);
-        }).join();
+        std::thread(
+            [&]
+            {
+                entered = TryEnterCriticalSection(&section);
+                if (entered)
+                    LeaveCriticalSection(&section);
+            })
+            .join();
         return entered;
     }
     CRITICAL_SECTION section;
@@ -39,14 +42,16 @@ TEST_F(CriticalSectionTest, GuardsSharedData)
     long counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                EnterCriticalSection(&section);
-                ++counter;
-                LeaveCriticalSection(&section);
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    EnterCriticalSection(&section);
+                    ++counter;
+                    LeaveCriticalSection(&section);
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(counter, 80000);

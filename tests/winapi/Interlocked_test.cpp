@@ -35,18 +35,20 @@ TEST(Interlocked, NoUpdateIsLostBetweenThreads)
     long inside = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                InterlockedIncrement(&counter);
-                // A compare-exchange spin lock guarding a plain counter.
-                while (InterlockedCompareExchange(&flag, 1, 0) != 0)
+                for (int i = 0; i < 20000; ++i)
                 {
+                    InterlockedIncrement(&counter);
+                    // A compare-exchange spin lock guarding a plain counter.
+                    while (InterlockedCompareExchange(&flag, 1, 0) != 0)
+                    {
+                    }
+                    ++inside;
+                    InterlockedExchange(&flag, 0);
                 }
-                ++inside;
-                InterlockedExchange(&flag, 0);
-            }
-        });
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(counter, 80000);

@@ -44,7 +44,8 @@ TEST(MessageBox, WithoutDisplayPrintsCaptionAndTextAndReturnsAtOnce)
     for (const Case& c : cases)
     {
         testing::internal::CaptureStderr();
-        int result = MessageBoxA(nullptr, "Assertion failed in file \"x.cpp\", line 3", "Assertion error", c.type);
+        int result =
+            MessageBoxA(nullptr, "Assertion failed in file \"x.cpp\", line 3", "Assertion error", c.type);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Assertion error: Assertion failed in file \"x.cpp\", line 3\n");
         EXPECT_EQ(result, c.expected) << c.type;
@@ -60,8 +61,12 @@ TEST(MessageBox, HasDisplayNeedsADisplayAndARealVideoDriver)
         const char* wayland;
         bool expected;
     } cases[] = {
-        {nullptr, nullptr, nullptr, false}, {nullptr, ":0", nullptr, true},     {nullptr, "", nullptr, false},
-        {nullptr, nullptr, "wayland-0", true}, {"x11", ":0", nullptr, true},   {"dummy", ":0", nullptr, false},
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, ":0", nullptr, true},
+        {nullptr, "", nullptr, false},
+        {nullptr, nullptr, "wayland-0", true},
+        {"x11", ":0", nullptr, true},
+        {"dummy", ":0", nullptr, false},
         {"offscreen", nullptr, "wayland-0", false},
     };
     for (const Case& c : cases)
@@ -70,7 +75,8 @@ TEST(MessageBox, HasDisplayNeedsADisplayAndARealVideoDriver)
         ScopedEnv x11("DISPLAY", c.x11);
         ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
         EXPECT_EQ(WinApiStandIn::HasDisplay(), c.expected)
-            << (c.driver ? c.driver : "-") << " " << (c.x11 ? c.x11 : "-") << " " << (c.wayland ? c.wayland : "-");
+            << (c.driver ? c.driver : "-") << " " << (c.x11 ? c.x11 : "-") << " "
+            << (c.wayland ? c.wayland : "-");
     }
 }
 } // namespace

@@ -112,10 +112,13 @@ TEST(NamedMutex, LivesWhileSomeoneHasAHandle)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
     // An existing mutex is not taken for the caller: a thread of ours can still get it.
     DWORD otherWait = 0;
-    std::thread([&] {
-        otherWait = WaitForSingleObject(first, 0);
-        ReleaseMutex(first);
-    }).join();
+    std::thread(
+        [&]
+        {
+            otherWait = WaitForSingleObject(first, 0);
+            ReleaseMutex(first);
+        })
+        .join();
     EXPECT_EQ(otherWait, WAIT_OBJECT_0);
     HANDLE opened = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
     EXPECT_NE(opened, nullptr);

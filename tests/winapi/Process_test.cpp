@@ -68,10 +68,13 @@ TEST(Process, LastErrorIsPerThread)
 {
     SetLastError(ERROR_ACCESS_DENIED);
     DWORD seen = 1;
-    std::thread([&] {
-        seen = GetLastError();
-        SetLastError(ERROR_FILE_NOT_FOUND);
-    }).join();
+    std::thread(
+        [&]
+        {
+            seen = GetLastError();
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        })
+        .join();
     EXPECT_EQ(seen, DWORD(ERROR_SUCCESS));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
 }
@@ -121,7 +124,8 @@ TEST(Process, ProcessTimesGrowWithWork)
 {
     FILETIME creation, exitTime, kernel, user;
     ASSERT_TRUE(GetProcessTimes(GetCurrentProcess(), &creation, &exitTime, &kernel, &user));
-    auto total = [&] {
+    auto total = [&]
+    {
         return (ULONGLONG(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
                (ULONGLONG(user.dwHighDateTime) << 32 | user.dwLowDateTime);
     };

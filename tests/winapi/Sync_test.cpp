@@ -17,10 +17,12 @@ TEST(Event, AutoResetLetsOneWaiterThrough)
     std::atomic<int> passed{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 2; ++i)
-        waiters.emplace_back([&] {
-            if (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0)
-                ++passed;
-        });
+        waiters.emplace_back(
+            [&]
+            {
+                if (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0)
+                    ++passed;
+            });
     EXPECT_TRUE(SetEvent(event));
     while (passed.load() == 0)
         Sleep(1);
@@ -42,10 +44,12 @@ TEST(Event, ManualResetStaysSignalledUntilReset)
     EXPECT_TRUE(ResetEvent(event));
     EXPECT_EQ(WaitForSingleObject(event, 5), WAIT_TIMEOUT);
 
-    std::thread setter([&] {
-        Sleep(10);
-        SetEvent(event);
-    });
+    std::thread setter(
+        [&]
+        {
+            Sleep(10);
+            SetEvent(event);
+        });
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
     setter.join();
     CloseHandle(event);
@@ -70,10 +74,12 @@ TEST(Semaphore, CountsAndRefusesToPassItsMaximum)
     EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
 
-    std::thread poster([&] {
-        Sleep(10);
-        ReleaseSemaphore(semaphore, 1, nullptr);
-    });
+    std::thread poster(
+        [&]
+        {
+            Sleep(10);
+            ReleaseSemaphore(semaphore, 1, nullptr);
+        });
     EXPECT_EQ(WaitForSingleObject(semaphore, INFINITE), WAIT_OBJECT_0);
     poster.join();
     CloseHandle(semaphore);
@@ -87,11 +93,14 @@ TEST(LocalMutex, RecursiveOwnedByOneThread)
     DWORD otherWait = 0;
     BOOL otherRelease = TRUE;
     DWORD otherError = 0;
-    std::thread([&] {
-        otherWait = WaitForSingleObject(mutex, 10);
-        otherRelease = ReleaseMutex(mutex);
-        otherError = GetLastError();
-    }).join();
+    std::thread(
+        [&]
+        {
+            otherWait = WaitForSingleObject(mutex, 10);
+            otherRelease = ReleaseMutex(mutex);
+            otherError = GetLastError();
+        })
+        .join();
     EXPECT_EQ(otherWait, WAIT_TIMEOUT);
     EXPECT_FALSE(otherRelease);
     EXPECT_EQ(otherError, DWORD(ERROR_NOT_OWNER));
@@ -99,7 +108,13 @@ TEST(LocalMutex, RecursiveOwnedByOneThread)
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_FALSE(ReleaseMutex(mutex)); // no longer owned
-    std::thread([&] { otherWait = WaitForSingleObject(mutex, 0); ReleaseMutex(mutex); }).join();
+    std::thread(
+        [&]
+        {
+            otherWait = WaitForSingleObject(mutex, 0);
+            ReleaseMutex(mutex);
+        })
+        .join();
     EXPECT_EQ(otherWait, WAIT_OBJECT_0);
     CloseHandle(mutex);
 }

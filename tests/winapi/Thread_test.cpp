@@ -3,6 +3,7 @@
 #include <climits>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <thread>
 
 namespace
 {
@@ -193,6 +194,15 @@ TEST(Thread, CurrentThreadPseudoHandleAndOpenThread)
     EXPECT_EQ(code, DWORD(STILL_ACTIVE));
     FILETIME times[4];
     EXPECT_TRUE(GetThreadTimes(GetCurrentThread(), &times[0], &times[1], &times[2], &times[3]));
+
+    // A real handle made from the pseudo-handle names this thread from anywhere.
+    HANDLE real = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &real, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    DWORD seenId = 0;
+    std::thread([&] { seenId = GetThreadId(real); }).join();
+    EXPECT_EQ(seenId, GetCurrentThreadId());
+    EXPECT_TRUE(CloseHandle(real));
 
     HANDLE self = OpenThread(THREAD_ALL_ACCESS, FALSE, GetCurrentThreadId());
     ASSERT_NE(self, nullptr);

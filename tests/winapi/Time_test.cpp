@@ -36,7 +36,10 @@ TEST(Time, TimerPeriodAcceptsOneToAMillion)
     {
         UINT period;
         MMRESULT expected;
-    } cases[] = {{0, TIMERR_NOCANDO}, {1, TIMERR_NOERROR}, {8, TIMERR_NOERROR}, {1000000, TIMERR_NOERROR},
+    } cases[] = {{0, TIMERR_NOCANDO},
+                 {1, TIMERR_NOERROR},
+                 {8, TIMERR_NOERROR},
+                 {1000000, TIMERR_NOERROR},
                  {1000001, TIMERR_NOCANDO}};
     for (const Case& c : cases)
     {

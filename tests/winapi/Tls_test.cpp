@@ -13,11 +13,14 @@ TEST(Tls, ValuesArePerThread)
     EXPECT_TRUE(TlsSetValue(index, &mine));
     void* seenFirst = &mine;
     void* seenAfter = nullptr;
-    std::thread([&] {
-        seenFirst = TlsGetValue(index);
-        TlsSetValue(index, &theirs);
-        seenAfter = TlsGetValue(index);
-    }).join();
+    std::thread(
+        [&]
+        {
+            seenFirst = TlsGetValue(index);
+            TlsSetValue(index, &theirs);
+            seenAfter = TlsGetValue(index);
+        })
+        .join();
     EXPECT_EQ(seenFirst, nullptr);
     EXPECT_EQ(seenAfter, &theirs);
     SetLastError(ERROR_ACCESS_DENIED);

@@ -153,7 +153,8 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
         close(fd);
         return OpenResult::Failed;
     }
-    auto fail = [&](OpenResult result) {
+    auto fail = [&](OpenResult result)
+    {
         LockByte(fd, guardByte, F_UNLCK, false);
         close(fd);
         return result;
@@ -166,7 +167,8 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
         return fail(OpenResult::NotFound);
     }
     struct stat status = {};
-    if (alone ? ftruncate(fd, off_t(segmentSize)) != 0 : (fstat(fd, &status) != 0 || size_t(status.st_size) < segmentSize))
+    if (alone ? ftruncate(fd, off_t(segmentSize)) != 0
+              : (fstat(fd, &status) != 0 || size_t(status.st_size) < segmentSize))
         return fail(OpenResult::Failed);
     void* mapping = mmap(nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED)

@@ -16,7 +16,8 @@
 namespace
 {
 // Near enough to the process's start for GetProcessTimes.
-const timespec processStart = [] {
+const timespec processStart = []
+{
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return now;
@@ -126,7 +127,8 @@ BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETI
         return FALSE;
     }
     using WinApiStandIn::ToFileTime;
-    auto toUnits = [](const timeval& time) { return uint64_t(time.tv_sec) * 10000000u + uint64_t(time.tv_usec) * 10u; };
+    auto toUnits = [](const timeval& time)
+    { return uint64_t(time.tv_sec) * 10000000u + uint64_t(time.tv_usec) * 10u; };
     if (lpCreationTime)
         *lpCreationTime = WinApiStandIn::ToAbsoluteFileTime(processStart);
     if (lpExitTime)

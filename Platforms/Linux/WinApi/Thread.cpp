@@ -229,7 +229,8 @@ public:
             // Not finished, so the pthread still exists while we hold the lock.
             clockid_t clock;
             timespec total{};
-            if (!hasPthread_ || pthread_getcpuclockid(pthread_, &clock) != 0 || clock_gettime(clock, &total) != 0)
+            if (!hasPthread_ || pthread_getcpuclockid(pthread_, &clock) != 0 ||
+                clock_gettime(clock, &total) != 0)
                 total = {};
             uint64_t all = WinApiStandIn::ToHundredNanoseconds(total);
             kernel = KernelTimeOf(pid_t(threadId_));
@@ -294,7 +295,8 @@ private:
             MonitorLock lock(self->monitor_);
             if (self->priority_ != THREAD_PRIORITY_NORMAL)
                 setpriority(PRIO_PROCESS, id_t(self->threadId_), NiceOf(self->priority_));
-            self->monitor_.WaitFor(INFINITE, [self] { return self->suspendCount_ == 0 || self->terminating_; });
+            self->monitor_.WaitFor(INFINITE,
+                                   [self] { return self->suspendCount_ == 0 || self->terminating_; });
             if (self->terminating_)
                 return nullptr;
             self->started_ = true;
