@@ -99,7 +99,8 @@ PropertyInfo* ClassInfo::GetObsoleteProperty(const std::string& name, bool searc
 namespace
 {
 // Root class first, then each derived class in turn.
-template <class List, class Member> void CollectWithBases(const ClassInfo* info, List& out, bool includeBases, Member member)
+template <class List, class Member>
+void CollectWithBases(const ClassInfo* info, List& out, bool includeBases, Member member)
 {
     std::vector<const ClassInfo*> chain;
     for (const ClassInfo* c = info; c; c = c->GetBaseClassInfo())
@@ -119,7 +120,8 @@ template <class List, class Member> void CollectWithBases(const ClassInfo* info,
 
 void ClassInfo::GetProperties(PropertyList& out, bool includeBases) const
 {
-    CollectWithBases(this, out, includeBases, [](const ClassInfo* c) -> const PropertyList& { return c->properties; });
+    CollectWithBases(this, out, includeBases,
+                     [](const ClassInfo* c) -> const PropertyList& { return c->properties; });
 }
 
 void ClassInfo::GetObsoleteProperties(PropertyList& out, bool includeBases) const

@@ -246,7 +246,8 @@ namespace Detail
 
 // A collection as an array value: multi-line when not empty, one object per
 // item. Empty slots cannot be represented and are left out.
-template <class Coll, class Item> void WriteCollectionToArchive(const Collection<Coll, Item>& collection, OArchive& archive)
+template <class Coll, class Item>
+void WriteCollectionToArchive(const Collection<Coll, Item>& collection, OArchive& archive)
 {
     archive.BeginArray(collection.GetCount() != 0);
     for (uint32_t i = 0; i < collection.GetCount(); ++i)
@@ -264,7 +265,8 @@ template <class Coll, class Item> void WriteCollectionToArchive(const Collection
 // Replaces the content with the array's objects, each appended as Add does.
 // An object that is not an Item fails "ReadCollectionFromArchive failed:
 // invalid collection item class".
-template <class Coll, class Item> void ReadCollectionFromArchive(Collection<Coll, Item>& collection, IArchive& archive)
+template <class Coll, class Item>
+void ReadCollectionFromArchive(Collection<Coll, Item>& collection, IArchive& archive)
 {
     archive.BeginArray();
     collection.SetCount(0);

@@ -77,7 +77,10 @@ public:
     {
         GetCollection(owner).Put(index, DynamicCast<Item>(item));
     }
-    Object* Add(Object* owner, Object* item) override { return GetCollection(owner).Add(DynamicCast<Item>(item)); }
+    Object* Add(Object* owner, Object* item) override
+    {
+        return GetCollection(owner).Add(DynamicCast<Item>(item));
+    }
     void SetCount(Object* owner, uint32_t count) override { GetCollection(owner).SetCount(count); }
     void Clear(Object* owner) override { GetCollection(owner).SetCount(0); }
     void Insert(Object* owner, uint32_t index, Object* item) override
@@ -96,7 +99,10 @@ public:
         return GetCollection(owner).Extract(uint32_t(IndexOf(owner, item)));
     }
     Object* Extract(Object* owner, uint32_t index) override { return GetCollection(owner).Extract(index); }
-    void Remove(Object* owner, Object* item) override { GetCollection(owner).Remove(uint32_t(IndexOf(owner, item))); }
+    void Remove(Object* owner, Object* item) override
+    {
+        GetCollection(owner).Remove(uint32_t(IndexOf(owner, item)));
+    }
     void Remove(Object* owner, uint32_t index) override { GetCollection(owner).Remove(index); }
     void ReadCollection(Object* owner, IArchive& archive) override
     {

@@ -62,7 +62,8 @@ void Vector2::SetPolar(float length, float angle)
 Matrix32 Matrix32::operator*(const Matrix32& b) const
 {
     return Matrix32(_11 * b._11 + _12 * b._21, _11 * b._12 + _12 * b._22, _21 * b._11 + _22 * b._21,
-                    _21 * b._12 + _22 * b._22, _31 * b._11 + _32 * b._21 + b._31, _31 * b._12 + _32 * b._22 + b._32);
+                    _21 * b._12 + _22 * b._22, _31 * b._11 + _32 * b._21 + b._31,
+                    _31 * b._12 + _32 * b._22 + b._32);
 }
 
 Vector2 Matrix32::TransformVector(const Vector2& p) const
@@ -77,7 +78,8 @@ Matrix32 Matrix32::CalcInversed() const
                     (_31 * _12 - _32 * _11) * inv);
 }
 
-void Matrix32::MakeTransform(const Vector2& pivot, const Vector2& scale, float angle, const Vector2& translation)
+void Matrix32::MakeTransform(const Vector2& pivot, const Vector2& scale, float angle,
+                             const Vector2& translation)
 {
     float c;
     const float s = FastSinCos(angle, &c, true);
@@ -181,11 +183,12 @@ Vector2 CatmullRom(float t, const Vector2& p0, const Vector2& p1, const Vector2&
     return Vector2(CatmullRom(t, p0.x, p1.x, p2.x, p3.x), CatmullRom(t, p0.y, p1.y, p2.y, p3.y));
 }
 
-Vector2 Hermite(float t, const Vector2& p0, const Vector2& tangent0, const Vector2& p1, const Vector2& tangent1)
+Vector2 Hermite(float t, const Vector2& p0, const Vector2& tangent0, const Vector2& p1,
+                const Vector2& tangent1)
 {
     const float t2 = t * t;
     const float t3 = t2 * t;
-    return p0 * (2.0f * t3 - 3.0f * t2 + 1.0f) + tangent0 * (t3 - 2.0f * t2 + t) + p1 * (3.0f * t2 - 2.0f * t3) +
-           tangent1 * (t3 - t2);
+    return p0 * (2.0f * t3 - 3.0f * t2 + 1.0f) + tangent0 * (t3 - 2.0f * t2 + t) +
+           p1 * (3.0f * t2 - 2.0f * t3) + tangent1 * (t3 - t2);
 }
 } // namespace Qel

@@ -166,5 +166,6 @@ float FastInvSqrt(float x);
 Vector2 Lerp(const Vector2& a, const Vector2& b, float t);
 float CatmullRom(float t, float p0, float p1, float p2, float p3);
 Vector2 CatmullRom(float t, const Vector2& p0, const Vector2& p1, const Vector2& p2, const Vector2& p3);
-Vector2 Hermite(float t, const Vector2& p0, const Vector2& tangent0, const Vector2& p1, const Vector2& tangent1);
+Vector2 Hermite(float t, const Vector2& p0, const Vector2& tangent0, const Vector2& p1,
+                const Vector2& tangent1);
 } // namespace Qel

@@ -36,9 +36,7 @@ public:
 };
 } // namespace
 
-Object::Object() : classInfo(&staticClassInfo), stamp(nextStamp++)
-{
-}
+Object::Object() : classInfo(&staticClassInfo), stamp(nextStamp++) {}
 
 Object::~Object()
 {
@@ -76,7 +74,8 @@ void Object::ReadFieldsFromArchive(IArchive& archive)
     {
         const std::string field = archive.BeginField();
         if (!ReadField(field, properties, obsoleteProperties, collections, archive))
-            Panic(__FILE__, 126, "Unknown field or collection: " + field + " in " + classInfo->GetClassName());
+            Panic(__FILE__, 126,
+                  "Unknown field or collection: " + field + " in " + classInfo->GetClassName());
         archive.EndField();
     }
 }
@@ -113,8 +112,8 @@ void Object::WriteFieldsToArchive(OArchive& archive)
 }
 
 bool Object::ReadField(const std::string& name, const ClassInfo::PropertyList& properties,
-                       const ClassInfo::PropertyList& obsoleteProperties, const ClassInfo::CollectionList& collections,
-                       IArchive& archive)
+                       const ClassInfo::PropertyList& obsoleteProperties,
+                       const ClassInfo::CollectionList& collections, IArchive& archive)
 {
     for (PropertyInfo* property : properties)
     {

@@ -36,8 +36,8 @@ public:
     // Reads one field when a property, collection or obsolete property of
     // that name exists (in that order); false otherwise.
     bool ReadField(const std::string& name, const ClassInfo::PropertyList& properties,
-                   const ClassInfo::PropertyList& obsoleteProperties, const ClassInfo::CollectionList& collections,
-                   IArchive& archive);
+                   const ClassInfo::PropertyList& obsoleteProperties,
+                   const ClassInfo::CollectionList& collections, IArchive& archive);
 
     // Creates the next object of the archive by its class name and reads
     // it; the caller owns it. An unknown class panics "Unregistered class: ".

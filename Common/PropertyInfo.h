@@ -135,7 +135,8 @@ private:
 // Creates the descriptor of a property of C with value type T and registers
 // it with C's descriptor, which owns it.
 template <class T, class C, class GetterFn, class SetterFn>
-ClassPropertyInfo<C, T>* RegisterClassProperty(const std::string& name, GetterFn get, SetterFn set, uint32_t flags = 0)
+ClassPropertyInfo<C, T>* RegisterClassProperty(const std::string& name, GetterFn get, SetterFn set,
+                                               uint32_t flags = 0)
 {
     typename ClassPropertyInfo<C, T>::Getter getter;
     if constexpr (std::is_invocable_v<GetterFn, const C&>)
@@ -163,7 +164,7 @@ template <class C, class M, class T>
 ClassPropertyInfo<C, T>* RegisterClassField(const std::string& name, T M::*member, uint32_t flags = 0)
 {
     static_assert(std::is_base_of_v<M, C>, "the member must belong to the class or a base");
-    return RegisterClassProperty<T, C>(name, member, [member](C& c, T value) { c.*member = std::move(value); },
-                                       flags);
+    return RegisterClassProperty<T, C>(
+        name, member, [member](C& c, T value) { c.*member = std::move(value); }, flags);
 }
 } // namespace Qel

@@ -82,18 +82,18 @@ public:
 
 // Declares T's descriptor; in T's header, after T.
 #define QEL_DECLARE_CLASS(T, Base) template <> Qel::ClassInfo Qel::RTTIClass<T, Base>::staticClassInfo
-#define QEL_DECLARE_ABSTRACT_CLASS(T, Base)                                                                    \
+#define QEL_DECLARE_ABSTRACT_CLASS(T, Base)                                                                  \
     template <> Qel::ClassInfo Qel::AbstractRTTIClass<T, Base>::staticClassInfo
 
 // Defines T's descriptor, named Qel::GetTypeName<T>(); `registrar` is a
 // function without arguments that registers T's properties, or nullptr.
-#define QEL_IMPLEMENT_CLASS(T, Base, registrar)                                                                \
-    template <>                                                                                                \
-    Qel::ClassInfo Qel::RTTIClass<T, Base>::staticClassInfo(Qel::GetTypeName<T>(),                            \
-                                                            Qel::Detail::BaseDescriptor<Base>::Get(),          \
-                                                            &Qel::RTTIClass<T, Base>::CreateInstance, registrar, false)
-#define QEL_IMPLEMENT_ABSTRACT_CLASS(T, Base, registrar)                                                       \
-    template <>                                                                                                \
-    Qel::ClassInfo Qel::AbstractRTTIClass<T, Base>::staticClassInfo(                                           \
-        Qel::GetTypeName<T>(), Qel::Detail::BaseDescriptor<Base>::Get(),                                       \
+#define QEL_IMPLEMENT_CLASS(T, Base, registrar)                                                              \
+    template <>                                                                                              \
+    Qel::ClassInfo Qel::RTTIClass<T, Base>::staticClassInfo(                                                 \
+        Qel::GetTypeName<T>(), Qel::Detail::BaseDescriptor<Base>::Get(),                                     \
+        &Qel::RTTIClass<T, Base>::CreateInstance, registrar, false)
+#define QEL_IMPLEMENT_ABSTRACT_CLASS(T, Base, registrar)                                                     \
+    template <>                                                                                              \
+    Qel::ClassInfo Qel::AbstractRTTIClass<T, Base>::staticClassInfo(                                         \
+        Qel::GetTypeName<T>(), Qel::Detail::BaseDescriptor<Base>::Get(),                                     \
         &Qel::AbstractRTTIClass<T, Base>::CreateInstance, registrar, true)

@@ -193,7 +193,8 @@ void OTextArchive::BeginArray(bool multiLine)
 void OTextArchive::EndArray()
 {
     // The context is checked before anything is written.
-    if (contexts.empty() || (contexts.back() != CONTEXT_MULTILINE_ARRAY && contexts.back() != CONTEXT_INLINE_ARRAY))
+    if (contexts.empty() ||
+        (contexts.back() != CONTEXT_MULTILINE_ARRAY && contexts.back() != CONTEXT_INLINE_ARRAY))
         Detail::ArchiveContextMismatch();
     if (IsMultiLine())
     {

@@ -124,7 +124,8 @@ TEST(Math, ColourArithmetic)
     EXPECT_EQ(c.b, 0x10);
     // Catmull-Rom through equal colours is that colour; overshoot saturates.
     EXPECT_EQ(CatmullRom(c, c, c, c, 0.3f).value, c.value);
-    EXPECT_EQ(CatmullRom(Color(0u), Color(0xFFFFFFFFu), Color(0xFFFFFFFFu), Color(0u), 0.5f).value, 0xFFFFFFFFu);
+    EXPECT_EQ(CatmullRom(Color(0u), Color(0xFFFFFFFFu), Color(0xFFFFFFFFu), Color(0u), 0.5f).value,
+              0xFFFFFFFFu);
 }
 
 TEST(Math, Interpolation)

@@ -33,7 +33,8 @@ std::unique_ptr<Qel::Object> ReadText(const void* data, int size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool initialised = [] {
+    static const bool initialised = []
+    {
         Qel::Detail::SetReportsThrow(true);
         return true;
     }();

@@ -118,7 +118,8 @@ TEST(Collection, HooksRunAtEachChange)
 {
     Node owner;
     NodeCollection& c = owner.children;
-    auto make = [](const char* n) {
+    auto make = [](const char* n)
+    {
         Node* node = new Node;
         node->name = n;
         return node;
@@ -134,7 +135,7 @@ TEST(Collection, HooksRunAtEachChange)
     c.SetCount(3);
     c.SetCount(0);
     EXPECT_EQ(c.log, (std::vector<std::string>{"add 0 a", "add 0 b", "remove 1 a", "add 1 c", "remove 0 b",
-                                                "add 1 d", "remove 0 c", "remove 1 d"}));
+                                               "add 1 d", "remove 0 c", "remove 1 d"}));
 
     // A failing add hook leaves the item stored.
     c.failNextAdd = true;

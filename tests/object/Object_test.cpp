@@ -144,7 +144,9 @@ TEST(ClassInfo, ReadOnlyAndObsoleteFlags)
     info.RegisterCollection(both);
     struct Flagged : TypedPropertyInfo<int>
     {
-        Flagged(ClassInfo* owner) : TypedPropertyInfo<int>("F", owner, PROPERTY_READONLY | PROPERTY_OBSOLETE) {}
+        Flagged(ClassInfo* owner) : TypedPropertyInfo<int>("F", owner, PROPERTY_READONLY | PROPERTY_OBSOLETE)
+        {
+        }
         int GetValue(const Object*) override { return 0; }
         void SetValue(Object*, int) override {}
     };
@@ -188,7 +190,8 @@ TEST(PropertyInfo, ComparisonCopyAndAccessors)
 
     PropertyInfo* stamp = info->GetProperty("Stamp", true);
     EXPECT_EQ(stamp->GetFlags(), uint32_t(PROPERTY_READONLY));
-    const std::string readOnly = PanicText("Common/PropertyInfo.cpp", 165, "Attempt to write read-only property");
+    const std::string readOnly =
+        PanicText("Common/PropertyInfo.cpp", 165, "Attempt to write read-only property");
     EXPECT_EQ(ThrownText<Exception::Panic>([&] { stamp->Copy(&a, &a); }), readOnly);
 
     Node node;
@@ -281,7 +284,8 @@ TEST(Serialization, ReadingReplacesCollectionsAndAcceptsAnyOrder)
 {
     Sample sample;
     sample.children.Add(new Node);
-    Read(sample, "'QelTest::Sample' { Count 5 Children [ ] Count 6 Name 'x' Mask 4294967296 Character 65601 }");
+    Read(sample,
+         "'QelTest::Sample' { Count 5 Children [ ] Count 6 Name 'x' Mask 4294967296 Character 65601 }");
     EXPECT_EQ(sample.children.GetCount(), 0u);
     EXPECT_EQ(sample.count, 6);
     EXPECT_EQ(sample.name, "x");
@@ -328,14 +332,18 @@ TEST(Serialization, LoadFailures)
          PanicText("Common/Object.cpp", 126, "Unknown field or collection: Foo in QelTest::Sample")},
         {"\"QelTest::Sample\" { Count 1 ", true,
          PanicText("Common/Object.cpp", 126, "Unknown field or collection:  in QelTest::Sample")},
-        {"\"QelTest::Nothing\" { }", true, PanicText("Common/Object.cpp", 200, "Unregistered class: QelTest::Nothing")},
-        {"\"QelTest::Shape\" { }", true, PanicText("Common/RTTIClass.h", 117, "Attempt to instantiate abstract class")},
+        {"\"QelTest::Nothing\" { }", true,
+         PanicText("Common/Object.cpp", 200, "Unregistered class: QelTest::Nothing")},
+        {"\"QelTest::Shape\" { }", true,
+         PanicText("Common/RTTIClass.h", 117, "Attempt to instantiate abstract class")},
         {"\"QelTest::Sample\" { Stamp 3 }", true,
          PanicText("Common/PropertyInfo.cpp", 165, "Attempt to write read-only property")},
         {"\"QelTest::Node\" { Children [ \"Qel::Object\" { } ] }", false,
-         AssertionText("Common/Collection.h", 170, "ReadCollectionFromArchive failed: invalid collection item class")},
+         AssertionText("Common/Collection.h", 170,
+                       "ReadCollectionFromArchive failed: invalid collection item class")},
         {"\"QelTest::Sample\" { Count x }", false,
-         "Syntax error on line 1.\n Error: Couldn't find expected integer expression\n Line was: \"QelTest::Sample\" { Count x }"},
+         "Syntax error on line 1.\n Error: Couldn't find expected integer expression\n Line was: "
+         "\"QelTest::Sample\" { Count x }"},
     };
     for (const Case& c : cases)
     {

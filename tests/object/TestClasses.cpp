@@ -43,9 +43,7 @@ void NodeCollection::OnRemove(uint32_t index)
         child->parent = nullptr;
 }
 
-Node::Node() : children(this)
-{
-}
+Node::Node() : children(this) {}
 
 Node::~Node()
 {
@@ -55,7 +53,8 @@ Node::~Node()
 void Node::Register()
 {
     Qel::RegisterClassField<Node>("Name", &Node::name);
-    GetStaticClassInfo()->RegisterCollection(new Qel::TypedCollectionInfo<Node, NodeCollection>("Children", &Node::children));
+    GetStaticClassInfo()->RegisterCollection(
+        new Qel::TypedCollectionInfo<Node, NodeCollection>("Children", &Node::children));
 }
 
 void Sample::Register()
@@ -75,10 +74,12 @@ void Sample::Register()
     RegisterClassField<Sample>("Bits", &Sample::bits);
     Qel::RegisterClassProperty<float, Sample>("Scale", &Sample::GetScale, &Sample::SetScale);
     // Read-only: never written, and a file naming it does not load.
-    Qel::RegisterClassProperty<int, Sample>("Stamp", [](const Sample& s) { return int(s.GetStamp()); }, nullptr);
+    Qel::RegisterClassProperty<int, Sample>(
+        "Stamp", [](const Sample& s) { return int(s.GetStamp()); }, nullptr);
     // Old files named the text "Caption".
     RegisterClassField<Sample>("Caption", &Sample::text, Qel::PROPERTY_OBSOLETE);
-    GetStaticClassInfo()->RegisterCollection(new Qel::TypedCollectionInfo<Sample, Qel::ObjectCollection>("Extras", &Sample::extras));
+    GetStaticClassInfo()->RegisterCollection(
+        new Qel::TypedCollectionInfo<Sample, Qel::ObjectCollection>("Extras", &Sample::extras));
 }
 
 void Shape::Register()

@@ -33,7 +33,8 @@ namespace QelTest
 {
 inline std::string PanicText(const char* file, int line, const std::string& message)
 {
-    return std::string("Panic error in file \"") + file + "\", line " + std::to_string(line) + ":\n  " + message;
+    return std::string("Panic error in file \"") + file + "\", line " + std::to_string(line) + ":\n  " +
+           message;
 }
 
 inline std::string AssertionText(const char* file, int line, const std::string& message)

@@ -12,7 +12,9 @@ namespace
 {
 struct Writer
 {
-    explicit Writer(uint32_t flags = 0) : stream(0, MemoryStream::FLAG_AUTO_RESIZE), archive(&stream, flags) {}
+    explicit Writer(uint32_t flags = 0) : stream(0, MemoryStream::FLAG_AUTO_RESIZE), archive(&stream, flags)
+    {
+    }
     std::string Text() const { return stream.GetDataAsString(); }
 
     MemoryStream stream;
@@ -53,7 +55,9 @@ TEST(OTextArchive, ScalarForms)
     w.archive.WriteString(" ");
     w.archive.WriteBool(true);
     w.archive.WriteBool(false);
-    EXPECT_EQ(w.Text(), "1.00000\" \"-0.50000\" \"0xFF00FF00\" \"0x0000000A\" \"-2147483648\" \"4294967295\" \"truefalse");
+    EXPECT_EQ(
+        w.Text(),
+        "1.00000\" \"-0.50000\" \"0xFF00FF00\" \"0x0000000A\" \"-2147483648\" \"4294967295\" \"truefalse");
 }
 
 TEST(OTextArchive, StringEscapesRoundTrip)

@@ -127,9 +127,9 @@ TEST_P(TokenTest, ReadsValueOrReportsError)
         EXPECT_EQ(ReadToken(parser, c.op), c.value) << c.input;
         return;
     }
-    const std::string text =
-        QelTest::ThrownText<Qel::Exception::Assertion>([&] { ReadToken(parser, c.op); });
-    EXPECT_NE(text.find(std::string(" Error: ") + c.error + "\n"), std::string::npos) << c.input << " -> " << text;
+    const std::string text = QelTest::ThrownText<Qel::Exception::Assertion>([&] { ReadToken(parser, c.op); });
+    EXPECT_NE(text.find(std::string(" Error: ") + c.error + "\n"), std::string::npos)
+        << c.input << " -> " << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, TokenTest, ::testing::ValuesIn(tokenCases));
@@ -155,7 +155,8 @@ TEST(TextParser, SyntaxErrorQuotesTheLineOfThePosition)
         int reads; // identifiers read before the failing Expect
         const char* expected;
     } cases[] = {
-        {"A\r\nB\r\nC x y", 3, "Syntax error on line 3.\n Error: Couldn't get expected '{'\n Line was: C x y"},
+        {"A\r\nB\r\nC x y", 3,
+         "Syntax error on line 3.\n Error: Couldn't get expected '{'\n Line was: C x y"},
         {"A x\r\nB\r\nC", 1, "Syntax error on line 1.\n Error: Couldn't get expected '{'\n Line was: A x\r"},
         {"A\nB\nx\n", 2, "Syntax error on line 3.\n Error: Couldn't get expected '{'\n Line was: x"},
         // Everything consumed: line -1, the first line quoted.
@@ -178,7 +179,8 @@ TEST(TextParser, VeryLongLineKeepsTheMessagePrefix)
     TextParser parser(&stream);
     parser.ReadIdentifier();
     const std::string text = QelTest::ThrownText<Qel::Exception::Assertion>([&] { parser.ReadInt(); });
-    const std::string prefix = "Syntax error on line 1.\n Error: Couldn't find expected integer expression\n Line was: zzz";
+    const std::string prefix =
+        "Syntax error on line 1.\n Error: Couldn't find expected integer expression\n Line was: zzz";
     EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0);
     EXPECT_LT(text.size(), line.size());
 }
