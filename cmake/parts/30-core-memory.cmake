@@ -28,3 +28,9 @@ if(QEL_ROUTE_GLOBAL_NEW)
     SOURCES tests/core/MemoryRouting_test.cpp
     LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>" qel_core)
 endif()
+
+if(QEL_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+  add_executable(bench_memory bench/MemoryBench.cpp)
+  target_link_libraries(bench_memory PRIVATE qel_core benchmark::benchmark)
+endif()
