@@ -23,13 +23,17 @@ if(QEL_BUILD_BENCH)
   target_link_libraries(BundleBench PRIVATE qel_core benchmark::benchmark)
 endif()
 
-# libFuzzer target; configure with clang and -DQEL_SANITIZE=ON so that the
-# library runs under AddressSanitizer with the system allocator.
+# libFuzzer target. Configure with clang and -DQEL_SANITIZE=ON (the library
+# then runs under AddressSanitizer with the system allocator); run with:
+#   PackedBundleFuzz -close_fd_mask=2 <work dir> tests/fuzz/corpus/packed_bundle
 if(QEL_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QEL_BUILD_FUZZ needs clang")
   endif()
-  target_compile_options(qel_core PRIVATE -fsanitize=fuzzer-no-link,address)
+  set_property(SOURCE
+      ${CMAKE_SOURCE_DIR}/Common/Bundle.cpp
+      ${CMAKE_SOURCE_DIR}/Common/PackedBundle.cpp
+    APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
   add_executable(PackedBundleFuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/PackedBundleFuzz.cpp)
   target_compile_options(PackedBundleFuzz PRIVATE -fsanitize=fuzzer,address)
   target_link_options(PackedBundleFuzz PRIVATE -fsanitize=fuzzer,address)
