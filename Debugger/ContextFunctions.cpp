@@ -27,7 +27,8 @@ const char* GetResumeProblem(lua_State* L, lua_State* co)
     {
     case LUA_YIELD:
         return nullptr;
-    case 0: {
+    case 0:
+    {
         lua_Debug ar;
         if (lua_getstack(co, 0, &ar) > 0)
             return "non-suspended";

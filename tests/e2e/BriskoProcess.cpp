@@ -192,7 +192,8 @@ std::string MakePackage(const std::initializer_list<std::pair<std::string, std::
                            static_cast<std::uint32_t>(file.second.size())});
         data += file.second;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return NameLess(a.name, b.name); });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return NameLess(a.name, b.name); });
 
     std::string pool;
     std::string directory;

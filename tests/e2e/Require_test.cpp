@@ -31,7 +31,7 @@ Print(GetScriptPath() .. '|' .. GetScriptDirectory() .. '|' .. loadstring('retur
 )");
     Outcome outcome = RunGame(game);
     EXPECT_EQ(0, outcome.exitCode);
-        // ".\\?.lua" names a path relative to the current directory, which a
+    // ".\\?.lua" names a path relative to the current directory, which a
     // plain bundle refuses; "?.lua" finds the module.
     EXPECT_EQ("true 1 counter counter.lua \ntrue true true\nMain.lua|||\n", outcome.err);
 }
@@ -82,7 +82,8 @@ Print(select(2, pcall(require, 'fails')))
     Outcome outcome = RunGame(game);
     EXPECT_EQ(0, outcome.exitCode);
     EXPECT_EQ("loopb.lua:1: loop or previous error loading module 'loopa'\n"
-              "error loading module 'broken' from file 'broken.lua':\n\t'broken.lua:1: unexpected symbol near '+''\n"
+              "error loading module 'broken' from file 'broken.lua':\n\t'broken.lua:1: unexpected symbol "
+              "near '+''\n"
               "fails.lua:1: module failed\n"
               "loop or previous error loading module 'fails'\n",
               outcome.err);

@@ -39,14 +39,15 @@ TEST(Startup, PackageAloneOrOverriddenByLooseFiles)
 {
     TempDirectory game;
     game.Write("contents.dat", E2e::MakePackage({{"Main.lua", "Print('package main') require('util')"},
-                                                {"util.lua", "Print('package util')"},
-                                                {"lib/deep.lua", "return 'deep'"}}));
+                                                 {"util.lua", "Print('package util')"},
+                                                 {"lib/deep.lua", "return 'deep'"}}));
     {
         Outcome outcome = RunBrisko(game.Path());
         ExpectExit(outcome, 0);
         EXPECT_EQ("package main\npackage util\n", outcome.err);
     }
-    game.Write("Main.lua", "Print('loose main') require('util') package.path = 'lib/?.lua' Print(require('deep'))");
+    game.Write("Main.lua",
+               "Print('loose main') require('util') package.path = 'lib/?.lua' Print(require('deep'))");
     {
         Outcome outcome = RunBrisko(game.Path());
         ExpectExit(outcome, 0);
@@ -95,13 +96,14 @@ Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loa
 )");
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 0);
-    EXPECT_EQ("GetScriptDirectory GetScriptPath Print _G _VERSION assert collectgarbage coroutine debug error "
-              "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
-              "rawget rawset require select setfenv setmetatable string table tonumber tostring type unpack "
-              "xpcall\n"
-              "nil function function function\n"
-              "loaded=table path=string .\\?.lua;?.lua true\n",
-              outcome.err);
+    EXPECT_EQ(
+        "GetScriptDirectory GetScriptPath Print _G _VERSION assert collectgarbage coroutine debug error "
+        "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
+        "rawget rawset require select setfenv setmetatable string table tonumber tostring type unpack "
+        "xpcall\n"
+        "nil function function function\n"
+        "loaded=table path=string .\\?.lua;?.lua true\n",
+        outcome.err);
 }
 
 TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)

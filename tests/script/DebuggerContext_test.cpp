@@ -64,8 +64,8 @@ TEST_F(DebuggerContext, OpensWithoutFrontEndAndWithoutHook)
 
 TEST_F(DebuggerContext, ScriptsSeeOnlyTheReducedLibrarySet)
 {
-    const char* present[] = {"type(pairs)",        "type(loadstring)",    "type(table.insert)",
-                             "type(string.format)", "type(debug.getinfo)", "type(coroutine.wrap)",
+    const char* present[] = {"type(pairs)",          "type(loadstring)",    "type(table.insert)",
+                             "type(string.format)",  "type(debug.getinfo)", "type(coroutine.wrap)",
                              "type(coroutine.yield)"};
     for (const char* code : present)
         EXPECT_EQ("function", Eval(code)) << code;
@@ -132,7 +132,8 @@ TEST_F(DebuggerContext, ErrorInCoroutineSurfacesInTheResumerAndIsForgotten)
     EXPECT_EQ(before, ContextTable::GetInstance().GetCount());
 
     // A non-text error object reaches the resumer unchanged.
-    EXPECT_EQ("table", Eval("type(select(2, pcall(coroutine.resume, coroutine.create(function() error({}) end))))"));
+    EXPECT_EQ("table",
+              Eval("type(select(2, pcall(coroutine.resume, coroutine.create(function() error({}) end))))"));
 }
 
 TEST_F(DebuggerContext, NestedCoroutinesKeepTheActiveChain)
@@ -191,8 +192,7 @@ TEST_F(DebuggerContext, TooManyLiveCoroutinesIsALuaError)
     lua_setglobal(L, "free");
     ASSERT_EQ("", Run("keep = {}\n"
                       "for i = 1, free do keep[i] = coroutine.create(function() end) end\n"));
-    EXPECT_EQ("t:1: Too many contexts",
-              Run("coroutine.create(function() end)"));
+    EXPECT_EQ("t:1: Too many contexts", Run("coroutine.create(function() end)"));
     ASSERT_EQ("", Run("keep = nil"));
     EXPECT_EQ("", Run("coroutine.create(function() end)"));
 }
@@ -237,7 +237,8 @@ TEST(DebuggerDeath, ErrorInProtectedRunEndsWithLuaErrorBox)
             luaL_loadstring(L, "error('bad thing')");
             LDB::PCall(L, 0, 0, 0);
         },
-        ::testing::ExitedWithCode(1), "Lua error has occurred: \\[string \"error\\('bad thing'\\)\"\\]:1: bad thing");
+        ::testing::ExitedWithCode(1),
+        "Lua error has occurred: \\[string \"error\\('bad thing'\\)\"\\]:1: bad thing");
 }
 
 TEST(DebuggerDeath, UnprotectedErrorGoesThroughThePanicFunction)

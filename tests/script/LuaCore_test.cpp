@@ -129,8 +129,9 @@ TEST_F(LuaCoreTest, RequireStoresTheModuleOnceAndReportsLoadFailures)
     Write("main.lua", "local a, b = require('mod'), require('mod')\n"
                       "assert(a == b and a == package.loaded.mod and count == 1)\n"
                       "require('bad')\n");
-    EXPECT_EQ("main.lua:3: error loading module 'bad' from file 'bad.lua':\n\t'bad.lua:1: unexpected symbol near "
-              "'+''",
-              RunFile("main.lua"));
+    EXPECT_EQ(
+        "main.lua:3: error loading module 'bad' from file 'bad.lua':\n\t'bad.lua:1: unexpected symbol near "
+        "'+''",
+        RunFile("main.lua"));
 }
 } // namespace
