@@ -1,5 +1,4 @@
 #include "Platforms/Win32/WinApi.h"
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace
@@ -37,7 +36,8 @@ TEST(VirtualMemoryDeathTest, ReservedPagesAreInaccessibleUntilCommitted)
 {
     char* base = static_cast<char*>(VirtualAlloc(nullptr, Size, MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(base, nullptr);
-    EXPECT_EXIT(*reinterpret_cast<volatile char*>(base + 8192) = 1, testing::KilledBySignal(SIGSEGV), "");
+    // A fault (under the sanitizers: their report and exit).
+    EXPECT_DEATH(*reinterpret_cast<volatile char*>(base + 8192) = 1, "");
     VirtualFree(base, 0, MEM_RELEASE);
 }
 
