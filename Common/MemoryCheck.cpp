@@ -28,8 +28,10 @@ const PoolTexts SmallTexts = {
     "SmallPool is corrupted: origin field is wrong",
     "SmallPool is corrupted: hugePiece structure is wrong",
     "SmallPool is corrupted: bigCount field is wrong (amount of free blocks in bigBlocks list differs)",
-    "SmallPool is corrupted: smallCount field is wrong (amount of free blocks in smallBlocks[] array differs)",
-    "SmallPool is corrupted: freeSize field does not correspond to the total size of all free blocks in small pool",
+    "SmallPool is corrupted: smallCount field is wrong (amount of free blocks in smallBlocks[] array "
+    "differs)",
+    "SmallPool is corrupted: freeSize field does not correspond to the total size of all free blocks in "
+    "small pool",
     "SmallPool is corrupted: smallMap[] array does not correspond to smallBlocks[] array",
     "SmallPool is corrupted: smallMapMap field does not correspond to smallMap[] array",
     "SmallPool is corrupted: POOL_END_MARKER is missing",
@@ -42,8 +44,10 @@ const PoolTexts CommonTexts = {
     "CommonPool is corrupted: origin field is wrong",
     "CommonPool is corrupted: hugePiece structure is wrong",
     "CommonPool is corrupted: bigCount field is wrong (amount of free blocks in bigBlcoks list differs)",
-    "CommonPool is corrupted: smallCount field is wrong (amount of free blocks in smallBlocks[] array differs)",
-    "CommonPool is corrupted: freeSize field does not correspond to the total size of all free blocks in common pool",
+    "CommonPool is corrupted: smallCount field is wrong (amount of free blocks in smallBlocks[] array "
+    "differs)",
+    "CommonPool is corrupted: freeSize field does not correspond to the total size of all free blocks in "
+    "common pool",
     "CommonPool is corrupted: smallMap[] array does not correspond to smallBlocks[] array",
     "CommonPool is corrupted: smallMapMap field does not correspond to smallMap[] array",
     "CommonPool is corrupted: POOL_END_MARKER is missing",
@@ -52,7 +56,8 @@ const PoolTexts CommonTexts = {
     "CommonPool is corrupted: usedSize field does not correspond to real amount of used blocks in the pool",
 };
 
-const char* const SizeMismatch = "Heap is corrupted: field heapSize differs from the total size of all blocks in heap";
+const char* const SizeMismatch =
+    "Heap is corrupted: field heapSize differs from the total size of all blocks in heap";
 
 class Checker
 {
@@ -171,7 +176,8 @@ public:
                 {
                     const uintptr_t p = reinterpret_cast<uintptr_t>(base) + b + UsedHeaderSize;
                     if ((p + fillerOffset) & (fillerAlignment - 1))
-                        return "Heap is corrupted: align or offset fields of FillerBlock don't correspond to real "
+                        return "Heap is corrupted: align or offset fields of FillerBlock don't correspond to "
+                               "real "
                                "data alignment of UsedBlock";
                 }
                 ++usedBlocks;
@@ -289,7 +295,8 @@ bool CheckHeap(const MemoryHeap* heap, const char*& message)
     uint64_t total = HeapHeaderSize;
     for (const MemoryPool* pool : {&small, &common})
         if (pool->origin)
-            total += uint64_t(pool->usedSize) + pool->freeSize + pool->hugePiece.size + pool->hugePiece.reserved + 4;
+            total += uint64_t(pool->usedSize) + pool->freeSize + pool->hugePiece.size +
+                     pool->hugePiece.reserved + 4;
     if (total != heap->heapSize)
     {
         message = SizeMismatch;

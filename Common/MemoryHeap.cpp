@@ -241,8 +241,8 @@ bool IsPowerOfTwo(uint32_t v)
 
 // ---- creation ----
 
-MemoryHeap* CreateHeapInArenas(MemoryArena* slots[2], int kind, size_t size, const char* name, uint32_t alignment,
-                               uint32_t flags, uint32_t smallPoolPercent, uint32_t& notes)
+MemoryHeap* CreateHeapInArenas(MemoryArena* slots[2], int kind, size_t size, const char* name,
+                               uint32_t alignment, uint32_t flags, uint32_t smallPoolPercent, uint32_t& notes)
 {
     notes = 0;
     size = size < 65536 ? 65536 : (size + 4095) & ~static_cast<size_t>(4095);
@@ -298,7 +298,8 @@ MemoryHeap* CreateHeapInArenas(MemoryArena* slots[2], int kind, size_t size, con
     return heap;
 }
 
-void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t flags, uint32_t smallPoolPercent)
+void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t flags,
+              uint32_t smallPoolPercent)
 {
     if (heap->heapSize < MinHeapSize)
         MemoryPanic(__FILE__, __LINE__, "Heap size is insufficient");
@@ -350,7 +351,8 @@ void* AllocateAligned(MemoryHeap* heap, size_t size, uint32_t alignment, uint32_
 {
     if (alignment < 4)
         alignment = 4;
-    if (size > MaxRequestSize || !IsPowerOfTwo(alignment) || alignment > 4096 || offset >= 4096 || (offset & 3))
+    if (size > MaxRequestSize || !IsPowerOfTwo(alignment) || alignment > 4096 || offset >= 4096 ||
+        (offset & 3))
         return nullptr;
     const Words w{heap->ArenaBase()};
     uint32_t s = (static_cast<uint32_t>(size) + 11) & ~3u;

@@ -101,10 +101,12 @@ const uint32_t MinHeapSize = 8593;
 // 4 may move to the other slot) and initialises it. `size` below 65536 is
 // 65536, else rounded up to 4096. Null when refused; `notes` tells why or
 // what changed. A null name is "Heap".
-MemoryHeap* CreateHeapInArenas(MemoryArena* slots[2], int kind, size_t size, const char* name, uint32_t alignment,
-                               uint32_t flags, uint32_t smallPoolPercent, uint32_t& notes);
+MemoryHeap* CreateHeapInArenas(MemoryArena* slots[2], int kind, size_t size, const char* name,
+                               uint32_t alignment, uint32_t flags, uint32_t smallPoolPercent,
+                               uint32_t& notes);
 
-void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t flags, uint32_t smallPoolPercent);
+void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t flags,
+              uint32_t smallPoolPercent);
 
 // The heap's default alignment.
 void* HeapAllocate(MemoryHeap* heap, size_t size);
@@ -112,7 +114,8 @@ void* HeapAllocate(MemoryHeap* heap, size_t size);
 // of two up to 4096; `offset` a multiple of 4 below 4096); null when the heap
 // has no room or the request is out of range.
 void* AllocateAligned(MemoryHeap* heap, size_t size, uint32_t alignment, uint32_t offset);
-void* AllocateAligned(MemoryHeap* heap, size_t size, uint32_t alignment, uint32_t offset, uint32_t blockFlags);
+void* AllocateAligned(MemoryHeap* heap, size_t size, uint32_t alignment, uint32_t offset,
+                      uint32_t blockFlags);
 void HeapFree(void* pointer);
 // The same pointer resized in place, or null.
 void* TryResize(void* pointer, size_t size);

@@ -141,8 +141,8 @@ MemoryHeap* CreateHeapInitialized(int kind, size_t size, const char* name, uint3
     {
         ManagerLock guard;
         if (size <= 0xFFFFF000u)
-            heap = Detail::CreateHeapInArenas(arenaSlots, kind, size, name, alignment, flags, smallPoolPercent,
-                                              notes);
+            heap = Detail::CreateHeapInArenas(arenaSlots, kind, size, name, alignment, flags,
+                                              smallPoolPercent, notes);
         else
             notes = Detail::HEAP_NOTE_NO_SPACE;
         if (heap && (!currentHeap || currentHeap == safeHeap))
@@ -154,12 +154,14 @@ MemoryHeap* CreateHeapInitialized(int kind, size_t size, const char* name, uint3
     if (!heap)
     {
         if (notes & Detail::HEAP_NOTE_TOO_MANY)
-            SafeSprintf(sizeof(text), text, "Failed to create memory heap \"%s\": too many heaps created\n", shown);
+            SafeSprintf(sizeof(text), text, "Failed to create memory heap \"%s\": too many heaps created\n",
+                        shown);
         else
-            SafeSprintf(sizeof(text), text,
-                        "Failed to create memory heap \"%s\": not enough free space in Arena, requested heap size == "
-                        "%u Kb\n",
-                        shown, Kb(size));
+            SafeSprintf(
+                sizeof(text), text,
+                "Failed to create memory heap \"%s\": not enough free space in Arena, requested heap size == "
+                "%u Kb\n",
+                shown, Kb(size));
         Error(text);
         return nullptr;
     }
@@ -168,13 +170,14 @@ MemoryHeap* CreateHeapInitialized(int kind, size_t size, const char* name, uint3
         if (notes & Detail::HEAP_NOTE_OTHER_ARENA)
         {
             SafeSprintf(sizeof(text), text,
-                        "Heap \"%s\" was created in another Arena due to insufficiency of free space\n", shown);
+                        "Heap \"%s\" was created in another Arena due to insufficiency of free space\n",
+                        shown);
             Warning(text);
         }
         if (notes & Detail::HEAP_NOTE_DECREASED)
         {
-            SafeSprintf(sizeof(text), text, "Heap \"%s\" size was been decreased due to insufficiency of free space\n",
-                        shown);
+            SafeSprintf(sizeof(text), text,
+                        "Heap \"%s\" size was been decreased due to insufficiency of free space\n", shown);
             Warning(text);
         }
     }
@@ -206,12 +209,13 @@ public:
         if ((bytes > 2048 || blocks >= 65) && !IsRunningInEditor())
         {
             char text[Detail::ReportBufferSize];
-            SafeSprintf(sizeof(text), text,
-                        "untracked memory allocations were detected before entering main(): total %u bytes in %u "
-                        "block(s).\n    Check if there are any global objects which allocate memory in their "
-                        "constructors or during their lifetime.\n    You should call StartTrackingMemoryLeaks() "
-                        "function in their constructors or initialize them another way\n",
-                        static_cast<unsigned>(bytes), blocks);
+            SafeSprintf(
+                sizeof(text), text,
+                "untracked memory allocations were detected before entering main(): total %u bytes in %u "
+                "block(s).\n    Check if there are any global objects which allocate memory in their "
+                "constructors or during their lifetime.\n    You should call StartTrackingMemoryLeaks() "
+                "function in their constructors or initialize them another way\n",
+                static_cast<unsigned>(bytes), blocks);
             Warning(text);
         }
         ManagerLock guard;
@@ -239,8 +243,9 @@ void PrintLeaks(const Detail::MemoryReport& report)
     for (uint32_t i = 0; i < report.recordCount; ++i)
     {
         const Detail::LeakRecord& record = report.records[i];
-        SafeSprintf(sizeof(text), text, "<  Block #%u: address: 0x%016" PRIXPTR ", size: %u bytes. First bytes:\n",
-                    i + 1, reinterpret_cast<uintptr_t>(record.pointer), record.size);
+        SafeSprintf(sizeof(text), text,
+                    "<  Block #%u: address: 0x%016" PRIXPTR ", size: %u bytes. First bytes:\n", i + 1,
+                    reinterpret_cast<uintptr_t>(record.pointer), record.size);
         Warning(text);
         const unsigned char* bytes = static_cast<const unsigned char*>(record.pointer);
         const uint32_t shown = record.size < 32 ? record.size : 32;
@@ -357,8 +362,8 @@ bool MemoryManager::IsInitialized()
     return IsReady();
 }
 
-MemoryHeap* MemoryManager::CreateHeap(int kind, size_t size, const char* name, uint32_t alignment, uint32_t flags,
-                                      uint32_t smallPoolPercent)
+MemoryHeap* MemoryManager::CreateHeap(int kind, size_t size, const char* name, uint32_t alignment,
+                                      uint32_t flags, uint32_t smallPoolPercent)
 {
     Initialize();
     return CreateHeapInitialized(kind, size, name, alignment, flags, smallPoolPercent);
@@ -381,8 +386,8 @@ void* MemoryManager::Allocate(size_t size, MemoryHeap* heap)
             if (void* p = Detail::HeapAllocate(target, size))
                 return p;
         }
-        SafeSprintf(sizeof(text), text, "Failed to allocate %zu bytes from heap \"%s\" (0x%016" PRIXPTR ")\n", size,
-                    HeapName(target), reinterpret_cast<uintptr_t>(target));
+        SafeSprintf(sizeof(text), text, "Failed to allocate %zu bytes from heap \"%s\" (0x%016" PRIXPTR ")\n",
+                    size, HeapName(target), reinterpret_cast<uintptr_t>(target));
     }
     // Printed after the lock is gone: the debugger output may allocate.
     Error(text);
@@ -420,7 +425,8 @@ void* MemoryManager::TryAllocateAligned(size_t size, size_t alignment, MemoryHea
     if (!target)
         return nullptr;
     SafeHeapLock safe(target);
-    const uint32_t align = alignment > target->alignment ? static_cast<uint32_t>(alignment) : target->alignment;
+    const uint32_t align =
+        alignment > target->alignment ? static_cast<uint32_t>(alignment) : target->alignment;
     return Detail::AllocateAligned(target, size, align, 0, target->blockFlags);
 }
 
@@ -439,9 +445,10 @@ void MemoryManager::Deallocate(void* pointer)
     if (!pointer)
         return;
     if (!IsUsable())
-        AssertionFailed(__FILE__, __LINE__,
-                        "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
-                        "(pointer is incorrect)");
+        AssertionFailed(
+            __FILE__, __LINE__,
+            "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
+            "(pointer is incorrect)");
     ManagerLock guard;
     MemoryHeap* heap = Detail::BlockHeap(pointer);
     SafeHeapLock safe(heap);
@@ -453,9 +460,10 @@ void* MemoryManager::TryReallocate(void* pointer, size_t size, MemoryHeap* heap)
     if (!pointer)
         return size ? TryAllocate(size, heap) : nullptr;
     if (!IsUsable())
-        AssertionFailed(__FILE__, __LINE__,
-                        "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
-                        "(pointer is incorrect)");
+        AssertionFailed(
+            __FILE__, __LINE__,
+            "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
+            "(pointer is incorrect)");
     ManagerLock guard;
     MemoryHeap* owner = Detail::BlockHeap(pointer);
     SafeHeapLock safe(owner);
@@ -509,9 +517,10 @@ size_t MemoryManager::GetBlockSize(const void* pointer)
     if (!pointer)
         return 0;
     if (!IsUsable())
-        AssertionFailed(__FILE__, __LINE__,
-                        "Qel::MemoryManager.GetBlockSize(): pointer != NULLbut this block was not allocated by manager "
-                        "(pointer is incorrect)");
+        AssertionFailed(
+            __FILE__, __LINE__,
+            "Qel::MemoryManager.GetBlockSize(): pointer != NULLbut this block was not allocated by manager "
+            "(pointer is incorrect)");
     ManagerLock guard;
     Detail::BlockHeap(pointer);
     return Detail::GetBlockInfo(pointer).size;
@@ -520,9 +529,10 @@ size_t MemoryManager::GetBlockSize(const void* pointer)
 size_t MemoryManager::GetHeapAllocateSize(MemoryHeap* heap)
 {
     if (heap && !IsReady())
-        AssertionFailed(__FILE__, __LINE__,
-                        "Qel::MemoryManager.GetHeapAllocateSize(): memory manager was not initialized yet (there are "
-                        "no heaps created)");
+        AssertionFailed(
+            __FILE__, __LINE__,
+            "Qel::MemoryManager.GetHeapAllocateSize(): memory manager was not initialized yet (there are "
+            "no heaps created)");
     Initialize();
     ManagerLock guard;
     MemoryHeap* target = ResolveHeap(heap);
@@ -532,9 +542,10 @@ size_t MemoryManager::GetHeapAllocateSize(MemoryHeap* heap)
 size_t MemoryManager::GetHeapFreeSize(MemoryHeap* heap)
 {
     if (heap && !IsReady())
-        AssertionFailed(__FILE__, __LINE__,
-                        "Qel::MemoryManager.GetHeapFreeSize(): memory manager was not initialized yet (there are no "
-                        "heaps created)");
+        AssertionFailed(
+            __FILE__, __LINE__,
+            "Qel::MemoryManager.GetHeapFreeSize(): memory manager was not initialized yet (there are no "
+            "heaps created)");
     Initialize();
     ManagerLock guard;
     MemoryHeap* target = ResolveHeap(heap);

@@ -21,8 +21,8 @@ float Fragmentation(const MemoryPool& pool)
 
 // Walks a pool's blocks, counting the tracked used ones and recording up to
 // `limit` of them.
-void CollectPool(const MemoryHeap* heap, const MemoryPool& pool, const void* skip, LeakRecord* out, uint32_t limit,
-                 uint32_t& recorded, uint32_t& count, uint32_t& bytes)
+void CollectPool(const MemoryHeap* heap, const MemoryPool& pool, const void* skip, LeakRecord* out,
+                 uint32_t limit, uint32_t& recorded, uint32_t& count, uint32_t& bytes)
 {
     if (!pool.origin)
         return;

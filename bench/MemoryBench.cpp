@@ -127,7 +127,8 @@ public:
             name.replace(at, 13, "malloc");
             const auto other = times.find(name);
             if (other != times.end() && other->second > 0)
-                std::printf("%s: %.2f x the time of malloc\n", entry.first.c_str(), entry.second / other->second);
+                std::printf("%s: %.2f x the time of malloc\n", entry.first.c_str(),
+                            entry.second / other->second);
         }
     }
 

@@ -68,7 +68,7 @@ TEST(MemoryHeap, RequestsOfUpTo4084BytesUseTheSmallPool)
 {
     PrivateArena arena;
     MemoryHeap* heap = arena.CreateHeap(1 << 20);
-    void* small = HeapAllocate(heap, 4084); // block of 4092
+    void* small = HeapAllocate(heap, 4084);  // block of 4092
     void* common = HeapAllocate(heap, 4088); // block of 4096
     ASSERT_TRUE(small && common);
     EXPECT_TRUE(InSmallPool(heap, small));
@@ -211,7 +211,8 @@ TEST(MemoryHeap, SizesNearTheWordLimitAreRefused)
     PrivateArena arena;
     MemoryHeap* heap = arena.CreateHeap(1 << 20);
     void* p = HeapAllocate(heap, 10);
-    for (size_t size : {size_t(0xFFFFFFFF), size_t(0xFFFFFFF8), size_t(0x100000010), size_t(MaxRequestSize + 1)})
+    for (size_t size :
+         {size_t(0xFFFFFFFF), size_t(0xFFFFFFF8), size_t(0x100000010), size_t(MaxRequestSize + 1)})
     {
         EXPECT_EQ(HeapAllocate(heap, size), nullptr) << size;
         EXPECT_EQ(AllocateAligned(heap, size, 4096, 0), nullptr) << size;
@@ -243,17 +244,17 @@ TEST(MemoryHeap, CheckHeapNamesTheDamage)
          [](MemoryHeap* h, char*, char*) { h->smallPool.smallMap[0] ^= 1; }},
         {"SmallPool is corrupted: smallMapMap field does not correspond to smallMap[] array",
          [](MemoryHeap* h, char*, char*) { h->smallPool.smallMapMap ^= 0x80000000; }},
-        {"SmallPool is corrupted: freeSize field does not correspond to the total size of all free blocks in small "
+        {"SmallPool is corrupted: freeSize field does not correspond to the total size of all free blocks in "
+         "small "
          "pool",
          [](MemoryHeap* h, char*, char*) { h->smallPool.freeSize += 4; }},
         {"SmallPool is corrupted: *count fields don't correspond to real amount of blocks in the pool",
          [](MemoryHeap* h, char*, char*) { ++h->smallPool.usedCount; }},
-        {"SmallPool is corrupted: usedSize field does not correspond to real amount of used blocks in the pool",
+        {"SmallPool is corrupted: usedSize field does not correspond to real amount of used blocks in the "
+         "pool",
          [](MemoryHeap* h, char*, char*) { h->smallPool.usedSize += 4; }},
-        {"SmallPool is corrupted: POOL_END_MARKER is missing",
-         [](MemoryHeap* h, char*, char*) {
-             reinterpret_cast<uint32_t*>(h->ArenaBase() + h->smallPool.hugePiece.start)[0] = 0;
-         }},
+        {"SmallPool is corrupted: POOL_END_MARKER is missing", [](MemoryHeap* h, char*, char*)
+         { reinterpret_cast<uint32_t*>(h->ArenaBase() + h->smallPool.hugePiece.start)[0] = 0; }},
         {"SmallPool is corrupted: hugePiece structure is wrong",
          [](MemoryHeap* h, char*, char*) { h->smallPool.hugePiece.reserved += 4; }},
         {"CommonPool is corrupted: bigCount field is wrong (amount of free blocks in bigBlcoks list differs)",
@@ -285,7 +286,8 @@ TEST(MemoryHeap, ForeignAndFreedPointersPanic)
     HeapFree(p);
     EXPECT_THROW(HeapFree(p), Exception::Panic);
     EXPECT_THROW(TryResize(p, 10), Exception::Panic);
-    EXPECT_STREQ(GetReportText() + std::strlen(GetReportText()) - 41, "Heap handle is wrong or heap is corrupted");
+    EXPECT_STREQ(GetReportText() + std::strlen(GetReportText()) - 41,
+                 "Heap handle is wrong or heap is corrupted");
     EXPECT_EQ(CheckMessage(heap), "");
 }
 
@@ -333,7 +335,8 @@ TEST(MemoryHeap, SeededStress)
     std::vector<Live> live;
     std::mt19937 random(20240611);
     const uint32_t alignments[] = {8, 16, 32, 64, 256, 1024, 4096};
-    auto pickSize = [&]() -> size_t {
+    auto pickSize = [&]() -> size_t
+    {
         const uint32_t r = random() % 100;
         if (r < 70)
             return 1 + random() % 64;
@@ -343,7 +346,8 @@ TEST(MemoryHeap, SeededStress)
             return 1025 + random() % 7168;
         return 8193 + random() % 100000;
     };
-    auto verify = [](const Live& l) {
+    auto verify = [](const Live& l)
+    {
         const size_t n = std::min<size_t>(l.size, 16);
         for (size_t i = 0; i < n; ++i)
             if (l.p[i] != l.mark || l.p[l.size - 1 - i] != l.mark)

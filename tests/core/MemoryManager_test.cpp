@@ -20,7 +20,8 @@ MemoryHeap* const commonHeap = MemoryManager::CreateHeap(3, 314572800, "Common",
 std::string Hex(const void* p)
 {
     char text[32];
-    std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+    std::snprintf(text, sizeof(text), "0x%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
     return text;
 }
 
@@ -94,7 +95,8 @@ TEST(MemoryManager, FailedAllocationsPrintAndThrow)
     {
         EXPECT_STREQ(e.what(), "Failed to allocate memory");
     }
-    EXPECT_EQ(capture.text, "Error: Failed to allocate 314572800 bytes from heap \"Common\" (" + Hex(commonHeap) + ")\n");
+    EXPECT_EQ(capture.text,
+              "Error: Failed to allocate 314572800 bytes from heap \"Common\" (" + Hex(commonHeap) + ")\n");
 
     // Sizes whose arithmetic would wrap, or that a 32-bit size cannot hold.
     for (size_t size : {size_t(0xFFFFFFFF), size_t(0xFFFFFFF5), size_t(0x100000008), ~size_t(0)})
@@ -189,7 +191,8 @@ TEST(MemoryManager, ReportsListAtMostOneHundredBlocks)
     EXPECT_EQ(listed, 100u);
     EXPECT_NE(capture.text.find("total 376200 bytes in 150 block(s)\n"), std::string::npos);
     EXPECT_NE(capture.text.find("Block #100: "), std::string::npos);
-    EXPECT_NE(capture.text.find("Warning: Report is incomplete! Not all leaks are shown.\n"), std::string::npos);
+    EXPECT_NE(capture.text.find("Warning: Report is incomplete! Not all leaks are shown.\n"),
+              std::string::npos);
 }
 
 TEST(MemoryManager, ReportOfADamagedHeapNamesTheCheckFailure)
@@ -209,13 +212,15 @@ TEST(MemoryManager, CreateHeapChecksItsArguments)
     ReportsThrow reportsThrow;
     for (uint32_t alignment : {0u, 2u, 12u, 8192u})
         EXPECT_THROW(MemoryManager::CreateHeap(2, 65536, "Odd", alignment, 2, 50), Exception::Assertion);
-    EXPECT_NE(std::string(Detail::GetReportText()).find("Qel::MemoryManager.CreateHeap: alignment parameter is wrong"),
+    EXPECT_NE(std::string(Detail::GetReportText())
+                  .find("Qel::MemoryManager.CreateHeap: alignment parameter is wrong"),
               std::string::npos);
 
     DebugCapture capture;
     EXPECT_EQ(MemoryManager::CreateHeap(2, size_t(2) << 30, "Huge", 4, 2, 50), nullptr);
-    EXPECT_EQ(capture.text, "Error: Failed to create memory heap \"Huge\": not enough free space in Arena, requested "
-                            "heap size == 2097152 Kb\n");
+    EXPECT_EQ(capture.text,
+              "Error: Failed to create memory heap \"Huge\": not enough free space in Arena, requested "
+              "heap size == 2097152 Kb\n");
 }
 
 // A damaged block is reported with the manager's lock released: the report
@@ -263,22 +268,24 @@ TEST(MemoryManager, SafeAllocationsFromManyThreads)
     const size_t before = MemoryManager::GetHeapAllocateSize(safe);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([t] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [t]
             {
-                if (t % 2)
+                for (int i = 0; i < 20000; ++i)
                 {
-                    Exception::RuntimeError error("a text copied into the safe heap");
-                    Exception::RuntimeError copy(error);
+                    if (t % 2)
+                    {
+                        Exception::RuntimeError error("a text copied into the safe heap");
+                        Exception::RuntimeError copy(error);
+                    }
+                    else
+                    {
+                        void* p = MemoryManager::AllocateSafe(24 + i % 100);
+                        void* q = MemoryManager::TryReallocate(p, 200, 0);
+                        MemoryManager::Deallocate(q ? q : p);
+                    }
                 }
-                else
-                {
-                    void* p = MemoryManager::AllocateSafe(24 + i % 100);
-                    void* q = MemoryManager::TryReallocate(p, 200, 0);
-                    MemoryManager::Deallocate(q ? q : p);
-                }
-            }
-        });
+            });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(CheckMessage(safe), "");

@@ -41,12 +41,13 @@ struct ProcessEntry
         WinApiStandIn::SetDebugOutputHook(CaptureHook, nullptr);
         const size_t bytes = MemoryManager::GetHeapAllocateSize(MemoryManager::GetSafeHeap());
         const uint32_t blocks = Detail::GetHeapUsedBlocks(MemoryManager::GetSafeHeap());
-        std::snprintf(expectedWarning, sizeof(expectedWarning),
-                      "Warning: untracked memory allocations were detected before entering main(): total %u bytes "
-                      "in %u block(s).\n    Check if there are any global objects which allocate memory in their "
-                      "constructors or during their lifetime.\n    You should call StartTrackingMemoryLeaks() "
-                      "function in their constructors or initialize them another way\n",
-                      static_cast<unsigned>(bytes), blocks);
+        std::snprintf(
+            expectedWarning, sizeof(expectedWarning),
+            "Warning: untracked memory allocations were detected before entering main(): total %u bytes "
+            "in %u block(s).\n    Check if there are any global objects which allocate memory in their "
+            "constructors or during their lifetime.\n    You should call StartTrackingMemoryLeaks() "
+            "function in their constructors or initialize them another way\n",
+            static_cast<unsigned>(bytes), blocks);
         commonHeap = MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
         WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
     }
@@ -95,8 +96,8 @@ TEST(MemoryRouting, EveryFormOfNewUsesTheCurrentHeap)
     std::vector<int> numbers;
     for (int i = 0; i < 10000; ++i)
         numbers.push_back(i);
-    const void* blocks[] = {single, array, wide, wides, nothrow, alignedNothrow, empty1, empty2, text.data(),
-                            numbers.data()};
+    const void* blocks[] = {single,         array,  wide,   wides,       nothrow,
+                            alignedNothrow, empty1, empty2, text.data(), numbers.data()};
     for (const void* p : blocks)
     {
         EXPECT_EQ(Detail::FindBlockHeap(p), commonHeap);
@@ -139,33 +140,35 @@ TEST(MemoryRouting, NewAndDeleteFromManyThreads)
         std::vector<std::string*> handedOver;
         std::vector<std::thread> threads;
         for (int t = 0; t < 6; ++t)
-            threads.emplace_back([t, &handOverLock, &handedOver] {
-                std::mt19937 random(t);
-                std::vector<std::string*> mine;
-                for (int i = 0; i < 60000; ++i)
+            threads.emplace_back(
+                [t, &handOverLock, &handedOver]
                 {
-                    mine.push_back(new std::string(random() % 300, 'a' + t));
-                    if (mine.size() > 200)
+                    std::mt19937 random(t);
+                    std::vector<std::string*> mine;
+                    for (int i = 0; i < 60000; ++i)
                     {
-                        const size_t victim = random() % mine.size();
-                        delete mine[victim];
-                        mine[victim] = mine.back();
-                        mine.pop_back();
+                        mine.push_back(new std::string(random() % 300, 'a' + t));
+                        if (mine.size() > 200)
+                        {
+                            const size_t victim = random() % mine.size();
+                            delete mine[victim];
+                            mine[victim] = mine.back();
+                            mine.pop_back();
+                        }
+                        if (i % 1000 == 999)
+                        {
+                            // Blocks freed by another thread than the one that made them.
+                            std::lock_guard<std::mutex> guard(handOverLock);
+                            for (std::string* s : handedOver)
+                                delete s;
+                            handedOver.clear();
+                            handedOver.swap(mine);
+                        }
                     }
-                    if (i % 1000 == 999)
-                    {
-                        // Blocks freed by another thread than the one that made them.
-                        std::lock_guard<std::mutex> guard(handOverLock);
-                        for (std::string* s : handedOver)
-                            delete s;
-                        handedOver.clear();
-                        handedOver.swap(mine);
-                    }
-                }
-                std::lock_guard<std::mutex> guard(handOverLock);
-                for (std::string* s : mine)
-                    handedOver.push_back(s);
-            });
+                    std::lock_guard<std::mutex> guard(handOverLock);
+                    for (std::string* s : mine)
+                        handedOver.push_back(s);
+                });
         for (std::thread& thread : threads)
             thread.join();
         for (std::string* s : handedOver)

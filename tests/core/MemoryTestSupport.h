@@ -27,8 +27,8 @@ public:
     PrivateArena(const PrivateArena&) = delete;
     PrivateArena& operator=(const PrivateArena&) = delete;
 
-    Qel::MemoryHeap* CreateHeap(size_t size, uint32_t alignment = 4, uint32_t flags = 2, uint32_t percent = 50,
-                                int kind = 2, const char* name = "Test")
+    Qel::MemoryHeap* CreateHeap(size_t size, uint32_t alignment = 4, uint32_t flags = 2,
+                                uint32_t percent = 50, int kind = 2, const char* name = "Test")
     {
         uint32_t notes = 0;
         return Qel::Detail::CreateHeapInArenas(slots, kind, size, name, alignment, flags, percent, notes);
