@@ -31,5 +31,6 @@ qel_add_test(test_winapi
     tests/winapi/Tls_test.cpp
     tests/winapi/Thread_test.cpp
     tests/winapi/NamedMutex_test.cpp
+    tests/winapi/SystemMemory_test.cpp
   LIBS qel_winapi
 )

@@ -1,4 +1,5 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -18,7 +19,7 @@ struct HookState
 
 HookState& GetHookState()
 {
-    static HookState* state = new HookState; // outlives static destructors that still log
+    static HookState* state = SystemNew<HookState>(); // outlives static destructors that still log
     return *state;
 }
 } // namespace

@@ -1,6 +1,7 @@
 // Directory listings of the stand-in: FindFirstFileA and its kin.
 #include "Platforms/Linux/WinApi/FilesInternal.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,7 @@ namespace
 class FindObject : public WinApiStandIn::KernelObject
 {
 public:
-    std::vector<WIN32_FIND_DATAA> entries;
+    WinApiStandIn::SystemVector<WIN32_FIND_DATAA> entries;
     size_t next = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <mutex>
-#include <unordered_set>
 
 namespace WinApiStandIn
 {
@@ -11,13 +11,13 @@ namespace
 struct Registry
 {
     std::mutex lock;
-    std::unordered_set<KernelObject*> objects;
+    SystemUnorderedSet<KernelObject*> objects;
 };
 
 Registry& GetRegistry()
 {
     // Never destroyed: handles may be closed from static destructors.
-    static Registry* registry = new Registry;
+    static Registry* registry = SystemNew<Registry>();
     return *registry;
 }
 

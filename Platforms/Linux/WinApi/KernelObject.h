@@ -23,8 +23,10 @@
 //
 // Override Wait() to make the handle usable with WaitForSingleObject.
 #pragma once
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <atomic>
+#include <cstddef>
 #include <utility>
 
 namespace WinApiStandIn
@@ -62,6 +64,10 @@ public:
     private:
         T* object_ = nullptr;
     };
+
+    // Handles are the system's, not the program's: system memory, of every kind.
+    static void* operator new(std::size_t size) { return SystemAllocate(size); }
+    static void operator delete(void* memory) noexcept { SystemFree(memory); }
 
     KernelObject();
     KernelObject(const KernelObject&) = delete;

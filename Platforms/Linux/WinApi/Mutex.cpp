@@ -1,13 +1,12 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <new>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 namespace
 {
 using WinApiStandIn::KernelObject;
+using WinApiStandIn::SystemString;
 
 // Robust, so that the death of the owner (a thread or a whole process) shows
 // as EOWNERDEAD, which is Windows' abandonment; recursive like Windows mutexes.
@@ -112,7 +112,7 @@ const off_t liveByte = 1;
 
 struct Segment
 {
-    std::string name;
+    SystemString name;
     int fd = -1;
     SharedMutex* shared = nullptr;
     int handles = 0; // handles of this process
@@ -120,9 +120,10 @@ struct Segment
 
 // Segments this process has open, by segment name.
 std::mutex segmentsLock;
-std::map<std::string, Segment*>& Segments()
+using SegmentTable = WinApiStandIn::SystemMap<SystemString, Segment*>;
+SegmentTable& Segments()
 {
-    static auto* segments = new std::map<std::string, Segment*>;
+    static auto* segments = WinApiStandIn::SystemNew<SegmentTable>();
     return *segments;
 }
 
@@ -137,7 +138,8 @@ enum class OpenResult
 // Under segmentsLock.
 OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
 {
-    auto found = Segments().find(name);
+    const SystemString key(name.data(), name.size());
+    auto found = Segments().find(key);
     if (found != Segments().end())
     {
         segment = found->second;
@@ -188,12 +190,12 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
     LockByte(fd, liveByte, F_RDLCK, false); // turns our write lock into a read lock in one step
     LockByte(fd, guardByte, F_UNLCK, false);
 
-    segment = new Segment;
-    segment->name = name;
+    segment = WinApiStandIn::SystemNew<Segment>();
+    segment->name = key;
     segment->fd = fd;
     segment->shared = shared;
     segment->handles = 1;
-    Segments()[name] = segment;
+    Segments()[key] = segment;
     return alone ? OpenResult::Created : OpenResult::Existed;
 }
 
@@ -211,7 +213,7 @@ void CloseSegment(Segment* segment)
     if (ReadyForDisposal(&segment->shared->mutex))
         munmap(segment->shared, segmentSize);
     close(fd); // drops every lock this process holds on it
-    delete segment;
+    WinApiStandIn::SystemDelete(segment);
 }
 
 class MutexObject : public KernelObject
@@ -220,7 +222,7 @@ public:
     // A process-local mutex.
     MutexObject()
     {
-        ownMutex_ = new pthread_mutex_t;
+        ownMutex_ = WinApiStandIn::SystemNew<pthread_mutex_t>();
         InitializeRobustMutex(ownMutex_, false);
         mutex_ = ownMutex_;
     }
@@ -268,7 +270,7 @@ protected:
         else if (ReadyForDisposal(ownMutex_))
         {
             pthread_mutex_destroy(ownMutex_);
-            delete ownMutex_;
+            WinApiStandIn::SystemDelete(ownMutex_);
         }
     }
 

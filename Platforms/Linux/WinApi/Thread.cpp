@@ -1,6 +1,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <unordered_map>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -69,9 +69,10 @@ class ThreadObject;
 
 // Thread ids of live threads, for OpenThread.
 std::mutex idsLock;
-std::unordered_map<DWORD, ThreadObject*>& Ids()
+using ThreadIds = WinApiStandIn::SystemUnorderedMap<DWORD, ThreadObject*>;
+ThreadIds& Ids()
 {
-    static auto* ids = new std::unordered_map<DWORD, ThreadObject*>;
+    static auto* ids = WinApiStandIn::SystemNew<ThreadIds>();
     return *ids;
 }
 
