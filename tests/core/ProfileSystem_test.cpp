@@ -313,12 +313,13 @@ TEST_F(ProfileSystemTest, KilledSaveLeavesAProfileThatLoads)
     }
 }
 
-// The child side of the two tests above; skipped in an ordinary run.
+// The child side of the two tests above.
 TEST(ProfileChild, Run)
 {
+    // Does nothing unless started as the child of the profile tests.
     const char* mode = std::getenv("QEL_PROFILE_CHILD");
     if (!mode)
-        GTEST_SKIP() << "runs only as a child of the profile tests";
+        return;
     ProfileSystem profile;
     for (int round = 0;; ++round)
     {

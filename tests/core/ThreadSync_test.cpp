@@ -170,9 +170,10 @@ const char* const ChildEnv = "QEL_TEST_ABANDON_MUTEX";
 // Runs only in the child process that AbandonedByKilledProcess starts.
 TEST(NamedMutexChild, LockAndDie)
 {
+    // Does nothing unless started as the child of AbandonedByKilledProcess.
     const char* name = std::getenv(ChildEnv);
     if (!name)
-        GTEST_SKIP() << "helper of NamedMutexTest.AbandonedByKilledProcess";
+        return;
     Qel::Win32::Mutex* mutex = new Qel::Win32::Mutex(name);
     mutex->Lock();
     raise(SIGKILL);
