@@ -135,7 +135,8 @@ float FastSinCos(float angle, float* cosine, bool refine)
     float a = angle;
     if (a > TwoPi)
         a -= std::trunc(a * InvTwoPi) * TwoPi;
-    else if (a < 0.0f)
+    // Not an else: rounding in the step above may leave a tiny negative.
+    if (a < 0.0f)
         a += TwoPi - std::trunc(a * InvTwoPi) * TwoPi;
     if (a > Pi)
         a -= TwoPi;
