@@ -15,8 +15,98 @@
 #include <string>
 #include <type_traits>
 
+// Alignments of text and controls; outside the namespace, as scripts see
+// them as globals.
+enum HorizontalAlignment : int
+{
+    ALIGN_HORIZONTAL_NONE = -1,
+    ALIGN_HORIZONTAL_LEFT = 0,
+    ALIGN_HORIZONTAL_CENTER = 1,
+    ALIGN_HORIZONTAL_RIGHT = 2,
+};
+
+enum VerticalAlignment : int
+{
+    ALIGN_VERTICAL_NONE = -1,
+    ALIGN_VERTICAL_TOP = 0,
+    ALIGN_VERTICAL_CENTER = 1,
+    ALIGN_VERTICAL_BOTTOM = 2,
+};
+
 namespace Qel
 {
+// The enumerations properties hold; files store their numeric values.
+enum MarkerCommand : int
+{
+    MARKER_PLAY = 0,
+    MARKER_STOP = 1,
+    MARKER_GOTO = 2,
+    MARKER_DESTROY = 3,
+};
+
+enum HitTestMethod : int
+{
+    HIT_TEST_BOUNDING_RECT = 0,
+    HIT_TEST_CHILDREN = 1,
+    HIT_TEST_ALPHA = 2,
+    HIT_TEST_SKIP = 3,
+};
+
+enum BlendMode : int
+{
+    BLEND_DEFAULT = 0,
+    BLEND_ALPHA = 1,
+    BLEND_ADD = 2,
+    BLEND_BURN = 3,
+    BLEND_OVERLAY = 4,
+    BLEND_MODULATE = 5,
+    BLEND_MODULATE2X = 6,
+    BLEND_SILHOUETTE = 7,
+};
+
+enum ParticlesLinkage : int
+{
+    PARTICLES_LINKAGE_ROOT = 0,
+    PARTICLES_LINKAGE_PARENT = 1,
+};
+
+enum EmitterShape : int
+{
+    EMITTER_POINT = 0,
+    EMITTER_LINE = 1,
+    EMITTER_ELLIPSE = 2,
+    EMITTER_AREA = 3,
+};
+
+// A bit set.
+enum EmissionType : int
+{
+    EMISSION_INNER = 1,
+    EMISSION_OUTER = 2,
+};
+
+enum SoundGroupType : int
+{
+    SOUND_GROUP_MASTER = 0,
+    SOUND_GROUP_MUSIC = 1,
+    SOUND_GROUP_MUSIC_SUB_0 = 2,
+    SOUND_GROUP_MUSIC_SUB_1 = 3,
+    SOUND_GROUP_AMBIENT = 4,
+    SOUND_GROUP_AMBIENT_SUB_0 = 5,
+    SOUND_GROUP_AMBIENT_SUB_1 = 6,
+    SOUND_GROUP_SFX = 7,
+    SOUND_GROUP_SFX_SUB_0 = 8,
+    SOUND_GROUP_SFX_SUB_1 = 9,
+    SOUND_GROUP_SFX_SUB_2 = 10,
+    SOUND_GROUP_SFX_SUB_3 = 11,
+    SOUND_GROUP_SFX_SUB_4 = 12,
+    SOUND_GROUP_SFX_SUB_5 = 13,
+    SOUND_GROUP_UI = 14,
+    SOUND_GROUP_UI_SUB_0 = 15,
+    SOUND_GROUP_UI_SUB_1 = 16,
+    SOUND_GROUP_MAX = 17,
+};
+
 // Archive forms of the structured values: inline arrays of floats.
 void WriteToArchive(OArchive& archive, const Vector2& value);
 void WriteToArchive(OArchive& archive, const RandomPair& value);

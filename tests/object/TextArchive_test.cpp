@@ -1,8 +1,11 @@
 #include "Common/TextArchive.h"
 #include "Common/PropertyTypes.h"
+#include "Common/CoreUtils.h"
 #include "tests/object/TestSupport.h"
 #include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 
 using namespace Qel;
 using QelTest::MakeStream;
@@ -123,6 +126,73 @@ TEST(OTextArchive, MismatchedClosingCallsPanicBeforeWriting)
     }
 }
 
+TEST(OTextArchive, FloatsAsPrintfWouldWriteThemInTheCLocale)
+{
+    const float values[] = {0.125f, 1e-6f,    -1e-6f,  0.000005f,   0.000015f, 2.675f,   1.0f / 3.0f,
+                            -0.0f,  99999.5f, 1.5e10f, 16777217.0f, FLT_MAX,   -FLT_MAX, FLT_MIN};
+    for (float v : values)
+    {
+        Writer w;
+        w.archive.WriteFloat(v);
+        char expected[64];
+        std::snprintf(expected, sizeof(expected), "%0.5f", double(v));
+        EXPECT_EQ(w.Text(), expected) << v;
+    }
+}
+
+TEST(TextArchive, NumbersIgnoreADecimalCommaLocale)
+{
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma installed";
+    Writer w;
+    w.archive.WriteFloat(2.5f);
+    auto in = MakeStream("1.25 -0.5");
+    ITextArchive reader(&in, "test");
+    const float first = reader.ReadFloat();
+    const float second = reader.ReadFloat();
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(w.Text(), "2.50000");
+    EXPECT_EQ(first, 1.25f);
+    EXPECT_EQ(second, -0.5f);
+}
+
+// Each enumeration stands in files as its number and reads back.
+template <class E> void ExpectEnumerationText(E value, const char* text)
+{
+    Writer w;
+    PropertyTraits<E>::Write(w.archive, value);
+    EXPECT_EQ(w.Text(), text);
+    auto in = MakeStream(text);
+    ITextArchive reader(&in, "test");
+    EXPECT_EQ(PropertyTraits<E>::Read(reader), value) << text;
+}
+
+TEST(PropertyTypes, EnumerationsAreWrittenAsNumbers)
+{
+    ExpectEnumerationText(MARKER_DESTROY, "3");
+    ExpectEnumerationText(HIT_TEST_ALPHA, "2");
+    ExpectEnumerationText(BLEND_ADD, "2");
+    ExpectEnumerationText(BLEND_SILHOUETTE, "7");
+    ExpectEnumerationText(PARTICLES_LINKAGE_PARENT, "1");
+    ExpectEnumerationText(EMITTER_AREA, "3");
+    ExpectEnumerationText(EmissionType(EMISSION_INNER | EMISSION_OUTER), "3");
+    ExpectEnumerationText(ALIGN_HORIZONTAL_NONE, "-1");
+    ExpectEnumerationText(ALIGN_VERTICAL_BOTTOM, "2");
+    ExpectEnumerationText(SOUND_GROUP_SFX_SUB_5, "13");
+    ExpectEnumerationText(SOUND_GROUP_UI_SUB_1, "16");
+    EXPECT_EQ(SOUND_GROUP_MAX, 17);
+
+    // These names reach files inside typed animator class names.
+    EXPECT_EQ(GetTypeName<BlendMode>(), "Qel::BlendMode");
+    EXPECT_EQ(GetTypeName<EmitterShape>(), "Qel::EmitterShape");
+    EXPECT_EQ(GetTypeName<EmissionType>(), "Qel::EmissionType");
+    EXPECT_EQ(GetTypeName<SoundGroupType>(), "Qel::SoundGroupType");
+    EXPECT_EQ(GetTypeName<HorizontalAlignment>(), "HorizontalAlignment");
+    EXPECT_EQ(GetTypeName<VerticalAlignment>(), "VerticalAlignment");
+}
+
 TEST(OTextArchive, NonFiniteFloatsAreWrittenReadably)
 {
     Writer w;
@@ -186,10 +256,35 @@ TEST(ITextArchive, StructuredValuesTakeExactlyTheirItemCount)
 }
 } // namespace
 
+#include "Common/BundleSystem.h"
 #include "Common/TextFileArchive.h"
+#include <cstdlib>
+#include <fstream>
+#include <stdlib.h>
 
 namespace
 {
+TEST(ITextFileArchive, ReadsAFileOfTheMountedBundles)
+{
+    char pattern[] = "/tmp/qel_archive_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    std::ofstream(root + "/font.fnt", std::ios::binary) << "\"Qel::Font\" {\r\n\tCharCode 32\r\n}\r\n";
+    BundleSystem::GetInstance()->MountDirectory(root);
+    {
+        ITextFileArchive archive("font.fnt");
+        EXPECT_EQ(archive.GetName(), "font.fnt");
+        EXPECT_EQ(archive.BeginObject(), "Qel::Font");
+        archive.ReadExpectedField("CharCode");
+        EXPECT_EQ(archive.ReadInt(), 32);
+        archive.EndField();
+        EXPECT_TRUE(archive.IsObjectEnd());
+        archive.EndObject();
+    }
+    EXPECT_TRUE(BundleSystem::GetInstance()->Unmount(root));
+    EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+}
+
 TEST(ITextFileArchive, MissingFileIsTheFileStreamsFailure)
 {
     const std::string text =
