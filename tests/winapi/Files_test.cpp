@@ -124,6 +124,18 @@ TEST_F(Files, DirectoriesAndReadOnlyFilesCannotBeOpenedForWriting)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(DeleteFileA(Path("ro").c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // An existing file is reported as existing before its mode is looked at.
+    EXPECT_EQ(Open("ro", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    // A link is never read-only itself; writing through it is still denied.
+    std::filesystem::create_symlink(Path("ro"), Path("link"));
+    EXPECT_EQ(GetFileAttributesA(Path("link").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT));
+    EXPECT_EQ(Open("link", GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    std::filesystem::create_directory_symlink(Path("dir"), Path("dirlink"));
+    EXPECT_EQ(GetFileAttributesA(Path("dirlink").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     ASSERT_TRUE(SetFileAttributesA(Path("ro").c_str(), FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_TRUE(DeleteFileA(Path("ro").c_str()));
 

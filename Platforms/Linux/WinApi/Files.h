@@ -9,8 +9,9 @@
 //   fails with ERROR_INVALID_PARAMETER.
 // - Attributes: a directory has FILE_ATTRIBUTE_DIRECTORY, a regular file
 //   FILE_ATTRIBUTE_ARCHIVE, either gets FILE_ATTRIBUTE_READONLY when its
-//   owner may not write it, and a symbolic link adds
-//   FILE_ATTRIBUTE_REPARSE_POINT. Linux has no hidden or system attribute.
+//   owner may not write it. A symbolic link has the directory bit of its
+//   target, FILE_ATTRIBUTE_REPARSE_POINT and never FILE_ATTRIBUTE_READONLY.
+//   Linux has no hidden or system attribute.
 // - The system code page (CP_ACP) is UTF-8.
 // - errno becomes the Windows error of the same meaning: ENOENT 2 (3 when
 //   the parent directory is missing too), ENOTDIR 3, EACCES, EPERM, EISDIR

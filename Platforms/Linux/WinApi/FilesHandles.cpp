@@ -52,11 +52,11 @@ DWORD GetAttributes(const std::string& path)
     }
     if (!S_ISLNK(link.st_mode))
         return AttributesOf(link, false);
+    // A link takes the directory bit of its target but is never read-only
+    // itself, so that clearing the attribute never touches the target.
     struct stat target;
-    // A dangling link is still an entry: report the link itself.
-    if (stat(path.c_str(), &target) != 0)
-        return AttributesOf(link, true) & ~FILE_ATTRIBUTE_READONLY;
-    return AttributesOf(target, true);
+    const struct stat& kind = stat(path.c_str(), &target) == 0 ? target : link;
+    return AttributesOf(kind, true) & ~FILE_ATTRIBUTE_READONLY;
 }
 } // namespace Files
 } // namespace WinApiStandIn
@@ -129,6 +129,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         if (S_ISDIR(before.st_mode))
         {
             SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (dwCreationDisposition == CREATE_NEW)
+        {
+            SetLastError(ERROR_FILE_EXISTS);
             return INVALID_HANDLE_VALUE;
         }
         // Read-only means read-only, also for a privileged user.
