@@ -4,7 +4,10 @@
 #include "Platforms/Win32/Win32FileSystem.h"
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -218,19 +221,54 @@ TEST_F(FileSystem, BadArgumentsAndUnknownHandles)
     char byte;
     EXPECT_EQ(fs.ReadFile(file, &byte, -1), -1);
     EXPECT_EQ(fs.WriteFile(file, nullptr, 1), -1);
+    // The access the handle lacks is denied by the system.
+    EXPECT_EQ(fs.WriteFile(file, "y", 1), -1);
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs.GetOSErrorDescription(), "OS[5]: Access is denied");
+    fs.CloseFile(file);
+    file = fs.OpenFile(Path("f"), Qel::OPEN_WRITE);
+    EXPECT_EQ(fs.ReadFile(file, &byte, 1), -1);
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs.GetFileSize(file), 1);
     fs.CloseFile(file);
 
+    // A handle that was never opened, or is closed already, names the class
+    // and the operation.
     Qel::FileHandle stranger;
-    EXPECT_THROW(fs.CloseFile(&stranger), Qel::Exception::Panic);
-    EXPECT_THROW(fs.ReadFile(&stranger, &byte, 1), Qel::Exception::Panic);
-    EXPECT_THROW(fs.WriteFile(&stranger, &byte, 1), Qel::Exception::Panic);
-    EXPECT_THROW(fs.SeekFile(&stranger, 0, 0), Qel::Exception::Panic);
-    EXPECT_THROW(fs.SetEndOfFile(&stranger), Qel::Exception::Panic);
-    EXPECT_THROW(fs.GetFileSize(&stranger), Qel::Exception::Assertion);
-    EXPECT_THROW(fs.IsFileAtEof(&stranger), Qel::Exception::Assertion);
+    Qel::FileHandle* closed = fs.OpenFile(Path("f"), Qel::OPEN_READ);
+    fs.CloseFile(closed);
+    const std::string wrong = "(): file handle is wrong or file is not opened";
+    const struct
+    {
+        std::function<void(Qel::FileHandle*)> call;
+        bool panic;
+        std::string text;
+    } cases[] = {
+        {[&](Qel::FileHandle* h) { fs.CloseFile(h); }, true, "Qel::Win32::FileSystem.CloseFile" + wrong},
+        {[&](Qel::FileHandle* h) { fs.ReadFile(h, &byte, 1); }, true,
+         "Qel::Win32::FileSystem.ReadFile" + wrong},
+        {[&](Qel::FileHandle* h) { fs.WriteFile(h, &byte, 1); }, true,
+         "Qel::Win32::FileSystem.WriteFile" + wrong},
+        {[&](Qel::FileHandle* h) { fs.SeekFile(h, 0, 0); }, true, "Qel::Win32::FileSystem.SeekFile" + wrong},
+        {[&](Qel::FileHandle* h) { fs.SetEndOfFile(h); }, true,
+         "Qel::Win32::FileSystem.SetEndOfFile" + wrong},
+        {[&](Qel::FileHandle* h) { fs.GetFileSize(h); }, false,
+         "Qel::Win32::FileSystem.GetFileSize(): invalid file handle"},
+        {[&](Qel::FileHandle* h) { fs.IsFileAtEof(h); }, false,
+         "Qel::FileSystem.IsFileAtEof(): invalid file handle"},
+    };
+    for (const auto& c : cases)
+        for (Qel::FileHandle* handle : {&stranger, closed})
+        {
+            if (c.panic)
+                EXPECT_THROW(c.call(handle), Qel::Exception::Panic) << c.text;
+            else
+                EXPECT_THROW(c.call(handle), Qel::Exception::Assertion) << c.text;
+            std::string report = Qel::Detail::GetReportText();
+            EXPECT_NE(report.find(c.text), std::string::npos) << report;
+        }
     std::string report = Qel::Detail::GetReportText();
     EXPECT_NE(report.find("file \"Common/FileSystem.cpp\""), std::string::npos) << report;
-    EXPECT_NE(report.find("Qel::FileSystem.IsFileAtEof(): invalid file handle"), std::string::npos) << report;
 }
 
 TEST_F(FileSystem, SeekGrowsWithZeros)
@@ -258,6 +296,28 @@ TEST_F(FileSystem, SeekGrowsWithZeros)
     content = Read("ten");
     EXPECT_EQ(content.size(), 40003u);
     EXPECT_EQ(content.find_first_not_of('\0', 3), std::string::npos);
+}
+
+TEST_F(FileSystem, GrowingSeekThatRunsOutOfRoomKeepsWhatWasWritten)
+{
+    Write("ten", "0123456789");
+    // In a child process, so that the file size limit stays there.
+    auto growPastLimit = [&]
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 50000;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Qel::FileHandle* file = fs.OpenFile(Path("ten"), Qel::OPEN_WRITE);
+        bool ok = file && fs.SeekFile(file, 100010, 0) == -1 && fs.GetFileSize(file) == 50000 &&
+                  fs.SeekFile(file, 0, 1) == 50000 && fs.GetLastError() == Qel::FS_ERROR_UNKNOWN &&
+                  std::filesystem::file_size(Path("ten")) == 50000;
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        _exit(ok ? 0 : 1);
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(growPastLimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileSystem, CreatePathOpensInExistingOrNewDirectories)
@@ -292,6 +352,11 @@ TEST_F(FileSystem, Directories)
     EXPECT_TRUE(fs.PathExists(Path("a/b/c"), Qel::FIND_DIRECTORY));
     EXPECT_FALSE(fs.PathExists(Path("a/b/c"), Qel::FIND_FILE));
     EXPECT_TRUE(fs.PathExists(Path("a/b/c"), Qel::FIND_FILE_DIRECTORY));
+    EXPECT_TRUE(fs.PathExists(Path("a/b/c"), 0)); // any other kind: whatever is there
+    // A missing path records nothing.
+    fs.SetLastError(Qel::FS_ERROR_CANCELED);
+    EXPECT_FALSE(fs.PathExists(Path("a/none"), Qel::FIND_FILE_DIRECTORY));
+    EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_CANCELED);
 
     Write("a/b/ro.txt", "r");
     std::filesystem::permissions(Path("a/b/ro.txt"), std::filesystem::perms::owner_read);
@@ -306,8 +371,14 @@ TEST_F(FileSystem, Directories)
     Write("keep/k", "k");
     ASSERT_TRUE(fs.CreateDirectory(Path("gone"), false));
     std::filesystem::create_directory_symlink(Path("keep"), Path("gone/link"));
+    // A link to a read-only file outside: the link goes, the file keeps its mode.
+    Write("outside.txt", "o");
+    std::filesystem::permissions(Path("outside.txt"), std::filesystem::perms::owner_read);
+    std::filesystem::create_symlink(Path("outside.txt"), Path("gone/filelink"));
     EXPECT_TRUE(fs.RemoveDirectory(Path("gone"), true));
+    EXPECT_FALSE(std::filesystem::exists(Path("gone")));
     EXPECT_EQ(Read("keep/k"), "k");
+    EXPECT_EQ(std::filesystem::status(Path("outside.txt")).permissions(), std::filesystem::perms::owner_read);
 }
 
 TEST_F(FileSystem, CopyRenameDelete)

@@ -53,8 +53,11 @@ TEST_F(RandomStream, FloatReachesOne)
     unsigned int a = 214013u, x = a;
     for (int i = 0; i < 5; ++i)
         x *= 2 - a * x;
-    Qel::SetRand((next - 2531011u) * x, 0);
+    const unsigned int seed = (next - 2531011u) * x;
+    Qel::SetRand(seed, 0);
     EXPECT_EQ(Qel::RandFloat(0), 1.0f);
+    Qel::SetRand(seed, 2);
+    EXPECT_EQ(Qel::Rand(65535, 2), 65535);
     Qel::SetRand(0, 0);
     EXPECT_FLOAT_EQ(Qel::RandFloat(0), 38.0f / 65535.0f);
 }
