@@ -449,21 +449,23 @@ int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
     CheckHandle(handle, "Qel::PackedBundle.SeekFile(): file handle is wrong or file is not opened", __LINE__);
     if (origin == 1 && offset == 0)
         return handle->position;
-    int64_t target = offset;
-    if (origin == 1)
-        target += handle->position;
-    else if (origin == 2)
-        target += handle->size;
+    const int64_t base = origin == 1 ? handle->position : origin == 2 ? handle->size : 0;
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target))
+        return -1;
 
     if (target > handle->size)
     {
         if (!Writes(handle->flags))
             QEL_PANIC("Qel::PackedBundle.SeekFile(): file is not opened in write mode");
-        const Entry* entry = static_cast<const Entry*>(handle->bundleData);
+        FileSystem* fileSystem = FileSystem::GetInstance();
         // Offsets are 32-bit in the package: its end may not pass 4 GiB.
-        if (static_cast<int64_t>(entry->dataOffset) + target > MAX_OFFSET)
+        // The package grows from its own end, which a cut file may leave
+        // behind the file's data.
+        const int64_t packageEnd = fileSystem->GetFileSize(file);
+        if (packageEnd < 0 || target - handle->size > MAX_OFFSET - packageEnd)
             return -1;
-        if (FileSystem::GetInstance()->SeekFile(file, target - handle->size, 2) < 0)
+        if (fileSystem->SeekFile(file, target - handle->size, 2) < 0)
             return -1;
         handle->size = target;
     }

@@ -411,9 +411,47 @@ TEST_F(PackedBundleTest, WritingRules)
     bundle.CloseFile(writer);
 
     EXPECT_EQ(ReadAll(bundle, "deep/er/NEW.bin"), std::string(4, '\0'));
+    // A bare name's parent is the root, which always exists.
+    WriteFile(bundle, "bare.bin", OPEN_TRUNCATE | OPEN_CREATE_PATH, "b");
+    EXPECT_EQ(ReadAll(bundle, "BARE.bin"), "b");
     EXPECT_TRUE(bundle.CreateDirectory("x/y/z", true));
     EXPECT_FALSE(bundle.CreateDirectory("q/r", false));
     EXPECT_FALSE(bundle.CreateDirectory("Data/A.bin", false));
     EXPECT_TRUE(bundle.CreateDirectory("Data", false));
+}
+TEST_F(PackedBundleTest, PackageEndStaysWithin4GiB)
+{
+    // A sparse package whose directory stands 16 bytes short of 4 GiB.
+    const uint32_t directoryOffset = 0xFFFFFFF0;
+    Bytes head = MakePackageBytes("", {}, "");
+    head.resize(20);
+    head[8] = 0xF0, head[9] = 0xFF, head[10] = 0xFF, head[11] = 0xFF;
+    WriteOsFile(package, head);
+    ASSERT_EQ(truncate(package.c_str(), directoryOffset), 0);
+    {
+        std::ofstream out(package, std::ios::binary | std::ios::app);
+        out.write(std::string(8, '\0').data(), 8); // no entries, empty pool
+    }
+    {
+        PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        FileHandle* writer = bundle.OpenFile("last.bin", OPEN_TRUNCATE);
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(bundle.WriteFile(writer, "0123456789abcdefg", 17), -1);
+        EXPECT_EQ(bundle.WriteFile(writer, "0123456789", 10), 10);
+        EXPECT_EQ(bundle.SeekFile(writer, 6, 2), -1);
+        EXPECT_EQ(bundle.SeekFile(writer, 5, 2), 15);
+        EXPECT_EQ(bundle.GetFileSize(writer), 15);
+        // Cut short, the file leaves the package's end behind its data:
+        // growing it again must count from the package's end.
+        EXPECT_EQ(bundle.SeekFile(writer, 2, 0), 2);
+        EXPECT_TRUE(bundle.SetEndOfFile(writer));
+        EXPECT_EQ(bundle.SeekFile(writer, 3, 0), -1);
+        EXPECT_EQ(bundle.GetFileSize(writer), 2);
+        EXPECT_EQ(bundle.SeekFile(writer, INT64_MAX, 1), -1); // no wrap-around
+        bundle.CloseFile(writer);
+    }
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(bundle.GetHeader().directoryOffset, 0xFFFFFFFFu);
+    EXPECT_EQ(ReadAll(bundle, "last.bin"), "01");
 }
 } // namespace
