@@ -150,6 +150,27 @@ TEST_F(BundleTest, WritesGoToTheBundleForWriting)
     EXPECT_FALSE(system.PathExists("sub", FIND_DIRECTORY));
 }
 
+TEST_F(BundleTest, ImportLandsInTheBundleForWritingAndUnmountStoresThePackage)
+{
+    MakeDir("game");
+    WriteOsFile("source.txt", "imported");
+    BundleSystem system;
+    system.MountPackage(Path("edit.dat"), OPEN_TRUNCATE);
+    system.MountDirectory(Path("game"));
+    system.SetBundlePathForWriting(Path("edit.dat"));
+    EXPECT_TRUE(system.CreateDirectory("Docs", false));
+    EXPECT_TRUE(system.ImportFile(Path("source.txt"), "Docs/in.txt"));
+    EXPECT_FALSE(std::ifstream(Path("game/Docs/in.txt")).good());
+    EXPECT_EQ(ReadAll(system, "docs/IN.txt"), "imported");
+    EXPECT_TRUE(system.Unmount(Path("edit.dat"))); // writes the directory
+
+    system.MountPackage(Path("edit.dat"), OPEN_READ);
+    EXPECT_EQ(ReadAll(system, "Docs/in.txt"), "imported");
+    Names out;
+    EXPECT_TRUE(system.PathExists("Docs", FIND_DIRECTORY));
+    EXPECT_FALSE(system.GetDirectoryContents(out, "Docs", FIND_FILE, false)); // the directory has none
+}
+
 TEST_F(BundleTest, UnmountRemovesEveryMatchAndRefusesWhileFilesAreOpen)
 {
     MakeDir("a");

@@ -132,6 +132,84 @@ TEST_F(FileStreamTest, DirectWriteReplacesBufferedBytes)
     EXPECT_EQ(std::string(head, 2), "ba");
 }
 
+TEST_F(FileStreamTest, ReadsAndWritesShareOneBuffer)
+{
+    WriteOsFile("mixed.bin", std::string(100, 'h'));
+    {
+        FileStream stream("mixed.bin", OPEN_READ | OPEN_WRITE);
+        stream.WriteString("abc");
+        // The next byte comes from the file, read in behind the written ones.
+        unsigned char byte = 0;
+        EXPECT_TRUE(stream.PeekByte(byte));
+        EXPECT_EQ(byte, 'h');
+        EXPECT_EQ(ReadOsFile("mixed.bin").substr(0, 3), "abc"); // flushed first
+        stream.WriteByte('X');
+        char text[6];
+        EXPECT_EQ(stream.Read(text, 6), 6);
+        EXPECT_EQ(std::string(text, 6), "hhhhhh");
+        stream.Seek(0, 0);
+        EXPECT_EQ(stream.Read(text, 6), 6);
+        EXPECT_EQ(std::string(text, 6), "abcXhh");
+
+        // A larger buffer keeps its unwritten bytes.
+        stream.Seek(98, 0);
+        stream.WriteString("0123");
+        stream.SetBufferSize(10000);
+        EXPECT_EQ(stream.GetBufferSize(), 9728);
+        EXPECT_EQ(stream.GetSize(), 102);
+    }
+    const std::string content = ReadOsFile("mixed.bin");
+    EXPECT_EQ(content.size(), 102u);
+    EXPECT_EQ(content.substr(0, 4), "abcX");
+    EXPECT_EQ(content.substr(96), "hh0123");
+}
+
+TEST_F(FileStreamTest, FilesOf2GbAreRefusedAndClosed)
+{
+    WriteOsFile("huge.bin", "");
+    ASSERT_EQ(truncate((root + "/huge.bin").c_str(), 2147483648LL), 0);
+    EXPECT_THROW(FileStream("huge.bin", OPEN_READ), Exception::Panic);
+    EXPECT_NE(std::string(Detail::GetReportText())
+                  .find("Failed to create file stream: files over 2Gb are not supported"),
+              std::string::npos);
+    // The file was closed: TearDown's unmount would be refused otherwise.
+}
+
+TEST_F(FileStreamTest, StreamsOverAWritablePackage)
+{
+    BundleSystem* bundles = BundleSystem::GetInstance();
+    const std::string package = root + "/pack.dat";
+    bundles->MountPackage(package, OPEN_TRUNCATE);
+    bundles->SetBundlePathForWriting(package);
+    std::string content = Numbers(20000); // more than the write buffer: written directly
+    {
+        FileStream stream("Dir/big.bin", OPEN_WRITE | OPEN_TRUNCATE | OPEN_CREATE_PATH);
+        stream.Write(content.data(), static_cast<int>(content.size()));
+        stream.WriteString("tail");
+        EXPECT_EQ(stream.Seek(20010, 0), 20010); // grows the file
+        stream.WriteByte('!');
+    }
+    content += "tail" + std::string(6, '\0') + "!";
+    {
+        FileStream reader("dir/BIG.bin", OPEN_READ);
+        EXPECT_EQ(reader.GetSize(), 20011);
+        std::string back(20011, '\0');
+        EXPECT_EQ(reader.Read(&back[0], 100), 100);
+        EXPECT_EQ(reader.Read(&back[100], 20000), 19911);
+        EXPECT_EQ(back, content);
+    }
+    bundles->SetBundlePathForWriting("");
+    EXPECT_TRUE(bundles->Unmount(package));
+    bundles->MountPackage(package, OPEN_READ);
+    {
+        FileStream reader("Dir/big.bin", OPEN_READ);
+        std::string back(20011, '\0');
+        EXPECT_EQ(reader.Read(&back[0], 20011), 20011);
+        EXPECT_EQ(back, content);
+    }
+    EXPECT_TRUE(bundles->Unmount(package));
+}
+
 TEST_F(FileStreamTest, SeekRules)
 {
     WriteOsFile("hundred.bin", std::string(100, 'h'));

@@ -2,6 +2,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
+#include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -182,6 +183,52 @@ TEST_F(StreamTest, CopyFromStreamKeepsTheSourcePosition)
     whole.CopyFrom(source, INT_MAX, true);
     EXPECT_EQ(whole.GetDataAsString(), content);
     EXPECT_EQ(whole.GetPosition(), 0);
+}
+
+// A source that delivers only part of what it holds.
+class ShortReadStream : public MemoryStream
+{
+public:
+    ShortReadStream(const std::string& content, int limit)
+        : MemoryStream(content.data(), static_cast<int>(content.size()), 0), limit(limit)
+    {
+    }
+    int Read(void* buffer, int size, bool advance) override
+    {
+        return MemoryStream::Read(buffer, std::min(size, limit), advance);
+    }
+
+private:
+    int limit;
+};
+
+TEST_F(StreamTest, FailedCopyRewindsAndKeepsTheSourcePosition)
+{
+    ShortReadStream source(std::string(40000, 's'), 32768 - 1);
+    source.Seek(100, 0);
+    MemoryStream target(0, MemoryStream::FLAG_AUTO_RESIZE);
+    target.WriteString("xyz");
+    EXPECT_THROW(target.CopyFrom(source, 35000, true), Qel::Exception::Panic);
+    EXPECT_NE(std::string(Qel::Detail::GetReportText()).find("Failed to copy data from stream"),
+              std::string::npos);
+    EXPECT_EQ(target.GetPosition(), 0);
+    EXPECT_EQ(target.GetDataAsString(), "xyz"); // nothing of the failed piece
+    EXPECT_EQ(source.GetPosition(), 100);
+}
+
+TEST_F(StreamTest, GrowthZeroFillsOnlyWithItsFlag)
+{
+    MemoryStream stream(4, MemoryStream::FLAG_ZERO_INITIAL | MemoryStream::FLAG_ZERO_GROWTH);
+    stream.Write("abcd", 4);
+    stream.SetSize(2);
+    EXPECT_EQ(stream.GetCapacity(), 2);
+    EXPECT_EQ(stream.GetPosition(), 2);
+    stream.SetSize(6);
+    EXPECT_EQ(stream.GetDataAsString(), std::string("ab\0\0\0\0", 6));
+    stream.Seek(1, 0);
+    stream.WriteByte('B'); // inside the content: overwritten, no growth
+    EXPECT_EQ(stream.GetSize(), 6);
+    EXPECT_EQ(stream.GetDataAsString(), std::string("aB\0\0\0\0", 6));
 }
 
 TEST_F(StreamTest, CopyFromStandardStream)
