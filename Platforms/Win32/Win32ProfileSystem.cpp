@@ -124,7 +124,7 @@ int ProfileSystem::LoadProfile(MemoryStream& data)
     if (size < 0 || size > MAX_FILE_SIZE)
     {
         files->CloseFile(file);
-        return SetLastError(PROFILE_CORRUPTED);
+        return SetLastError(size < 0 ? PROFILE_NOACCESS : PROFILE_CORRUPTED);
     }
     SetProfileSize(ClampSize(size));
     std::vector<unsigned char> block = ReadAll(file, size);
