@@ -69,7 +69,9 @@ void Localization::Load(Stream& stream, const std::string& name)
     {
         unsigned char bracket;
         ReadUntil(stream, '[');
-        stream.ReadByte(bracket);
+        // A stream that fails before its end would never get there.
+        if (!stream.ReadByte(bracket))
+            break;
         const std::string key = ReadUntil(stream, ']');
         stream.ReadByte(bracket);
         std::string text = ReadUntil(stream, '[');
