@@ -46,11 +46,15 @@ const char* ReadChunk(lua_State*, void* data, size_t* size)
     *size = 0;
     if (state->failed || state->bundles->IsFileAtEof(state->file))
         return nullptr;
+    // A failed read need not record an error: an older one must not pass
+    // for its cause.
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    fileSystem->SetLastError(FS_ERROR_NONE);
     int count = state->bundles->ReadFile(state->file, state->buffer, ReadBufferSize);
     if (count < 0)
     {
         state->failed = true;
-        state->error = FileSystem::GetInstance()->GetLastError();
+        state->error = fileSystem->GetLastError();
         return nullptr;
     }
     if (count == 0)

@@ -32,7 +32,8 @@ endif()
 qel_add_test(test_script
   SOURCES
     tests/script/LuaCore_test.cpp
-  LIBS qel_script)
+    Common/BriskoMain.cpp
+  LIBS qel_script qel_object)
 
 # End-to-end tests start the real brisko in temporary game directories. They
 # share the single-instance mutex, so they never run in parallel.

@@ -1,4 +1,6 @@
+#include "Common/BriskoMain.h"
 #include "Common/BundleSystem.h"
+#include "Common/FileSystem.h"
 #include "Common/LuaCore.h"
 #include "Debugger/ContextTable.h"
 #include "Platforms/Win32/WinApi.h"
@@ -89,6 +91,33 @@ TEST_F(LuaCoreTest, LoadScriptFileStatusesAndMessages)
     }
 }
 
+TEST_F(LuaCoreTest, FailedReadIsAFileErrorEvenWithoutAnErrorCode)
+{
+    // A package whose data was cut short after it was mounted: its reads fail.
+    std::string package = root + "/cut.dat";
+    Qel::BundleSystem* bundles = Qel::BundleSystem::GetInstance();
+    bundles->MountPackage(package, Qel::OPEN_READ | Qel::OPEN_WRITE | Qel::OPEN_CREATE);
+    Qel::FileHandle* file =
+        bundles->OpenFile("cut.lua", Qel::OPEN_WRITE | Qel::OPEN_CREATE | Qel::OPEN_TRUNCATE);
+    ASSERT_NE(nullptr, file);
+    std::string script = "return '" + std::string(40000, 'x') + "'";
+    ASSERT_EQ(static_cast<int>(script.size()),
+              bundles->WriteFile(file, script.data(), static_cast<int>(script.size())));
+    bundles->CloseFile(file);
+    ASSERT_TRUE(bundles->Unmount(package));
+    bundles->MountPackage(package, Qel::OPEN_READ);
+    fs::resize_file(package, 40000);
+
+    // An older error must not pass for the read's cause.
+    Qel::FileSystem::GetInstance()->SetLastError(Qel::FS_ERROR_NOT_FOUND);
+    int top = lua_gettop(L);
+    EXPECT_EQ(LUA_ERRFILE, Qel::LuaCore::LoadScriptFile(L, "cut.lua"));
+    ASSERT_EQ(top + 1, lua_gettop(L));
+    EXPECT_STREQ("Failed to read data from file cut.lua: Unknown system error", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    EXPECT_TRUE(bundles->Unmount(package));
+}
+
 TEST_F(LuaCoreTest, ScriptPathsComeFromTheNormalisedChunkName)
 {
     Write("sub/dir/where.lua", "Print(GetScriptPath()) Print(GetScriptDirectory())"
@@ -110,6 +139,13 @@ TEST_F(LuaCoreTest, ScriptFunctionsWithoutCallerOrArgumentReadNothingOutside)
     Write("print.lua", "Print() Print(nil) Print({}) Print('a', 'b') Print(1.5)");
     EXPECT_EQ("", RunFile("print.lua"));
     EXPECT_EQ("b\n1.5\n", output);
+}
+
+TEST_F(LuaCoreTest, ProfilerOutputWithoutFrontEndGoesUnchangedToTheLog)
+{
+    LuaPrintHook(L, "report line");
+    LuaPrintHook(L, "|");
+    EXPECT_EQ("report line|", output);
 }
 
 TEST_F(LuaCoreTest, CleanupCallsTheScriptsCleanupThenClosesTheState)
