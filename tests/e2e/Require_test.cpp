@@ -22,18 +22,22 @@ TEST(Require, LoadsOnceAndReturnsTheModuleValue)
     game.Write("counter.lua", "loads = (loads or 0) + 1\nreturn { name = ..., path = GetScriptPath(),"
                               " dir = GetScriptDirectory() }\n");
     game.Write("nothing.lua", "local x = 1\n");
+    game.Write("stores.lua", "package.loaded[...] = 'stored by the module'\n");
     game.Write("Main.lua", R"(
 local a = require('counter')
 local b = require('counter')
 Print(tostring(a == b) .. ' ' .. loads .. ' ' .. a.name .. ' ' .. a.path .. ' ' .. a.dir)
 Print(tostring(require('nothing')) .. ' ' .. tostring(package.loaded.nothing) .. ' ' .. tostring(require('nothing')))
+Print(require('stores') .. ' ' .. require('stores'))
 Print(GetScriptPath() .. '|' .. GetScriptDirectory() .. '|' .. loadstring('return GetScriptPath()')() .. '|')
 )");
     Outcome outcome = RunGame(game);
     EXPECT_EQ(0, outcome.exitCode);
     // ".\\?.lua" names a path relative to the current directory, which a
     // plain bundle refuses; "?.lua" finds the module.
-    EXPECT_EQ("true 1 counter counter.lua \ntrue true true\nMain.lua|||\n", outcome.err);
+    EXPECT_EQ("true 1 counter counter.lua \ntrue true true\n"
+              "stored by the module stored by the module\nMain.lua|||\n",
+              outcome.err);
 }
 
 TEST(Require, TemplatesKeepDotsInNamesAndFollowPackagePath)

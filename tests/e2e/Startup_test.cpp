@@ -65,6 +65,19 @@ TEST(Startup, DirectoryNamedLikeThePackageIsNotMounted)
     EXPECT_EQ("ran\n", outcome.err);
 }
 
+TEST(Startup, DamagedPackageEndsInAnUnhandledExceptionBox)
+{
+    TempDirectory game;
+    game.Write("contents.dat", "not a package at all");
+    game.Write("Main.lua", "Print('must not run')");
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 1);
+    EXPECT_NE(std::string::npos,
+              outcome.err.find("Unhandled exception: Panic error in file \"Common/PackedBundle.cpp\""))
+        << outcome.err;
+    EXPECT_EQ(std::string::npos, outcome.err.find("must not run"));
+}
+
 TEST(Startup, ScriptsAroundTheReadBufferSizeLoadWhole)
 {
     for (size_t size : {32767u, 32768u, 32769u, 70000u})
