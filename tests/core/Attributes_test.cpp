@@ -81,7 +81,8 @@ TEST_F(AttributesTest, DeeperAndLaterRulesWinAndKeysArePrefixes)
          "\"*\" MipMaps 'true'\t\"big\" MipMaps \"false\"\r\n\"missing.png\" MipMaps \"x\""},
         {"gfx/big/x.png", ""},
         {"gfx/y.png", ""},
-        {"gfx/ui/.attributes", "\"a.png\" PIXELACCESS \"True \" \"*\" Group \"ui\" \"*\" Group \"ui-later\""},
+        {"gfx/ui/.attributes", "\"a.png\" PIXELACCESS \"True \" \"*\" Group \"ui\" \"*\" Group \"ui-later\"\n"
+                               "\"*\" One \"1\" \"*\" Yes \"yes\""},
         {"gfx/ui/a.png", ""},
         {"gfx/ui2/b.png", ""},
         {"other/z.png", ""},
@@ -123,6 +124,8 @@ TEST_F(AttributesTest, DeeperAndLaterRulesWinAndKeysArePrefixes)
     EXPECT_TRUE(Attributes().GetBoolAttribute("gfx/y.png", "MipMaps", false));
     EXPECT_TRUE(Attributes().GetBoolAttribute("gfx/y.png", "PixelAccess", true));
     EXPECT_FALSE(Attributes().GetBoolAttribute("gfx/ui/b.png", "Group", true));
+    EXPECT_FALSE(Attributes().GetBoolAttribute("gfx/ui/b.png", "One", true));
+    EXPECT_FALSE(Attributes().GetBoolAttribute("gfx/ui/b.png", "Yes", true));
 }
 
 TEST_F(AttributesTest, PackageAndDirectoryTogether)
@@ -160,8 +163,19 @@ TEST_F(AttributesTest, PackageAndDirectoryTogether)
 
 TEST_F(AttributesTest, SyntaxErrorIsTheParsersException)
 {
-    WriteData({{".attributes", "\"*\" MipMaps \"true"}});
+    WriteData({{".attributes", "\"*\" MipMaps \"true\"\n\"*\" PixelAccess \"true"}});
     MountData();
-    EXPECT_THROW(Attributes().Load(), Qel::Exception::Assertion);
+    try
+    {
+        Attributes().Load();
+        FAIL() << "no exception";
+    }
+    catch (const Qel::Exception::Assertion& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("\n Error: Unterminated string\n"), std::string::npos)
+            << error.what();
+    }
+    // The rules before the error stay.
+    EXPECT_EQ(Attributes().GetAttribute("x.png", "MipMaps", ""), "true");
 }
 } // namespace

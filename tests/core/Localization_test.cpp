@@ -92,6 +92,32 @@ TEST(LocalizationTest, ByteOrderMarks)
     EXPECT_EQ(FromText("\xEF\xBB[K]v").GetText("K"), "v");
 }
 
+// A memory stream whose reads fail from a position on, before its end.
+class FailingStream : public Qel::MemoryStream
+{
+public:
+    FailingStream(const std::string& text, int failFrom)
+        : Qel::MemoryStream(text.data(), static_cast<int>(text.size()), 0), failFrom(failFrom)
+    {
+    }
+    bool ReadByte(unsigned char& byte) override
+    {
+        return GetPosition() < failFrom && Qel::MemoryStream::ReadByte(byte);
+    }
+
+private:
+    int failFrom;
+};
+
+TEST(LocalizationTest, ReadErrorEndsTheLoad)
+{
+    FailingStream stream("[A]x[B]y", 4);
+    Qel::Localization d;
+    d.Load(stream, "Dictionary.txt");
+    EXPECT_EQ(d.GetText("A"), "x");
+    EXPECT_EQ(d.GetCount(), 1u);
+}
+
 TEST(LocalizationTest, ReadUntilLeavesTheDelimiter)
 {
     Qel::MemoryStream stream("ab]cd", 5, 0);

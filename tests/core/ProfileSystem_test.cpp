@@ -1,6 +1,7 @@
 #include "Common/Crc32.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/FileSystem.h"
 #include "Common/MemoryStream.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/Win32ProfileSystem.h"
@@ -121,6 +122,12 @@ TEST_F(ProfileSystemTest, SaveWritesHeaderAndPayloadAndLoadGivesItBack)
 {
     ASSERT_TRUE(profile().IsEnabled());
     EXPECT_EQ(profile().GetProfilePath(), ProfilePath());
+    // Neither the company nor the product folder exists yet.
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_NODATA);
+    Qel::MemoryStream untouched(0, 1);
+    untouched.WriteString("kept");
+    EXPECT_EQ(profile().LoadProfile(untouched), Qel::PROFILE_NODATA);
+    EXPECT_EQ(Content(untouched), "kept");
 
     std::string payload;
     for (int i = 0; i < 100; ++i)
@@ -208,6 +215,35 @@ TEST_F(ProfileSystemTest, ProfileSizeOnlyGrows)
     data.WriteString("x");
     profile().SaveProfile(data);
     EXPECT_EQ(profile().GetProfileSize(), 0x7FFFFFFF);
+}
+
+TEST_F(ProfileSystemTest, FreeSpaceIsThatOfTheCurrentDirectory)
+{
+    Qel::FileSystem* files = Qel::FileSystem::GetInstance();
+    const std::string previous = files->GetCurrentDirectory();
+    // A volume with no blocks available, unlike the profile folder's.
+    ASSERT_TRUE(files->SetCurrentDirectory("/proc"));
+    const int onProc = profile().CheckFreeSpace();
+    ASSERT_TRUE(files->SetCurrentDirectory(previous));
+    EXPECT_EQ(onProc, Qel::PROFILE_NOBLOCKS);
+    EXPECT_EQ(profile().CheckFreeSpace(), Qel::PROFILE_OK);
+    EXPECT_EQ(profile().GetLastError(), Qel::PROFILE_OK);
+}
+
+TEST_F(ProfileSystemTest, DeleteUsesThePathOfTheLastOperation)
+{
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("v1");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+
+    ProfileSystem fresh;
+    fresh.DeleteProfile(); // no path built yet
+    EXPECT_TRUE(Exists(ProfilePath()));
+
+    // The stored path still names version 1.00.
+    Qel::VarManager::GetInstance()->SetString("ProductVersion", "1.01");
+    profile().DeleteProfile();
+    EXPECT_FALSE(Exists(ProfilePath()));
 }
 
 TEST_F(ProfileSystemTest, NewVersionSavesBesideTheOldOne)

@@ -3,6 +3,7 @@
 #include "Common/VarManager.h"
 #include <climits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 namespace
@@ -78,6 +79,9 @@ TEST_F(VarManagerTest, FloatToIntegerRoundsHalvesUpAndSaturates)
         {3e9f, INT_MAX, "3000000000.000000"},
         {-3e9f, INT_MIN, "-3000000000.000000"},
         {2147483520.0f, 2147483520, "2147483520.000000"},
+        {std::numeric_limits<float>::infinity(), INT_MAX, "inf"},
+        {-std::numeric_limits<float>::infinity(), INT_MIN, "-inf"},
+        {std::numeric_limits<float>::quiet_NaN(), 0, "nan"},
     };
     for (const Case& c : cases)
     {
