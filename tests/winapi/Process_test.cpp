@@ -62,6 +62,16 @@ TEST(Process, ThreadAndProcessIds)
     std::thread([&] { other = GetCurrentThreadId(); }).join();
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);
+    EXPECT_EQ(GetCurrentThreadId(), mine);
+
+    // A forked child's thread has an id of its own, not the parent's remembered one.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(GetCurrentThreadId() == DWORD(syscall(SYS_gettid)) && GetCurrentThreadId() != mine ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Process, LastErrorIsPerThread)

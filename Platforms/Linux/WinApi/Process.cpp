@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -22,6 +23,15 @@ const timespec processStart = []
     clock_gettime(CLOCK_REALTIME, &now);
     return now;
 }();
+
+// gettid is a system call, and locks ask for the id on every operation.
+// 0 means "not read yet"; a forked child's only thread drops the parent's value.
+thread_local DWORD cachedThreadId = 0;
+
+void ForgetThreadIdInChild()
+{
+    cachedThreadId = 0;
+}
 
 bool ReadExecutablePath(std::string& path)
 {
@@ -79,7 +89,14 @@ DWORD WINAPI GetCurrentProcessId(void)
 
 DWORD WINAPI GetCurrentThreadId(void)
 {
-    return DWORD(syscall(SYS_gettid));
+    if (cachedThreadId != 0)
+        return cachedThreadId;
+    // Registered before any value is cached, so no cache survives a fork.
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
+    DWORD id = DWORD(syscall(SYS_gettid));
+    if (forkHandled)
+        cachedThreadId = id;
+    return id;
 }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
