@@ -1,7 +1,9 @@
 #include "Common/TLSManager.h"
 #include "Common/Diagnostics.h"
+#include "Common/MemoryManager.h"
 #include "Common/Thread.h"
 #include "Common/ThreadSync.h"
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -18,6 +20,7 @@ namespace
 const unsigned int ReservedIndex = 31;
 
 SpinLock tlsLock;
+std::atomic<bool> leakReporterEnsured{false};
 TLSManager::Descriptor staticBlock[TLSManager::GROUP_SIZE] = {};
 unsigned int usedCount = 1;
 std::uint32_t bitmap[TLSManager::GROUP_COUNT] = {1u << ReservedIndex};
@@ -131,6 +134,9 @@ void ReleaseValue(ThreadData& data, unsigned int index)
 unsigned int TLSManager::CreateVariable(std::size_t size, ConstructFunc construct, const void* initialValue,
                                         DestroyFunc destroy)
 {
+    // The leak report at exit must come after the values are freed.
+    if (!leakReporterEnsured.exchange(true))
+        MemoryManager::EnsureLeakReporter();
     tlsLock.Acquire();
     unsigned int index = AllocateIndex();
     Descriptor& descriptor = descriptorBlocks[index >> 5][index & 31];
