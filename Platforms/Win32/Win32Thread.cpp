@@ -288,27 +288,26 @@ __attribute__((no_sanitize("undefined"))) DWORD WINAPI Thread::EntryRoutine(LPVO
 
 void Thread::Exit(int code)
 {
-    lock.Lock();
-    if (GetCurrentThreadId() != threadId)
     {
-        lock.Unlock();
-        QEL_PANIC("Qel::Win32::Thread.Exit(): function can not be called from other context");
-    }
-    if (!isCreated || !isRunning)
-    {
-        lock.Unlock();
+        // Released on every way out, the thread's own end included.
+        Detail::ScopedLock guard(&lock);
+        if (GetCurrentThreadId() != threadId)
+            QEL_PANIC("Qel::Win32::Thread.Exit(): function can not be called from other context");
         QEL_ASSERT(isCreated && isRunning);
+        exitCode = code;
+        try
+        {
+            OnExit();
+        }
+        catch (abi::__forced_unwind&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+        }
+        ReleaseAfterEnd();
     }
-    exitCode = code;
-    try
-    {
-        OnExit();
-    }
-    catch (...)
-    {
-    }
-    ReleaseAfterEnd();
-    lock.Unlock();
     ExitThread(static_cast<DWORD>(code));
 }
 
@@ -321,14 +320,30 @@ void Thread::Terminate()
     if (isMainThread)
         QEL_PANIC("Qel::Win32::Thread.Terminate(): main thread can not be terminated");
 
+    HANDLE killed = nullptr;
+    {
+        Detail::ScopedLock guard(&lock);
+        // The thread may have ended between the check and the lock.
+        if (!isCreated)
+            return;
+        exitCode = 0;
+        if (!TerminateThread(handle, 0))
+            QEL_PANIC("Failed to terminate thread");
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &killed, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS))
+            killed = nullptr;
+    }
+    // A killed thread may run on up to its next wait; its variables and its
+    // object must outlive it. Waited for without the lock, which it may need.
+    if (killed)
+    {
+        WaitForSingleObject(killed, INFINITE);
+        CloseHandle(killed);
+    }
     Detail::ScopedLock guard(&lock);
-    // The thread may have ended between the check and the lock.
-    if (!isCreated)
-        return;
-    exitCode = 0;
-    if (!TerminateThread(handle, 0))
-        QEL_PANIC("Failed to terminate thread");
-    ReleaseAfterEnd();
+    // Unless it reached Exit first and did this itself.
+    if (isCreated)
+        ReleaseAfterEnd();
 }
 
 int Thread::Wait(int)

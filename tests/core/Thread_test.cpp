@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -181,10 +182,17 @@ TEST(ThreadTest, MisuseIsAPanic)
 TEST(ThreadTest, TerminateEndsAThreadFromOutside)
 {
     QelTest::DebugCapture capture;
-    std::atomic<bool> started{false};
+    std::atomic<bool> started{false}, unwound{false};
+    Qel::ThreadVar<std::string> var("initial");
     FunctionThread thread(
         [&](FunctionThread&)
         {
+            struct Unwinding
+            {
+                std::atomic<bool>& flag;
+                ~Unwinding() { flag = true; }
+            } unwinding{unwound};
+            var = "thread's own";
             started = true;
             for (;;)
                 Qel::Sleep(1);
@@ -195,9 +203,23 @@ TEST(ThreadTest, TerminateEndsAThreadFromOutside)
         Qel::Sleep(1);
     std::uint32_t id = thread.GetThreadId();
     thread.Terminate();
+    // Gone for good by the time Terminate returns, its variables with it.
+    EXPECT_TRUE(unwound);
     EXPECT_FALSE(thread.IsCreated());
+    EXPECT_EQ(thread.GetThreadId(), 0u);
     EXPECT_EQ(ThreadList::GetInstance().Find(id), nullptr);
+    for (void** block : thread.tlsData.groups)
+        EXPECT_EQ(block, nullptr);
     EXPECT_EQ(thread.Wait(), 0);
+    thread.Terminate(); // no thread: nothing happens
+
+    // Terminated threads can be started again.
+    started = false;
+    thread.Create(0, false, 0);
+    while (!started)
+        Qel::Sleep(1);
+    thread.Terminate();
+    EXPECT_FALSE(thread.IsCreated());
 }
 
 TEST(ThreadTest, DestroyingARunningThreadWarnsAndTerminatesIt)
@@ -228,6 +250,30 @@ TEST(ThreadTest, StackSizes)
     };
     for (const auto& [asked, used] : cases)
         EXPECT_EQ(Qel::Win32::Thread::GetStackSize(asked), used) << asked;
+}
+
+TEST(ThreadTest, CreateAsksForTheRoundedStackSize)
+{
+    QelTest::DebugCapture capture;
+    const std::pair<int, size_t> cases[] = {{100, 65536}, {70000, 73728}};
+    for (const auto& [asked, expected] : cases)
+    {
+        size_t size = 0;
+        FunctionThread thread(
+            [&](FunctionThread&)
+            {
+                pthread_attr_t attributes;
+                if (pthread_getattr_np(pthread_self(), &attributes) == 0)
+                {
+                    pthread_attr_getstacksize(&attributes, &size);
+                    pthread_attr_destroy(&attributes);
+                }
+                return 0;
+            });
+        thread.Create(asked, false, 0);
+        thread.Wait();
+        EXPECT_EQ(size, expected) << asked;
+    }
 }
 
 TEST(ThreadTest, PrioritiesAreClampedAndMapped)
