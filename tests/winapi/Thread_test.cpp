@@ -67,6 +67,8 @@ TEST(Thread, ExitCodesOfEveryWayToEnd)
     HANDLE exiting = CreateThread(nullptr, 0, ExitEarly, nullptr, 0, nullptr);
     HANDLE sleeping = CreateThread(nullptr, 0, SleepForever, nullptr, 0, nullptr);
     HANDLE never = CreateThread(nullptr, 0, CountAndReturn, nullptr, CREATE_SUSPENDED, nullptr);
+    HANDLE held = CreateMutexA(nullptr, TRUE, nullptr);
+    HANDLE blocked = CreateThread(nullptr, 0, WaitForEvent, held, 0, nullptr);
 
     EXPECT_EQ(WaitForSingleObject(waiting, 10), WAIT_TIMEOUT);
     EXPECT_EQ(SuspendThread(waiting), DWORD(-1)); // running: not supported
@@ -75,12 +77,14 @@ TEST(Thread, ExitCodesOfEveryWayToEnd)
     EXPECT_TRUE(TerminateThread(sleeping, 3));
     calls = 0;
     EXPECT_TRUE(TerminateThread(never, 4));
+    EXPECT_EQ(WaitForSingleObject(blocked, 10), WAIT_TIMEOUT);
+    EXPECT_TRUE(TerminateThread(blocked, 6)); // waiting for a mutex that stays held
 
     struct Case
     {
         HANDLE thread;
         DWORD code;
-    } cases[] = {{waiting, 7}, {exiting, 42}, {sleeping, 3}, {never, 4}};
+    } cases[] = {{waiting, 7}, {exiting, 42}, {sleeping, 3}, {never, 4}, {blocked, 6}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(WaitForSingleObject(c.thread, INFINITE), WAIT_OBJECT_0);
@@ -91,6 +95,8 @@ TEST(Thread, ExitCodesOfEveryWayToEnd)
     }
     EXPECT_EQ(calls.load(), 0); // the terminated suspended thread never ran
     CloseHandle(event);
+    EXPECT_TRUE(ReleaseMutex(held));
+    CloseHandle(held);
 }
 
 TEST(Thread, PriorityIsRemembered)

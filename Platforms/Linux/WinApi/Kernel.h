@@ -165,8 +165,9 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 // - ExitThread and TerminateThread unwind the thread's stack (pthread forced
 //   unwinding): a catch (...) on the way must rethrow abi::__forced_unwind.
 //   TerminateThread is pthread_cancel: the thread ends at its next cancellation
-//   point (Sleep, WaitForSingleObject, blocking I/O); one that never reaches one
-//   does not end. A thread still suspended at creation ends at once.
+//   point (Sleep, WaitForSingleObject, blocking I/O; not EnterCriticalSection);
+//   one that never reaches one does not end. A thread still suspended at
+//   creation ends at once.
 // - GetThreadTimes reads the thread's CPU clocks; after the end the final values stay.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,

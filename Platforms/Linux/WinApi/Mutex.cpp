@@ -216,6 +216,13 @@ void CloseSegment(Segment* segment)
     WinApiStandIn::SystemDelete(segment);
 }
 
+bool IsPast(const timespec& deadline)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
 class MutexObject : public KernelObject
 {
 public:
@@ -228,17 +235,24 @@ public:
     }
     explicit MutexObject(Segment* segment) : segment_(segment), mutex_(&segment->shared->mutex) {}
 
-    DWORD Wait(DWORD milliseconds) override
+    WINAPI_CANCELLATION_POINT DWORD Wait(DWORD milliseconds) override
     {
-        int result;
-        if (milliseconds == INFINITE)
-            result = pthread_mutex_lock(mutex_);
-        else if (milliseconds == 0)
-            result = pthread_mutex_trylock(mutex_);
-        else
+        int result = pthread_mutex_trylock(mutex_);
+        if (result == EBUSY && milliseconds != 0)
         {
-            timespec deadline = WinApiStandIn::DeadlineAfter(milliseconds);
-            result = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline);
+            // Locking a mutex is no cancellation point: wait in slices, so
+            // that TerminateThread ends a thread waiting here.
+            const bool endless = milliseconds == INFINITE;
+            const timespec deadline = WinApiStandIn::DeadlineAfter(endless ? 0 : milliseconds);
+            do
+            {
+                pthread_testcancel();
+                timespec slice = WinApiStandIn::DeadlineAfter(50);
+                if (!endless && (slice.tv_sec > deadline.tv_sec ||
+                                 (slice.tv_sec == deadline.tv_sec && slice.tv_nsec > deadline.tv_nsec)))
+                    slice = deadline;
+                result = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &slice);
+            } while (result == ETIMEDOUT && (endless || !IsPast(deadline)));
         }
         switch (result)
         {
