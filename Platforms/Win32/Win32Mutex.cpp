@@ -132,11 +132,13 @@ bool Mutex::Unlock()
 {
     if (ownerThreadId != GetCurrentThreadId())
         QEL_PANIC("Mutex is not owned by current thread");
-    if (--lockCount == 0)
+    // Read before the release: a destructor waiting for it may free the object.
+    const bool stillHeld = --lockCount != 0;
+    if (!stillHeld)
         ownerThreadId = 0;
     if (!ReleaseMutex(handle))
         QEL_PANIC("Failed to release mutex");
-    return lockCount > 0;
+    return stillHeld;
 }
 
 // ---- CriticalSection ----
@@ -172,10 +174,11 @@ bool CriticalSection::Unlock()
 {
     if (ownerThreadId != GetCurrentThreadId())
         QEL_PANIC("This thread has not entered into critical section");
-    if (--lockCount == 0)
+    const bool stillHeld = --lockCount != 0;
+    if (!stillHeld)
         ownerThreadId = 0;
     LeaveCriticalSection(&section);
-    return lockCount > 0;
+    return stillHeld;
 }
 } // namespace Win32
 } // namespace Qel

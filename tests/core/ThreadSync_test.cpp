@@ -131,6 +131,26 @@ TYPED_TEST(RecursiveLockTest, DestroyingAHeldLockReleasesIt)
     SUCCEED();
 }
 
+TYPED_TEST(RecursiveLockTest, DestroyingALockHeldElsewhereWaitsForItsRelease)
+{
+    TypeParam* lock = new TypeParam();
+    std::atomic<bool> held{false}, released{false};
+    std::thread owner(
+        [&]
+        {
+            lock->Lock();
+            held = true;
+            Qel::Sleep(20);
+            released = true;
+            lock->Unlock();
+        });
+    while (!held)
+        std::this_thread::yield();
+    delete lock;
+    EXPECT_TRUE(released);
+    owner.join();
+}
+
 TEST(ScopedLockTest, NullLockIsAnAssertion)
 {
     QelTest::DebugCapture capture;
