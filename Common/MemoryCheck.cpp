@@ -170,7 +170,7 @@ public:
                     return "UsedBlock is corrupted: heap field is wrong";
                 const bool hasFiller = (first & BlockHasFiller) != 0;
                 const bool prevFree = (first & BlockPrevFree) != 0;
-                if (hasFiller != (before == Filler) || (!hasFiller && prevFree != (before == Free)))
+                if (hasFiller != (before == Filler) || prevFree != (before == Free))
                     return "UsedBlock is corrupted: wrong block type before the block";
                 if (hasFiller)
                 {

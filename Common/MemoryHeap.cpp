@@ -314,10 +314,12 @@ void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t f
     const Words w{heap->ArenaBase()};
     uint32_t next = heap->self + HeapHeaderSize;
     const uint32_t end = heap->self + heap->heapSize;
-    if ((flags & HEAP_BEST_FIT) && smallPoolPercent)
+    const uint32_t percent = smallPoolPercent > 50 ? 50 : smallPoolPercent;
+    const uint32_t poolSize = static_cast<uint32_t>((heap->heapSize / 1024ull) * percent / 100 * 1024);
+    // A percentage too small to give a kilobyte makes no small pool rather
+    // than one of negative size.
+    if ((flags & HEAP_BEST_FIT) && poolSize)
     {
-        const uint32_t percent = smallPoolPercent > 50 ? 50 : smallPoolPercent;
-        const uint32_t poolSize = static_cast<uint32_t>((heap->heapSize / 1024ull) * percent / 100 * 1024);
         MemoryPool& small = heap->smallPool;
         small.origin = small.hugePiece.start = small.hugePiece.commitEnd = next;
         small.hugePiece.reserved = poolSize - 4;

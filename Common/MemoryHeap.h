@@ -80,10 +80,10 @@ public:
     uint32_t signature1;
     uint32_t self; // the heap's own offset in its arena
     uint32_t heapSize;
+    const char* name;
     uint32_t alignment;
     uint32_t flags;
     uint32_t blockFlags; // 0 or BlockUntracked, copied into every new block
-    const char* name;
     Detail::MemoryPool smallPool;
     Detail::MemoryPool commonPool;
     uint32_t signature2;

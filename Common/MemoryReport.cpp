@@ -60,7 +60,8 @@ void CollectPool(const MemoryHeap* heap, const MemoryPool& pool, const void* ski
 
 bool BuildReport(MemoryReport& report, MemoryHeap* heap, MemoryHeap* reportHeap, bool leaks)
 {
-    ValidateHeap(heap);
+    if (!IsValidHeap(heap))
+        MemoryPanic(__FILE__, __LINE__, "Heap handle is wrong or heap is corrupted");
     std::memset(&report, 0, sizeof(report));
     report.name = heap->name;
     report.heapSize = heap->heapSize;

@@ -1,5 +1,6 @@
 #include "Common/Exception.h"
 #include "Common/MemoryHeap.h"
+#include "Common/MemoryReport.h"
 #include "MemoryTestSupport.h"
 #include <algorithm>
 #include <cstring>
@@ -47,6 +48,7 @@ TEST(MemoryHeap, PoolSizesFollowTheSmallPoolPercentage)
         {1000, 50, 2, 65536, 32768},  // below the minimum
         {70000, 50, 2, 73728, 36864}, // rounded up to 4096
         {65536, 0, 2, 65536, 0},      // no small pool
+        {65536, 1, 2, 65536, 0},      // a percentage that gives less than a kilobyte
         {65536, 50, 4, 65536, 0},     // first fit: no small pool
         {65536, 80, 2, 65536, 32768}, // at most half
     };
@@ -223,53 +225,121 @@ TEST(MemoryHeap, SizesNearTheWordLimitAreRefused)
     EXPECT_EQ(CheckMessage(heap), "");
 }
 
+// The heap of each case holds, in its small pool: a used block, a free block,
+// a used block, and a block aligned to 16 behind a 4-byte filler.
+struct Damaged
+{
+    MemoryHeap* heap;
+    char* used;
+    char* freed;
+    char* third;
+    char* aligned;
+
+    uint32_t* Header(char* p) const { return reinterpret_cast<uint32_t*>(p - 8); }
+    uint32_t& Filler() const { return reinterpret_cast<uint32_t*>(aligned - 8)[-1]; }
+};
+
 TEST(MemoryHeap, CheckHeapNamesTheDamage)
 {
     PrivateArena arena;
     struct Case
     {
         const char* expected;
-        void (*damage)(MemoryHeap* heap, char* used, char* freed);
+        void (*damage)(const Damaged& d);
     } cases[] = {
-        {"Heap handle is wrong or heap is corrupted", [](MemoryHeap* h, char*, char*) { h->self += 4; }},
-        {"Memory heap header is corrupted", [](MemoryHeap* h, char*, char*) { h->signature1 = 0; }},
-        {"Memory heap header is corrupted", [](MemoryHeap* h, char*, char*) { h->blockFlags = 1; }},
-        {"UsedBlock is corrupted: heap field is wrong",
-         [](MemoryHeap*, char* used, char*) { reinterpret_cast<uint32_t*>(used)[-1] += 4; }},
+        {"Heap handle is wrong or heap is corrupted", [](const Damaged& d) { d.heap->self += 4; }},
+        {"Memory heap header is corrupted", [](const Damaged& d) { d.heap->signature1 = 0; }},
+        {"Memory heap header is corrupted", [](const Damaged& d) { d.heap->blockFlags = 1; }},
+        {"SmallPool is corrupted: origin field is wrong",
+         [](const Damaged& d) { d.heap->smallPool.origin += 4; }},
+        {"SmallHeap is corrupted: pool.origin == NULL but pool.hugePiece is not zeroed",
+         [](const Damaged& d) { d.heap->smallPool.origin = 0; }},
+        {"UsedBlock is corrupted: heap field is wrong", [](const Damaged& d) { d.Header(d.used)[1] += 4; }},
         {"FreeBlock is corrupted: sizeFlags field repetition mismatch",
-         [](MemoryHeap*, char*, char* freed) { reinterpret_cast<uint32_t*>(freed - 8 + 104)[0] = 0; }},
+         [](const Damaged& d) { d.Header(d.freed)[26] = 0; }},
         {"Heap is corrupted: FreeBlock.prev field is not NULL for first block in list",
-         [](MemoryHeap*, char*, char* freed) { reinterpret_cast<uint32_t*>(freed - 8)[0] = 4; }},
+         [](const Damaged& d) { d.Header(d.freed)[0] = 4; }},
+        // The list runs into a loop: the block is its own successor.
+        {"Heap is corrupted: FreeBlock.prev field is wrong",
+         [](const Damaged& d) { d.Header(d.freed)[1] = OffsetOf(d.heap, d.freed) - 8; }},
+        {"Heap is corrupted: one of free blocks contains wrong flags",
+         [](const Damaged& d) { d.Header(d.freed)[2] |= BlockUntracked; }},
         {"SmallPool is corrupted: smallMap[] array does not correspond to smallBlocks[] array",
-         [](MemoryHeap* h, char*, char*) { h->smallPool.smallMap[0] ^= 1; }},
+         [](const Damaged& d) { d.heap->smallPool.smallMap[0] ^= 1; }},
         {"SmallPool is corrupted: smallMapMap field does not correspond to smallMap[] array",
-         [](MemoryHeap* h, char*, char*) { h->smallPool.smallMapMap ^= 0x80000000; }},
+         [](const Damaged& d) { d.heap->smallPool.smallMapMap ^= 0x80000000; }},
+        {"SmallPool is corrupted: smallCount field is wrong (amount of free blocks in smallBlocks[] array "
+         "differs)",
+         [](const Damaged& d) { ++d.heap->smallPool.smallCount; }},
         {"SmallPool is corrupted: freeSize field does not correspond to the total size of all free blocks in "
-         "small "
-         "pool",
-         [](MemoryHeap* h, char*, char*) { h->smallPool.freeSize += 4; }},
+         "small pool",
+         [](const Damaged& d) { d.heap->smallPool.freeSize += 4; }},
         {"SmallPool is corrupted: *count fields don't correspond to real amount of blocks in the pool",
-         [](MemoryHeap* h, char*, char*) { ++h->smallPool.usedCount; }},
+         [](const Damaged& d) { ++d.heap->smallPool.usedCount; }},
+        {"SmallPool is corrupted: *count fields don't correspond to real amount of blocks in the pool",
+         [](const Damaged& d) { ++d.heap->smallPool.fillerCount; }},
         {"SmallPool is corrupted: usedSize field does not correspond to real amount of used blocks in the "
          "pool",
-         [](MemoryHeap* h, char*, char*) { h->smallPool.usedSize += 4; }},
-        {"SmallPool is corrupted: POOL_END_MARKER is missing", [](MemoryHeap* h, char*, char*)
-         { reinterpret_cast<uint32_t*>(h->ArenaBase() + h->smallPool.hugePiece.start)[0] = 0; }},
+         [](const Damaged& d) { d.heap->smallPool.usedSize += 4; }},
+        {"SmallPool is corrupted: POOL_END_MARKER is missing", [](const Damaged& d)
+         { reinterpret_cast<uint32_t*>(d.heap->ArenaBase() + d.heap->smallPool.hugePiece.start)[0] = 0; }},
         {"SmallPool is corrupted: hugePiece structure is wrong",
-         [](MemoryHeap* h, char*, char*) { h->smallPool.hugePiece.reserved += 4; }},
+         [](const Damaged& d) { d.heap->smallPool.hugePiece.reserved += 4; }},
         {"CommonPool is corrupted: bigCount field is wrong (amount of free blocks in bigBlcoks list differs)",
-         [](MemoryHeap* h, char*, char*) { ++h->commonPool.bigCount; }},
+         [](const Damaged& d) { ++d.heap->commonPool.bigCount; }},
+        {"CommonPool is corrupted: hugePiece structure is wrong",
+         [](const Damaged& d) { d.heap->commonPool.hugePiece.size += 4; }},
+        // A used block made to look free, with a flag a free block never has.
+        {"FreeBlock corrupted: block contains wrong flags",
+         [](const Damaged& d)
+         {
+             d.Header(d.third)[0] = 0;
+             d.Header(d.third)[2] = 108 | BlockPrevFree;
+         }},
+        // A used block made to look free, in front of the listed free block.
+        {"FreeBlock is corrupted: wrong block type before the block",
+         [](const Damaged& d)
+         {
+             d.Header(d.used)[0] = 0;
+             d.Header(d.used)[2] = d.Header(d.used)[26] = 108;
+         }},
+        {"UsedBlock is corrupted: wrong block type before the block",
+         [](const Damaged& d) { d.Header(d.third)[0] &= ~BlockPrevFree; }},
+        {"UsedBlock is corrupted: wrong block type before the block",
+         [](const Damaged& d) { d.Header(d.aligned)[0] |= BlockPrevFree; }},
+        {"FillerBlock is corrupted: wrong block type before the block",
+         [](const Damaged& d) { d.Filler() |= BlockPrevFree; }},
+        {"FillerBlock is corrupted: align field is wrong",
+         [](const Damaged& d) { d.Filler() = (d.Filler() & ~(15u << 14)) | (13u << 14); }},
+        {"FillerBlock is corrupted: sizeFlags field contains unexpected bits",
+         [](const Damaged& d) { d.Filler() |= 0x1000; }},
+        {"Heap is corrupted: align or offset fields of FillerBlock don't correspond to real data alignment "
+         "of "
+         "UsedBlock",
+         [](const Damaged& d) { d.Filler() |= 4u << 16; }},
+        // The filler swallows its used block and ends the pool.
+        {"Heap pool is corrupted: there is unexpected free or filler block at the end of pool",
+         [](const Damaged& d)
+         {
+             const uint32_t filler = (d.Filler() & ~0xFFCu) | 112;
+             d.Filler() = filler;
+             reinterpret_cast<uint32_t*>(d.aligned)[24] = filler;
+         }},
     };
     for (const Case& c : cases)
     {
-        MemoryHeap* heap = arena.CreateHeap(65536);
-        char* used = static_cast<char*>(HeapAllocate(heap, 100));
-        char* freed = static_cast<char*>(HeapAllocate(heap, 100));
-        HeapAllocate(heap, 100);
-        HeapFree(freed);
-        ASSERT_EQ(CheckMessage(heap), "");
-        c.damage(heap, used, freed);
-        EXPECT_EQ(CheckMessage(heap), c.expected);
+        Damaged d;
+        d.heap = arena.CreateHeap(65536);
+        d.used = static_cast<char*>(HeapAllocate(d.heap, 100));
+        d.freed = static_cast<char*>(HeapAllocate(d.heap, 100));
+        d.third = static_cast<char*>(HeapAllocate(d.heap, 100));
+        d.aligned = static_cast<char*>(AllocateAligned(d.heap, 100, 16, 0));
+        HeapFree(d.freed);
+        ASSERT_EQ(CheckMessage(d.heap), "");
+        ASSERT_EQ(d.aligned - d.third, 112);
+        ASSERT_EQ(d.Filler() & 0xFFF, 4u | 2u);
+        c.damage(d);
+        EXPECT_EQ(CheckMessage(d.heap), c.expected);
     }
     EXPECT_EQ(CheckMessage(nullptr), "Heap handle is wrong or heap is corrupted");
 }
@@ -289,6 +359,11 @@ TEST(MemoryHeap, ForeignAndFreedPointersPanic)
     EXPECT_STREQ(GetReportText() + std::strlen(GetReportText()) - 41,
                  "Heap handle is wrong or heap is corrupted");
     EXPECT_EQ(CheckMessage(heap), "");
+
+    // A report names its own source.
+    MemoryReport report;
+    EXPECT_THROW(BuildReport(report, reinterpret_cast<MemoryHeap*>(&onStack), heap, true), Exception::Panic);
+    EXPECT_NE(std::strstr(GetReportText(), "Common/MemoryReport.cpp"), nullptr) << GetReportText();
 }
 
 TEST(MemoryArena, HeapsArePlacedBestFitAndListedInOrder)
