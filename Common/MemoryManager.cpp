@@ -184,12 +184,43 @@ MemoryHeap* CreateHeapInitialized(int kind, size_t size, const char* name, uint3
     return heap;
 }
 
+// While a failure is printed, "SafeHeap" stands in for the current heap on
+// the printing thread only, so that printing never depends on the exhausted
+// heap and other threads keep theirs.
+thread_local bool printingFailure = false;
+
+class PrintingFailure
+{
+public:
+    PrintingFailure() : outer(printingFailure) { printingFailure = true; }
+    ~PrintingFailure() { printingFailure = outer; }
+    PrintingFailure(const PrintingFailure&) = delete;
+    PrintingFailure& operator=(const PrintingFailure&) = delete;
+
+private:
+    bool outer;
+};
+
+void PrintFailure(const char* text)
+{
+    PrintingFailure scope;
+    Error(text);
+}
+
 MemoryHeap* ResolveHeap(MemoryHeap* heap)
 {
     if (!heap)
         return currentHeap;
     Detail::ValidateHeap(heap);
     return heap;
+}
+
+// The heap an allocation of `heap` (null: the current heap) draws on.
+MemoryHeap* AllocationHeap(MemoryHeap* heap)
+{
+    if (!heap && printingFailure && safeHeap)
+        return safeHeap;
+    return ResolveHeap(heap);
 }
 
 // ---- the leak reporter ----
@@ -204,6 +235,7 @@ public:
         uint32_t blocks;
         {
             ManagerLock guard;
+            SafeHeapLock safe(safeHeap);
             blocks = Detail::GetHeapUsedBlocks(safeHeap);
         }
         if ((bytes > 2048 || blocks >= 65) && !IsRunningInEditor())
@@ -379,7 +411,7 @@ void* MemoryManager::Allocate(size_t size, MemoryHeap* heap)
     char text[Detail::ReportBufferSize];
     {
         ManagerLock guard;
-        MemoryHeap* target = ResolveHeap(heap);
+        MemoryHeap* target = AllocationHeap(heap);
         if (target)
         {
             SafeHeapLock safe(target);
@@ -390,7 +422,7 @@ void* MemoryManager::Allocate(size_t size, MemoryHeap* heap)
                     size, HeapName(target), reinterpret_cast<uintptr_t>(target));
     }
     // Printed after the lock is gone: the debugger output may allocate.
-    Error(text);
+    PrintFailure(text);
     throw Exception::Memory("Failed to allocate memory");
 }
 
@@ -400,7 +432,7 @@ void* MemoryManager::TryAllocate(size_t size, MemoryHeap* heap)
         return nullptr;
     Initialize();
     ManagerLock guard;
-    MemoryHeap* target = ResolveHeap(heap);
+    MemoryHeap* target = AllocationHeap(heap);
     if (!target)
         return nullptr;
     SafeHeapLock safe(target);
@@ -421,7 +453,7 @@ void* MemoryManager::TryAllocateAligned(size_t size, size_t alignment, MemoryHea
         return nullptr;
     Initialize();
     ManagerLock guard;
-    MemoryHeap* target = ResolveHeap(heap);
+    MemoryHeap* target = AllocationHeap(heap);
     if (!target)
         return nullptr;
     SafeHeapLock safe(target);
@@ -504,7 +536,7 @@ void* MemoryManager::Reallocate(void* pointer, size_t size)
         SafeSprintf(sizeof(text), text,
                     "Failed to reallocate memory block, pointer == 0x%016" PRIXPTR ", newSize == %zu bytes\n",
                     reinterpret_cast<uintptr_t>(pointer), size);
-        Error(text);
+        PrintFailure(text);
         throw Exception::Memory("Failed to reallocate memory block");
     }
     return p;
@@ -536,6 +568,7 @@ size_t MemoryManager::GetHeapAllocateSize(MemoryHeap* heap)
     Initialize();
     ManagerLock guard;
     MemoryHeap* target = ResolveHeap(heap);
+    SafeHeapLock safe(target);
     return target ? Detail::GetHeapAllocateSize(target) : 0;
 }
 
@@ -549,6 +582,7 @@ size_t MemoryManager::GetHeapFreeSize(MemoryHeap* heap)
     Initialize();
     ManagerLock guard;
     MemoryHeap* target = ResolveHeap(heap);
+    SafeHeapLock safe(target);
     return target ? Detail::GetHeapFreeSize(target) : 0;
 }
 

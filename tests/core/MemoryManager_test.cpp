@@ -108,6 +108,51 @@ TEST(MemoryManager, FailedAllocationsPrintAndThrow)
     EXPECT_EQ(CheckMessage(commonHeap), "");
 }
 
+// Records which heap serves an allocation of the current heap made while
+// the debugger output is written.
+void AllocatingOutputHook(const char*, void* context)
+{
+    void* p = MemoryManager::TryAllocate(16, 0);
+    *static_cast<MemoryHeap**>(context) = Detail::FindBlockHeap(p);
+    MemoryManager::Deallocate(p);
+}
+
+TEST(MemoryManager, FailuresArePrintedWhileTheSafeHeapIsCurrent)
+{
+    void* block = MemoryManager::Allocate(100);
+    struct Case
+    {
+        void (*fail)(void* block);
+    } cases[] = {
+        {[](void*) { MemoryManager::Allocate(314572800); }},
+        {[](void* block) { MemoryManager::Reallocate(block, 314572800); }},
+    };
+    for (const Case& c : cases)
+    {
+        MemoryHeap* seen = nullptr;
+        WinApiStandIn::SetDebugOutputHook(AllocatingOutputHook, &seen);
+        EXPECT_THROW(c.fail(block), Exception::Memory);
+        WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+        EXPECT_EQ(seen, MemoryManager::GetSafeHeap());
+        // Restored afterwards.
+        EXPECT_EQ(MemoryManager::GetCurrentHeap(), commonHeap);
+        void* p = MemoryManager::TryAllocate(16, 0);
+        EXPECT_EQ(Detail::FindBlockHeap(p), commonHeap);
+        MemoryManager::Deallocate(p);
+    }
+    MemoryManager::Deallocate(block);
+}
+
+TEST(MemoryManager, OutsideTheEditorTheArenaHolds400MiB)
+{
+    const Detail::MemoryArena* arena = Detail::FindArena(MemoryManager::GetSafeHeap());
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(arena->end - arena->begin, 419430400);
+    EXPECT_EQ(Detail::FindArena(commonHeap), arena);
+    // What is left after "SafeHeap", "CRTHeap" and "Common" (other tests may add small heaps).
+    EXPECT_LE(Detail::LargestFreeRange(*arena), 419430400u - 0x50000 - 0x40000 - 314572800);
+}
+
 TEST(MemoryManager, ReallocationKeepsContentAlignmentAndTracking)
 {
     PrivateArena arena;
