@@ -1,4 +1,5 @@
 #include "Platforms/Win32/WinApi.h"
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace
@@ -36,8 +37,12 @@ TEST(VirtualMemoryDeathTest, ReservedPagesAreInaccessibleUntilCommitted)
 {
     char* base = static_cast<char*>(VirtualAlloc(nullptr, Size, MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(base, nullptr);
-    // A fault (under the sanitizers: their report and exit).
-    EXPECT_DEATH(*reinterpret_cast<volatile char*>(base + 8192) = 1, "");
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer takes the fault itself: it reports it and exits.
+    EXPECT_DEATH(*reinterpret_cast<volatile char*>(base + 8192) = 1, "SEGV on unknown address");
+#else
+    EXPECT_EXIT(*reinterpret_cast<volatile char*>(base + 8192) = 1, testing::KilledBySignal(SIGSEGV), "");
+#endif
     VirtualFree(base, 0, MEM_RELEASE);
 }
 
