@@ -89,6 +89,14 @@ int FileStream::ReadFromFile(void* target, int count)
     return read;
 }
 
+// Positions are 32-bit signed: a write may not carry the stream past
+// 2147483647 bytes, as a seek may not.
+void FileStream::RefuseGrowthPast2Gb(int count) const
+{
+    if (static_cast<int64_t>(position) + count > INT_MAX)
+        QEL_PANIC("FileStream does not support files over 2Gb");
+}
+
 void FileStream::DropBuffer()
 {
     bufferStart = 0;
@@ -230,6 +238,7 @@ void FileStream::Write(const void* data, int size)
     QEL_ASSERT_MSG(IsWritable(), "Qel::FileStream.Write(): Trying to write data to read-only stream");
     if (size < 1)
         return;
+    RefuseGrowthPast2Gb(size);
     if (bufferCount > 0)
     {
         const int64_t off = static_cast<int64_t>(position) - bufferStart;
@@ -264,6 +273,7 @@ void FileStream::Write(const void* data, int size)
 void FileStream::WriteByte(unsigned char byte)
 {
     QEL_ASSERT_MSG(IsWritable(), "Qel::FileStream.WriteByte(): Trying to write data to read-only stream");
+    RefuseGrowthPast2Gb(1);
     if (bufferCount > 0)
     {
         const int64_t off = static_cast<int64_t>(position) - bufferStart;

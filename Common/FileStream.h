@@ -46,6 +46,7 @@ private:
     int64_t FileSize() const;
     int ReadFromFile(void* target, int count);
     void DropBuffer();
+    void RefuseGrowthPast2Gb(int count) const;
 
     std::string path;
     FileHandle* file = nullptr;

@@ -353,6 +353,7 @@ int64_t PackedBundle::GetFileSize(FileHandle* handle)
 
 int64_t PackedBundle::GetFileSizeByPath(const std::string& path)
 {
+    Detail::ScopedLock guard(lock.get());
     FileHandle* handle = OpenFile(path, OPEN_READ);
     if (!handle)
         return -1;

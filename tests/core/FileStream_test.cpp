@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -173,6 +174,23 @@ TEST_F(FileStreamTest, FilesOf2GbAreRefusedAndClosed)
                   .find("Failed to create file stream: files over 2Gb are not supported"),
               std::string::npos);
     // The file was closed: TearDown's unmount would be refused otherwise.
+
+    // Writes stop at the largest size a stream can have.
+    ASSERT_EQ(truncate((root + "/huge.bin").c_str(), INT_MAX - 1), 0);
+    {
+        FileStream stream("huge.bin", OPEN_READ | OPEN_WRITE);
+        EXPECT_EQ(stream.Seek(0, 2), INT_MAX - 1);
+        EXPECT_THROW(stream.Write("ab", 2), Exception::Panic);
+        EXPECT_NE(std::string(Detail::GetReportText()).find("FileStream does not support files over 2Gb"),
+                  std::string::npos);
+        stream.WriteByte('z');
+        EXPECT_EQ(stream.GetSize(), INT_MAX);
+        EXPECT_THROW(stream.WriteByte('!'), Exception::Panic);
+        EXPECT_EQ(stream.GetPosition(), INT_MAX);
+    }
+    struct stat info;
+    ASSERT_EQ(stat((root + "/huge.bin").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, INT_MAX);
 }
 
 TEST_F(FileStreamTest, StreamsOverAWritablePackage)
