@@ -1,5 +1,6 @@
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
+#include "Common/MemoryManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <charconv>
 #include <cctype>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <locale.h>
-#include <memory>
-#include <new>
 
 namespace Qel
 {
@@ -138,20 +137,31 @@ std::string Sprintf(const char* format, ...)
         va_end(retry);
         return std::string(firstBuffer, static_cast<size_t>(length));
     }
-    std::string result;
+    // The larger buffers come from the memory manager (current heap) and are
+    // given back before the function returns or panics.
+    struct TemporaryBuffer
+    {
+        explicit TemporaryBuffer(size_t size) : block(static_cast<char*>(MemoryManager::TryAllocate(size, 0)))
+        {
+        }
+        ~TemporaryBuffer() { MemoryManager::Deallocate(block); }
+        TemporaryBuffer(const TemporaryBuffer&) = delete;
+        TemporaryBuffer& operator=(const TemporaryBuffer&) = delete;
+        char* block;
+    };
     for (size_t size : {size_t(4092), size_t(16384)})
     {
-        std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
-        if (!buffer)
+        TemporaryBuffer buffer(size);
+        if (!buffer.block)
             break;
         va_list attempt;
         va_copy(attempt, retry);
-        const int attemptLength = BoundedFormat(buffer.get(), size, format, attempt);
+        const int attemptLength = BoundedFormat(buffer.block, size, format, attempt);
         va_end(attempt);
         if (attemptLength >= 0)
         {
             va_end(retry);
-            return std::string(buffer.get(), static_cast<size_t>(attemptLength));
+            return std::string(buffer.block, static_cast<size_t>(attemptLength));
         }
     }
     va_end(retry);
@@ -261,22 +271,25 @@ void MemZero(void* dst, size_t size)
 
 namespace Detail
 {
-// The line numbers are part of the engine's report texts.
+// The engine's singleton template lives in its header Common/CoreUtils.h, so
+// its three reports name that source; the lines are part of the texts.
+const char* const SingletonSource = "Common/CoreUtils.h";
+
 void SingletonAccessAfterDestruction(const std::string& baseName)
 {
-    AssertionFailed(__FILE__, 186,
+    AssertionFailed(SingletonSource, 186,
                     Sprintf("Trying to access %s singleton but it was already destructed", baseName.c_str()));
 }
 
 void SingletonConstructedTwice(const std::string& baseName)
 {
-    AssertionFailed(__FILE__, 188,
+    AssertionFailed(SingletonSource, 188,
                     Sprintf("%s is a singleton, so it can not be constructed twice", baseName.c_str()));
 }
 
 void SingletonAccessDuringConstruction(const std::string& baseName)
 {
-    AssertionFailed(__FILE__, 190,
+    AssertionFailed(SingletonSource, 190,
                     Sprintf("Trying to access %s singleton during its construction", baseName.c_str()));
 }
 } // namespace Detail

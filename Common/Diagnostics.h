@@ -51,8 +51,11 @@ void ReportPanic(const char* file, int line, const char* message);
 // Text of the latest report.
 const char* GetReportText();
 
-// The application forwards reports to its listener through this; it sets it
-// when its instance exists and clears it (null) when the instance goes.
+// The bridge to Qel::Application::NotifyException, so that the core does not
+// link the application. The application installs it; the notifier hands the
+// text on only while the application singleton's `instance` pointer is not
+// null (Part 1.106), and never creates the application. Exceptions it throws
+// are swallowed: the report stays fatal.
 typedef void (*ApplicationNotifier)(const std::string& text);
 void SetApplicationNotifier(ApplicationNotifier notifier);
 

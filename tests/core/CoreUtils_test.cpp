@@ -1,12 +1,22 @@
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/MemoryManager.h"
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace CoreUtilsTypeNames
 {
@@ -52,15 +62,47 @@ TEST_F(SprintfTest, GrowsThroughItsBuffersThenPanics)
         EXPECT_EQ(Qel::Sprintf("%s", text.c_str()), text) << length;
     }
     EXPECT_EQ(Qel::Sprintf("%d-%s-%0.2f", 42, "x", 1.5), "42-x-1.50");
+    for (size_t length : {size_t(16384), size_t(20000)})
+    {
+        try
+        {
+            Qel::Sprintf("%s", std::string(length, 'a').c_str());
+            ADD_FAILURE() << length;
+        }
+        catch (const Qel::Exception::Panic& e)
+        {
+            EXPECT_EQ(std::strncmp(e.what(), "Panic error in file \"Common/CoreUtils.cpp\", line ", 49), 0);
+            EXPECT_NE(std::strstr(e.what(), ":\n  Qel::Sprintf(): resulting string is too long"), nullptr);
+        }
+    }
+}
+
+TEST_F(SprintfTest, LargerBuffersComeFromTheMemoryManagerAndAreGivenBack)
+{
+    const std::string medium(5000, 'm');
+    const std::string huge(20000, 'h');
+    Qel::MemoryManager::Initialize();
+    const size_t before = Qel::MemoryManager::GetHeapAllocateSize();
+    size_t resultLength = 0;
+    {
+        const std::string result = Qel::Sprintf("%s", medium.c_str());
+        resultLength = result.size();
+    }
+    const size_t afterMedium = Qel::MemoryManager::GetHeapAllocateSize();
+    bool panicked = false;
     try
     {
-        Qel::Sprintf("%s", std::string(20000, 'a').c_str());
-        FAIL();
+        Qel::Sprintf("%s", huge.c_str());
     }
-    catch (const Qel::Exception::Panic& e)
+    catch (const Qel::Exception::Panic&)
     {
-        EXPECT_NE(std::strstr(e.what(), "Qel::Sprintf(): resulting string is too long"), nullptr);
+        panicked = true;
     }
+    const size_t afterPanic = Qel::MemoryManager::GetHeapAllocateSize();
+    EXPECT_EQ(resultLength, medium.size());
+    EXPECT_TRUE(panicked);
+    EXPECT_EQ(afterMedium, before);
+    EXPECT_EQ(afterPanic, before);
 }
 
 TEST_F(SprintfTest, SafeSprintfBoundsAndResult)
@@ -71,6 +113,12 @@ TEST_F(SprintfTest, SafeSprintfBoundsAndResult)
     EXPECT_STREQ(buffer, "1234567");
     EXPECT_EQ(Qel::SafeSprintf(sizeof(buffer), buffer, "%s", "12345678"), -1);
     EXPECT_STREQ(buffer, "1234567");
+    EXPECT_EQ(Qel::SafeSprintf(sizeof(buffer), buffer, "%s", ""), 0);
+    EXPECT_STREQ(buffer, "");
+    std::memset(buffer, 'z', sizeof(buffer));
+    EXPECT_EQ(Qel::SafeSprintf(1, buffer, "x"), -1);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'z');
     EXPECT_EQ(Qel::SafeSprintf(0, buffer, "x"), -1);
     EXPECT_EQ(Qel::SafeSprintf(8, nullptr, "x"), -1);
     EXPECT_THROW(Qel::SafeSprintf(sizeof(buffer), buffer, nullptr), Qel::Exception::Assertion);
@@ -84,6 +132,21 @@ TEST(ToStringTest, Formats)
     EXPECT_STREQ(Qel::ToString(1.5f), "1.50000");
     EXPECT_STREQ(Qel::ToString(-0.125f), "-0.12500");
     EXPECT_STREQ(Qel::ToString(3.4e38f), "339999995214436424907732413799364296704.00000");
+}
+
+TEST(ToStringTest, EachFunctionHasItsOwnBuffer)
+{
+    const char* i = Qel::ToString(1);
+    const char* u = Qel::ToString(2u);
+    const char* f = Qel::ToString(0.5f);
+    EXPECT_STREQ(i, "1");
+    EXPECT_STREQ(u, "2");
+    EXPECT_STREQ(f, "0.50000");
+    // The next call of the same function overwrites its buffer.
+    EXPECT_EQ(Qel::ToString(-3), i);
+    EXPECT_STREQ(i, "-3");
+    EXPECT_STREQ(u, "2");
+    EXPECT_STREQ(f, "0.50000");
 }
 
 TEST(ToStringTest, BuffersArePerThread)
@@ -110,11 +173,12 @@ TEST(ParseTest, StringToFloat)
         float value;
     };
     const Case cases[] = {
-        {" -1.5 ", true, -1.5f}, {"1,5", true, 1.0f}, {"\t2 5", true, 25.0f}, {".5", true, 0.5f},
-        {"-.25", true, -0.25f},  {"+3", true, 3.0f},  {"1e3", true, 1000.0f}, {"7x", true, 7.0f},
-        {"1.2.3", false, 0},     {"1,2.3", false, 0}, {"--1", false, 0},      {"1-1", true, 1.0f},
-        {"abc", false, 0},       {"", false, 0},      {"-", false, 0},        {".", false, 0},
-        {"x1", false, 0},        {nullptr, false, 0},
+        {" -1.5 ", true, -1.5f}, {"1,5", true, 1.0f}, {"\t2 5", true, 25.0f},   {".5", true, 0.5f},
+        {"-.25", true, -0.25f},  {"+3", true, 3.0f},  {"1e3", true, 1000.0f},   {"7x", true, 7.0f},
+        {"1.2.3", false, 0},     {"1,2.3", false, 0}, {"--1", false, 0},        {"1-1", true, 1.0f},
+        {"abc", false, 0},       {"", false, 0},      {"-", false, 0},          {".", false, 0},
+        {"x1", false, 0},        {nullptr, false, 0}, {"1 000", true, 1000.0f}, {"1e-3", true, 0.001f},
+        {"-1e-3", false, 0},     {"1-", true, 1.0f},  {"-1-", false, 0},        {"1.5,", false, 0},
     };
     for (const Case& c : cases)
     {
@@ -137,6 +201,9 @@ TEST(ParseTest, StringToInt)
         {" - 7", true, -7},
         {"1.5", true, 1},
         {"1.2.3", true, 1},
+        {"1,2,3", true, 1},
+        {"\t4\t2", true, 42},
+        {"+8", true, 8},
         {"99999999999", true, INT_MAX},
         {"-99999999999", true, INT_MIN},
         {"abc", false, 0},
@@ -202,6 +269,16 @@ TEST(SearchTest, Ranges)
     EXPECT_EQ(Qel::FindFirstOf(s, ".c"), 4);
     EXPECT_EQ(Qel::FindFirstOf(s, "xyz"), -1);
     EXPECT_EQ(Qel::FindFirstOf(s, nullptr), -1);
+
+    // Both bounds are inclusive.
+    EXPECT_EQ(Qel::FindCharInRange(s, '/', 1, 1), 1);
+    EXPECT_EQ(Qel::FindCharInRange(s, '/', 0, 0), -1);
+    EXPECT_EQ(Qel::FindLastCharInRange(s, '/', 3, 3), 3);
+    EXPECT_EQ(Qel::FindLastOfInRange(s, "/", 3, 3), 3);
+    EXPECT_EQ(Qel::FindLastOfInRange(s, "/", 1, 3), -1);
+    EXPECT_EQ(Qel::FindLastOfInRange(s, "", 6, 0), -1);
+    EXPECT_EQ(Qel::FindFirstOf("", "a"), -1);
+    EXPECT_EQ(Qel::FindFirstOf(s, ""), -1);
 }
 
 using TransformTest = ReportsThrow;
@@ -214,6 +291,11 @@ TEST_F(TransformTest, SubstringAndReplaceAll)
     EXPECT_EQ(Qel::Substring("hello", 3, 10), "lo");
     EXPECT_EQ(Qel::Substring(std::string("hello"), 1, 3), "ell");
     EXPECT_EQ(Qel::Substring(std::string("hello"), 9, 3), "");
+    EXPECT_EQ(Qel::Substring(std::string("hello"), 5, 1), "");
+    EXPECT_EQ(Qel::Substring(std::string("hello"), 0, 0), "");
+    // A count of -1 reaches the end.
+    EXPECT_EQ(Qel::Substring("hello", 2, static_cast<size_t>(-1)), "llo");
+    EXPECT_EQ(Qel::Substring(std::string("hello"), 2, static_cast<size_t>(-1)), "llo");
 
     std::string s = "aaaa";
     Qel::ReplaceAll(s, "aa", "a");
@@ -226,6 +308,17 @@ TEST_F(TransformTest, SubstringAndReplaceAll)
     Qel::ReplaceAll(s, nullptr, "x");
     EXPECT_EQ(s, "abc");
     EXPECT_THROW(Qel::ReplaceAll(s, "", "x"), Qel::Exception::Assertion);
+
+    // The inserted text is never searched again.
+    s = "aba";
+    Qel::ReplaceAll(s, "a", "aa");
+    EXPECT_EQ(s, "aabaa");
+    s = "ab";
+    Qel::ReplaceAll(s, "abc", "x");
+    EXPECT_EQ(s, "ab");
+    s = "xyxy";
+    Qel::ReplaceAll(s, "xy", std::string());
+    EXPECT_EQ(s, "");
 }
 
 TEST(StringCaseTest, CaseTrimWiden)
@@ -242,8 +335,18 @@ TEST(StringCaseTest, CaseTrimWiden)
     EXPECT_EQ(Qel::TrimRight("x//", "/"), "x");
     EXPECT_EQ(Qel::TrimRight(static_cast<const char*>(nullptr), "/"), "");
     EXPECT_EQ(Qel::TrimRight("x ", nullptr), "x ");
+    EXPECT_EQ(Qel::Trim(""), "");
+    EXPECT_EQ(Qel::Trim("\ta "), "\ta");
+    EXPECT_EQ(Qel::TrimLeft("///", "/"), "");
+    EXPECT_EQ(Qel::TrimRight(std::string("///"), "/"), "");
+    EXPECT_EQ(Qel::TrimRight("a/b/", "/"), "a/b");
+    EXPECT_EQ(Qel::ToLower("@[`{"), "@[`{");
+    EXPECT_EQ(Qel::ToUpper("@[`{"), "@[`{");
     const std::u16string widened = {u'A', char16_t(0xFF80), char16_t(0xFFFF)};
     EXPECT_EQ(Qel::ToWideString(std::string("A\x80\xFF", 3)), widened);
+    const std::u16string withNul = {u'a', u'\0', char16_t(0x7F)};
+    EXPECT_EQ(Qel::ToWideString(std::string("a\0\x7F", 3)), withNul);
+    EXPECT_EQ(Qel::ToWideString(""), std::u16string());
 }
 
 TEST(SplitTest, Pieces)
@@ -254,6 +357,11 @@ TEST(SplitTest, Pieces)
     EXPECT_EQ(Qel::SplitString(",a", ','), (Pieces{"", "a"}));
     EXPECT_EQ(Qel::SplitString("a b;c", std::string(" ;")), (Pieces{"a", "b", "c"}));
     EXPECT_EQ(Qel::SplitString("a; b", std::string(" ;")), (Pieces{"a", "", "b"}));
+    EXPECT_EQ(Qel::SplitString(",,", ','), (Pieces{"", ""}));
+    EXPECT_EQ(Qel::SplitString("abc", ','), (Pieces{"abc"}));
+    EXPECT_EQ(Qel::SplitString(";", std::string(" ;")), (Pieces{""}));
+    EXPECT_EQ(Qel::SplitString(" a;", std::string(" ;")), (Pieces{"", "a"}));
+    EXPECT_EQ(Qel::SplitString("", std::string(";")), Pieces{});
 }
 
 TEST(TypeNameTest, PrintedNames)
@@ -294,5 +402,138 @@ TEST(ServicesTest, CounterEditorAndMemZero)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Qel::Detail::IsEditorModuleName(c.name, std::strlen(c.name)), c.editor) << c.name;
+}
+// ---- IsRunningInEditor on the real module name: the test program is started
+// again under another file name (a hard link, or a copy).
+
+const char EditorChildEnv[] = "QEL_EDITOR_CHECK_CHILD";
+
+TEST(EditorCheckChild, Report)
+{
+    // Does nothing unless started by EditorCheckTest below.
+    if (!std::getenv(EditorChildEnv))
+        return;
+    std::printf("editor=%d\n", Qel::IsRunningInEditor() ? 1 : 0);
+    std::fflush(stdout);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EditorCheckTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char buffer[4096];
+        const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+        ASSERT_GT(length, 0);
+        self.assign(buffer, static_cast<size_t>(length));
+        // Beside the program, so that a hard link is possible.
+        std::string pattern = self.substr(0, self.rfind('/') + 1) + "editor-check-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        root = pattern;
+    }
+
+    void TearDown() override
+    {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            if (::remove(it->c_str()) != 0)
+                ADD_FAILURE() << "cannot remove " << *it;
+        if (!root.empty())
+            ::rmdir(root.c_str());
+    }
+
+    // The program under `name` in nested directories below the temporary one.
+    std::string Place(const std::vector<std::string>& directories, const std::string& name)
+    {
+        std::string path = root;
+        for (const std::string& directory : directories)
+        {
+            path += "/" + directory;
+            EXPECT_EQ(::mkdir(path.c_str(), 0700), 0) << std::strerror(errno);
+            made.push_back(path);
+        }
+        path += "/" + name;
+        if (::link(self.c_str(), path.c_str()) != 0)
+        {
+            std::ofstream(path, std::ios::binary) << ReadFile(self);
+            EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+        }
+        made.push_back(path);
+        return path;
+    }
+
+    // Runs the child test under `program`; gives its exit status and outputs.
+    int Run(const std::string& program, std::string& out, std::string& err)
+    {
+        const std::string outPath = root + "/out.txt";
+        const std::string errPath = root + "/err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string env = std::string(EditorChildEnv) + "=1";
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            envp.push_back(*e);
+        envp.push_back(env.data());
+        envp.push_back(nullptr);
+        std::string path = program;
+        std::string filter = "--gtest_filter=EditorCheckChild.Report";
+        char* argv[] = {path.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        int status = -1;
+        if (spawned == 0)
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+        else
+            ADD_FAILURE() << "spawn: " << std::strerror(spawned);
+        out = ReadFile(outPath);
+        err = ReadFile(errPath);
+        ::remove(outPath.c_str());
+        ::remove(errPath.c_str());
+        return status;
+    }
+
+    std::string self;
+    std::string root;
+    std::vector<std::string> made;
+};
+
+TEST_F(EditorCheckTest, TheEditorsFileNameIsRecognised)
+{
+    std::string out, err;
+    const int status = Run(Place({"Tools"}, "Marlowick.exe"), out, err);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_NE(out.find("editor=1\n"), std::string::npos) << out << err;
+
+    // The name is compared with its case.
+    const int other = Run(Place({"Other"}, "marlowick.exe"), out, err);
+    ASSERT_TRUE(WIFEXITED(other)) << err;
+    EXPECT_EQ(WEXITSTATUS(other), 0) << err;
+    EXPECT_NE(out.find("editor=0\n"), std::string::npos) << out << err;
+}
+
+TEST_F(EditorCheckTest, AModuleNameOf512CharactersOrMoreIsAnAssertion)
+{
+    const std::string segment(200, 'd');
+    std::string out, err;
+    const std::string program = Place({segment, segment, segment}, "Marlowick.exe");
+    ASSERT_GE(program.size(), 512u);
+    const int status = Run(program, out, err);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+    EXPECT_EQ(out.find("editor="), std::string::npos) << out;
+    EXPECT_NE(err.find("Assertion error: Assertion failed in file "
+                       "\"Platforms/Win32/Win32Application.cpp\", line 400:\n"
+                       "  ::GetModuleFileNameA: size of buffer is insufficient\n"),
+              std::string::npos)
+        << err;
 }
 } // namespace

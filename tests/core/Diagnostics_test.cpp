@@ -1,7 +1,9 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Platforms/Win32/WinApi.h"
+#include <functional>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,120 @@ TEST_F(DiagnosticsTest, PrefixesAndAngleBracketRule)
     Qel::Warning(std::string("w"));
     Qel::Message(std::string("m"));
     EXPECT_EQ(writes, (Writes{"word", "Warning: ", "w", "m"}));
+}
+
+TEST_F(DiagnosticsTest, EmptyAndNullTexts)
+{
+    struct Case
+    {
+        void (*write)(const char*);
+        const char* text;
+        Writes expected;
+    };
+    const Case cases[] = {
+        {&Qel::Warning, nullptr, {}},
+        {&Qel::Warning, "<", {"Warning: ", "<"}},
+        {&Qel::Error, "", {"Error: ", ""}},
+        {&Qel::Error, "<<x", {"<x"}},
+        {&Qel::Error, "a<b", {"Error: ", "a<b"}},
+        {&Qel::Message, "", {""}},
+    };
+    for (const Case& c : cases)
+    {
+        writes.clear();
+        c.write(c.text);
+        EXPECT_EQ(writes, c.expected) << (c.text ? c.text : "(null)");
+    }
+    writes.clear();
+    Qel::Error(std::string("<"));
+    Qel::Warning(std::string("<w"));
+    Qel::Message(std::string());
+    EXPECT_EQ(writes, (Writes{"Error: ", "<", "w", ""}));
+}
+
+// One log for the output, the application and the handler, in call order.
+std::vector<std::string> stepLog;
+
+void LogOutput(const char* text, void*)
+{
+    stepLog.push_back(std::string("output:") + text);
+}
+
+void LogNotifier(const std::string& text)
+{
+    stepLog.push_back("application:" + text);
+}
+
+void LogHandler(const char* text, void* context)
+{
+    stepLog.push_back(std::string("handler:") + text + (context == &stepLog ? "" : " (wrong context)"));
+}
+
+TEST_F(DiagnosticsTest, ReportStepsRunInTheirOrder)
+{
+    WinApiStandIn::SetDebugOutputHook(&LogOutput, nullptr);
+    Qel::Detail::SetApplicationNotifier(&LogNotifier);
+    Qel::SetErrorHandler(&LogHandler, &stepLog);
+
+    stepLog.clear();
+    EXPECT_THROW(Qel::AssertionFailed("f.cpp", 9, "m"), Qel::Exception::Assertion);
+    const std::string assertion = "Assertion failed in file \"f.cpp\", line 9:\n  m";
+    EXPECT_EQ(stepLog, (Writes{"output:" + assertion, "output:\n", "application:" + assertion,
+                               "handler:" + assertion}));
+
+    stepLog.clear();
+    EXPECT_THROW(Qel::Panic("f.cpp", 10, "<raw"), Qel::Exception::Panic);
+    EXPECT_EQ(stepLog, (Writes{"output:raw", "output:\n", "application:raw", "handler:raw"}));
+}
+
+TEST_F(DiagnosticsTest, NoBoxWhileAHandlerIsInstalled)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(Qel::AssertionFailed("f.cpp", 5, "quiet"), Qel::Exception::Assertion);
+    EXPECT_THROW(Qel::Panic("f.cpp", 6, "quiet"), Qel::Exception::Panic);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // The debugger output still reaches standard error; the boxes do not.
+    EXPECT_NE(err.find("Panic error in file \"f.cpp\", line 6:\n  quiet"), std::string::npos);
+    EXPECT_EQ(err.find("Assertion error: "), std::string::npos);
+    EXPECT_EQ(err.find("Panic error: "), std::string::npos);
+    EXPECT_EQ(handled.size(), 2u);
+}
+
+TEST_F(DiagnosticsTest, EveryReportIsCutTo511Characters)
+{
+    const std::string longText(600, 'y');
+    struct Case
+    {
+        std::string full;
+        bool isPanic;
+        std::function<void()> report;
+    };
+    const Case cases[] = {
+        {"Assertion failed in file \"" + longText + "\", line 1", false,
+         [&] { Qel::AssertionFailed(longText.c_str(), 1); }},
+        {"Assertion failed in file \"f.cpp\", line 2:\n  " + longText, false,
+         [&] { Qel::AssertionFailed("f.cpp", 2, longText); }},
+        {longText, true, [&] { Qel::Panic("f.cpp", 3, "<" + longText); }},
+    };
+    for (const Case& c : cases)
+    {
+        writes.clear();
+        handled.clear();
+        const std::string cut = c.full.substr(0, 511);
+        try
+        {
+            c.report();
+            ADD_FAILURE() << "report returned";
+        }
+        catch (const Qel::Exception::Generic& e)
+        {
+            EXPECT_EQ(dynamic_cast<const Qel::Exception::Panic*>(&e) != nullptr, c.isPanic);
+            EXPECT_EQ(e.what(), cut);
+        }
+        EXPECT_EQ(std::string(Qel::Detail::GetReportText()), cut);
+        EXPECT_EQ(writes, (Writes{cut, "\n"}));
+        EXPECT_EQ(handled, Writes{cut});
+    }
 }
 
 TEST_F(DiagnosticsTest, ReportTextsReachOutputHandlerAndException)
@@ -220,6 +336,26 @@ TEST(DiagnosticsDeathTest, FailingHandlerIsCalledOnceMoreThenTheProcessEnds)
         ::testing::ExitedWithCode(1), "handler call\nhandler call\n");
 }
 
+TEST(DiagnosticsDeathTest, WithoutDebuggerAFailingHandlerIsCalledOnceMoreThenTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Qel::SetErrorHandler(
+                [](const char* text, void*)
+                {
+                    fprintf(stderr, "handler got [%s]\n", text);
+                    throw std::runtime_error("handler failed");
+                },
+                nullptr);
+            Qel::AssertionFailed("f.cpp", 2, "y");
+        },
+        ::testing::ExitedWithCode(1),
+        // The report's own line, then exactly two handler calls.
+        "line 2:\n  y\nhandler got \\[Assertion failed in file \"f.cpp\", line 2:\n  y\\]\n"
+        "handler got \\[Assertion failed in file \"f.cpp\", line 2:\n  y\\]\n$");
+}
+
 TEST(ExceptionTest, TextOwnershipAndCopies)
 {
     EXPECT_STREQ(Qel::Exception::Generic(static_cast<const char*>(nullptr)).what(), "Unknown exception");
@@ -244,6 +380,20 @@ TEST(ExceptionTest, TextOwnershipAndCopies)
     sharedCopy = Qel::Exception::Assertion(std::string("assigned"));
     EXPECT_STREQ(sharedCopy.what(), "assigned");
     EXPECT_TRUE(sharedCopy.OwnsText());
+
+    // A copy of a text-less exception has no text either.
+    Qel::Exception::Memory empty(static_cast<const char*>(nullptr));
+    Qel::Exception::Memory emptyCopy(empty);
+    EXPECT_EQ(emptyCopy.GetText(), nullptr);
+    EXPECT_FALSE(emptyCopy.OwnsText());
+    EXPECT_STREQ(emptyCopy.what(), "Unknown exception");
+
+    // The std::string constructor copies the characters; the copy is independent.
+    std::string source2 = "from string";
+    Qel::Exception::Generic fromString(source2);
+    source2[0] = 'X';
+    EXPECT_STREQ(fromString.what(), "from string");
+    EXPECT_TRUE(fromString.OwnsText());
 }
 
 TEST(ExceptionTest, Hierarchy)

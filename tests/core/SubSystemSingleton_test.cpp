@@ -1,6 +1,8 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/SubSystemSingleton.h"
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace SingletonTest
@@ -45,6 +47,33 @@ public:
 Reentrant* Reentrant::GetInstance()
 {
     return Qel::SubSystemSingleton<Reentrant, ReentrantImpl>::GetInstance();
+}
+
+// Its constructor and destructor are protected: only DescendantHelper builds
+// and destroys it. At exit it reports what its own singleton answers.
+class Watched
+{
+public:
+    static Watched* GetInstance();
+
+protected:
+    Watched() = default;
+    virtual ~Watched();
+};
+
+using WatchedSingleton = Qel::SubSystemSingleton<Watched, Watched>;
+
+Watched* Watched::GetInstance()
+{
+    return WatchedSingleton::GetInstance();
+}
+
+Watched::~Watched()
+{
+    std::fprintf(stderr, "in destructor: instance %s, GetInstance %s, destroyed %d\n",
+                 WatchedSingleton::instance == this ? "is this" : "differs",
+                 Watched::GetInstance() == this ? "is this" : "differs",
+                 WatchedSingleton::IsDestroyed() ? 1 : 0);
 }
 
 // Destroyed after Early; its destructor reaches the already destroyed Early.
@@ -101,7 +130,7 @@ TEST_F(SubSystemSingletonTest, CreatesOnceAndAnswersTheSameObject)
     }
     catch (const Qel::Exception::Assertion& e)
     {
-        EXPECT_STREQ(e.what(), "Assertion failed in file \"Common/CoreUtils.cpp\", line 188:\n  "
+        EXPECT_STREQ(e.what(), "Assertion failed in file \"Common/CoreUtils.h\", line 188:\n  "
                                "SingletonTest::Service is a singleton, so it can not be constructed twice");
     }
     EXPECT_EQ(ServiceImpl::constructions, 1);
@@ -116,9 +145,32 @@ TEST_F(SubSystemSingletonTest, AccessDuringConstructionFails)
     }
     catch (const Qel::Exception::Assertion& e)
     {
-        EXPECT_STREQ(e.what(), "Assertion failed in file \"Common/CoreUtils.cpp\", line 190:\n  "
+        EXPECT_STREQ(e.what(), "Assertion failed in file \"Common/CoreUtils.h\", line 190:\n  "
                                "Trying to access SingletonTest::Reentrant singleton during its construction");
     }
+}
+
+TEST(SubSystemSingletonDeathTest, AtExitTheDestructorRunsFirstThenTheInstanceIsCleared)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before the singleton, so it runs after both of its exit steps.
+            std::atexit(
+                []
+                {
+                    std::fprintf(stderr, "after exit: instance %s, destroyed %d\n",
+                                 WatchedSingleton::instance ? "set" : "null",
+                                 WatchedSingleton::IsDestroyed() ? 1 : 0);
+                });
+            Watched* watched = Watched::GetInstance();
+            if (WatchedSingleton::instance != watched || WatchedSingleton::IsConstructing())
+                std::exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "in destructor: instance is this, GetInstance is this, destroyed 0\n"
+        "after exit: instance null, destroyed 1\n");
 }
 
 TEST(SubSystemSingletonDeathTest, AccessAfterDestructionFails)
@@ -132,7 +184,7 @@ TEST(SubSystemSingletonDeathTest, AccessAfterDestructionFails)
             std::exit(0);
         },
         ::testing::ExitedWithCode(1),
-        "Assertion failed in file \"Common/CoreUtils.cpp\", line 186:\n  "
+        "Assertion failed in file \"Common/CoreUtils.h\", line 186:\n  "
         "Trying to access SingletonTest::Early singleton but it was already destructed");
 }
 } // namespace
