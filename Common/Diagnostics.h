@@ -54,7 +54,7 @@ const char* GetReportText();
 // The bridge to Qel::Application::NotifyException, so that the core does not
 // link the application. The application installs it; the notifier hands the
 // text on only while the application singleton's `instance` pointer is not
-// null (Part 1.106), and never creates the application. Exceptions it throws
+// null, and never creates the application. Exceptions it throws
 // are swallowed: the report stays fatal.
 typedef void (*ApplicationNotifier)(const std::string& text);
 void SetApplicationNotifier(ApplicationNotifier notifier);
