@@ -222,22 +222,40 @@ TEST(MemoryManager, LeakAndUsageReports)
     EXPECT_EQ(CheckMessage(MemoryManager::GetSafeHeap()), "");
 }
 
+// Each pool gives half of the hundred listed blocks; what one lacks the other gives.
 TEST(MemoryManager, ReportsListAtMostOneHundredBlocks)
 {
-    PrivateArena arena;
-    MemoryHeap* heap = arena.CreateHeap(1 << 20);
-    for (int i = 0; i < 150; ++i)
-        MemoryManager::Allocate(i % 2 ? 16 : 5000, heap);
-    DebugCapture capture;
-    MemoryManager::ReportHeap(heap, true, false);
-    size_t listed = 0;
-    for (size_t at = 0; (at = capture.text.find("Block #", at)) != std::string::npos; ++at)
-        ++listed;
-    EXPECT_EQ(listed, 100u);
-    EXPECT_NE(capture.text.find("total 376200 bytes in 150 block(s)\n"), std::string::npos);
-    EXPECT_NE(capture.text.find("Block #100: "), std::string::npos);
-    EXPECT_NE(capture.text.find("Warning: Report is incomplete! Not all leaks are shown.\n"),
-              std::string::npos);
+    struct Case
+    {
+        size_t small, common, listedSmall, listedCommon;
+    } cases[] = {{75, 75, 50, 50}, {140, 10, 90, 10}, {10, 140, 10, 90}};
+    for (const Case& c : cases)
+    {
+        PrivateArena arena;
+        MemoryHeap* heap = arena.CreateHeap(2 << 20);
+        for (size_t i = 0; i < c.small; ++i)
+            MemoryManager::Allocate(16, heap);
+        for (size_t i = 0; i < c.common; ++i)
+            MemoryManager::Allocate(5000, heap);
+        DebugCapture capture;
+        MemoryManager::ReportHeap(heap, true, false);
+        auto count = [&](const std::string& what)
+        {
+            size_t n = 0;
+            for (size_t at = 0; (at = capture.text.find(what, at)) != std::string::npos; ++at)
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Block #"), 100u);
+        EXPECT_EQ(count("size: 16 bytes"), c.listedSmall);
+        EXPECT_EQ(count("size: 5000 bytes"), c.listedCommon);
+        const std::string total =
+            "total " + std::to_string(c.small * 16 + c.common * 5000) + " bytes in 150 block(s)\n";
+        EXPECT_NE(capture.text.find(total), std::string::npos);
+        EXPECT_NE(capture.text.find("Block #100: "), std::string::npos);
+        EXPECT_NE(capture.text.find("Warning: Report is incomplete! Not all leaks are shown.\n"),
+                  std::string::npos);
+    }
 }
 
 TEST(MemoryManager, ReportOfADamagedHeapNamesTheCheckFailure)
