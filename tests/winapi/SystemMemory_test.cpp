@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+// The sanitizers own operator new, so there the test does not exist.
 #if !defined(__SANITIZE_ADDRESS__)
 namespace
 {
@@ -40,7 +41,6 @@ void operator delete(void* block, std::size_t) noexcept
 {
     ::operator delete(block);
 }
-#endif
 
 namespace
 {
@@ -48,9 +48,6 @@ namespace
 // at exit; the stand-in's tables and handles must not be in there.
 TEST(SystemMemory, HandlesAndTablesNeverComeFromTheGlobalOperatorNew)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer owns operator new";
-#else
     char directory[] = "/tmp/winapi-sysmem-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string file = std::string(directory) + "/a.txt";
@@ -87,6 +84,6 @@ TEST(SystemMemory, HandlesAndTablesNeverComeFromTheGlobalOperatorNew)
     EXPECT_EQ(afterClose, 0); // nothing of the stand-in's went back through operator delete either
     unlink(file.c_str());
     rmdir(directory);
-#endif
 }
 } // namespace
+#endif
