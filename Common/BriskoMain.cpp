@@ -7,8 +7,8 @@
 #include "Common/FileSystem.h"
 #include "Common/LuaCore.h"
 #include "Common/Path.h"
+#include "Common/ThreadSync.h"
 #include "Debugger/LDB.h"
-#include "Platforms/Win32/Win32Mutex.h"
 #include <string>
 
 namespace
@@ -47,8 +47,8 @@ int BriskoMain(int, char**)
 {
     Qel::LinkClassRegistrations();
 
-    static Qel::Win32::Mutex instanceMutex(InstanceMutexName);
-    if (!instanceMutex.TryLock())
+    static const std::unique_ptr<Qel::Mutex> instanceMutex = Qel::Detail::CreateNamedMutex(InstanceMutexName);
+    if (!instanceMutex->TryLock())
         return 0;
 
     Qel::FileSystem* fileSystem = Qel::FileSystem::GetInstance();

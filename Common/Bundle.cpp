@@ -1,12 +1,12 @@
 #include "Common/Bundle.h"
 #include "Common/Diagnostics.h"
-#include "Platforms/Win32/Win32Mutex.h"
+#include "Common/ThreadSync.h"
 #include <climits>
 #include <memory>
 
 namespace Qel
 {
-Bundle::Bundle(const std::string& bundlePath) : path(bundlePath), lock(new Win32::CriticalSection()) {}
+Bundle::Bundle(const std::string& bundlePath) : path(bundlePath), lock(Detail::CreateCriticalSection()) {}
 
 Bundle::~Bundle() = default;
 

@@ -4,7 +4,7 @@
 #include "Common/Path.h"
 #include "Common/PlainBundle.h"
 #include "Common/SubSystemSingleton.h"
-#include "Platforms/Win32/Win32Mutex.h"
+#include "Common/ThreadSync.h"
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -16,7 +16,7 @@ BundleSystem* BundleSystem::GetInstance()
     return SubSystemSingleton<BundleSystem, BundleSystem>::GetInstance();
 }
 
-BundleSystem::BundleSystem() : Bundle(std::string()), systemLock(new Win32::CriticalSection())
+BundleSystem::BundleSystem() : Bundle(std::string()), systemLock(Detail::CreateCriticalSection())
 {
     // The bundles need the file system until they are gone: make sure it
     // exists first, so that it is destroyed after this.

@@ -1,13 +1,13 @@
 #include "Common/FileSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/MemoryManager.h"
-#include "Platforms/Win32/Win32Mutex.h"
+#include "Common/ThreadSync.h"
 
 namespace Qel
 {
 // ---- FileHandleRegistry ----
 
-FileHandleRegistry::FileHandleRegistry() : mutex(new Win32::FastMutex) {}
+FileHandleRegistry::FileHandleRegistry() : mutex(Detail::CreateFastMutex()) {}
 
 FileHandleRegistry::~FileHandleRegistry() = default;
 
@@ -83,7 +83,7 @@ FileHandle* FileHandleRegistry::GetNext(const FileHandle* previous) const
 
 // ---- FileSystem ----
 
-FileSystem::FileSystem() : lock(new Win32::CriticalSection), lastError(0)
+FileSystem::FileSystem() : lock(Detail::CreateCriticalSection()), lastError(0)
 {
     // Made last, so that the reporter outlives the file system (a singleton's
     // destruction is registered only after its constructor returns).

@@ -1,8 +1,9 @@
 // Locks of the engine: the abstract recursive lock, its platform-neutral
-// kinds, the byte spin lock of the lowest layers and the scoped guard.
-// Thread variables (Qel::ThreadVar) come with this header too.
+// kinds and their factories, the byte spin lock of the lowest layers and the
+// scoped guard. Thread variables (Qel::ThreadVar) come with this header too.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 namespace Qel
 {
@@ -96,6 +97,15 @@ class Mutex : public Detail::ThreadSync
 class CriticalSection : public Detail::ThreadSync
 {
 };
+
+namespace Detail
+{
+// The platform's locks, so that platform-neutral code never names them.
+std::unique_ptr<Mutex> CreateFastMutex();
+// A named mutex is shared between processes; name may be null.
+std::unique_ptr<Mutex> CreateNamedMutex(const char* name);
+std::unique_ptr<CriticalSection> CreateCriticalSection();
+} // namespace Detail
 } // namespace Qel
 
 #include "Common/ThreadVar.h"

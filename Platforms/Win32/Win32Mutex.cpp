@@ -181,4 +181,22 @@ bool CriticalSection::Unlock()
     return stillHeld;
 }
 } // namespace Win32
+
+namespace Detail
+{
+std::unique_ptr<Mutex> CreateFastMutex()
+{
+    return std::make_unique<Win32::FastMutex>();
+}
+
+std::unique_ptr<Mutex> CreateNamedMutex(const char* name)
+{
+    return std::make_unique<Win32::Mutex>(name);
+}
+
+std::unique_ptr<CriticalSection> CreateCriticalSection()
+{
+    return std::make_unique<Win32::CriticalSection>();
+}
+} // namespace Detail
 } // namespace Qel
