@@ -1,7 +1,6 @@
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/MemoryManager.h"
-#include "Platforms/Win32/WinApi.h"
 #include <charconv>
 #include <cctype>
 #include <climits>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <locale.h>
+#include <string>
 
 namespace Qel
 {
@@ -247,20 +247,6 @@ std::string GetTypeName(const std::type_info& type)
     ReplaceText(name, ", ", ",");
     ReplaceText(name, "> ", ">");
     return name;
-}
-
-int64_t GetPerformanceCounter()
-{
-    LARGE_INTEGER value;
-    QueryPerformanceCounter(&value);
-    return value.QuadPart;
-}
-
-int64_t GetPerformanceFrequency()
-{
-    LARGE_INTEGER value;
-    QueryPerformanceFrequency(&value);
-    return value.QuadPart;
 }
 
 void MemZero(void* dst, size_t size)

@@ -1,8 +1,8 @@
 #include "Common/Diagnostics.h"
 #include "Common/CoreUtils.h"
 #include "Common/Exception.h"
+#include "Common/PlatformServices.h"
 #include "Common/ThreadSync.h"
-#include "Platforms/Win32/WinApi.h"
 #include <atomic>
 
 namespace Qel
@@ -48,7 +48,7 @@ void Report(const char* caption)
     Detail::WriteDebugOutput(reportBuffer);
     Detail::WriteDebugOutput("\n");
     if (!errorHandler)
-        MessageBoxA(nullptr, reportBuffer, caption, MB_OK | MB_ICONERROR);
+        Detail::ShowErrorBox(reportBuffer, caption);
     // A failing listener must not turn a fatal report into an ordinary throw.
     if (applicationNotifier)
     {
@@ -138,7 +138,7 @@ namespace Detail
 void WriteDebugOutput(const char* text)
 {
     Detail::SpinLockGuard guard(debugOutputLock);
-    OutputDebugStringA(text);
+    OutputToDebugger(text);
 }
 
 void CallErrorHandler()
@@ -146,9 +146,9 @@ void CallErrorHandler()
     // Stands for the structured-exception guard around the breakpoint: a
     // debugger that continues lets the report go on to its throw; without
     // one the process ends once the handler ran.
-    const bool continues = reportsThrow.load() || IsDebuggerPresent();
+    const bool continues = reportsThrow.load() || IsDebuggerAttached();
     if (continues && !reportsThrow.load())
-        DebugBreak();
+        BreakIntoDebugger();
     try
     {
         RunHandler();
@@ -162,10 +162,10 @@ void CallErrorHandler()
         catch (...)
         {
         }
-        ExitProcess(1);
+        EndProcess(1);
     }
     if (!continues)
-        ExitProcess(1);
+        EndProcess(1);
 }
 
 void ReportAssertion()

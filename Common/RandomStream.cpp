@@ -1,6 +1,6 @@
 #include "Common/RandomStream.h"
 #include "Common/Crc32.h"
-#include "Platforms/Win32/WinApi.h"
+#include "Common/PlatformServices.h"
 
 namespace Qel
 {
@@ -44,13 +44,13 @@ void SetRand(unsigned int seed, int stream)
 
 unsigned int Random()
 {
-    DWORD ticks = GetTickCount();
+    const std::uint32_t ticks = Detail::GetTickCount32();
     const unsigned char bytes[4] = {
         static_cast<unsigned char>(ticks),
         static_cast<unsigned char>(ticks >> 8),
         static_cast<unsigned char>(ticks >> 16),
         static_cast<unsigned char>(ticks >> 24),
     };
-    return CalcCrc32(GetCurrentThreadId(), bytes, sizeof(bytes));
+    return CalcCrc32(Detail::GetCurrentThreadSystemId(), bytes, sizeof(bytes));
 }
 } // namespace Qel

@@ -1,10 +1,13 @@
-# Diagnostics, exceptions, string utilities, small services, singletons.
+# Diagnostics, exceptions, string utilities, small services, singletons, and
+# the operating-system services beneath them.
 target_sources(qel_core PRIVATE
   Common/Exception.cpp
   Common/Diagnostics.cpp
   Common/CoreUtils.cpp
   Common/StringUtils.cpp
-  Common/EditorCheck.cpp)
+  Common/EditorCheck.cpp
+  Platforms/Win32/Win32PlatformServices.cpp
+  Platforms/Win32/Win32EditorCheck.cpp)
 
 qel_add_test(test_core
   SOURCES
