@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -21,18 +22,11 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 class AttributesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/attributes_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        mkdir((root + "/data").c_str(), 0755);
-    }
+    void SetUp() override { mkdir((root + "/data").c_str(), 0755); }
     void TearDown() override
     {
         for (const std::string& path : mounted)
             Qel::BundleSystem::GetInstance()->Unmount(path);
-        std::system(("rm -rf '" + root + "'").c_str());
     }
     void WriteData(const Files& files)
     {
@@ -69,7 +63,8 @@ protected:
     }
     static Qel::FileAttributes& Attributes() { return *Qel::FileAttributes::GetInstance(); }
 
-    std::string root;
+    QelTest::TemporaryDirectory directory{"attributes_test_"};
+    const std::string root = directory.Path();
     std::vector<std::string> mounted;
 };
 

@@ -6,6 +6,7 @@
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
 #include "Common/PlainBundle.h"
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -23,21 +24,6 @@ using Names = std::vector<std::string>;
 class BundleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SetErrorHandler([](const char*, void*) {}, nullptr);
-        Detail::SetReportsThrow(true);
-        char pattern[] = "/tmp/qel_bundle_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override
-    {
-        system(("rm -rf '" + root + "'").c_str());
-        Detail::SetReportsThrow(false);
-        SetErrorHandler(nullptr, nullptr);
-    }
-
     std::string Path(const std::string& relative) const { return root + "/" + relative; }
 
     void MakeDir(const std::string& relative) const { mkdir(Path(relative).c_str(), 0755); }
@@ -73,7 +59,9 @@ protected:
         return read == static_cast<int>(content.size()) ? content : "<short>";
     }
 
-    std::string root;
+    QelTest::ThrowingReports reports;
+    QelTest::TemporaryDirectory directory{"qel_bundle_"};
+    const std::string root = directory.Path();
 };
 
 TEST_F(BundleTest, DirectoryMountedAfterPackageOverridesIt)

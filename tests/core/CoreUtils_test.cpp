@@ -2,6 +2,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryManager.h"
+#include "tests/support/TestSupport.h"
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -39,17 +40,7 @@ using Pieces = std::vector<std::string>;
 // Failure reports throw instead of ending the process.
 class ReportsThrow : public ::testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
-    }
-    void TearDown() override
-    {
-        Qel::Detail::SetReportsThrow(false);
-        Qel::SetErrorHandler(nullptr, nullptr);
-    }
+    QelTest::ThrowingReports reports;
 };
 
 using SprintfTest = ReportsThrow;

@@ -6,6 +6,7 @@
 #include "Common/FileStream.h"
 #include "Common/FileSystem.h"
 #include "Platforms/Win32/WinApi.h"
+#include "tests/support/TestSupport.h"
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -22,22 +23,8 @@ using namespace Qel;
 class FileStreamTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SetErrorHandler([](const char*, void*) {}, nullptr);
-        Detail::SetReportsThrow(true);
-        char pattern[] = "/tmp/qel_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        BundleSystem::GetInstance()->MountDirectory(root);
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(BundleSystem::GetInstance()->Unmount(root));
-        system(("rm -rf '" + root + "'").c_str());
-        Detail::SetReportsThrow(false);
-        SetErrorHandler(nullptr, nullptr);
-    }
+    void SetUp() override { BundleSystem::GetInstance()->MountDirectory(root); }
+    void TearDown() override { EXPECT_TRUE(BundleSystem::GetInstance()->Unmount(root)); }
 
     void WriteOsFile(const std::string& name, const std::string& content) const
     {
@@ -58,7 +45,9 @@ protected:
         return text;
     }
 
-    std::string root;
+    QelTest::ThrowingReports reports;
+    QelTest::TemporaryDirectory directory{"qel_stream_"};
+    const std::string root = directory.Path();
 };
 
 TEST_F(FileStreamTest, ReadsThroughItsBuffer)
@@ -304,12 +293,6 @@ TEST_F(FileStreamTest, OpenFailureIsAStreamError)
     }
 }
 
-std::string captured;
-void Capture(const char* text, void*)
-{
-    captured += text;
-}
-
 TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
 {
     if (access("/dev/full", W_OK) != 0)
@@ -331,13 +314,15 @@ TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
                 << error.what();
         }
     }
-    captured.clear();
-    WinApiStandIn::SetDebugOutputHook(&Capture, nullptr);
-    EXPECT_NO_THROW({
-        FileStream stream("full", OPEN_WRITE);
-        stream.WriteString("lost");
-    });
-    WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+    std::string captured;
+    {
+        QelTest::DebugCapture capture;
+        EXPECT_NO_THROW({
+            FileStream stream("full", OPEN_WRITE);
+            stream.WriteString("lost");
+        });
+        captured = capture.Text();
+    }
     EXPECT_NE(captured.find("Error: Failed to flush FileStream buffer (\"full\")"), std::string::npos)
         << captured;
     EXPECT_TRUE(bundles->Unmount("/dev"));

@@ -2,6 +2,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Platforms/Win32/Win32FileSystem.h"
+#include "tests/support/TestSupport.h"
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,23 +17,6 @@ namespace
 class FileSystem : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/qel-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        Qel::Detail::SetReportsThrow(true);
-    }
-    void TearDown() override
-    {
-        Qel::Detail::SetReportsThrow(false);
-        std::error_code ignored;
-        for (auto& entry : std::filesystem::recursive_directory_iterator(root, ignored))
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(root, ignored);
-    }
-
     std::string Path(const std::string& name) const { return root + "/" + name; }
 
     void Write(const std::string& name, const std::string& content) const
@@ -46,8 +30,10 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string root;
     Qel::Win32::FileSystem fs;
+    QelTest::TemporaryDirectory directory{"qel-fs-"};
+    const std::string root = directory.Path();
+    QelTest::ThrowingReports reports;
 };
 
 // Runs a function with the current directory moved to `directory`.
@@ -91,13 +77,14 @@ TEST(FileSystemErrors, TextsOfEveryCode)
         EXPECT_EQ(fs->GetLastError(), entry.first);
         EXPECT_EQ(fs->GetErrorString(), entry.second) << entry.first;
     }
-    Qel::Detail::SetReportsThrow(true);
-    for (int code : {-11, -12, -16, -25, 1})
     {
-        fs->SetLastError(code);
-        EXPECT_THROW(fs->GetErrorString(), Qel::Exception::Assertion) << code;
+        QelTest::ThrowingReports reports;
+        for (int code : {-11, -12, -16, -25, 1})
+        {
+            fs->SetLastError(code);
+            EXPECT_THROW(fs->GetErrorString(), Qel::Exception::Assertion) << code;
+        }
     }
-    Qel::Detail::SetReportsThrow(false);
     fs->SetLastError(-5);
 
     // Each thread has its own last error.
@@ -466,25 +453,16 @@ TEST(FileSystemFullPath, AgainstAGivenDirectory)
         EXPECT_EQ(Qel::Win32::FileSystem::MakeFullPath(c.path, c.current), c.expected) << c.path;
 }
 
-namespace
-{
-std::string captured;
-void Capture(const char* text, void*)
-{
-    captured += text;
-}
-} // namespace
-
 TEST_F(FileSystem, FilesLeftOpenAreClosedWithAWarning)
 {
     Write("f", "x");
+    QelTest::DebugCapture capture;
     {
         Qel::Win32::FileSystem local;
         ASSERT_NE(local.OpenFile(Path("f"), Qel::OPEN_READ), nullptr);
         ASSERT_NE(local.OpenFile(Path("f"), Qel::OPEN_READ), nullptr);
-        captured.clear();
-        WinApiStandIn::SetDebugOutputHook(&Capture, nullptr);
+        capture.Clear();
     }
-    WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
-    EXPECT_EQ(captured, "Warning: 2 file(s) were closed automatically at program termination (OS FS)\n");
+    EXPECT_EQ(capture.Text(),
+              "Warning: 2 file(s) were closed automatically at program termination (OS FS)\n");
 }

@@ -3,6 +3,7 @@
 #include "Common/Exception.h"
 #include "Common/Localization.h"
 #include "Common/MemoryStream.h"
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -132,27 +133,15 @@ TEST(LocalizationTest, ReadUntilLeavesTheDelimiter)
 class LocalizationFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/dictionary_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        Qel::BundleSystem::GetInstance()->MountDirectory(root);
-        Qel::Detail::SetReportsThrow(true);
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-    }
-    void TearDown() override
-    {
-        Qel::SetErrorHandler(nullptr, nullptr);
-        Qel::Detail::SetReportsThrow(false);
-        Qel::BundleSystem::GetInstance()->Unmount(root);
-        std::system(("rm -rf '" + root + "'").c_str());
-    }
+    void SetUp() override { Qel::BundleSystem::GetInstance()->MountDirectory(root); }
+    void TearDown() override { Qel::BundleSystem::GetInstance()->Unmount(root); }
     void Write(const std::string& name, const std::string& content)
     {
         std::ofstream(root + "/" + name, std::ios::binary) << content;
     }
-    std::string root;
+    QelTest::TemporaryDirectory directory{"dictionary_test_"};
+    const std::string root = directory.Path();
+    QelTest::ThrowingReports reports;
 };
 
 TEST_F(LocalizationFileTest, LoadsFromTheBundlesAndRefusesWideText)

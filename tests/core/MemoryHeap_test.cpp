@@ -348,7 +348,7 @@ TEST(MemoryHeap, ForeignAndFreedPointersPanic)
 {
     PrivateArena arena;
     MemoryHeap* heap = arena.CreateHeap(65536);
-    MemoryTest::ReportsThrow reportsThrow;
+    QelTest::ThrowingReports reportsThrow;
     int onStack = 0;
     EXPECT_THROW(HeapFree(&onStack), Exception::Panic);
     void* p = HeapAllocate(heap, 100);

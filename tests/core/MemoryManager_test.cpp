@@ -7,9 +7,8 @@
 
 using namespace Qel;
 using MemoryTest::CheckMessage;
-using MemoryTest::DebugCapture;
 using MemoryTest::PrivateArena;
-using MemoryTest::ReportsThrow;
+using QelTest::DebugCapture;
 
 namespace
 {
@@ -95,7 +94,7 @@ TEST(MemoryManager, FailedAllocationsPrintAndThrow)
     {
         EXPECT_STREQ(e.what(), "Failed to allocate memory");
     }
-    EXPECT_EQ(capture.text,
+    EXPECT_EQ(capture.Text(),
               "Error: Failed to allocate 314572800 bytes from heap \"Common\" (" + Hex(commonHeap) + ")\n");
 
     // Sizes whose arithmetic would wrap, or that a 32-bit size cannot hold.
@@ -172,8 +171,8 @@ TEST(MemoryManager, ReallocationKeepsContentAlignmentAndTracking)
 
     DebugCapture capture;
     EXPECT_THROW(MemoryManager::Reallocate(q, 2 << 20), Exception::Memory);
-    EXPECT_EQ(capture.text, "Error: Failed to reallocate memory block, pointer == " + Hex(q) +
-                                ", newSize == 2097152 bytes\n");
+    EXPECT_EQ(capture.Text(), "Error: Failed to reallocate memory block, pointer == " + Hex(q) +
+                                  ", newSize == 2097152 bytes\n");
     EXPECT_EQ(std::string(q, 100), std::string(100, 'x'));
     MemoryManager::Deallocate(blocker);
     EXPECT_EQ(MemoryManager::Reallocate(q, 10), q);
@@ -217,7 +216,7 @@ TEST(MemoryManager, LeakAndUsageReports)
         ", size: 40 bytes. First bytes:\n"
         "    7A 7B 7C 7D 7E 7F 80 81 82 83 84 85 86 87 88 89   <z{|}~\x7f..........>\n"
         "    8A 8B 8C 8D 8E 8F 90 91 92 93 94 95 96 97 98 99   <................>\n";
-    EXPECT_EQ(capture.text, expected);
+    EXPECT_EQ(capture.Text(), expected);
     // The report's arrays were given back.
     EXPECT_EQ(CheckMessage(MemoryManager::GetSafeHeap()), "");
 }
@@ -239,10 +238,11 @@ TEST(MemoryManager, ReportsListAtMostOneHundredBlocks)
             MemoryManager::Allocate(5000, heap);
         DebugCapture capture;
         MemoryManager::ReportHeap(heap, true, false);
+        const std::string text = capture.Text();
         auto count = [&](const std::string& what)
         {
             size_t n = 0;
-            for (size_t at = 0; (at = capture.text.find(what, at)) != std::string::npos; ++at)
+            for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
                 ++n;
             return n;
         };
@@ -251,10 +251,9 @@ TEST(MemoryManager, ReportsListAtMostOneHundredBlocks)
         EXPECT_EQ(count("size: 5000 bytes"), c.listedCommon);
         const std::string total =
             "total " + std::to_string(c.small * 16 + c.common * 5000) + " bytes in 150 block(s)\n";
-        EXPECT_NE(capture.text.find(total), std::string::npos);
-        EXPECT_NE(capture.text.find("Block #100: "), std::string::npos);
-        EXPECT_NE(capture.text.find("Warning: Report is incomplete! Not all leaks are shown.\n"),
-                  std::string::npos);
+        EXPECT_NE(text.find(total), std::string::npos);
+        EXPECT_NE(text.find("Block #100: "), std::string::npos);
+        EXPECT_NE(text.find("Warning: Report is incomplete! Not all leaks are shown.\n"), std::string::npos);
     }
 }
 
@@ -266,13 +265,13 @@ TEST(MemoryManager, ReportOfADamagedHeapNamesTheCheckFailure)
     heap->signature2 = 0;
     DebugCapture capture;
     MemoryManager::ReportHeap(heap, true, true);
-    EXPECT_EQ(capture.text, "Warning: failed to generate report for heap \"Test\"\n"
-                            "Warning: heap check failed: Memory heap header is corrupted\n");
+    EXPECT_EQ(capture.Text(), "Warning: failed to generate report for heap \"Test\"\n"
+                              "Warning: heap check failed: Memory heap header is corrupted\n");
 }
 
 TEST(MemoryManager, CreateHeapChecksItsArguments)
 {
-    ReportsThrow reportsThrow;
+    QelTest::ThrowingReports reportsThrow;
     for (uint32_t alignment : {0u, 2u, 12u, 8192u})
         EXPECT_THROW(MemoryManager::CreateHeap(2, 65536, "Odd", alignment, 2, 50), Exception::Assertion);
     EXPECT_NE(std::string(Detail::GetReportText())
@@ -281,7 +280,7 @@ TEST(MemoryManager, CreateHeapChecksItsArguments)
 
     DebugCapture capture;
     EXPECT_EQ(MemoryManager::CreateHeap(2, size_t(2) << 30, "Huge", 4, 2, 50), nullptr);
-    EXPECT_EQ(capture.text,
+    EXPECT_EQ(capture.Text(),
               "Error: Failed to create memory heap \"Huge\": not enough free space in Arena, requested "
               "heap size == 2097152 Kb\n");
 }
@@ -307,7 +306,7 @@ TEST(MemoryManagerDeathTest, DamagedBlockEndsInTheReport)
         },
         testing::ExitedWithCode(1), "Heap handle is wrong or heap is corrupted");
 
-    ReportsThrow reportsThrow;
+    QelTest::ThrowingReports reportsThrow;
     SetErrorHandler(AllocatingHandler, nullptr);
     EXPECT_THROW(MemoryManager::Deallocate(p), Exception::Panic);
     EXPECT_THROW(MemoryManager::GetBlockSize(p), Exception::Panic);

@@ -1,10 +1,8 @@
-// Helpers of the memory tests: heaps in private arenas and a capture of the
-// debugger output.
+// Helpers of the memory tests: heaps in private arenas, and the shared ones.
 #pragma once
-#include "Common/Diagnostics.h"
 #include "Common/MemoryArena.h"
 #include "Common/MemoryHeap.h"
-#include "Platforms/Win32/WinApi.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <string>
 
@@ -37,29 +35,6 @@ public:
     bool ok = false;
     Qel::Detail::MemoryArena arena;
     Qel::Detail::MemoryArena* slots[2];
-};
-
-// Collects everything written to the debugger output while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture() { WinApiStandIn::SetDebugOutputHook(&DebugCapture::Hook, this); }
-    ~DebugCapture() { WinApiStandIn::SetDebugOutputHook(nullptr, nullptr); }
-    DebugCapture(const DebugCapture&) = delete;
-    DebugCapture& operator=(const DebugCapture&) = delete;
-
-    std::string text;
-
-private:
-    static void Hook(const char* text, void* context) { static_cast<DebugCapture*>(context)->text += text; }
-};
-
-// Reports throw instead of ending the process while it lives.
-class ReportsThrow
-{
-public:
-    ReportsThrow() { Qel::Detail::SetReportsThrow(true); }
-    ~ReportsThrow() { Qel::Detail::SetReportsThrow(false); }
 };
 
 inline std::string CheckMessage(const Qel::MemoryHeap* heap);

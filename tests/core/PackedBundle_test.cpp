@@ -4,6 +4,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
+#include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -67,22 +68,6 @@ Bytes MakePackageBytes(const std::string& data, const std::vector<HandEntry>& en
 class PackedBundleTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        SetErrorHandler([](const char*, void*) {}, nullptr);
-        Detail::SetReportsThrow(true);
-        char pattern[] = "/tmp/qel_packed_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        package = root + "/contents.dat";
-    }
-    void TearDown() override
-    {
-        system(("rm -rf '" + root + "'").c_str());
-        Detail::SetReportsThrow(false);
-        SetErrorHandler(nullptr, nullptr);
-    }
-
     Bytes ReadOsFile(const std::string& path) const
     {
         std::ifstream in(path, std::ios::binary);
@@ -139,8 +124,10 @@ protected:
         return "mounted";
     }
 
-    std::string root;
-    std::string package;
+    QelTest::ThrowingReports reports;
+    QelTest::TemporaryDirectory directory{"qel_packed_"};
+    const std::string root = directory.Path();
+    const std::string package = root + "/contents.dat";
 };
 
 TEST_F(PackedBundleTest, CreatesTheExamplePackageByteForByte)

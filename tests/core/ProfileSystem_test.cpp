@@ -5,6 +5,7 @@
 #include "Common/MemoryStream.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/Win32ProfileSystem.h"
+#include "tests/support/TestSupport.h"
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -71,9 +72,6 @@ class ProfileSystemTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/profile_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         const char* current = std::getenv("XDG_DATA_HOME");
         hadDataHome = current != nullptr;
         savedDataHome = current ? current : "";
@@ -87,7 +85,6 @@ protected:
             setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
         else
             unsetenv("XDG_DATA_HOME");
-        std::system(("chmod -R u+rwx '" + root + "'; rm -rf '" + root + "'").c_str());
     }
     static void ResetNames()
     {
@@ -112,7 +109,8 @@ protected:
         return *system;
     }
 
-    std::string root;
+    QelTest::TemporaryDirectory directory{"profile_test_"};
+    const std::string root = directory.Path();
     std::string savedDataHome;
     bool hadDataHome = false;
     std::unique_ptr<ProfileSystem> system;
@@ -290,12 +288,9 @@ TEST_F(ProfileSystemTest, WithoutFolderEveryOperationFails)
 
 TEST_F(ProfileSystemTest, SavingNothingIsAnAssertion)
 {
-    Qel::Detail::SetReportsThrow(true);
-    Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+    QelTest::ThrowingReports reports;
     Qel::MemoryStream empty(0, 1);
     EXPECT_THROW(profile().SaveProfile(empty), Qel::Exception::Assertion);
-    Qel::SetErrorHandler(nullptr, nullptr);
-    Qel::Detail::SetReportsThrow(false);
 }
 
 // Runs this test program again as a child that executes ProfileChild.Run.

@@ -2,6 +2,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
+#include "tests/support/TestSupport.h"
 #include <algorithm>
 #include <climits>
 #include <gtest/gtest.h>
@@ -14,17 +15,7 @@ using Qel::MemoryStream;
 
 class StreamTest : public ::testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
-    }
-    void TearDown() override
-    {
-        Qel::Detail::SetReportsThrow(false);
-        Qel::SetErrorHandler(nullptr, nullptr);
-    }
+    QelTest::ThrowingReports reports;
 };
 
 const char* const EndOfStream =

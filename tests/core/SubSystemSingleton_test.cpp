@@ -1,6 +1,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/SubSystemSingleton.h"
+#include "tests/support/TestSupport.h"
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -99,17 +100,7 @@ using EarlySingleton = Qel::SubSystemSingleton<Early, Early>;
 
 class SubSystemSingletonTest : public ::testing::Test
 {
-protected:
-    void SetUp() override
-    {
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
-    }
-    void TearDown() override
-    {
-        Qel::Detail::SetReportsThrow(false);
-        Qel::SetErrorHandler(nullptr, nullptr);
-    }
+    QelTest::ThrowingReports reports;
 };
 
 TEST_F(SubSystemSingletonTest, CreatesOnceAndAnswersTheSameObject)

@@ -80,6 +80,7 @@ TYPED_TEST(RecursiveLockTest, UnlockByANonOwnerIsAPanic)
         {typeid(Qel::Win32::Mutex).name(), "Mutex is not owned by current thread"},
         {typeid(Qel::Win32::CriticalSection).name(), "This thread has not entered into critical section"},
     };
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     auto lock = MakeLock<TypeParam>();
     std::string message;
@@ -153,6 +154,7 @@ TYPED_TEST(RecursiveLockTest, DestroyingALockHeldElsewhereWaitsForItsRelease)
 
 TEST(ScopedLockTest, NullLockIsAnAssertion)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     EXPECT_THROW(Qel::Detail::ScopedLock(nullptr), Qel::Exception::Assertion);
 }
@@ -219,6 +221,8 @@ TEST(NamedMutexTest, AbandonedByKilledProcess)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    QelTest::ThrowingReports reports;
 
     QelTest::DebugCapture capture;
     EXPECT_TRUE(mutex.TryLock());
@@ -318,6 +322,7 @@ TEST(ThreadVarTest, DeletingAVariableDestroysEveryThreadsValue)
 
 TEST(TLSManagerTest, GetDataRejectsBadIndexes)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     EXPECT_EQ(TLSManager::GetData(256), nullptr);
     EXPECT_EQ(TLSManager::GetData(1000), nullptr);
@@ -353,6 +358,7 @@ void ExpectBlocksMatchBitmap()
 
 TEST(TLSManagerTest, IndexesFillLowestFirstUpTo255)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     unsigned int before = TLSManager::GetUsedCount();
     ASSERT_GE(before, 1u);

@@ -53,6 +53,7 @@ TEST(ThreadTest, MainThreadIsAdoptedOnFirstUse)
 
 TEST(ThreadTest, StartsSuspendedResumesAndReportsItsExitCode)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     std::atomic<bool> ran{false};
     Qel::Thread* seenCurrent = nullptr;
@@ -87,6 +88,7 @@ TEST(ThreadTest, StartsSuspendedResumesAndReportsItsExitCode)
 
 TEST(ThreadTest, ExceptionInRunIsReportedAndEndsWithZero)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     FunctionThread thread([](FunctionThread&) -> int { throw std::runtime_error("boom"); });
     thread.Create(0, false, 0);
@@ -105,6 +107,7 @@ TEST(ThreadTest, ExitFromRunEndsWithItsCode)
         void OnExit() override { ++exits; }
         int exits = 0;
     };
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     Counting thread(
         [](FunctionThread& self)
@@ -119,6 +122,7 @@ TEST(ThreadTest, ExitFromRunEndsWithItsCode)
 
 TEST(ThreadTest, ThreadVariablesAreFreshPerThreadAndReleasedAtExit)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     Qel::ThreadVar<std::vector<int>> var(std::vector<int>{1, 2});
     var.Get().push_back(3);
@@ -140,6 +144,7 @@ TEST(ThreadTest, ThreadVariablesAreFreshPerThreadAndReleasedAtExit)
 
 TEST(ThreadTest, MisuseIsAPanic)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     // Reports share one buffer, so the two threads take turns.
     std::atomic<bool> insideDone{false}, release{false};
@@ -181,6 +186,7 @@ TEST(ThreadTest, MisuseIsAPanic)
 
 TEST(ThreadTest, TerminateEndsAThreadFromOutside)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     std::atomic<bool> started{false}, unwound{false};
     Qel::ThreadVar<std::string> var("initial");
@@ -224,6 +230,7 @@ TEST(ThreadTest, TerminateEndsAThreadFromOutside)
 
 TEST(ThreadTest, DestroyingARunningThreadWarnsAndTerminatesIt)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     std::uint32_t id = 0;
     {
@@ -254,6 +261,7 @@ TEST(ThreadTest, StackSizes)
 
 TEST(ThreadTest, CreateAsksForTheRoundedStackSize)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     const std::pair<int, size_t> cases[] = {{100, 65536}, {70000, 73728}};
     for (const auto& [asked, expected] : cases)
@@ -284,6 +292,8 @@ TEST(ThreadTest, PrioritiesAreClampedAndMapped)
     for (const auto& [priority, windows] : cases)
         EXPECT_EQ(Qel::Win32::Thread::GetWindowsPriority(priority), windows) << priority;
 
+    QelTest::ThrowingReports reports;
+
     QelTest::DebugCapture capture;
     FunctionThread thread([](FunctionThread&) { return 0; });
     EXPECT_EQ(thread.SetPriority(-1), 0);
@@ -309,6 +319,7 @@ TEST(ThreadTest, CpuUsageIsAShareOfAllProcessors)
                 spin = spin + 1;
             return 0;
         });
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     busy.Create(0, false, 0);
     Qel::Sleep(1300); // more than one sampling period after the baseline
@@ -337,6 +348,7 @@ std::vector<int> Entries(const ThreadList& list)
 
 TEST(ThreadListTest, HoldsAtMost64DistinctThreads)
 {
+    QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     ThreadList list;
     // 64 ids in 32 buckets: chains are exercised too.

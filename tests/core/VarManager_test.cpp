@@ -1,6 +1,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/VarManager.h"
+#include "tests/support/TestSupport.h"
 #include <climits>
 #include <gtest/gtest.h>
 #include <limits>
@@ -12,19 +13,10 @@ namespace
 class VarManagerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Qel::Detail::SetReportsThrow(true);
-        Qel::SetErrorHandler(&IgnoreReport, nullptr);
-    }
-    void TearDown() override
-    {
-        Qel::SetErrorHandler(nullptr, nullptr);
-        Qel::Detail::SetReportsThrow(false);
-    }
-    static void IgnoreReport(const char*, void*) {}
-
     Qel::VarManager vars;
+
+private:
+    QelTest::ThrowingReports reports;
 };
 
 TEST_F(VarManagerTest, Defaults)

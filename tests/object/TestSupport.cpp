@@ -1,5 +1,6 @@
 #include "tests/object/TestSupport.h"
-#include "Common/Diagnostics.h"
+#include "tests/support/TestSupport.h"
+#include <optional>
 
 namespace
 {
@@ -7,7 +8,11 @@ namespace
 class ReportsThrowEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { Qel::Detail::SetReportsThrow(true); }
+    void SetUp() override { reports.emplace(); }
+    void TearDown() override { reports.reset(); }
+
+private:
+    std::optional<QelTest::ThrowingReports> reports;
 };
 
 const ::testing::Environment* const environment =

@@ -4,42 +4,35 @@
 #include "Common/LuaCore.h"
 #include "Debugger/ContextTable.h"
 #include "Platforms/Win32/WinApi.h"
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace
 {
 namespace fs = std::filesystem;
 
-void Capture(const char* text, void* context)
-{
-    *static_cast<std::string*>(context) += text;
-}
-
 class LuaCoreTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/luacore-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        root = pattern;
         Qel::BundleSystem::GetInstance()->MountDirectory(root);
         L = Qel::LuaCore::CreateState();
         ASSERT_NE(nullptr, L);
-        WinApiStandIn::SetDebugOutputHook(Capture, &output);
+        capture.emplace();
     }
 
     void TearDown() override
     {
-        WinApiStandIn::SetDebugOutputHook(nullptr, nullptr);
+        capture.reset();
         if (L)
             Qel::LuaCore::Cleanup(L);
         Qel::BundleSystem::GetInstance()->Unmount(root);
-        fs::remove_all(root);
     }
 
     void Write(const std::string& name, const std::string& content)
@@ -62,8 +55,9 @@ protected:
         return error;
     }
 
-    std::string root;
-    std::string output;
+    QelTest::TemporaryDirectory directory{"luacore-"};
+    const std::string root = directory.Path();
+    std::optional<QelTest::DebugCapture> capture; // from a ready state until before its cleanup
     lua_State* L = nullptr;
 };
 
@@ -123,7 +117,7 @@ TEST_F(LuaCoreTest, ScriptPathsComeFromTheNormalisedChunkName)
     Write("sub/dir/where.lua", "Print(GetScriptPath()) Print(GetScriptDirectory())"
                                " Print('[' .. loadstring('return GetScriptPath()')() .. ']')");
     EXPECT_EQ("", RunFile("sub\\dir//where.lua"));
-    EXPECT_EQ("sub/dir/where.lua\nsub/dir/\n[]\n", output);
+    EXPECT_EQ("sub/dir/where.lua\nsub/dir/\n[]\n", capture->Text());
 }
 
 TEST_F(LuaCoreTest, ScriptFunctionsWithoutCallerOrArgumentReadNothingOutside)
@@ -138,14 +132,14 @@ TEST_F(LuaCoreTest, ScriptFunctionsWithoutCallerOrArgumentReadNothingOutside)
 
     Write("print.lua", "Print() Print(nil) Print({}) Print('a', 'b') Print(1.5)");
     EXPECT_EQ("", RunFile("print.lua"));
-    EXPECT_EQ("b\n1.5\n", output);
+    EXPECT_EQ("b\n1.5\n", capture->Text());
 }
 
 TEST_F(LuaCoreTest, ProfilerOutputWithoutFrontEndGoesUnchangedToTheLog)
 {
     LuaPrintHook(L, "report line");
     LuaPrintHook(L, "|");
-    EXPECT_EQ("report line|", output);
+    EXPECT_EQ("report line|", capture->Text());
 }
 
 TEST_F(LuaCoreTest, CleanupCallsTheScriptsCleanupThenClosesTheState)
@@ -155,7 +149,7 @@ TEST_F(LuaCoreTest, CleanupCallsTheScriptsCleanupThenClosesTheState)
     Qel::LuaCore::Cleanup(L);
     EXPECT_EQ(nullptr, LDB::Detail::ContextTable::GetInstance().Find(L));
     L = nullptr;
-    EXPECT_EQ("cleaning\n", output);
+    EXPECT_EQ("cleaning\n", capture->Text());
 }
 
 TEST_F(LuaCoreTest, RequireStoresTheModuleOnceAndReportsLoadFailures)

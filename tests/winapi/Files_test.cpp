@@ -1,4 +1,5 @@
 #include "Platforms/Linux/WinApi/WinApi.h"
+#include "tests/support/TestSupport.h"
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -13,19 +14,6 @@ namespace
 class Files : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/winapi-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(root, ignored);
-    }
-
     std::string Path(const std::string& name) const { return root + "/" + name; }
 
     void Write(const std::string& name, const std::string& content) const
@@ -60,7 +48,8 @@ protected:
         return names;
     }
 
-    std::string root;
+    QelTest::TemporaryDirectory directory{"winapi-files-"};
+    const std::string root = directory.Path();
 };
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "Platforms/Win32/WinApi.h"
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,9 +15,6 @@ class ShellTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/shell_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         Save("XDG_DATA_HOME", savedDataHome, hadDataHome);
         Save("HOME", savedHome, hadHome);
     }
@@ -24,7 +22,6 @@ protected:
     {
         Restore("XDG_DATA_HOME", savedDataHome, hadDataHome);
         Restore("HOME", savedHome, hadHome);
-        std::system(("rm -rf '" + root + "'").c_str());
     }
     static void Save(const char* name, std::string& value, bool& had)
     {
@@ -54,7 +51,8 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
-    std::string root;
+    QelTest::TemporaryDirectory directory{"shell_test_"};
+    const std::string root = directory.Path();
     std::string savedDataHome, savedHome;
     bool hadDataHome = false, hadHome = false;
 };
