@@ -126,7 +126,7 @@ const char* FileSystem::GetErrorText(int code)
     return texts[-code];
 }
 
-unsigned int FileSystem::CompleteOpenFlags(unsigned int flags)
+unsigned int FileSystem::CompleteAccessFlags(unsigned int flags)
 {
     if (flags & (OPEN_TRUNCATE | OPEN_CREATE_PATH))
         flags |= OPEN_READ | OPEN_WRITE | OPEN_CREATE;
@@ -134,6 +134,12 @@ unsigned int FileSystem::CompleteOpenFlags(unsigned int flags)
         flags |= OPEN_READ | OPEN_WRITE;
     else if (!(flags & (OPEN_READ | OPEN_WRITE)))
         flags |= OPEN_READ;
+    return flags;
+}
+
+unsigned int FileSystem::CompleteOpenFlags(unsigned int flags)
+{
+    flags = CompleteAccessFlags(flags);
     if ((flags & (OPEN_READ | OPEN_WRITE)) == OPEN_READ)
         flags |= OPEN_SHARE_READ;
     return flags;

@@ -161,8 +161,9 @@ public:
     int CloseAllFiles();
 
     // OPEN_TRUNCATE or OPEN_CREATE_PATH add read, write and create; else
-    // OPEN_CREATE adds read and write; else read is the default. A
-    // read-only set also gets OPEN_SHARE_READ.
+    // OPEN_CREATE adds read and write; else read is the default.
+    static unsigned int CompleteAccessFlags(unsigned int flags);
+    // CompleteAccessFlags; a read-only set also gets OPEN_SHARE_READ.
     static unsigned int CompleteOpenFlags(unsigned int flags);
     // The fixed text of an error code; null for a code without one.
     static const char* GetErrorText(int code);

@@ -58,17 +58,6 @@ void WriteAll(FileSystem* fileSystem, FileHandle* file, const void* source, int6
     }
 }
 
-// Completion of the file system without the share flag.
-unsigned int CompleteFlags(unsigned int flags)
-{
-    if (flags & (OPEN_TRUNCATE | OPEN_CREATE_PATH))
-        flags |= OPEN_READ | OPEN_WRITE | OPEN_CREATE;
-    else if (flags & OPEN_CREATE)
-        flags |= OPEN_READ | OPEN_WRITE;
-    else if (!(flags & (OPEN_READ | OPEN_WRITE)))
-        flags |= OPEN_READ;
-    return flags;
-}
 
 // The parent key of a key, or false when it has none shorter than itself.
 bool ParentKey(const std::string& key, std::string& parent)
@@ -365,7 +354,8 @@ int64_t PackedBundle::GetFileSizeByPath(const std::string& path)
 FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
 {
     Detail::ScopedLock guard(lock.get());
-    flags = CompleteFlags(flags);
+    // The file system's completion without its share flag.
+    flags = FileSystem::CompleteAccessFlags(flags);
     const std::string key = MakeKey(path);
 
     if (flags & OPEN_CREATE_PATH)

@@ -12,13 +12,7 @@ namespace
 {
 std::string KeyOf(const std::string& name)
 {
-    std::string key(name);
-    for (char& c : key)
-    {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return key;
+    return ToUpper(name);
 }
 
 int TypeOf(const VarManager::Variable& variable)

@@ -52,8 +52,7 @@ int main(int argc, char** argv)
     }
     catch (...)
     {
-        MessageBoxA(nullptr, "An unknown exception has occurred", "Unhandled exception", MB_ICONERROR);
-        ExitProcess(1);
+        ReportUnhandledException("An unknown exception has occurred", nullptr);
     }
 
     // The application's exiting flag is set here.
