@@ -58,7 +58,6 @@ void WriteAll(FileSystem* fileSystem, FileHandle* file, const void* source, int6
     }
 }
 
-
 // The parent key of a key, or false when it has none shorter than itself.
 bool ParentKey(const std::string& key, std::string& parent)
 {
