@@ -6,6 +6,7 @@
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
 #include "Common/PlainBundle.h"
+#include "tests/core/BundleTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 namespace
 {
 using namespace Qel;
+using QelTest::ReadAll;
 using Names = std::vector<std::string>;
 
 class BundleTest : public ::testing::Test
@@ -46,17 +48,6 @@ protected:
                       static_cast<int>(file.second.size()));
             package.CloseFile(handle);
         }
-    }
-
-    static std::string ReadAll(Bundle& bundle, const std::string& path)
-    {
-        FileHandle* handle = bundle.OpenFile(path, OPEN_READ);
-        if (!handle)
-            return "<missing>";
-        std::string content(static_cast<size_t>(bundle.GetFileSize(handle)), '\0');
-        const int read = bundle.ReadFile(handle, &content[0], static_cast<int>(content.size()));
-        bundle.CloseFile(handle);
-        return read == static_cast<int>(content.size()) ? content : "<short>";
     }
 
     QelTest::ThrowingReports reports;

@@ -408,11 +408,7 @@ TEST(EditorCheckChild, Report)
     std::fflush(stdout);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using QelTest::ReadWholeFile;
 
 class EditorCheckTest : public ::testing::Test
 {
@@ -451,7 +447,7 @@ protected:
         path += "/" + name;
         if (::link(self.c_str(), path.c_str()) != 0)
         {
-            std::ofstream(path, std::ios::binary) << ReadFile(self);
+            std::ofstream(path, std::ios::binary) << ReadWholeFile(self);
             EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
         }
         made.push_back(path);
@@ -484,8 +480,8 @@ protected:
             EXPECT_EQ(waitpid(child, &status, 0), child);
         else
             ADD_FAILURE() << "spawn: " << std::strerror(spawned);
-        out = ReadFile(outPath);
-        err = ReadFile(errPath);
+        out = ReadWholeFile(outPath);
+        err = ReadWholeFile(errPath);
         ::remove(outPath.c_str());
         ::remove(errPath.c_str());
         return status;

@@ -33,8 +33,7 @@ protected:
 
     std::string ReadOsFile(const std::string& name) const
     {
-        std::ifstream in(root + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return QelTest::ReadWholeFile(root + "/" + name);
     }
 
     static std::string Numbers(int count)

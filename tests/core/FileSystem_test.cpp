@@ -24,11 +24,7 @@ protected:
         std::ofstream(Path(name), std::ios::binary) << content;
     }
 
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Read(const std::string& name) const { return QelTest::ReadWholeFile(Path(name)); }
 
     Qel::Win32::FileSystem fs;
     QelTest::TemporaryDirectory directory{"qel-fs-"};

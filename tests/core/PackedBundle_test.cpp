@@ -4,6 +4,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
+#include "tests/core/BundleTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 namespace
 {
 using namespace Qel;
+using QelTest::ReadAll;
 using Bytes = std::vector<unsigned char>;
 using Names = std::vector<std::string>;
 
@@ -70,25 +72,14 @@ class PackedBundleTest : public ::testing::Test
 protected:
     Bytes ReadOsFile(const std::string& path) const
     {
-        std::ifstream in(path, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string content = QelTest::ReadWholeFile(path);
+        return Bytes(content.begin(), content.end());
     }
 
     void WriteOsFile(const std::string& path, const Bytes& bytes) const
     {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    static std::string ReadAll(Bundle& bundle, const std::string& path)
-    {
-        FileHandle* handle = bundle.OpenFile(path, OPEN_READ);
-        if (!handle)
-            return "<missing>";
-        std::string content(static_cast<size_t>(bundle.GetFileSize(handle)), '\0');
-        const int read = bundle.ReadFile(handle, &content[0], static_cast<int>(content.size()));
-        bundle.CloseFile(handle);
-        return read == static_cast<int>(content.size()) ? content : "<short>";
     }
 
     static void WriteFile(PackedBundle& bundle, const std::string& path, unsigned int flags,

@@ -24,11 +24,7 @@ namespace
 {
 using Qel::Win32::ProfileSystem;
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using QelTest::ReadWholeFile;
 
 void WriteFile(const std::string& path, const std::string& content)
 {
@@ -136,7 +132,7 @@ TEST_F(ProfileSystemTest, SaveWritesHeaderAndPayloadAndLoadGivesItBack)
     EXPECT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
     EXPECT_EQ(profile().GetLastError(), Qel::PROFILE_OK);
 
-    const std::string file = ReadFile(ProfilePath());
+    const std::string file = ReadWholeFile(ProfilePath());
     ASSERT_EQ(file.size(), 108u);
     EXPECT_EQ(file, Image(payload));
     EXPECT_FALSE(Exists(ProfilePath() + ".tmp"));
@@ -186,7 +182,7 @@ TEST_F(ProfileSystemTest, DamagedFilesAreReportedAndLeftInPlace)
         EXPECT_EQ(profile().LoadProfile(loaded), c.load) << c.name;
         EXPECT_EQ(profile().GetLastError(), c.load) << c.name;
         EXPECT_EQ(loaded.GetSize(), 0) << c.name;
-        EXPECT_EQ(ReadFile(ProfilePath()), c.content) << c.name;
+        EXPECT_EQ(ReadWholeFile(ProfilePath()), c.content) << c.name;
     }
 }
 
@@ -265,7 +261,7 @@ TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
     Qel::MemoryStream other(0, 1);
     other.WriteString("newer");
     EXPECT_EQ(profile().SaveProfile(other), Qel::PROFILE_NOACCESS);
-    EXPECT_EQ(ReadFile(ProfilePath()), Image("good"));
+    EXPECT_EQ(ReadWholeFile(ProfilePath()), Image("good"));
     Qel::MemoryStream loaded(0, 1);
     EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
     EXPECT_EQ(Content(loaded), "good");

@@ -21,11 +21,7 @@ protected:
         std::ofstream(Path(name), std::ios::binary) << content;
     }
 
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Read(const std::string& name) const { return QelTest::ReadWholeFile(Path(name)); }
 
     HANDLE Open(const std::string& name, DWORD access, DWORD disposition) const
     {

@@ -45,11 +45,6 @@ protected:
     {
         std::ofstream(path, std::ios::binary) << content;
     }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
 
     QelTest::TemporaryDirectory directory{"shell_test_"};
     const std::string root = directory.Path();
@@ -119,10 +114,10 @@ TEST_F(ShellTest, MoveReplacesOnlyWhenAsked)
     WriteFile(to, "old");
     EXPECT_FALSE(MoveFileExA(from.c_str(), to.c_str(), 0));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
-    EXPECT_EQ(ReadFile(to), "old");
+    EXPECT_EQ(QelTest::ReadWholeFile(to), "old");
 
     ASSERT_TRUE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
-    EXPECT_EQ(ReadFile(to), "new");
+    EXPECT_EQ(QelTest::ReadWholeFile(to), "new");
     EXPECT_NE(access(from.c_str(), F_OK), 0);
 
     EXPECT_FALSE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
