@@ -55,6 +55,7 @@ void ReplaceAll(std::string& str, const char* what, const std::string& with);
 std::string ToLower(const std::string& str);
 std::string ToUpper(const std::string& str);
 char ToUpper(char ch);
+char ToLower(char ch);
 std::string Trim(const std::string& str);
 std::string TrimLeft(const std::string& str, const char* chars);
 std::string TrimRight(const std::string& str, const char* chars);

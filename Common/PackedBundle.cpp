@@ -70,12 +70,8 @@ int PackedBundle::CompareNames(const char* a, const char* b)
 {
     for (;; ++a, ++b)
     {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        const unsigned char ca = static_cast<unsigned char>(ToLower(*a));
+        const unsigned char cb = static_cast<unsigned char>(ToLower(*b));
         if (ca != cb)
             return ca < cb ? -1 : 1;
         if (ca == 0)

@@ -1,4 +1,5 @@
 #include "Common/Path.h"
+#include "Common/CoreUtils.h"
 #include <algorithm>
 
 namespace Qel
@@ -59,8 +60,7 @@ std::string GetNormalizedPath(const std::string& path)
     if (size_t drive = GetDrivePrefixLength(path))
     {
         prefix = path.substr(0, drive);
-        prefix[0] =
-            static_cast<char>(prefix[0] >= 'a' && prefix[0] <= 'z' ? prefix[0] - 'a' + 'A' : prefix[0]);
+        prefix[0] = ToUpper(prefix[0]);
         start = drive;
     }
     else if (path.size() >= 2 && path[0] == '.' && IsSeparator(path[1]))

@@ -119,8 +119,7 @@ std::string ToLower(const std::string& str)
 {
     std::string result(str);
     for (char& ch : result)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
+        ch = ToLower(ch);
     return result;
 }
 
@@ -135,6 +134,11 @@ std::string ToUpper(const std::string& str)
 char ToUpper(char ch)
 {
     return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+char ToLower(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
 }
 
 std::string Trim(const std::string& str)

@@ -1,4 +1,5 @@
 #include "Common/TextParser.h"
+#include "Common/CoreUtils.h"
 #include "Common/Exception.h"
 #include "Common/Stream.h"
 #include <cmath>
@@ -21,11 +22,6 @@ bool IsDigit(unsigned char c)
 bool IsIdentifierChar(unsigned char c)
 {
     return c == '.' || IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-unsigned char UpperAscii(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') ? (unsigned char)(c - 'a' + 'A') : c;
 }
 
 // Decimal digits to a magnitude, saturated at the int64 maximum.
@@ -269,7 +265,7 @@ uint32_t TextParser::ReadHex()
     unsigned char c;
     while (Peek(c))
     {
-        const unsigned char u = UpperAscii(c);
+        const unsigned char u = static_cast<unsigned char>(ToUpper(static_cast<char>(c)));
         if (!(IsDigit(u) || (u >= 'A' && u <= 'F') || u == 'X'))
             break;
         text.push_back(char(u));
