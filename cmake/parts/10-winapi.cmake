@@ -17,6 +17,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Mutex.cpp
   Platforms/Linux/WinApi/Thread.cpp
   Platforms/Linux/WinApi/Tls.cpp
+  Platforms/Linux/WinApi/Display.cpp
 )
 
 qel_add_test(test_winapi

@@ -82,3 +82,5 @@ typedef struct _SECURITY_ATTRIBUTES
     LPVOID lpSecurityDescriptor;
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+typedef struct HMONITOR__* HMONITOR;
