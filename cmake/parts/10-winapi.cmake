@@ -18,6 +18,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Thread.cpp
   Platforms/Linux/WinApi/Tls.cpp
   Platforms/Linux/WinApi/Display.cpp
+  Platforms/Linux/WinApi/WindowBridge.cpp
 )
 
 qel_add_test(test_winapi
