@@ -1,9 +1,10 @@
 // Mixing cost: sixteen playing channels (eight samples, eight streams) in a
-// group with reverb, against a plain copy of the same number of output
-// frames. Reports the share of one core that real-time mixing at the output
-// rate takes.
+// group with reverb. Reports the share of one core that mixing in real time
+// at the output rate takes, and the ratio to the peer: a plain sum of
+// sixteen ready float sources into one buffer, the least any mixer does.
 #include "Platforms/Win32/FmodApi.h"
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +25,23 @@ std::string WriteTone(int rate)
         samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.01));
     uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
     auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    std::string header = "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) + std::string("\x01\x00\x02\x00", 4) +
-                         le32(rate) + le32(rate * 4) + std::string("\x04\x00\x10\x00", 4) + "data" + le32(bytes);
+    std::string header = "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) +
+                         std::string("\x01\x00\x02\x00", 4) + le32(rate) + le32(rate * 4) +
+                         std::string("\x04\x00\x10\x00", 4) + "data" + le32(bytes);
     std::ofstream out(path, std::ios::binary);
     out << header;
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);
     return path;
+}
+
+void PlainSum(std::vector<float>& out)
+{
+    static const std::vector<float> sources(16 * 2 * kFrames, 0.25f);
+    std::memset(out.data(), 0, out.size() * sizeof(float));
+    for (int s = 0; s < 16; ++s)
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] += sources[s * out.size() + i] * 0.05f;
+    benchmark::DoNotOptimize(out.data());
 }
 
 void MixSixteenWithReverb(benchmark::State& state)
@@ -63,37 +75,32 @@ void MixSixteenWithReverb(benchmark::State& state)
         sounds.push_back(sound);
     }
     std::vector<float> out(2 * kFrames);
+    double mixSeconds = 0.0;
     for (auto _ : state)
     {
+        auto start = std::chrono::steady_clock::now();
         FmodStandIn::Mix(system, out.data(), kFrames);
+        mixSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(out.data());
     }
-    // Seconds of CPU per second of sound.
-    state.counters["core_share_at_48kHz"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrames / FmodStandIn::kOutputRate,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    double soundSeconds = static_cast<double>(state.iterations()) * kFrames / FmodStandIn::kOutputRate;
+    auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < state.iterations(); ++i)
+        PlainSum(out);
+    double peerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["core_percent_at_48kHz"] = 100.0 * mixSeconds / soundSeconds;
+    state.counters["x_plain_sum"] = mixSeconds / peerSeconds;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
     FMOD_System_Release(system);
     unlink(path.c_str());
 }
 BENCHMARK(MixSixteenWithReverb)->Unit(benchmark::kMicrosecond);
 
-// The peer: copying the same frames of sixteen sources into one buffer with
-// a gain, the least any mixer must do.
 void PlainSixteenSourceSum(benchmark::State& state)
 {
-    std::vector<float> sources(16 * 2 * kFrames, 0.25f), out(2 * kFrames);
+    std::vector<float> out(2 * kFrames);
     for (auto _ : state)
-    {
-        std::memset(out.data(), 0, out.size() * sizeof(float));
-        for (int s = 0; s < 16; ++s)
-            for (size_t i = 0; i < out.size(); ++i)
-                out[i] += sources[s * out.size() + i] * 0.05f;
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["core_share_at_48kHz"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kFrames / FmodStandIn::kOutputRate,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        PlainSum(out);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFrames);
 }
 BENCHMARK(PlainSixteenSourceSum)->Unit(benchmark::kMicrosecond);

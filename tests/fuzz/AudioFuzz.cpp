@@ -2,6 +2,7 @@
 // callbacks and created as a sample and as a stream, which is then mixed.
 #include "Platforms/Win32/FmodApi.h"
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace

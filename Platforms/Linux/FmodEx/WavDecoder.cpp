@@ -82,7 +82,7 @@ public:
         long samples = whole * channels;
         if (bits == 8)
             for (long i = samples - 1; i >= 0; --i)
-                out[i] = static_cast<int16_t>((raw[i] - 128) << 8);
+                out[i] = static_cast<int16_t>((raw[i] - 128) * 256);
         else
             for (long i = 0; i < samples; ++i)
                 out[i] = static_cast<int16_t>(Le16(raw + 2 * i));
