@@ -108,7 +108,12 @@ TEST_F(FmodExGroups, StopReachesTheWholeSubtreeAndCountsAreOfDirectChannels)
     EXPECT_EQ(1, count);
     EXPECT_EQ(FMOD_OK, FMOD_ChannelGroup_Stop(outer));
     for (FMOD_CHANNEL* stopped : {a, b, c})
-        EXPECT_FALSE(system.Playing(stopped));
+    {
+        FMOD_BOOL playing = 1;
+        EXPECT_EQ(FMOD_OK, FMOD_Channel_IsPlaying(stopped, &playing))
+            << "a stopped channel answers until reused";
+        EXPECT_FALSE(playing);
+    }
     EXPECT_TRUE(system.Playing(elsewhere));
     FMOD_ChannelGroup_GetNumChannels(inner, &count);
     EXPECT_EQ(0, count);

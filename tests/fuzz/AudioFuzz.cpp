@@ -47,7 +47,8 @@ FMOD_RESULT Seek(void* handle, unsigned int position, void*)
 
 FMOD_SYSTEM* System()
 {
-    static FMOD_SYSTEM* system = [] {
+    static FMOD_SYSTEM* system = []
+    {
         FMOD_SYSTEM* created = nullptr;
         FMOD_System_Create(&created);
         FmodStandIn::SetOutput(created, FmodStandIn::Output::Capture);

@@ -16,10 +16,14 @@
 //   stays at full volume, so pan 0 plays the source unchanged.
 // - The end callback (FMOD_CHANNEL_CALLBACKTYPE_END) fires only for sounds
 //   that end by themselves, from FMOD_System_Update on the calling thread.
-//   A channel that ended answers FMOD_Channel_IsPlaying (false) and
-//   FMOD_Channel_GetIndex until it is reused; other calls on it give
-//   FMOD_ERR_INVALID_HANDLE. A pending callback is dropped when its channel
-//   is reused, so it never reaches a newer sound.
+//   A channel that ended or was stopped answers FMOD_Channel_IsPlaying
+//   (false), FMOD_Channel_GetIndex and FMOD_Channel_Stop until it is reused;
+//   other calls on it, and every call through a handle of a channel since
+//   reused or stolen, give FMOD_ERR_INVALID_HANDLE. A pending callback is
+//   dropped when its channel is reused, so it never reaches a newer sound.
+// - FMOD_System_PlaySound takes FMOD_CHANNEL_FREE or a channel index; a new
+//   channel starts at priority 128, so a busy channel is stolen only when its
+//   priority number is at least 128.
 // - One DSP per channel group; the only DSP type is the reverb (13).
 // - FMOD_ErrorString is a function here, not an inline in a second header.
 // - Allocations made inside libvorbisfile, libmpg123 and SDL use the C

@@ -123,7 +123,7 @@ enum class ChannelState
 {
     Free,
     Playing,
-    Ended, // ended by itself; answers IsPlaying and GetIndex until reused
+    Ended, // ended or stopped; answers IsPlaying, GetIndex and Stop until reused
 };
 
 struct Channel

@@ -224,7 +224,7 @@ void StopChannelLocked(FMOD_SYSTEM*, Channel& channel)
 {
     if (channel.sound && channel.sound->streamChannel == channel.index)
         channel.sound->streamChannel = -1;
-    channel.state = ChannelState::Free;
+    channel.state = ChannelState::Ended;
     channel.sound = nullptr;
     channel.endPending = false;
 }
