@@ -7,6 +7,7 @@
 #include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
 #include "Common/ProfileSystem.h"
+#include "Common/SoundSystem.h"
 #include "Common/Thread.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
@@ -30,7 +31,8 @@ int main(int argc, char** argv)
     Qel::BundleSystem::GetInstance();
     Qel::ProfileSystem::GetInstance();
     Qel::VarManager::GetInstance();
-    // The texture manager and then the sound system are created here.
+    // The texture manager is created here.
+    Qel::SoundSystem::GetInstance();
 
     Qel::SetErrorHandler(ReportUnhandledException, nullptr);
     Qel::Thread::GetCurrentThread()->SetTimerResolution(8);

@@ -1,0 +1,23 @@
+# Sound system: groups, channel slots and the sound cache over FMOD Ex.
+add_library(qel_sound STATIC
+  Common/SoundSystem.cpp
+  Common/ChannelGroup.cpp
+  Common/SoundChannel.cpp
+  Platforms/Win32/Win32SoundSystem.cpp
+  Platforms/Win32/Win32ChannelGroup.cpp
+  Platforms/Win32/Win32SoundChannel.cpp
+)
+target_link_libraries(qel_sound PUBLIC qel_core qel_fmodex)
+# The platform code comes from the rendering layer once it is built.
+if(TARGET qel_render)
+  target_link_libraries(qel_sound PUBLIC qel_render)
+endif()
+
+qel_add_test(test_sound
+  SOURCES
+    tests/fmodex/AudioFiles.cpp
+    tests/sound/SoundTestSupport.cpp
+    tests/sound/ChannelGroup_test.cpp
+    tests/sound/SoundChannel_test.cpp
+    tests/sound/SoundSystem_test.cpp
+  LIBS qel_sound PkgConfig::VORBISENC ${QEL_MP3LAME})
