@@ -1,43 +1,28 @@
 #include "Common/ChannelGroup.h"
-#include "Common/SoundFade.h"
-#include <algorithm>
 
 namespace Qel
 {
-using Detail::StartFade;
-using Detail::StepFade;
-
-void ChannelGroup::SetVolume(float newVolume, float fadeTime)
+void ChannelGroup::SetVolume(float volume, float fadeTime)
 {
-    if (fadeTime > 0.0f)
-    {
-        volumeTarget = newVolume;
-        StartFade(volumeFadeElapsed, volumeFadeTime, fadeTime);
-        return;
-    }
-    ApplyVolume(newVolume);
-    volume = newVolume;
+    if (fades.SetVolume(volume, fadeTime))
+        ApplyVolume(volume);
 }
 
 void ChannelGroup::Pause(float fadeTime)
 {
-    if (fadeTime > 0.0f)
-        StartFade(pauseFadeElapsed, pauseFadeTime, fadeTime);
-    else
+    if (fades.Pause(fadeTime))
         ApplyPaused(true);
 }
 
 void ChannelGroup::Resume(float fadeTime)
 {
     ApplyPaused(false);
-    StartFade(resumeFadeElapsed, resumeFadeTime, fadeTime);
+    fades.Resume(fadeTime);
 }
 
 void ChannelGroup::Stop(float fadeTime)
 {
-    if (fadeTime > 0.0f)
-        StartFade(stopFadeElapsed, stopFadeTime, fadeTime);
-    else
+    if (fades.Stop(fadeTime))
         StopChannels();
 }
 
@@ -47,38 +32,18 @@ void ChannelGroup::Update(float dt)
         return;
     float factor = 1.0f;
     bool changed = false;
-    float p = 0.0f;
-    if (volumeFadeTime > 0.0f && StepFade(volumeFadeElapsed, volumeFadeTime, dt, p))
+    switch (fades.Step(dt, factor, changed))
     {
-        volume += (volumeTarget - volume) * p;
-        changed = true;
-    }
-    if (resumeFadeTime > 0.0f && StepFade(resumeFadeElapsed, resumeFadeTime, dt, p))
-    {
-        factor = p;
-        changed = true;
-    }
-    if (pauseFadeTime > 0.0f)
-    {
-        if (!StepFade(pauseFadeElapsed, pauseFadeTime, dt, p))
-        {
-            Pause(0.0f);
-            return;
-        }
-        factor = std::min(factor, 1.0f - p);
-        changed = true;
-    }
-    if (stopFadeTime > 0.0f)
-    {
-        if (!StepFade(stopFadeElapsed, stopFadeTime, dt, p))
-        {
-            Stop(0.0f);
-            return;
-        }
-        factor = std::min(factor, 1.0f - p);
-        changed = true;
+    case Detail::SoundFades::FADES_PAUSE:
+        Pause(0.0f);
+        return;
+    case Detail::SoundFades::FADES_STOP:
+        Stop(0.0f);
+        return;
+    case Detail::SoundFades::FADES_RUN:
+        break;
     }
     if (changed)
-        ApplyVolume(volume * factor);
+        ApplyVolume(fades.volume * factor);
 }
 } // namespace Qel

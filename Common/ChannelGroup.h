@@ -3,6 +3,7 @@
 // volume, pause, resume and stop, and an optional limit on the channels
 // that may sound in it at once. Main thread only.
 #pragma once
+#include "Common/SoundFade.h"
 
 struct FMOD_SYSTEM;
 struct FMOD_CHANNELGROUP;
@@ -68,16 +69,8 @@ private:
 
     FMOD_CHANNELGROUP* group = nullptr;
     FMOD_DSP* reverb = nullptr;
-    float volume = 1.0f;
-    float volumeTarget = 0.0f;
-    float volumeFadeElapsed = 0.0f;
-    float volumeFadeTime = 0.0f;
-    float stopFadeElapsed = 0.0f;
-    float stopFadeTime = 0.0f;
-    float resumeFadeElapsed = 0.0f;
-    float resumeFadeTime = 0.0f;
-    float pauseFadeElapsed = 0.0f;
-    float pauseFadeTime = 0.0f;
+    // The base volume and its fades.
+    Detail::SoundFades fades;
     int maxAudibleChannels = -1;
 };
 } // namespace Qel

@@ -1,12 +1,8 @@
 #include "Common/SoundChannel.h"
-#include "Common/SoundFade.h"
 #include <algorithm>
 
 namespace Qel
 {
-using Detail::StartFade;
-using Detail::StepFade;
-
 void SoundChannel::Assign(SoundInstance* newResource, uint32_t newHandle, FMOD_CHANNEL* newChannel)
 {
     Reset();
@@ -15,16 +11,10 @@ void SoundChannel::Assign(SoundInstance* newResource, uint32_t newHandle, FMOD_C
     channel = newChannel;
 }
 
-void SoundChannel::SetVolume(float newVolume, float fadeTime)
+void SoundChannel::SetVolume(float volume, float fadeTime)
 {
-    if (fadeTime > 0.0f)
-    {
-        volumeTarget = newVolume;
-        StartFade(volumeFadeElapsed, volumeFadeTime, fadeTime);
-        return;
-    }
-    ApplyVolume(newVolume);
-    volume = newVolume;
+    if (fades.SetVolume(volume, fadeTime))
+        ApplyVolume(volume);
 }
 
 void SoundChannel::SetPan(float newPan, float fadeTime)
@@ -32,7 +22,8 @@ void SoundChannel::SetPan(float newPan, float fadeTime)
     if (fadeTime > 0.0f)
     {
         panTarget = newPan;
-        StartFade(panFadeElapsed, panFadeTime, fadeTime);
+        panFadeElapsed = 0.0f;
+        panFadeTime = fadeTime;
         return;
     }
     ApplyPan(newPan);
@@ -41,25 +32,20 @@ void SoundChannel::SetPan(float newPan, float fadeTime)
 
 void SoundChannel::Pause(float fadeTime)
 {
-    if (fadeTime > 0.0f)
-        StartFade(pauseFadeElapsed, pauseFadeTime, fadeTime);
-    else
+    if (fades.Pause(fadeTime))
         ApplyPaused(true);
 }
 
 void SoundChannel::Resume(float fadeTime)
 {
     ApplyPaused(false);
-    StartFade(resumeFadeElapsed, resumeFadeTime, fadeTime);
+    fades.Resume(fadeTime);
 }
 
 void SoundChannel::Stop(float fadeTime)
 {
-    if (fadeTime > 0.0f)
-    {
-        StartFade(stopFadeElapsed, stopFadeTime, fadeTime);
+    if (!fades.Stop(fadeTime))
         return;
-    }
     StopChannel();
     Reset();
 }
@@ -69,39 +55,20 @@ void SoundChannel::Update(float dt)
     if (!CheckPlaying() || IsPaused())
         return;
     float p = 0.0f;
-    if (panFadeTime > 0.0f && StepFade(panFadeElapsed, panFadeTime, dt, p))
+    if (panFadeTime > 0.0f && Detail::StepFade(panFadeElapsed, panFadeTime, dt, p))
         SetPan(pan + (panTarget - pan) * p, 0.0f);
     float factor = 1.0f;
     bool changed = false;
-    if (volumeFadeTime > 0.0f && StepFade(volumeFadeElapsed, volumeFadeTime, dt, p))
+    switch (fades.Step(dt, factor, changed))
     {
-        volume += (volumeTarget - volume) * p;
-        changed = true;
-    }
-    if (resumeFadeTime > 0.0f && StepFade(resumeFadeElapsed, resumeFadeTime, dt, p))
-    {
-        factor = p;
-        changed = true;
-    }
-    if (pauseFadeTime > 0.0f)
-    {
-        if (!StepFade(pauseFadeElapsed, pauseFadeTime, dt, p))
-        {
-            Pause(0.0f);
-            return;
-        }
-        factor = std::min(factor, 1.0f - p);
-        changed = true;
-    }
-    if (stopFadeTime > 0.0f)
-    {
-        if (!StepFade(stopFadeElapsed, stopFadeTime, dt, p))
-        {
-            Stop(0.0f);
-            return;
-        }
-        factor = std::min(factor, 1.0f - p);
-        changed = true;
+    case Detail::SoundFades::FADES_PAUSE:
+        Pause(0.0f);
+        return;
+    case Detail::SoundFades::FADES_STOP:
+        Stop(0.0f);
+        return;
+    case Detail::SoundFades::FADES_RUN:
+        break;
     }
     if (endingFadeOut > 0.0f && GetLoopCount() == 0)
     {
@@ -113,6 +80,6 @@ void SoundChannel::Update(float dt)
         }
     }
     if (changed)
-        ApplyVolume(volume * factor);
+        ApplyVolume(fades.volume * factor);
 }
 } // namespace Qel

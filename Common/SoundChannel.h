@@ -3,6 +3,7 @@
 // changes, fades on pause, resume and stop, and a fade-out before the end
 // of a sound that does not loop. Main thread only.
 #pragma once
+#include "Common/SoundFade.h"
 #include <cstdint>
 
 struct FMOD_CHANNEL;
@@ -62,20 +63,12 @@ private:
     SoundInstance* resource = nullptr;
     uint32_t handle = 0;
     FMOD_CHANNEL* channel = nullptr;
-    float volume = 1.0f;
-    float volumeTarget = 0.0f;
+    // The base volume and its fades.
+    Detail::SoundFades fades;
     float pan = 0.0f;
     float panTarget = 0.0f;
     float endingFadeOut = 0.0f;
-    float volumeFadeElapsed = 0.0f;
-    float volumeFadeTime = 0.0f;
     float panFadeElapsed = 0.0f;
     float panFadeTime = 0.0f;
-    float stopFadeElapsed = 0.0f;
-    float stopFadeTime = 0.0f;
-    float resumeFadeElapsed = 0.0f;
-    float resumeFadeTime = 0.0f;
-    float pauseFadeElapsed = 0.0f;
-    float pauseFadeTime = 0.0f;
 };
 } // namespace Qel

@@ -1,6 +1,7 @@
 # Sound system: groups, channel slots and the sound cache over FMOD Ex.
 add_library(qel_sound STATIC
   Common/SoundSystem.cpp
+  Common/SoundFade.cpp
   Common/ChannelGroup.cpp
   Common/SoundChannel.cpp
   Platforms/Win32/Win32SoundSystem.cpp

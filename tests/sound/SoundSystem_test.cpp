@@ -203,10 +203,7 @@ TEST_F(SoundSystemTest, NewSoundsReleaseTheLeastRecentlyUsedUnplayedOnesAboveThe
     sound->SetMemoryLimit(static_cast<uint32_t>((three - each / 2) / 0.85f));
     load("c.wav");
     EXPECT_LT(sound->GetMemoryUsage(), three);
-    {
-        QelTest::ThrowingReports reports;
-        EXPECT_THROW(sound->ReleaseSoundResource("b.wav"), Exception::Assertion);
-    }
+    EXPECT_THROW(sound->ReleaseSoundResource("b.wav"), Exception::Assertion);
     sound->ReleaseSoundResource("a.wav");
 
     // A sound that a slot holds is skipped; the new one loads in any case.
@@ -216,10 +213,7 @@ TEST_F(SoundSystemTest, NewSoundsReleaseTheLeastRecentlyUsedUnplayedOnesAboveThe
     EXPECT_TRUE(sound->IsHandleValid(held));
     EXPECT_EQ(sound->FindFirstHandle("a.wav"), held);
     EXPECT_NE(sound->CreateSuspendedSound(SOUND_GROUP_SFX, "d.wav"), 0u);
-    {
-        QelTest::ThrowingReports reports;
-        EXPECT_THROW(sound->ReleaseSoundResource("c.wav"), Exception::Assertion);
-    }
+    EXPECT_THROW(sound->ReleaseSoundResource("c.wav"), Exception::Assertion);
 }
 
 TEST_F(SoundSystemTest, FmodMemoryIsCountedAndPublishedByTheUpdate)
