@@ -13,6 +13,7 @@ target_link_libraries(qel_scene PUBLIC qel_object)
 
 qel_add_test(test_scene
   SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/object/TestSupport.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/KeySequence_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/Animator_test.cpp

@@ -32,6 +32,7 @@ public:
         Qel::Actor::Update(timeDelta);
     }
     std::vector<int32_t> updates;
+    using Qel::Actor::ApplyEasing;
 };
 
 // "<name>:<key index>" of each call of the "Cue" key hook.
