@@ -20,6 +20,7 @@ qel_add_test(test_scene
     ${CMAKE_SOURCE_DIR}/tests/scene/Actor_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/Marker_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/SceneArchive_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/scene/Allocation_test.cpp
   LIBS qel_object)
 if(TARGET test_scene)
   qel_link_whole_archive(test_scene qel_scene)
