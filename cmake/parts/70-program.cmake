@@ -25,7 +25,6 @@ add_executable(brisko
   Game/Main.cpp
   Common/BriskoMain.cpp)
 target_link_libraries(brisko PRIVATE qel_script qel_object)
-qel_link_whole_archive(brisko qel_scene)
 if(QEL_ROUTE_GLOBAL_NEW AND TARGET qel_route_new)
   target_link_libraries(brisko PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
 endif()
