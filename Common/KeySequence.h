@@ -223,7 +223,7 @@ public:
         const SharedKeys& s = *keys;
         const uint32_t count = uint32_t(s.frames.size());
         uint32_t k = 0;
-        if (!FindEffectiveKey(Detail::TruncateFrame(frame), k))
+        if (!Detail::FindEffectiveKeyFrame(s.frames, Detail::TruncateFrame(frame), k))
         {
             if (count == 0)
                 return false;

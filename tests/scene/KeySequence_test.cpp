@@ -1,5 +1,7 @@
 #include "Common/KeySequence.h"
 #include "Common/Exception.h"
+#include "Common/MemoryStream.h"
+#include "Common/TextArchive.h"
 #include "tests/object/TestSupport.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,12 +171,71 @@ TEST(KeySequence, EveryKindForEveryValueType)
     CheckKinds<BlendMode>(BLEND_ADD, BLEND_BURN, {BLEND_ADD, BLEND_ADD, BLEND_ADD, BLEND_ADD});
     CheckKinds<EmitterShape>(EMITTER_LINE, EMITTER_AREA,
                              {EMITTER_LINE, EMITTER_LINE, EMITTER_LINE, EMITTER_LINE});
+    CheckKinds<EmissionType>(EMISSION_INNER, EMISSION_OUTER,
+                             {EMISSION_INNER, EMISSION_INNER, EMISSION_INNER, EMISSION_INNER});
+    CheckKinds<HorizontalAlignment>(
+        ALIGN_HORIZONTAL_RIGHT, ALIGN_HORIZONTAL_LEFT,
+        {ALIGN_HORIZONTAL_RIGHT, ALIGN_HORIZONTAL_RIGHT, ALIGN_HORIZONTAL_RIGHT, ALIGN_HORIZONTAL_RIGHT});
+    CheckKinds<VerticalAlignment>(
+        ALIGN_VERTICAL_NONE, ALIGN_VERTICAL_TOP,
+        {ALIGN_VERTICAL_NONE, ALIGN_VERTICAL_NONE, ALIGN_VERTICAL_NONE, ALIGN_VERTICAL_NONE});
     CheckKinds<SoundGroupType>(SOUND_GROUP_SFX, SOUND_GROUP_UI,
                                {SOUND_GROUP_SFX, SOUND_GROUP_SFX, SOUND_GROUP_SFX, SOUND_GROUP_SFX});
     // Integers, enumerations and booleans change at the next key's frame.
     auto flags = MakeKeys<bool>({{0, false, 0}, {10, true, 2}});
     EXPECT_FALSE(ValueAt(flags, 9.99f));
     EXPECT_TRUE(ValueAt(flags, 10.0f));
+}
+
+// The "Keys" item form of a value type, written and read back.
+template <class T> std::string KeysText(const T& value)
+{
+    TypedKeySequence<T> keys;
+    keys.SetKey(3, value, INTERPOLATION_STEP);
+    MemoryStream out(0, MemoryStream::FLAG_AUTO_RESIZE);
+    {
+        OTextArchive archive(&out, 0);
+        archive.BeginObject("K");
+        keys.WriteToArchive(archive);
+        archive.EndObject();
+    }
+    const std::string text = out.GetDataAsString();
+    auto in = QelTest::MakeStream(text);
+    ITextArchive archive(&in, "keys");
+    archive.BeginObject();
+    TypedKeySequence<T> read;
+    read.ReadFromArchive(archive);
+    archive.EndObject();
+    EXPECT_TRUE(PropertyTraits<T>::IsEqual(read.GetKeyValue(0), value)) << text;
+    EXPECT_EQ(read.GetFrameNumber(0), 3);
+    EXPECT_EQ(read.GetAttributes(0), uint32_t(INTERPOLATION_STEP));
+    const size_t at = text.find("Keys ");
+    return at == std::string::npos ? text : text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(KeySequence, ArchiveFormOfEveryValueType)
+{
+    EXPECT_EQ(KeysText(1.5f), "Keys [ 1.50000 ]");
+    EXPECT_EQ(KeysText(Vector2(1, -2)), "Keys [ [ 1.00000 -2.00000 ] ]");
+    EXPECT_EQ(KeysText(Color(0x80FF0001u)), "Keys [ 0x80FF0001 ]");
+    EXPECT_EQ(KeysText(RandomPair(2, 0.25f)), "Keys [ [ 2.00000 0.25000 ] ]");
+    EXPECT_EQ(KeysText(std::string("a \"b\"")), "Keys [ \"a \\\"b\\\"\" ]");
+    EXPECT_EQ(KeysText(true), "Keys [ true ]");
+    EXPECT_EQ(KeysText(4000000000u), "Keys [ 4000000000 ]");
+    EXPECT_EQ(KeysText(BLEND_SILHOUETTE), "Keys [ 7 ]");
+    EXPECT_EQ(KeysText(EMITTER_AREA), "Keys [ 3 ]");
+    EXPECT_EQ(KeysText(EMISSION_OUTER), "Keys [ 2 ]");
+    EXPECT_EQ(KeysText(ALIGN_HORIZONTAL_NONE), "Keys [ -1 ]");
+    EXPECT_EQ(KeysText(ALIGN_VERTICAL_BOTTOM), "Keys [ 2 ]");
+    EXPECT_EQ(KeysText(SOUND_GROUP_UI_SUB_1), "Keys [ 16 ]");
+
+    TypedKeySequence<float> empty;
+    MemoryStream out(0, MemoryStream::FLAG_AUTO_RESIZE);
+    OTextArchive archive(&out, 0);
+    archive.BeginObject("K");
+    empty.WriteToArchive(archive);
+    archive.EndObject();
+    EXPECT_EQ(out.GetDataAsString(), "\"K\" {\n\tFrames [ ]\n\tAttributes [ ]\n\tKeys [ ]\n}\n");
 }
 
 TEST(KeySequence, CopiesShareStorageUntilOneChanges)
