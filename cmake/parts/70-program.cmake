@@ -7,6 +7,7 @@ add_library(qel_debugger STATIC
   Debugger/Context.cpp
   Debugger/ContextFunctions.cpp
   Debugger/ThreadSentinel.cpp
+  Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp
   Debugger/LDB.cpp)
 target_link_libraries(qel_debugger PUBLIC qel_core PkgConfig::LUA)
