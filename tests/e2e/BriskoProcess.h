@@ -37,6 +37,7 @@ public:
     bool WaitForError(const std::string& text);
     // Reads everything and waits for the end.
     Outcome Finish();
+    pid_t Pid() const { return pid; }
 
 private:
     bool ReadSome();
