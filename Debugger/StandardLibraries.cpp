@@ -28,8 +28,8 @@ template <int Index> int LimitPattern(lua_State* L)
     return patternOriginals[Index](L);
 }
 
-const lua_CFunction PatternLimiters[PatternFunctionCount] = {LimitPattern<0>, LimitPattern<1>, LimitPattern<2>,
-                                                             LimitPattern<3>, LimitPattern<4>};
+const lua_CFunction PatternLimiters[PatternFunctionCount] = {
+    LimitPattern<0>, LimitPattern<1>, LimitPattern<2>, LimitPattern<3>, LimitPattern<4>};
 
 void LimitPatternLengths(lua_State* L)
 {

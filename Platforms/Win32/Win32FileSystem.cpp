@@ -35,7 +35,8 @@ bool TargetExists(const std::string& path)
     {
         DWORD error = ::GetLastError();
         // Something that cannot be opened still exists.
-        exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+        exists =
+            error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
     }
     ::SetLastError(saved);
     return exists;

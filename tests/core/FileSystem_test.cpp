@@ -433,7 +433,8 @@ TEST_F(FileSystem, RecursiveListingNeverReentersADirectoryItIsInside)
                                              "self", "sub", "sub/again", "sub/again/pics",
                                              "sub/again/pics/p.png", "sub/outside", "sub/up"}));
     // The same from a relative root, and a second listing on the same thread.
-    InDirectory(root, [&] { ASSERT_TRUE(fs.GetDirectoryContents(out, "game/sub", Qel::FIND_DIRECTORY, true)); });
+    InDirectory(root,
+                [&] { ASSERT_TRUE(fs.GetDirectoryContents(out, "game/sub", Qel::FIND_DIRECTORY, true)); });
     EXPECT_EQ(out, (std::vector<std::string>{"again", "again/pics", "outside", "up"}));
 }
 
@@ -452,9 +453,9 @@ TEST_F(FileSystem, DanglingLinkDoesNotExist)
         int kind;
         bool exists;
     } cases[] = {
-        {"good", Qel::FIND_FILE, true},        {"dirlink", Qel::FIND_DIRECTORY, true},
-        {"dangling", Qel::FIND_FILE, false},   {"dangling", Qel::FIND_FILE_DIRECTORY, false},
-        {"chain", Qel::FIND_FILE, false},      {"loop", Qel::FIND_FILE_DIRECTORY, false},
+        {"good", Qel::FIND_FILE, true},      {"dirlink", Qel::FIND_DIRECTORY, true},
+        {"dangling", Qel::FIND_FILE, false}, {"dangling", Qel::FIND_FILE_DIRECTORY, false},
+        {"chain", Qel::FIND_FILE, false},    {"loop", Qel::FIND_FILE_DIRECTORY, false},
     };
     for (const auto& c : cases)
     {

@@ -68,7 +68,8 @@ bool BriskoProcess::ReadSome()
     pollfd fds[2] = {{outPipe, POLLIN, 0}, {errPipe, POLLIN, 0}};
     if (outPipe < 0 && errPipe < 0)
         return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     int ready = left.count() > 0 ? poll(fds, 2, static_cast<int>(left.count())) : 0;
     if (ready == 0)
     {

@@ -97,7 +97,8 @@ TEST(HostileData, GameDirectories)
         {"directory .attributes", [](const TempDirectory& g) { g.Write(".attributes/x", "x"); }, nullptr, 0,
          "ran\n", false},
         {"dangling link contents.dat",
-         [](const TempDirectory& g) { fs::create_symlink("missing.dat", fs::path(g.Path()) / "contents.dat"); },
+         [](const TempDirectory& g)
+         { fs::create_symlink("missing.dat", fs::path(g.Path()) / "contents.dat"); },
          nullptr, 0, "ran\n", false},
         {"deleted working directory", [](const TempDirectory& g) { g.Write("doomed/.keep", ""); },
          []
@@ -105,7 +106,9 @@ TEST(HostileData, GameDirectories)
              if (unlink("doomed/.keep") != 0 || chdir("doomed") != 0 || rmdir("../doomed") != 0)
                  _exit(111);
          },
-         1, ":\n  Qel::Win32::FileSystem.GetCurrentDirectory(): size of buffer is insufficient\nUnhandled exception\n",
+         1,
+         ":\n  Qel::Win32::FileSystem.GetCurrentDirectory(): size of buffer is insufficient\nUnhandled "
+         "exception\n",
          true},
     });
 }
@@ -146,11 +149,12 @@ TEST(HostileData, Scripts)
         {"pattern recursion",
          [](const TempDirectory& g)
          {
-             g.Write("Main.lua", "local n = 200000\n"
-                                 "local ok, e = pcall(string.find, string.rep('a', n), string.rep('a?', n))\n"
-                                 "Print(tostring(ok) .. ' ' .. e)\n"
-                                 "ok, e = pcall(function() return ('x'):gsub(string.rep('.', 40000), '') end)\n"
-                                 "Print(tostring(ok) .. ' ' .. e)");
+             g.Write("Main.lua",
+                     "local n = 200000\n"
+                     "local ok, e = pcall(string.find, string.rep('a', n), string.rep('a?', n))\n"
+                     "Print(tostring(ok) .. ' ' .. e)\n"
+                     "ok, e = pcall(function() return ('x'):gsub(string.rep('.', 40000), '') end)\n"
+                     "Print(tostring(ok) .. ' ' .. e)");
          },
          nullptr, 0, "false pattern too complex\nfalse Main.lua:4: pattern too complex\n", false},
         {"C++ exception in an engine function",
@@ -166,7 +170,8 @@ TEST(HostileData, Scripts)
          [](const TempDirectory& g)
          {
              g.Write("Main.lua", Compile("local m = require('mod') Print(m.text .. ' ' .. m.twice(21))"));
-             g.Write("mod.lua", Compile("return { text = 'precompiled', twice = function(x) return 2 * x end }"));
+             g.Write("mod.lua",
+                     Compile("return { text = 'precompiled', twice = function(x) return 2 * x end }"));
          },
          nullptr, 0, "precompiled 42\n", false},
     });
@@ -196,8 +201,8 @@ TEST(HostileData, ClosedStandardStreams)
     for (int fd : {0, 2})
     {
         std::error_code error;
-        fs::path target = fs::read_symlink("/proc/" + std::to_string(running.Pid()) + "/fd/" + std::to_string(fd),
-                                           error);
+        fs::path target =
+            fs::read_symlink("/proc/" + std::to_string(running.Pid()) + "/fd/" + std::to_string(fd), error);
         EXPECT_EQ("/dev/null", target.string()) << fd;
     }
 

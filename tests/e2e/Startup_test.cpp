@@ -129,8 +129,9 @@ TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)
         {"Print('before')\nerror('boom')", "before\nLua error has occurred: Main.lua:2: boom\n"},
         {"error({})", "Panic error in file \"Common/BriskoMain.cpp\", line 36:\n"
                       "  Failed to run script: (error object is not a string)\nUnhandled exception\n"},
-        {"local = 1", "Panic error in file \"Common/BriskoMain.cpp\", line 28:\n"
-                      "  Failed to load script: Main.lua:1: '<name>' expected near '='\nUnhandled exception\n"},
+        {"local = 1",
+         "Panic error in file \"Common/BriskoMain.cpp\", line 28:\n"
+         "  Failed to load script: Main.lua:1: '<name>' expected near '='\nUnhandled exception\n"},
         {"function Cleanup() error('late') end", "Lua error has occurred: Main.lua:1: late\n"},
         {"local co = coroutine.create(function() error('inner') end) coroutine.resume(co)",
          "Lua error has occurred: Main.lua:1: Main.lua:1: inner\n"},

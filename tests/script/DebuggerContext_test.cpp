@@ -197,7 +197,8 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
     ASSERT_EQ("", Run("live = coroutine.create(function() coroutine.yield() end)\n"
                       "coroutine.resume(live)\n"));
     // A block of the right size whose pointers lead nowhere.
-    auto* forged = static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
+    auto* forged =
+        static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
     forged->context = reinterpret_cast<Context*>(std::uintptr_t(0x10));
     forged->thread = reinterpret_cast<lua_State*>(std::uintptr_t(0x20));
     forged->serial = 1;
@@ -205,7 +206,8 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
     // The real context, but a thread it does not follow.
-    auto* stray = static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
+    auto* stray =
+        static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
     stray->context = context;
     stray->thread = L;
     stray->serial = 1;
@@ -236,8 +238,8 @@ TEST_F(DebuggerContext, PatternsLongerThanTheLimitAreRefused)
     };
     for (const char* code : refused)
     {
-        std::string chunk = std::string("local ok, e = pcall(function() return ") + code +
-                            " end) assert(not ok) error(e, 0)";
+        std::string chunk =
+            std::string("local ok, e = pcall(function() return ") + code + " end) assert(not ok) error(e, 0)";
         EXPECT_EQ("t:1: pattern too complex", Run(chunk.c_str())) << code;
     }
     // A pattern at the limit still runs to its end.
@@ -286,10 +288,11 @@ TEST_F(DebuggerContext, GuardedFunctionsTurnExceptionsIntoLuaErrors)
     {
         lua_pushcfunction(L, c.function);
         lua_setglobal(L, c.name);
-        std::string code = std::string("(function(...) local t = {} for i = 1, select('#', ...) do "
-                                       "t[i] = tostring((select(i, ...))) end return table.concat(t, ' ') end)"
-                                       "(pcall(") +
-                           c.name + "))";
+        std::string code =
+            std::string("(function(...) local t = {} for i = 1, select('#', ...) do "
+                        "t[i] = tostring((select(i, ...))) end return table.concat(t, ' ') end)"
+                        "(pcall(") +
+            c.name + "))";
         EXPECT_EQ(c.result, Eval(code.c_str())) << c.name;
     }
 }

@@ -141,8 +141,8 @@ TEST_F(Files, SpecialFilesAreRefusedWithoutWaiting)
         DWORD access;
         DWORD disposition;
     } cases[] = {
-        {"fifo", GENERIC_READ, OPEN_EXISTING},    {"fifo", GENERIC_WRITE, OPEN_EXISTING},
-        {"fifo", GENERIC_READ, OPEN_ALWAYS},      {"fifo", GENERIC_WRITE, CREATE_ALWAYS},
+        {"fifo", GENERIC_READ, OPEN_EXISTING},      {"fifo", GENERIC_WRITE, OPEN_EXISTING},
+        {"fifo", GENERIC_READ, OPEN_ALWAYS},        {"fifo", GENERIC_WRITE, CREATE_ALWAYS},
         {"/dev/null", GENERIC_READ, OPEN_EXISTING}, {"/dev/zero", GENERIC_WRITE, OPEN_EXISTING},
     };
     for (const auto& c : cases)
@@ -196,13 +196,13 @@ TEST_F(Files, DirectoriesOpenForQueriesWithBackupSemantics)
     // Writing, creating or truncating a directory stays denied.
     for (DWORD access : {DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)})
     {
-        EXPECT_EQ(CreateFileA(Path("dir").c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                              nullptr),
+        EXPECT_EQ(CreateFileA(Path("dir").c_str(), access, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr),
                   INVALID_HANDLE_VALUE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     }
-    EXPECT_EQ(CreateFileA(Path("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, FILE_FLAG_BACKUP_SEMANTICS,
-                          nullptr),
+    EXPECT_EQ(CreateFileA(Path("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(GetFileInformationByHandle(nullptr, &file));
@@ -378,14 +378,14 @@ TEST(FilesText, CodePageConversionKeepsEveryByteSequence)
 {
     std::vector<std::string> texts = {
         "plain",
-        "caf\xC3\xA9 \xF0\x9F\x98\x80",   // valid UTF-8
-        "latin1 caf\xE9",                 // a lone lead byte
-        "\x80\xBF\xFE\xFF",                // bytes that never start UTF-8
-        "\xC0\x80 \xE0\x80\x80",            // overlong forms
-        "\xED\xA0\x80\xED\xB2\x80",        // encoded surrogates
-        "\xE2\x82",                       // cut short
-        "\xF4\x90\x80\x80",                // beyond U+10FFFF
-        "\xF0\x90\x82\x80\xFF",            // U+10080 (low half U+DC80) before an escape
+        "caf\xC3\xA9 \xF0\x9F\x98\x80", // valid UTF-8
+        "latin1 caf\xE9",               // a lone lead byte
+        "\x80\xBF\xFE\xFF",             // bytes that never start UTF-8
+        "\xC0\x80 \xE0\x80\x80",        // overlong forms
+        "\xED\xA0\x80\xED\xB2\x80",     // encoded surrogates
+        "\xE2\x82",                     // cut short
+        "\xF4\x90\x80\x80",             // beyond U+10FFFF
+        "\xF0\x90\x82\x80\xFF",         // U+10080 (low half U+DC80) before an escape
     };
     std::string every;
     for (int byte = 1; byte < 256; ++byte)
@@ -393,11 +393,13 @@ TEST(FilesText, CodePageConversionKeepsEveryByteSequence)
     texts.push_back(every);
     for (const std::string& text : texts)
     {
-        int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        int wideLength =
+            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
         ASSERT_GT(wideLength, 0) << text;
         std::u16string wide(static_cast<size_t>(wideLength), u'\0');
-        ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wideLength),
-                  wideLength);
+        ASSERT_EQ(
+            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wideLength),
+            wideLength);
         int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
         std::string back(static_cast<size_t>(length), '\0');
         ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &back[0], length, nullptr, nullptr),

@@ -262,7 +262,8 @@ TEST(NamedMutex, OwnStrayObjectsAreReplacedAndLinksRefused)
         HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
         DWORD error = GetLastError();
         struct stat info = {};
-        bool sound = lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) == 0600;
+        bool sound =
+            lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) == 0600;
         if (mutex)
             CloseHandle(mutex);
         return mutex && error == ERROR_SUCCESS && sound;

@@ -126,8 +126,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
     // Opening a directory needs FILE_FLAG_BACKUP_SEMANTICS and gives a handle
     // for queries only. Anything that is neither a regular file nor such a
     // directory (a FIFO, a device, a socket) is refused before it could block.
-    const bool directoryWanted = (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && !write &&
-                                 !(flags & (O_CREAT | O_TRUNC));
+    const bool directoryWanted =
+        (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && !write && !(flags & (O_CREAT | O_TRUNC));
     auto acceptable = [&](const struct stat& info)
     { return S_ISREG(info.st_mode) || (directoryWanted && S_ISDIR(info.st_mode)); };
     struct stat before;
