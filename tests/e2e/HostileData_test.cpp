@@ -194,16 +194,30 @@ TEST(HostileData, ClosedStandardStreams)
                                });
     const std::string segment =
         "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+    const std::string fds = "/proc/" + std::to_string(running.Pid()) + "/fd/";
+    // Ready once it holds the mutex's segment open.
+    auto holdsSegment = [&]
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fds, error))
+            if (fs::read_symlink(entry.path(), error) == segment)
+                return true;
+        return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(segment) && std::chrono::steady_clock::now() < deadline)
+    while (!holdsSegment() && fs::exists(fds) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(fs::exists(segment));
+    if (!holdsSegment())
+    {
+        Outcome outcome = running.Finish();
+        if (outcome.exited && outcome.exitCode == 0 && outcome.out.empty())
+            GTEST_SKIP() << "another instance runs on this machine";
+        FAIL() << "never took the mutex";
+    }
     for (int fd : {0, 2})
     {
         std::error_code error;
-        fs::path target =
-            fs::read_symlink("/proc/" + std::to_string(running.Pid()) + "/fd/" + std::to_string(fd), error);
-        EXPECT_EQ("/dev/null", target.string()) << fd;
+        EXPECT_EQ("/dev/null", fs::read_symlink(fds + std::to_string(fd), error).string()) << fd;
     }
 
     // The mutex is intact: a second instance ends at once, silently.
