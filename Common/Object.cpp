@@ -40,6 +40,8 @@ Object::Object() : classInfo(&staticClassInfo), stamp(nextStamp++) {}
 
 Object::~Object()
 {
+    if (Detail::objectDestroyHook)
+        Detail::objectDestroyHook(this);
     stamp = 0;
 }
 
@@ -173,6 +175,8 @@ bool Object::IsKindOf(const ClassInfo* other) const
 
 namespace Detail
 {
+void (*objectDestroyHook)(Object*) = nullptr;
+
 void TypeCastFailed()
 {
     AssertionFailed(__FILE__, 157, "Couldn't process type casting");
