@@ -145,6 +145,15 @@ void Fail(lua_State* L, lua_CFunction member, const std::string& text)
     throw std::logic_error("lua_error returned"); // never reached
 }
 
+void FailMemory(lua_State* L)
+{
+    // The message Lua gives its own allocation failures; pushing it may
+    // fail in turn, which is Lua's memory error as well.
+    lua_pushliteral(L, "not enough memory");
+    lua_error(L);
+    throw std::logic_error("lua_error returned"); // never reached
+}
+
 void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;

@@ -13,6 +13,7 @@
 // A self or object parameter that is nil, of another class or whose object
 // was deleted is a script error naming the member.
 #pragma once
+#include "Common/Exception.h"
 #include "Common/LuaCore.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/MemoryManager.h"
@@ -111,6 +112,10 @@ struct ScriptError : std::runtime_error
 {
     using std::runtime_error::runtime_error;
 };
+
+// Raises Lua's own memory error: an engine allocation failure must not
+// cross the Lua runtime as a foreign exception.
+[[noreturn]] void FailMemory(lua_State* L);
 
 // ---- Boxes --------------------------------------------------------------------
 
@@ -353,10 +358,10 @@ template <class Self, class R, class... A> struct Call
     template <class F, size_t... I>
     static int Invoke(lua_State* L, lua_CFunction member, F&& function, int first, std::index_sequence<I...>)
     {
-        std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + int(I), member)...};
-        int count = 0;
         try
         {
+            std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + int(I), member)...};
+            int count = 0;
             if constexpr (std::is_void_v<R>)
                 function(Param<A>::Pass(std::get<I>(args))...);
             else
@@ -364,13 +369,21 @@ template <class Self, class R, class... A> struct Call
                 Push<R>(L, function(Param<A>::Pass(std::get<I>(args))...));
                 count = 1;
             }
+            ((count += Param<A>::Echo(L, std::get<I>(args))), ...);
+            return count;
         }
         catch (const ScriptError& error)
         {
             Fail(L, member, error.what());
         }
-        ((count += Param<A>::Echo(L, std::get<I>(args))), ...);
-        return count;
+        catch (const std::bad_alloc&)
+        {
+            FailMemory(L);
+        }
+        catch (const Exception::Memory&)
+        {
+            FailMemory(L);
+        }
     }
 
     template <size_t... I> static bool Matches(lua_State* L, int first, std::index_sequence<I...>)
