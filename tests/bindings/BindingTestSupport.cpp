@@ -1,5 +1,7 @@
 #include "tests/bindings/BindingTestSupport.h"
 #include "Common/LuaObjectBoxes.h"
+#include "Common/MemoryManager.h"
+#include <cstdlib>
 
 QEL_IMPLEMENT_CLASS(QelTest::Shape, Qel::Object, nullptr);
 QEL_IMPLEMENT_CLASS(QelTest::Circle, QelTest::Shape, nullptr);
@@ -56,7 +58,15 @@ int Out(lua_State* L)
 }
 } // namespace
 
-LuaTest::LuaTest() : L(luaL_newstate())
+Qel::MemoryHeap* GetTestHeap()
+{
+    static Qel::MemoryHeap* heap = Qel::MemoryManager::CreateHeap(3, 16 << 20, "BindingTest", 16, 11, 20);
+    if (!heap)
+        std::abort();
+    return heap;
+}
+
+LuaTest::LuaTest() : L((GetTestHeap(), luaL_newstate()))
 {
     luaL_openlibs(L);
     tolua_Qel_open(L);

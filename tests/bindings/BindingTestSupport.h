@@ -6,6 +6,7 @@
 #pragma once
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
+#include "Common/MemoryHeap.h"
 #include "Common/RTTIClass.h"
 #include <string>
 
@@ -38,6 +39,9 @@ class Dot : public Qel::RTTIClass<Dot, Circle>
 class Other : public Qel::RTTIClass<Other, Qel::Object>
 {
 };
+
+// The heap value copies come from; made current on first use.
+Qel::MemoryHeap* GetTestHeap();
 
 class LuaTest
 {

@@ -159,8 +159,7 @@ TEST_F(ValueTypesTest, MathFunctions)
 // at collection; new ones stay.
 TEST_F(ValueTypesTest, CopiesAndLocalValuesAreFreedAtCollection)
 {
-    static Qel::MemoryHeap* heap = Qel::MemoryManager::CreateHeap(3, 8 << 20, "BindingTest", 16, 11, 20);
-    ASSERT_NE(nullptr, heap);
+    Qel::MemoryHeap* heap = QelTest::GetTestHeap();
     ASSERT_EQ(heap, Qel::MemoryManager::GetCurrentHeap());
     lua.Run("collectgarbage('collect')");
     const size_t before = Qel::MemoryManager::GetHeapAllocateSize(heap);

@@ -9,6 +9,7 @@
 // (two more bytes for a value taken from the input).
 #include "Bindings/QelModule.h"
 #include "Common/Diagnostics.h"
+#include "Common/MemoryManager.h"
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -91,6 +92,9 @@ void SetUp()
 {
     Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
     Qel::Detail::SetReportsThrow(true);
+    // Value copies come from the engine's heap, as in the program.
+    if (!Qel::MemoryManager::CreateHeap(3, 64 << 20, "Common", 4, 11, 20))
+        std::abort();
     L = luaL_newstate();
     luaL_openlibs(L);
     tolua_Qel_open(L);
