@@ -171,3 +171,27 @@ TEST_F(BindingTest, SelfAndObjectArgumentsAreChecked)
                       "local t = {} tolua.inherit(t, v) out(Qel.Vector2.CalcLength(t))"));
 }
 } // namespace
+
+namespace
+{
+TEST(QelModuleRegistration, ClassTablesHaveTheirBasesAndCollectors)
+{
+    LuaTest lua;
+    EXPECT_EQ("true true true true true true true\n",
+              lua.Run("local function base(name, of) return getmetatable(Qel[name]) == Qel[of] end\n"
+                      // Gear is an actor: its fields are an actor's.
+                      "out(base('Gear', 'Actor'), base('Image', 'Graphic'), base('Lua__Actor', 'Actor'),\n"
+                      "    base('Actor', 'AnimableObject'), base('RootScene', 'Scene'), base('MeshPoint', "
+                      "'PointObject'),\n"
+                      "    base('Lua__ProfileSystem', 'ProfileSystem'))"));
+    EXPECT_EQ("class Qel::Vector2 class Qel::Actor class Qel::Application\n",
+              lua.Run("out(tolua.type(Qel.Vector2), tolua.type(Qel.Actor), tolua.type(Qel.Application))"));
+
+    // A class scripts never own collects nothing, even when a script takes
+    // ownership (tolua++ would free() it).
+    static int singleton = 0;
+    tolua_pushusertype(lua.L, &singleton, "Qel::SoundSystem");
+    lua_setglobal(lua.L, "sound");
+    EXPECT_EQ("true\n", lua.Run("out(tolua.takeownership(sound)) sound = nil collectgarbage('collect')"));
+}
+} // namespace
