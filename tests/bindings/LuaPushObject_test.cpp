@@ -168,6 +168,19 @@ TEST_F(LuaPushObjectTest, EngineOwnersAndLuaNeverDestroyTwice)
     EXPECT_EQ(0u, Qel::LuaObjectBoxes::GetTrackedCount());
 }
 
+// Boxes made on a coroutine belong to the state: the coroutine may be gone
+// when the object dies.
+TEST_F(LuaPushObjectTest, BoxesOutliveTheCoroutineThatMadeThem)
+{
+    EXPECT_EQ("", lua.Run("local co = coroutine.create(function() made = QelTest.Shape() end)\n"
+                          "coroutine.resume(co)\n"
+                          "co = nil\n"
+                          "collectgarbage('collect')"));
+    EXPECT_EQ("", lua.Run("made:delete() collectgarbage('collect')"));
+    EXPECT_EQ(1, Shape::destroyed);
+    EXPECT_EQ(0u, Qel::LuaObjectBoxes::GetTrackedCount());
+}
+
 TEST_F(LuaPushObjectTest, CastNeverRetypes)
 {
     QelTest::Circle circle;
