@@ -14,6 +14,7 @@
 // file and memory callbacks.
 #pragma once
 #include "Common/ChannelGroup.h"
+#include "Common/PropertyTypes.h"
 #include "Common/SoundChannel.h"
 #include "Common/SoundInstance.h"
 #include <array>
@@ -28,28 +29,6 @@ struct FMOD_SYSTEM;
 
 namespace Qel
 {
-enum SoundGroupType
-{
-    SOUND_GROUP_MASTER = 0,
-    SOUND_GROUP_MUSIC = 1,
-    SOUND_GROUP_MUSIC_SUB_0 = 2,
-    SOUND_GROUP_MUSIC_SUB_1 = 3,
-    SOUND_GROUP_AMBIENT = 4,
-    SOUND_GROUP_AMBIENT_SUB_0 = 5,
-    SOUND_GROUP_AMBIENT_SUB_1 = 6,
-    SOUND_GROUP_SFX = 7,
-    SOUND_GROUP_SFX_SUB_0 = 8,
-    SOUND_GROUP_SFX_SUB_1 = 9,
-    SOUND_GROUP_SFX_SUB_2 = 10,
-    SOUND_GROUP_SFX_SUB_3 = 11,
-    SOUND_GROUP_SFX_SUB_4 = 12,
-    SOUND_GROUP_SFX_SUB_5 = 13,
-    SOUND_GROUP_UI = 14,
-    SOUND_GROUP_UI_SUB_0 = 15,
-    SOUND_GROUP_UI_SUB_1 = 16,
-    SOUND_GROUP_MAX = 17,
-};
-
 class SoundSystem
 {
 public:
