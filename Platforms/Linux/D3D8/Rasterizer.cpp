@@ -14,6 +14,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace D3D8Detail
 {
@@ -313,16 +316,55 @@ inline uint32_t Blend(const DrawState& s, uint32_t src, uint32_t dst, uint32_t o
     return out | opaque;
 }
 
+// SRCALPHA / INVSRCALPHA, two channels per 32-bit lane pair: the same
+// rounding as Blend, since (t + (t >> 8)) >> 8 with t = x + 128 equals
+// (x + 127) / 255 for every x up to 255 * 255.
 inline uint32_t AlphaBlend(uint32_t src, uint32_t dst, uint32_t opaque)
 {
     uint32_t a = src >> 24;
     if (a == 255)
         return src | opaque;
     dst |= opaque;
-    uint32_t ia = 255 - a, out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= ((Channel(src, shift) * a + Channel(dst, shift) * ia + 127) / 255) << shift;
-    return out | opaque;
+    uint32_t ia = 255 - a;
+    uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+    uint32_t ga = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return rb | ga << 8 | opaque;
+}
+
+// AlphaBlend over a span, four pixels at a time where SSE2 is there; the
+// arithmetic is the same, so are the results.
+inline void AlphaBlendSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128),
+                  forced = _mm_set1_epi32(int(opaque));
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero)) == 0xFFFF)
+            continue; // all four transparent
+        __m128i d = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)), forced);
+        __m128i out[2];
+        for (int half16 = 0; half16 < 2; ++half16)
+        {
+            __m128i sw = half16 ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+            __m128i dw = half16 ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+            __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))), half);
+            out[half16] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+        }
+        __m128i result = _mm_or_si128(_mm_packus_epi16(out[0], out[1]), forced);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), result);
+    }
+#endif
+    for (; i < n; ++i)
+        if (src[i] >> 24)
+            dst[i] = AlphaBlend(src[i], dst[i], opaque);
 }
 
 inline bool DepthPasses(uint8_t func, float z, float stored)
@@ -743,15 +785,57 @@ enum class RectCombine
 };
 
 template <RectBlend B, RectCombine C>
+inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* texels, int n,
+                     uint32_t opaque)
+{
+    if (B == RectBlend::Alpha && C == RectCombine::Texel)
+    {
+        AlphaBlendSpan(dst, texels, n, opaque);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t src = texels[i];
+        if (C == RectCombine::ModulateFlat)
+        {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                out |= Mul8(Channel(src, shift), Channel(r.color, shift)) << shift;
+            src = out;
+        }
+        else if (C == RectCombine::Other)
+            src = Combine(s, src, r.color);
+        if (B == RectBlend::Replace)
+            dst[i] = src | opaque;
+        else if (B == RectBlend::Alpha)
+        {
+            if (src >> 24)
+                dst[i] = AlphaBlend(src, dst[i], opaque);
+        }
+        else
+            dst[i] = Blend(s, src, dst[i], opaque);
+    }
+}
+
+template <RectBlend B, RectCombine C>
 void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1, const int* columns,
               const uint32_t* texels, int texWidth, const int* rowsIndex)
 {
     uint32_t opaque = band.opaque;
     int n = r.x1 - r.x0;
+    // One texel per pixel in order (the 1:1 sprite): read the row directly.
+    bool contiguous = true;
+    for (int i = 1; i < n && contiguous; ++i)
+        contiguous = columns[i] == columns[0] + i;
     for (int y = y0; y < y1; ++y)
     {
         const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
         uint32_t* dst = band.Row(y) + r.x0;
+        if (contiguous)
+        {
+            RectSpan<B, C>(s, r, dst, texRow + columns[0], n, opaque);
+            continue;
+        }
         for (int i = 0; i < n; ++i)
         {
             uint32_t src = texRow[columns[i]];
