@@ -42,6 +42,39 @@ TEST(Rasterizer, OneToOneTexturedQuadReproducesItsTexture)
     }
 }
 
+TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
+{
+    // The same translucent sprite as a triangle fan (drawn as a rectangle)
+    // and as a triangle list (drawn triangle by triangle).
+    std::vector<uint32_t> pixels(16 * 16);
+    for (UINT i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(i * 37 % 256) << 24 | uint32_t(i * 101) % 0xFFFFFF;
+    std::vector<uint32_t> frames[2];
+    for (int list = 0; list < 2; ++list)
+    {
+        TestDevice device(24, 20, D3DFMT_X8R8G8B8);
+        device.SetRendererStates();
+        device.Clear(0x00336699);
+        IDirect3DTexture8* texture = device.MakeTexture(16, 16, pixels);
+        device->SetTexture(0, texture);
+        for (DWORD color : {0xFFFFFFFFu, 0xC080FF40u})
+        {
+            TexturedVertex v[4] = {{3, 2, 0, color, 0, 0}, {19, 2, 0, color, 1, 0}, {19, 18, 0, color, 1, 1},
+                                   {3, 18, 0, color, 0, 1}};
+            TexturedVertex triangles[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
+            device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+            if (list)
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TexturedVertex)), D3D_OK);
+            else
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
+        }
+        frames[list] = device.Read();
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+}
+
 TEST(Rasterizer, BlendFactorsOverAKnownDestination)
 {
     // Source 0x40FF8000 (vertex colour, no texture) over 0x80C06020; the first
