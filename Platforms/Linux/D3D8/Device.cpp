@@ -72,13 +72,30 @@ bool ValidatePresentParameters(D3DPRESENT_PARAMETERS& pp, HWND fallbackWindow)
            (!pp.EnableAutoDepthStencil || IsDepthFormat(pp.AutoDepthStencilFormat));
 }
 
-SwapChain::SwapChain(DeviceCorePtr core_, const D3DPRESENT_PARAMETERS& pp, UINT adapter_)
-    : core(std::move(core_)), params(pp), adapter(adapter_)
+namespace
 {
-    backBuffer = new Surface(
+Surface* NewBackBuffer(const DeviceCorePtr& core, const D3DPRESENT_PARAMETERS& pp)
+{
+    return new Surface(
         core, std::make_shared<PixelBuffer>(pp.BackBufferFormat, pp.BackBufferWidth, pp.BackBufferHeight),
         D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0,
         nullptr);
+}
+
+HRESULT HandOutBackBuffer(Surface* backBuffer, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** out)
+{
+    if (!out || index != 0 || type != D3DBACKBUFFER_TYPE_MONO)
+        return D3DERR_INVALIDCALL;
+    *out = backBuffer;
+    backBuffer->AddRef();
+    return D3D_OK;
+}
+
+} // namespace
+
+SwapChain::SwapChain(DeviceCorePtr core_, const D3DPRESENT_PARAMETERS& pp, UINT adapter_)
+    : core(std::move(core_)), params(pp), adapter(adapter_), backBuffer(NewBackBuffer(core, pp))
+{
     ++core->extraSwapChains;
 }
 
@@ -100,11 +117,7 @@ HRESULT SwapChain::Present(const RECT*, const RECT*, HWND hDestWindowOverride, c
 
 HRESULT SwapChain::GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer)
 {
-    if (!ppBackBuffer || BackBuffer != 0 || Type != D3DBACKBUFFER_TYPE_MONO)
-        return D3DERR_INVALIDCALL;
-    *ppBackBuffer = backBuffer;
-    backBuffer->AddRef();
-    return D3D_OK;
+    return HandOutBackBuffer(backBuffer, BackBuffer, Type, ppBackBuffer);
 }
 
 Device::Device(UINT adapter_, const D3DPRESENT_PARAMETERS& pp)
@@ -138,10 +151,7 @@ void Device::CreateBuffers(const D3DPRESENT_PARAMETERS& pp)
     if (autoDepth)
         autoDepth->Release();
     autoDepth = nullptr;
-    backBuffer = new Surface(
-        core, std::make_shared<PixelBuffer>(pp.BackBufferFormat, pp.BackBufferWidth, pp.BackBufferHeight),
-        D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0,
-        nullptr);
+    backBuffer = NewBackBuffer(core, pp);
     if (pp.EnableAutoDepthStencil)
         autoDepth = new Surface(
             core,
@@ -291,11 +301,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, cons
 
 HRESULT Device::GetBackBuffer(UINT BackBuffer, D3DBACKBUFFER_TYPE Type, IDirect3DSurface8** ppBackBuffer)
 {
-    if (!ppBackBuffer || BackBuffer != 0 || Type != D3DBACKBUFFER_TYPE_MONO)
-        return D3DERR_INVALIDCALL;
-    *ppBackBuffer = backBuffer;
-    backBuffer->AddRef();
-    return D3D_OK;
+    return HandOutBackBuffer(backBuffer, BackBuffer, Type, ppBackBuffer);
 }
 
 HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pPresentationParameters,

@@ -784,18 +784,20 @@ enum class RectCombine
     Other,
 };
 
+// One row of a rectangle: texel i, or texel columns[i] when the columns are
+// not simply consecutive.
 template <RectBlend B, RectCombine C>
-inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* texels, int n,
-                     uint32_t opaque)
+inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* texels,
+                     const int* columns, int n, uint32_t opaque)
 {
-    if (B == RectBlend::Alpha && C == RectCombine::Texel)
+    if (B == RectBlend::Alpha && C == RectCombine::Texel && !columns)
     {
         AlphaBlendSpan(dst, texels, n, opaque);
         return;
     }
     for (int i = 0; i < n; ++i)
     {
-        uint32_t src = texels[i];
+        uint32_t src = columns ? texels[columns[i]] : texels[i];
         if (C == RectCombine::ModulateFlat)
         {
             uint32_t out = 0;
@@ -821,7 +823,6 @@ template <RectBlend B, RectCombine C>
 void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1, const int* columns,
               const uint32_t* texels, int texWidth, const int* rowsIndex)
 {
-    uint32_t opaque = band.opaque;
     int n = r.x1 - r.x0;
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
     bool contiguous = true;
@@ -832,32 +833,9 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
         const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
         uint32_t* dst = band.Row(y) + r.x0;
         if (contiguous)
-        {
-            RectSpan<B, C>(s, r, dst, texRow + columns[0], n, opaque);
-            continue;
-        }
-        for (int i = 0; i < n; ++i)
-        {
-            uint32_t src = texRow[columns[i]];
-            if (C == RectCombine::ModulateFlat)
-            {
-                uint32_t out = 0;
-                for (int shift = 0; shift < 32; shift += 8)
-                    out |= Mul8(Channel(src, shift), Channel(r.color, shift)) << shift;
-                src = out;
-            }
-            else if (C == RectCombine::Other)
-                src = Combine(s, src, r.color);
-            if (B == RectBlend::Replace)
-                dst[i] = src | opaque;
-            else if (B == RectBlend::Alpha)
-            {
-                if (src >> 24)
-                    dst[i] = AlphaBlend(src, dst[i], opaque);
-            }
-            else
-                dst[i] = Blend(s, src, dst[i], opaque);
-        }
+            RectSpan<B, C>(s, r, dst, texRow + columns[0], nullptr, n, band.opaque);
+        else
+            RectSpan<B, C>(s, r, dst, texRow, columns, n, band.opaque);
     }
 }
 
