@@ -17,6 +17,15 @@
 //   perspective correction (2D geometry), no clipping at the near and far
 //   planes (pixels outside the depth range are drawn).
 // - Texture stage 0 only; stages 1 and above are kept but never applied.
+//   Addressing: wrap, mirror and clamp (others clamp). No alpha test.
+// - SetVertexShader refuses vertex formats it cannot draw; DrawPrimitiveUP
+//   takes at most 2^20 primitives with the exact vertex size as stride.
+// - One back buffer (BackBufferCount 0 or 1). Sizes up to 16384.
+// - Reset refuses while default-pool resources or additional swap chains
+//   are held by the caller; what only the device's own bindings hold is let
+//   go with the other states.
+// - A lost device (see D3D8StandIn::SetDeviceState) takes draws and clears
+//   without drawing.
 // - Drawing is deferred: draws are queued and carried out in bands of rows on
 //   several threads when the target is read, changed or presented. The result
 //   is the same as drawing immediately on one thread, bit for bit.

@@ -613,7 +613,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
     default:
         return D3DERR_INVALIDCALL;
     }
-    if (PrimitiveCount > (1u << 24))
+    if (PrimitiveCount > (1u << 20))
         return D3DERR_INVALIDCALL;
     // A lost device takes draws without drawing.
     if (core->state != D3D8StandIn::DeviceState::Ok)

@@ -1037,11 +1037,15 @@ void Rasterizer::Flush()
                        int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
                        if (y0 >= y1)
                            continue;
+                       if (c.kind == Kind::Clear)
+                       {
+                           RunClear(band, q.clears[c.index], y0, y1);
+                           continue;
+                       }
                        const DrawState& s = q.states[c.state];
                        switch (c.kind)
                        {
                        case Kind::Clear:
-                           RunClear(band, q.clears[c.index], y0, y1);
                            break;
                        case Kind::Triangle:
                            RunTriangle(band, s, q.triangles[c.index], y0, y1);
