@@ -148,7 +148,7 @@ Object* Object::CreateFromArchive(IArchive& archive)
     const std::string name = archive.PeekClassName();
     ClassInfo* info = ClassRegistry::GetInstance().FindClass(name);
     if (!info)
-        Panic(__FILE__, 200, "Unregistered class: " + name);
+        QEL_PANIC_AT(200, "Unregistered class: " + name);
 
     std::unique_ptr<Object> object(info->CreateInstance());
     if (!object)
@@ -175,7 +175,7 @@ namespace Detail
 {
 void TypeCastFailed()
 {
-    AssertionFailed(__FILE__, 157, "Couldn't process type casting");
+    QEL_ASSERTION_FAILED_AT(157, "Couldn't process type casting");
 }
 } // namespace Detail
 } // namespace Qel

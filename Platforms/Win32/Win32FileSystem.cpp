@@ -15,6 +15,17 @@ FileSystem* FileSystem::GetInstance()
 
 namespace Win32
 {
+namespace
+{
+// Panics unless the handle is one of the open files, naming the operation.
+void CheckOpen(const FileHandleRegistry& openFiles, FileHandle* handle, const char* operation, int line)
+{
+    if (!openFiles.Contains(handle))
+        QEL_PANIC_AT(line, std::string("Qel::Win32::FileSystem.") + operation +
+                               "(): file handle is wrong or file is not opened");
+}
+} // namespace
+
 FileSystem::FileSystem() : lastOSError(0) {}
 
 FileSystem::~FileSystem()
@@ -158,8 +169,7 @@ void FileSystem::CloseFile(FileHandle* handle)
     if (!handle)
         return;
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.CloseFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "CloseFile", __LINE__);
     openFiles.Remove(handle);
     CloseHandle(handle->osHandle);
     delete handle;
@@ -168,12 +178,13 @@ void FileSystem::CloseFile(FileHandle* handle)
 int64_t FileSystem::SeekFile(FileHandle* handle, int64_t offset, int origin)
 {
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.SeekFile(): file handle is wrong or file is not opened");
-    if (origin == 1 && offset == 0)
+    CheckOpen(openFiles, handle, "SeekFile", __LINE__);
+    if (origin == SEEK_ORIGIN_CURRENT && offset == 0)
         return handle->position;
 
-    int64_t base = origin == 1 ? handle->position : origin == 2 ? handle->size : 0;
+    int64_t base = origin == SEEK_ORIGIN_CURRENT ? handle->position
+                   : origin == SEEK_ORIGIN_END   ? handle->size
+                                                 : 0;
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target))
     {
@@ -233,8 +244,7 @@ int64_t FileSystem::SeekFile(FileHandle* handle, int64_t offset, int origin)
 bool FileSystem::SetEndOfFile(FileHandle* handle)
 {
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.SetEndOfFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "SetEndOfFile", __LINE__);
     if (!::SetEndOfFile(handle->osHandle))
     {
         RecordOSError();
@@ -252,8 +262,7 @@ int FileSystem::ReadFile(FileHandle* handle, void* buffer, int count)
         return -1;
     }
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.ReadFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "ReadFile", __LINE__);
     DWORD read = 0;
     BOOL ok = ::ReadFile(handle->osHandle, buffer, static_cast<DWORD>(count), &read, nullptr);
     handle->position += read;
@@ -273,8 +282,7 @@ int FileSystem::WriteFile(FileHandle* handle, const void* buffer, int count)
         return -1;
     }
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.WriteFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "WriteFile", __LINE__);
     DWORD written = 0;
     BOOL ok = ::WriteFile(handle->osHandle, buffer, static_cast<DWORD>(count), &written, nullptr);
     handle->position += written;

@@ -36,13 +36,7 @@ bool Exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string Le32(uint32_t value)
-{
-    std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(value >> (8 * i));
-    return bytes;
-}
+using QelTest::Le32;
 
 // A profile file image: CRC, length, payload.
 std::string Image(const std::string& payload, uint32_t crcDelta = 0)

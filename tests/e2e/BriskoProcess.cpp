@@ -1,21 +1,15 @@
-#include "BriskoProcess.h"
-#include <algorithm>
+#include "tests/e2e/BriskoProcess.h"
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
-namespace E2e
+namespace QelTest
 {
-namespace fs = std::filesystem;
 
 BriskoProcess::BriskoProcess(const std::string& directory)
 {
@@ -116,106 +110,4 @@ Outcome RunBrisko(const std::string& directory)
     return process.Finish();
 }
 
-TempDirectory::TempDirectory()
-{
-    std::string pattern = (fs::temp_directory_path() / "brisko-e2e-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path = buffer.data();
-}
-
-TempDirectory::~TempDirectory()
-{
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-void TempDirectory::Write(const std::string& name, const std::string& content) const
-{
-    fs::path file = fs::path(path) / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary);
-    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-namespace
-{
-void PutU32(std::string& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// Case-insensitive byte order of the package directory.
-bool NameLess(const std::string& a, const std::string& b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-    {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
-} // namespace
-
-std::string MakePackage(const std::initializer_list<std::pair<std::string, std::string>>& files)
-{
-    struct Entry
-    {
-        std::string name;
-        std::uint32_t flags, offset, size;
-    };
-    std::vector<Entry> entries;
-    std::string data;
-    for (const auto& file : files)
-    {
-        // Parent directories have entries of their own.
-        for (size_t slash = file.first.find('/'); slash != std::string::npos;
-             slash = file.first.find('/', slash + 1))
-        {
-            std::string directory = file.first.substr(0, slash);
-            bool known = std::any_of(entries.begin(), entries.end(),
-                                     [&](const Entry& e) { return e.name == directory; });
-            if (!known)
-                entries.push_back({directory, 1, 0, 0});
-        }
-        entries.push_back({file.first, 0, static_cast<std::uint32_t>(20 + data.size()),
-                           static_cast<std::uint32_t>(file.second.size())});
-        data += file.second;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return NameLess(a.name, b.name); });
-
-    std::string pool;
-    std::string directory;
-    PutU32(directory, static_cast<std::uint32_t>(entries.size()));
-    for (const Entry& entry : entries)
-    {
-        PutU32(directory, entry.flags);
-        PutU32(directory, entry.offset);
-        PutU32(directory, entry.size);
-        PutU32(directory, static_cast<std::uint32_t>(pool.size()));
-        pool += entry.name;
-        pool.push_back('\0');
-    }
-    PutU32(directory, static_cast<std::uint32_t>(pool.size()));
-    directory += pool;
-
-    std::string package;
-    PutU32(package, 0xECEDDECEu);
-    PutU32(package, 1);
-    PutU32(package, static_cast<std::uint32_t>(20 + data.size()));
-    PutU32(package, 0);
-    PutU32(package, 0);
-    return package + data + directory;
-}
-} // namespace E2e
+} // namespace QelTest

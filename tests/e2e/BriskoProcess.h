@@ -1,12 +1,10 @@
 // Runs the real brisko executable in a game directory and collects what it
 // wrote and how it ended.
 #pragma once
-#include <initializer_list>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 
-namespace E2e
+namespace QelTest
 {
 struct Outcome
 {
@@ -44,20 +42,4 @@ private:
 // Runs brisko to its end.
 Outcome RunBrisko(const std::string& directory);
 
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDirectory
-{
-public:
-    TempDirectory();
-    ~TempDirectory();
-    const std::string& Path() const { return path; }
-    // Writes a file below the directory (creating parent directories).
-    void Write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string path;
-};
-
-// A package file of the engine's format holding the given files.
-std::string MakePackage(const std::initializer_list<std::pair<std::string, std::string>>& files);
-} // namespace E2e
+} // namespace QelTest

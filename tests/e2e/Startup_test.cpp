@@ -1,12 +1,14 @@
 // brisko as a program: data lookup, exit codes, diagnostics, single instance.
-#include "BriskoProcess.h"
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-using E2e::Outcome;
-using E2e::RunBrisko;
-using E2e::TempDirectory;
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
 
 void ExpectExit(const Outcome& outcome, int code)
 {
@@ -38,9 +40,9 @@ TEST(Startup, MainScriptThatPrintsEndsWithZero)
 TEST(Startup, PackageAloneOrOverriddenByLooseFiles)
 {
     TempDirectory game;
-    game.Write("contents.dat", E2e::MakePackage({{"Main.lua", "Print('package main') require('util')"},
-                                                 {"util.lua", "Print('package util')"},
-                                                 {"lib/deep.lua", "return 'deep'"}}));
+    game.Write("contents.dat", QelTest::MakePackage({{"Main.lua", "Print('package main') require('util')"},
+                                                     {"util.lua", "Print('package util')"},
+                                                     {"lib/deep.lua", "return 'deep'"}}));
     {
         Outcome outcome = RunBrisko(game.Path());
         ExpectExit(outcome, 0);
@@ -161,7 +163,7 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     first.Write("Main.lua", "Print('ready')\n"
                             "while not pcall(require, 'stop') do package.loaded.stop = nil end\n"
                             "Print('stopped')\n");
-    E2e::BriskoProcess running(first.Path());
+    QelTest::BriskoProcess running(first.Path());
     ASSERT_TRUE(running.WaitForError("ready\n"));
 
     TempDirectory second;

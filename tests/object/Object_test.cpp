@@ -3,7 +3,8 @@
 #include "Common/PropertyInfo.h"
 #include "Common/TextArchive.h"
 #include "tests/object/TestClasses.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include <cmath>
 #include <memory>
 #include <new>

@@ -1,5 +1,6 @@
 #include "Common/TextParser.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include <cmath>
 
 using Qel::TextParser;
