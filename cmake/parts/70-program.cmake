@@ -41,6 +41,7 @@ qel_add_test(test_e2e SDL
     tests/e2e/BriskoProcess.cpp
     tests/e2e/Startup_test.cpp
     tests/e2e/Require_test.cpp
+  LIBS qel_winapi
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko)

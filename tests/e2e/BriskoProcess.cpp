@@ -1,8 +1,10 @@
 #include "tests/e2e/BriskoProcess.h"
+#include "Platforms/Win32/WinApi.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -10,9 +12,38 @@
 
 namespace QelTest
 {
-
-BriskoProcess::BriskoProcess(const std::string& directory)
+namespace
 {
+const char* const InstanceMutexName = "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+const char* const InstanceHeld = "another brisko holds the instance mutex";
+
+long long NowMilliseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether some other process holds brisko's single-instance mutex; asked the
+// way brisko asks, so it names the same mutex.
+bool InstanceHeldElsewhere()
+{
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, InstanceMutexName);
+    if (!mutex)
+        return false;
+    const DWORD result = WaitForSingleObject(mutex, 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return result == WAIT_TIMEOUT;
+}
+} // namespace
+
+BriskoProcess::BriskoProcess(const std::string& directory, Instance instance)
+    : instance(instance), deadline(NowMilliseconds() + DeadlineSeconds * 1000LL)
+{
+    if (instance == Instance::MustBeFree && InstanceHeldElsewhere())
+        throw std::runtime_error(InstanceHeld);
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -54,13 +85,29 @@ BriskoProcess::~BriskoProcess()
         close(errPipe);
 }
 
+void BriskoProcess::FailPastDeadline()
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    throw std::runtime_error("brisko ran longer than " + std::to_string(DeadlineSeconds) +
+                             " s and was killed; standard output so far:\n" + outcome.out +
+                             "\nstandard error so far:\n" + outcome.err);
+}
+
 bool BriskoProcess::ReadSome()
 {
     pollfd fds[2] = {{outPipe, POLLIN, 0}, {errPipe, POLLIN, 0}};
     if (outPipe < 0 && errPipe < 0)
         return false;
-    if (poll(fds, 2, -1) < 0)
+    const long long left = deadline - NowMilliseconds();
+    if (left <= 0)
+        FailPastDeadline();
+    const int ready = poll(fds, 2, static_cast<int>(left));
+    if (ready < 0)
         return errno == EINTR;
+    if (ready == 0)
+        FailPastDeadline();
     int* pipes[2] = {&outPipe, &errPipe};
     std::string* texts[2] = {&outcome.out, &outcome.err};
     for (int i = 0; i < 2; ++i)
@@ -95,19 +142,29 @@ Outcome BriskoProcess::Finish()
     while (ReadSome())
     {
     }
+    // A program that closed its output may still hang.
     int status = 0;
-    waitpid(pid, &status, 0);
+    pid_t ended;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0)
+    {
+        if (NowMilliseconds() >= deadline)
+            FailPastDeadline();
+        usleep(1000);
+    }
     pid = -1;
     outcome.exited = WIFEXITED(status);
     outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    // A second instance ends at once, silently, with zero.
+    if (instance == Instance::MustBeFree && outcome.exited && outcome.exitCode == 0 && outcome.out.empty() &&
+        outcome.err.empty() && InstanceHeldElsewhere())
+        throw std::runtime_error(InstanceHeld);
     return outcome;
 }
 
-Outcome RunBrisko(const std::string& directory)
+Outcome RunBrisko(const std::string& directory, Instance instance)
 {
-    BriskoProcess process(directory);
+    BriskoProcess process(directory, instance);
     return process.Finish();
 }
-
 } // namespace QelTest

@@ -15,11 +15,25 @@ struct Outcome
     std::string err;
 };
 
+// Whether a run may find the single-instance mutex taken.
+enum class Instance
+{
+    // Another brisko holding it fails the test at once: its run would end as
+    // a second instance and prove nothing.
+    MustBeFree,
+    // The test holds it on purpose.
+    MayBeHeld,
+};
+
 class BriskoProcess
 {
 public:
+    // Seconds a run may take before it is killed and the test fails with
+    // its output so far.
+    static const int DeadlineSeconds = 60;
+
     // Starts brisko with the directory as working directory and headless SDL.
-    explicit BriskoProcess(const std::string& directory);
+    explicit BriskoProcess(const std::string& directory, Instance instance = Instance::MustBeFree);
     ~BriskoProcess();
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
@@ -32,14 +46,17 @@ public:
 
 private:
     bool ReadSome();
+    [[noreturn]] void FailPastDeadline();
 
     pid_t pid = -1;
     int outPipe = -1;
     int errPipe = -1;
+    Instance instance;
+    long long deadline; // CLOCK_MONOTONIC milliseconds
     Outcome outcome;
 };
 
 // Runs brisko to its end.
-Outcome RunBrisko(const std::string& directory);
+Outcome RunBrisko(const std::string& directory, Instance instance = Instance::MustBeFree);
 
 } // namespace QelTest

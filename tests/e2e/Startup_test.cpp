@@ -168,7 +168,7 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
 
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path());
+    Outcome outcome = RunBrisko(second.Path(), QelTest::Instance::MayBeHeld);
     ExpectExit(outcome, 0);
     EXPECT_EQ("", outcome.err);
     EXPECT_EQ("", outcome.out);
