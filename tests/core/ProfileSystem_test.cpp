@@ -337,10 +337,9 @@ TEST_F(ProfileSystemTest, KilledSaveLeavesAProfileThatLoads)
 // The child side of the two tests above.
 TEST(ProfileChild, Run)
 {
-    // Does nothing unless started as the child of the profile tests.
     const char* mode = std::getenv("QEL_PROFILE_CHILD");
     if (!mode)
-        return;
+        GTEST_SKIP() << "the child process of the profile tests";
     ProfileSystem profile;
     for (int round = 0;; ++round)
     {

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -124,12 +126,52 @@ TYPED_TEST(RecursiveLockTest, ExcludesOtherThreads)
 
 TYPED_TEST(RecursiveLockTest, DestroyingAHeldLockReleasesIt)
 {
-    // Held twice by the destroying thread: the destructor drops both holds.
-    auto lock = MakeLock<TypeParam>();
-    lock->Lock();
-    lock->Lock();
-    lock.reset();
-    SUCCEED();
+    // Held twice by the destroying thread: the destructor drops both holds,
+    // so another thread can take what stays of the lock.
+    std::atomic<bool> taken{false};
+    if constexpr (std::is_same_v<TypeParam, Qel::Win32::Mutex>)
+    {
+        // The kernel mutex outlives the object through a second one of the same name.
+        const std::string name = "QelDestroyedHeld-" + std::to_string(getpid());
+        Qel::Win32::Mutex survivor(name.c_str());
+        {
+            Qel::Win32::Mutex held(name.c_str());
+            held.Lock();
+            held.Lock();
+        }
+        std::thread(
+            [&]
+            {
+                if (survivor.TryLock())
+                {
+                    taken = true;
+                    survivor.Unlock();
+                }
+            })
+            .join();
+    }
+    else if constexpr (std::is_same_v<TypeParam, Qel::Win32::FastMutex>)
+    {
+        // The flag stays readable in the storage after the destructor; a hold
+        // left behind would keep the other thread spinning.
+        alignas(TypeParam) unsigned char storage[sizeof(TypeParam)];
+        TypeParam* lock = new (storage) TypeParam();
+        lock->Lock();
+        lock->Lock();
+        lock->~TypeParam();
+        std::thread([&] { taken = lock->TryLock(); }).join();
+    }
+    else
+    {
+        // A destroyed critical section cannot be asked; the ThreadSanitizer
+        // build reports one destroyed while locked.
+        auto lock = MakeLock<TypeParam>();
+        lock->Lock();
+        lock->Lock();
+        lock.reset();
+        return;
+    }
+    EXPECT_TRUE(taken);
 }
 
 TYPED_TEST(RecursiveLockTest, DestroyingALockHeldElsewhereWaitsForItsRelease)
@@ -192,10 +234,9 @@ const char* const ChildEnv = "QEL_TEST_ABANDON_MUTEX";
 // Runs only in the child process that AbandonedByKilledProcess starts.
 TEST(NamedMutexChild, LockAndDie)
 {
-    // Does nothing unless started as the child of AbandonedByKilledProcess.
     const char* name = std::getenv(ChildEnv);
     if (!name)
-        return;
+        GTEST_SKIP() << "the child process of AbandonedByKilledProcess";
     Qel::Win32::Mutex* mutex = new Qel::Win32::Mutex(name);
     mutex->Lock();
     raise(SIGKILL);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <system_error>
 #include <vector>
 
@@ -98,6 +99,16 @@ void DebugCapture::Collect(const char* written, void* context)
     DebugCapture* self = static_cast<DebugCapture*>(context);
     std::lock_guard<std::mutex> guard(self->mutex);
     self->text += written;
+}
+
+MallocJunk::MallocJunk()
+{
+    mallopt(M_PERTURB, 0xA5);
+}
+
+MallocJunk::~MallocJunk()
+{
+    mallopt(M_PERTURB, 0);
 }
 
 std::string PanicText(const char* file, int line, const std::string& message)

@@ -81,6 +81,17 @@ private:
     std::string text;
 };
 
+// While it lives, blocks from malloc come filled with junk, and so do freed
+// ones, so that a missing zero fill shows in a fresh process too.
+class MallocJunk
+{
+public:
+    MallocJunk();
+    ~MallocJunk();
+    MallocJunk(const MallocJunk&) = delete;
+    MallocJunk& operator=(const MallocJunk&) = delete;
+};
+
 // A read-only stream over a copy of the text.
 inline Qel::MemoryStream MakeStream(const std::string& text)
 {
