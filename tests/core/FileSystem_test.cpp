@@ -378,7 +378,9 @@ TEST_F(FileSystem, CopyRenameDelete)
     EXPECT_FALSE(fs.DeleteFile(Path("c")));
     EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
 
-    // A path of 260 characters or more goes the wide road.
+    // A path of 260 characters or more is deleted too. (It goes through the
+    // wide call; the stand-in's 8-bit call would take it as well, so only the
+    // outcome is checked here.)
     std::string deep = root;
     while (deep.size() < 300)
     {

@@ -111,6 +111,9 @@ Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loa
 )");
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 0);
+    // The globals as they are now. The debugger client adds `LDB` and the
+    // profiler library adds `profiler` when they are built; io, os, math,
+    // dofile, loadfile and print must never appear.
     EXPECT_EQ(
         "GetScriptDirectory GetScriptPath Print _G _VERSION assert collectgarbage coroutine debug error "
         "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
