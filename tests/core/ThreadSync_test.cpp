@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <optional>
 #include <set>
 #include <spawn.h>
@@ -127,10 +126,10 @@ TYPED_TEST(RecursiveLockTest, ExcludesOtherThreads)
 TYPED_TEST(RecursiveLockTest, DestroyingAHeldLockReleasesIt)
 {
     // Held twice by the destroying thread: the destructor drops both holds,
-    // so another thread can take what stays of the lock.
-    std::atomic<bool> taken{false};
+    // so another thread can take what outlives the object.
     if constexpr (std::is_same_v<TypeParam, Qel::Win32::Mutex>)
     {
+        std::atomic<bool> taken{false};
         // The kernel mutex outlives the object through a second one of the same name.
         const std::string name = "QelDestroyedHeld-" + std::to_string(getpid());
         Qel::Win32::Mutex survivor(name.c_str());
@@ -149,29 +148,18 @@ TYPED_TEST(RecursiveLockTest, DestroyingAHeldLockReleasesIt)
                 }
             })
             .join();
-    }
-    else if constexpr (std::is_same_v<TypeParam, Qel::Win32::FastMutex>)
-    {
-        // The flag stays readable in the storage after the destructor; a hold
-        // left behind would keep the other thread spinning.
-        alignas(TypeParam) unsigned char storage[sizeof(TypeParam)];
-        TypeParam* lock = new (storage) TypeParam();
-        lock->Lock();
-        lock->Lock();
-        lock->~TypeParam();
-        std::thread([&] { taken = lock->TryLock(); }).join();
+        EXPECT_TRUE(taken);
     }
     else
     {
-        // A destroyed critical section cannot be asked; the ThreadSanitizer
-        // build reports one destroyed while locked.
+        // A destroyed fast mutex or critical section cannot be asked without
+        // using the dead object; the ThreadSanitizer build reports a section
+        // destroyed while locked.
         auto lock = MakeLock<TypeParam>();
         lock->Lock();
         lock->Lock();
         lock.reset();
-        return;
     }
-    EXPECT_TRUE(taken);
 }
 
 TYPED_TEST(RecursiveLockTest, DestroyingALockHeldElsewhereWaitsForItsRelease)
