@@ -132,13 +132,19 @@ bool BriskoProcess::WaitForError(const std::string& text)
     while (outcome.err.find(text) == std::string::npos)
     {
         if (errPipe < 0 || !ReadSome())
+        {
+            // Ended without it: perhaps refused as a second instance.
+            Finish();
             return false;
+        }
     }
     return true;
 }
 
 Outcome BriskoProcess::Finish()
 {
+    if (pid <= 0)
+        return outcome;
     while (ReadSome())
     {
     }
