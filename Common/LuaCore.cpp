@@ -4,6 +4,7 @@
 #include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
 #include "Common/Path.h"
+#include "Debugger/CFunctionGuard.h"
 #include "Debugger/LDB.h"
 #include <string>
 
@@ -132,7 +133,7 @@ lua_State* CreateState()
         return nullptr;
     lua_atpanic(L, FirstPanic);
     LDB::OpenContext(L);
-    lua_pushcfunction(L, OpenPackage);
+    lua_pushcfunction(L, LDB::Guarded<OpenPackage>);
     lua_call(L, 0, 0);
     return L;
 }
@@ -161,10 +162,10 @@ int OpenPackage(lua_State* L)
     lua_setfield(L, -2, "loaded");
 
     static const luaL_Reg globals[] = {
-        {"require", Require},
-        {"GetScriptPath", GetScriptPath},
-        {"GetScriptDirectory", GetScriptDirectory},
-        {"Print", Print},
+        {"require", LDB::Guarded<Require>},
+        {"GetScriptPath", LDB::Guarded<GetScriptPath>},
+        {"GetScriptDirectory", LDB::Guarded<GetScriptDirectory>},
+        {"Print", LDB::Guarded<Print>},
         {nullptr, nullptr},
     };
     lua_pushvalue(L, LUA_GLOBALSINDEX);

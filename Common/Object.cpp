@@ -40,7 +40,9 @@ Object::Object() : classInfo(&staticClassInfo), stamp(nextStamp++) {}
 
 Object::~Object()
 {
-    stamp = 0;
+    // A store into an ending lifetime is dead to the optimiser, yet a stale
+    // script handle reads it to tell the object is gone.
+    *const_cast<volatile uint32_t*>(&stamp) = 0;
 }
 
 void Object::ReadFromArchive(IArchive& archive)

@@ -8,6 +8,7 @@ add_library(qel_debugger STATIC
   Debugger/Context.cpp
   Debugger/ContextFunctions.cpp
   Debugger/ThreadSentinel.cpp
+  Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp
   Debugger/LDB.cpp)
 target_link_libraries(qel_debugger PUBLIC qel_core PkgConfig::LUA)
@@ -41,7 +42,9 @@ qel_add_test(test_e2e SDL
     tests/e2e/BriskoProcess.cpp
     tests/e2e/Startup_test.cpp
     tests/e2e/Require_test.cpp
-  LIBS qel_winapi
+    tests/e2e/HostileData_test.cpp
+  # Lua compiles the precompiled-chunk fixtures.
+  LIBS qel_winapi PkgConfig::LUA
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko)

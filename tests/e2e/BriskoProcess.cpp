@@ -39,7 +39,8 @@ bool InstanceHeldElsewhere()
 }
 } // namespace
 
-BriskoProcess::BriskoProcess(const std::string& directory, Instance instance)
+BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare,
+                             Instance instance)
     : instance(instance), deadline(NowMilliseconds() + DeadlineSeconds * 1000LL)
 {
     if (instance == Instance::MustBeFree && InstanceHeldElsewhere())
@@ -63,6 +64,8 @@ BriskoProcess::BriskoProcess(const std::string& directory, Instance instance)
             _exit(127);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (prepare)
+            prepare();
         execl(BRISKO_PATH, BRISKO_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -87,6 +90,7 @@ BriskoProcess::~BriskoProcess()
 
 void BriskoProcess::FailPastDeadline()
 {
+    outcome.timedOut = true;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;
@@ -168,9 +172,9 @@ Outcome BriskoProcess::Finish()
     return outcome;
 }
 
-Outcome RunBrisko(const std::string& directory, Instance instance)
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare, Instance instance)
 {
-    BriskoProcess process(directory, instance);
+    BriskoProcess process(directory, prepare, instance);
     return process.Finish();
 }
 } // namespace QelTest

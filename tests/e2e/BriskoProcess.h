@@ -1,6 +1,7 @@
 // Runs the real brisko executable in a game directory and collects what it
 // wrote and how it ended.
 #pragma once
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -11,6 +12,7 @@ struct Outcome
     bool exited = false; // false: ended by a signal
     int exitCode = -1;
     int signal = 0;
+    bool timedOut = false; // killed at the run's deadline (the test has failed then)
     std::string out;
     std::string err;
 };
@@ -32,8 +34,10 @@ public:
     // its output so far.
     static const int DeadlineSeconds = 60;
 
-    // Starts brisko with the directory as working directory and headless SDL.
-    explicit BriskoProcess(const std::string& directory, Instance instance = Instance::MustBeFree);
+    // Starts brisko with the directory as working directory and headless SDL;
+    // `prepare` runs in the child just before brisko starts.
+    explicit BriskoProcess(const std::string& directory, const std::function<void()>& prepare = nullptr,
+                           Instance instance = Instance::MustBeFree);
     ~BriskoProcess();
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
@@ -43,6 +47,7 @@ public:
     bool WaitForError(const std::string& text);
     // Reads everything and waits for the end.
     Outcome Finish();
+    pid_t Pid() const { return pid; }
 
 private:
     bool ReadSome();
@@ -57,6 +62,7 @@ private:
 };
 
 // Runs brisko to its end.
-Outcome RunBrisko(const std::string& directory, Instance instance = Instance::MustBeFree);
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare = nullptr,
+                  Instance instance = Instance::MustBeFree);
 
 } // namespace QelTest

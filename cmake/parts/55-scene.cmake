@@ -1,0 +1,52 @@
+# Scene graph (qel_scene): key sequences, animators, animable objects, actors
+# and markers. Their classes are created by name from scene files, so
+# programs link qel_scene whole (qel_link_whole_archive).
+add_library(qel_scene STATIC
+  Common/AnimatablePropertyRegistry.cpp
+  Common/KeySequence.cpp
+  Common/Animator.cpp
+  Common/AnimableObject.cpp
+  Common/Marker.cpp
+  Common/Actor.cpp
+)
+target_link_libraries(qel_scene PUBLIC qel_object)
+
+qel_add_test(test_scene
+  SOURCES
+    tests/object/ReportsThrow.cpp
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/KeySequence_test.cpp
+    tests/scene/Animator_test.cpp
+    tests/scene/Actor_test.cpp
+    tests/scene/Marker_test.cpp
+    tests/scene/SceneArchive_test.cpp
+    tests/scene/Allocation_test.cpp
+  LIBS qel_object)
+if(TARGET test_scene)
+  qel_link_whole_archive(test_scene qel_scene)
+endif()
+
+# Run: fuzz_scene_archive -close_fd_mask=2 <work dir> tests/fuzz/corpus/scene_archive
+qel_add_fuzz(fuzz_scene_archive
+  SOURCES
+    tests/fuzz/SceneArchiveFuzz.cpp
+    tests/scene/SceneTestClasses.cpp
+  INSTRUMENT
+    Common/KeySequence.cpp
+    Common/Animator.cpp
+    Common/AnimableObject.cpp
+    Common/Marker.cpp
+    Common/Actor.cpp
+  LIBS qel_object)
+if(TARGET fuzz_scene_archive)
+  qel_link_whole_archive(fuzz_scene_archive qel_scene)
+endif()
+
+qel_add_bench(bench_scene
+  SOURCES
+    bench/SceneBench.cpp
+    tests/scene/SceneTestClasses.cpp
+  LIBS qel_object)
+if(TARGET bench_scene)
+  qel_link_whole_archive(bench_scene qel_scene)
+endif()
