@@ -49,5 +49,6 @@ qel_add_test(test_e2e SDL
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko)
 if(TARGET test_e2e)
-  target_compile_definitions(test_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>")
+  target_compile_definitions(test_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>"
+    QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
 endif()

@@ -158,6 +158,8 @@ TEST(HostileData, Scripts)
                      "Print(tostring(ok) .. ' ' .. e)");
          },
          nullptr, 0, "false pattern too complex\nfalse Main.lua:4: pattern too complex\n", false},
+#if QEL_ROUTE_GLOBAL_NEW
+        // Only where the engine's own strings draw on its heap (not in sanitizer builds).
         {"C++ exception in an engine function",
          [](const TempDirectory& g)
          {
@@ -167,6 +169,7 @@ TEST(HostileData, Scripts)
                                  "Print(tostring(ok) .. ' ' .. tostring(e))");
          },
          nullptr, 0, "false not enough memory\n", false},
+#endif
         {"precompiled main and module",
          [](const TempDirectory& g)
          {
