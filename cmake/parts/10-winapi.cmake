@@ -1,4 +1,4 @@
-# Windows API stand-in, kernel part.
+# Windows API stand-in.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
 
@@ -18,7 +18,16 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Thread.cpp
   Platforms/Linux/WinApi/Tls.cpp
   Platforms/Linux/WinApi/Display.cpp
-  Platforms/Linux/WinApi/WindowBridge.cpp
+)
+
+# User-interface part, over SDL2.
+target_sources(qel_winapi PRIVATE
+  Platforms/Linux/WinApi/Windows.cpp
+  Platforms/Linux/WinApi/MessageQueue.cpp
+  Platforms/Linux/WinApi/Keyboard.cpp
+  Platforms/Linux/WinApi/Cursors.cpp
+  Platforms/Linux/WinApi/Monitors.cpp
+  Platforms/Linux/WinApi/Gdi.cpp
 )
 
 qel_add_test(test_winapi
