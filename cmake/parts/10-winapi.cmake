@@ -45,3 +45,13 @@ qel_add_test(test_winapi
     tests/winapi/SystemMemory_test.cpp
   LIBS qel_winapi
 )
+
+qel_add_test(test_winui
+  SOURCES
+    tests/winapi/Window_test.cpp
+    tests/winapi/MessageQueue_test.cpp
+    tests/winapi/KeyboardMessages_test.cpp
+    tests/winapi/MouseCursor_test.cpp
+    tests/winapi/Monitors_test.cpp
+  LIBS qel_winapi
+)

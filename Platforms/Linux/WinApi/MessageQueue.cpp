@@ -17,6 +17,8 @@ struct Queue
 {
     std::deque<QueuedMessage> messages;
     size_t posted = 0; // of them, by PostMessageA
+    uint64_t nextSerial = 1;
+    uint64_t lastKeySerial = 0; // the last key message queued, when it was a key-down
     bool quit = false;
     int quitCode = 0;
     // The key-down last taken from the queue with the text it stands for.
@@ -151,8 +153,15 @@ DWORD MessageTime()
 void QueueInput(const QueuedMessage& message)
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
-    TheQueue().messages.push_back(message);
-    TheQueue().arrived.notify_all();
+    Queue& queue = TheQueue();
+    queue.messages.push_back(message);
+    queue.messages.back().serial = queue.nextSerial++;
+    UINT kind = message.msg.message;
+    if (kind == WM_KEYDOWN || kind == WM_SYSKEYDOWN)
+        queue.lastKeySerial = queue.messages.back().serial;
+    else if (kind == WM_KEYUP || kind == WM_SYSKEYUP)
+        queue.lastKeySerial = 0;
+    queue.arrived.notify_all();
 }
 
 void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -179,15 +188,14 @@ void ForgetWindowMessages(HWND hwnd)
 
 QueuedMessage* LastQueuedKeyDown()
 {
-    auto& messages = TheQueue().messages;
-    for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-    {
-        UINT kind = it->msg.message;
-        if (kind == WM_KEYDOWN || kind == WM_SYSKEYDOWN)
+    Queue& queue = TheQueue();
+    if (!queue.lastKeySerial)
+        return nullptr;
+    // Text follows its key closely: the search ends at once when the key is gone.
+    for (auto it = queue.messages.rbegin(); it != queue.messages.rend() && it->serial >= queue.lastKeySerial;
+         ++it)
+        if (it->serial == queue.lastKeySerial)
             return &*it;
-        if (kind == WM_KEYUP || kind == WM_SYSKEYUP)
-            return nullptr;
-    }
     return nullptr;
 }
 
@@ -322,6 +330,7 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
     QueuedMessage message = MakeMessage(hWnd, Msg, wParam, lParam);
     message.posted = true;
+    message.serial = queue.nextSerial++;
     ++queue.posted;
     queue.messages.push_back(message);
     queue.arrived.notify_all();

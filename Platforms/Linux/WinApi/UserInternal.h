@@ -65,6 +65,7 @@ struct QueuedMessage
     MSG msg{};
     std::string characters; // what TranslateMessage makes of a key-down
     bool posted = false;    // by PostMessageA, which has a limit
+    uint64_t serial = 0;    // order of arrival
 };
 // Appends an input message (never refused).
 void QueueInput(const QueuedMessage& message);

@@ -41,7 +41,7 @@ std::string ClassKey(const char* name)
 
 RECT Shrink(const RECT& outer, const RECT& frame)
 {
-    return {outer.left - frame.left, outer.top - frame.top, outer.right - frame.right,
+    return {outer.left + frame.left, outer.top + frame.top, outer.right - frame.right,
             outer.bottom - frame.bottom};
 }
 
