@@ -55,3 +55,10 @@ qel_add_test(test_winui
     tests/winapi/Monitors_test.cpp
   LIBS qel_winapi
 )
+
+# Real key presses and clicks on a private Xvfb server: its own program, since
+# SDL's video driver is chosen once per process.
+qel_add_test(test_winui_xvfb
+  SOURCES tests/winapi/XvfbInput_test.cpp
+  LIBS qel_winapi
+)
