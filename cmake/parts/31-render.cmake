@@ -10,3 +10,11 @@ add_library(qel_render STATIC
   TeskSources/Platforms/Win32/Win32GameRenderWindow.cpp
 )
 target_link_libraries(qel_render PUBLIC qel_core)
+
+qel_add_test(test_render
+  SOURCES
+    tests/render/VideoDevice_test.cpp
+    tests/render/GameRenderWindow_test.cpp
+    tests/render/Subsystems_test.cpp
+  LIBS qel_render
+)

@@ -151,7 +151,9 @@ void SetCurrentMode(HMONITOR monitor, const DisplayModeInfo* mode, bool fullscre
         if (display.monitor == monitor)
         {
             display.currentMode = mode ? *mode : display.desktopMode;
-            display.fullscreen = mode && fullscreen;
+            // The desktop's own mode needs no switch: a window over the whole
+            // monitor already covers it.
+            display.fullscreen = mode && fullscreen && !SameMode(*mode, display.desktopMode);
         }
 }
 } // namespace WinApiStandIn

@@ -108,9 +108,10 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi);
 // desktop); a null device is the primary display. 32 bits per pixel for
 // 4-byte formats; a refresh rate the display does not report is 60.
 BOOL WINAPI EnumDisplaySettingsA(LPCSTR lpszDeviceName, DWORD iModeNum, LPDEVMODEA lpDevMode);
-// A mode with CDS_FULLSCREEN becomes the display's current mode, and a
-// WS_POPUP window on that display becomes full screen; a null mode restores
-// the desktop mode. Modes the display does not list are DISP_CHANGE_BADMODE.
+// A mode becomes the display's current mode; with CDS_FULLSCREEN and other
+// than the desktop's mode, a borderless WS_POPUP window on that display
+// becomes full screen. A null mode restores the desktop mode. Modes the display does not list are
+// DISP_CHANGE_BADMODE.
 LONG WINAPI ChangeDisplaySettingsExA(LPCSTR lpszDeviceName, LPDEVMODEA lpDevMode, HWND hwnd, DWORD dwflags,
                                      LPVOID lParam);
 LONG WINAPI ChangeDisplaySettingsA(LPDEVMODEA lpDevMode, DWORD dwFlags);

@@ -223,8 +223,7 @@ void Win32GameRenderWindow::CalcWindowRects(int width, int height)
     windowRect = clientRect;
     AdjustWindowRectEx(&windowRect, Style(), FALSE, WS_EX_APPWINDOW);
 
-    // Keep the window on its monitor where it fits; where it does not, its
-    // top-left edge stays visible.
+    // Keep the window on its monitor where it fits.
     LONG dx = 0, dy = 0;
     if (windowRect.right > monitor.right)
         dx = windowRect.right - monitor.right;
