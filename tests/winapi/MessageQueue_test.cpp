@@ -118,7 +118,6 @@ TEST_F(WindowTest, MouseLeaveIsReportedOnceAfterTracking)
     track.dwFlags = TME_LEAVE;
     track.hwndTrack = window;
     track.dwHoverTime = HOVER_DEFAULT;
-    SDL_SetWindowGrab(WinApiStandIn::GetSdlWindow(window), SDL_FALSE);
     ASSERT_TRUE(TrackMouseEvent(&track));
     // The mouse is not over the window: the leave comes at once, as on Windows.
     std::vector<MSG> messages = Drain();

@@ -126,6 +126,12 @@ void NoteMousePosition(const Window& window, int clientX, int clientY)
     mousePosition = {window.clientRect.left + clientX, window.clientRect.top + clientY};
 }
 
+POINT LastMousePosition()
+{
+    std::lock_guard<std::recursive_mutex> guard(UserLock());
+    return mousePosition;
+}
+
 void TranslateMouseEvent(const SDL_Event& event)
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());

@@ -259,7 +259,7 @@ void TranslateKeyEvent(const SDL_KeyboardEvent& event)
     message.msg.wParam = key.virtualKey;
     message.msg.lParam = LPARAM(DWORD(lParam));
     message.msg.time = MessageTime();
-    GetCursorPos(&message.msg.pt);
+    message.msg.pt = LastMousePosition();
     if (down)
         message.characters = ControlCharacters(key.virtualKey, event.keysym.mod);
     QueueInput(message);

@@ -137,9 +137,9 @@ QueuedMessage MakeMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     queued.msg.wParam = wParam;
     queued.msg.lParam = lParam;
     queued.msg.time = MessageTime();
-    POINT pt{};
-    GetCursorPos(&pt);
-    queued.msg.pt = pt;
+    // Any thread may post: the position comes from the queue's own record,
+    // never from the window system.
+    queued.msg.pt = LastMousePosition();
     return queued;
 }
 } // namespace

@@ -100,6 +100,7 @@ Cursor* FindCursor(HCURSOR handle);
 void ApplyClassCursor(Window& window);
 // Mouse position tracked from events, for when no window system reports it.
 void NoteMousePosition(const Window& window, int clientX, int clientY);
+POINT LastMousePosition();
 
 // Monitors (Monitors.cpp): the rectangle of a display in its current mode,
 // and the box around all of them.
