@@ -109,6 +109,9 @@ bool EnsureVideo()
     if (state == 0)
     {
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+        // Ctrl+C and SIGTERM end the program as they always do; SDL would
+        // turn them into a quit event that no window message stands for.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
         if (state == 1)
             SDL_StartTextInput();
