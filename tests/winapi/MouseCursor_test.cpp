@@ -82,11 +82,23 @@ TEST_F(WindowTest, ClippingIsRememberedAndReleased)
     ASSERT_TRUE(ClipCursor(&clip));
     ASSERT_TRUE(GetClipCursor(&read));
     EXPECT_EQ(memcmp(&read, &clip, sizeof(RECT)), 0);
+    ASSERT_TRUE(ClipCursor(&clip)); // unchanged
     ASSERT_TRUE(ClipCursor(nullptr));
     ASSERT_TRUE(GetClipCursor(&read));
     EXPECT_EQ(read.left, 0);
     EXPECT_EQ(read.top, 0);
     EXPECT_GT(read.right, 0);
+}
+
+TEST_F(WindowTest, RawInputRegistrationAcceptsANullWindow)
+{
+    RAWINPUTDEVICE mouse{1, 2, 0, nullptr};
+    EXPECT_TRUE(RegisterRawInputDevices(&mouse, 1, sizeof(mouse)));
+    mouse.hwndTarget = window;
+    EXPECT_TRUE(RegisterRawInputDevices(&mouse, 1, sizeof(mouse)));
+    mouse.hwndTarget = reinterpret_cast<HWND>(uintptr_t(0x12345));
+    EXPECT_FALSE(RegisterRawInputDevices(&mouse, 1, sizeof(mouse)));
+    EXPECT_FALSE(RegisterRawInputDevices(&mouse, 1, 3));
 }
 
 TEST_F(WindowTest, CursorsFromBitmapsBecomeTheClassCursor)

@@ -3,6 +3,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/UserInternal.h"
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -251,6 +252,9 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor)
 BOOL WINAPI ClipCursor(const RECT* lpRect)
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
+    // The input system clips every frame: an unchanged rectangle costs nothing.
+    if (clipped == (lpRect != nullptr) && (!lpRect || memcmp(lpRect, &clipRect, sizeof(RECT)) == 0))
+        return TRUE;
     clipped = lpRect != nullptr;
     if (lpRect)
         clipRect = *lpRect;
@@ -435,4 +439,18 @@ BOOL WINAPI DestroyCursor(HCURSOR hCursor)
 BOOL WINAPI DestroyIcon(HICON hIcon)
 {
     return DestroyCursor(hIcon);
+}
+
+BOOL WINAPI RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize)
+{
+    if (!pRawInputDevices || uiNumDevices == 0 || cbSize != sizeof(RAWINPUTDEVICE))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::recursive_mutex> guard(UserLock());
+    for (UINT i = 0; i < uiNumDevices; ++i)
+        if (pRawInputDevices[i].hwndTarget && !FindWindow(pRawInputDevices[i].hwndTarget))
+            return FALSE;
+    return TRUE;
 }

@@ -346,9 +346,23 @@ BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
 // Key state as the queue has seen it: bit 15 down, bit 0 toggled.
 short WINAPI GetKeyState(int nVirtKey);
 
+// Raw input is never delivered (nothing reads it); registering records the
+// devices and accepts a null target window.
+typedef struct tagRAWINPUTDEVICE
+{
+    WORD usUsagePage;
+    WORD usUsage;
+    DWORD dwFlags;
+    HWND hwndTarget;
+} RAWINPUTDEVICE, *PRAWINPUTDEVICE;
+typedef const RAWINPUTDEVICE* PCRAWINPUTDEVICE;
+#define RIDEV_REMOVE 0x00000001
+BOOL WINAPI RegisterRawInputDevices(PCRAWINPUTDEVICE pRawInputDevices, UINT uiNumDevices, UINT cbSize);
+
 // ---- cursors ----
 int WINAPI ShowCursor(BOOL bShow);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+// The same rectangle again changes nothing.
 BOOL WINAPI ClipCursor(const RECT* lpRect);
 BOOL WINAPI GetClipCursor(LPRECT lpRect);
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint);
