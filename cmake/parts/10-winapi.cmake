@@ -26,7 +26,17 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/FilesFind.cpp
   Platforms/Linux/WinApi/Shell.cpp
   Platforms/Linux/WinApi/Display.cpp
-  Platforms/Linux/WinApi/WindowBridge.cpp)
+)
+
+# User-interface part, over SDL2.
+target_sources(qel_winapi PRIVATE
+  Platforms/Linux/WinApi/Windows.cpp
+  Platforms/Linux/WinApi/MessageQueue.cpp
+  Platforms/Linux/WinApi/Keyboard.cpp
+  Platforms/Linux/WinApi/Cursors.cpp
+  Platforms/Linux/WinApi/Monitors.cpp
+  Platforms/Linux/WinApi/Gdi.cpp
+)
 
 qel_add_test(test_winapi SDL
   SOURCES
@@ -45,3 +55,20 @@ qel_add_test(test_winapi SDL
     tests/winapi/Files_test.cpp
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
+
+qel_add_test(test_winui SDL
+  SOURCES
+    tests/winapi/Window_test.cpp
+    tests/winapi/MessageQueue_test.cpp
+    tests/winapi/KeyboardMessages_test.cpp
+    tests/winapi/MouseCursor_test.cpp
+    tests/winapi/Monitors_test.cpp
+  LIBS qel_winapi
+)
+
+# Real key presses and clicks on a private Xvfb server: its own program, since
+# SDL's video driver is chosen once per process.
+qel_add_test(test_winui_xvfb
+  SOURCES tests/winapi/XvfbInput_test.cpp
+  LIBS qel_winapi
+)
