@@ -5,15 +5,7 @@
 #include "Common/VarManager.h"
 #include <cmath>
 
-#if __has_include("TeskSources/Common/TeskCommon.h")
 #include "TeskSources/Common/TeskCommon.h"
-#else
-// Until the rendering layer is part of the build: this build's platform code.
-static int GetPlatformId()
-{
-    return 1;
-}
-#endif
 
 namespace Qel
 {

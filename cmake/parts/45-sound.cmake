@@ -8,13 +8,10 @@ add_library(qel_sound STATIC
   Platforms/Win32/Win32ChannelGroup.cpp
   Platforms/Win32/Win32SoundChannel.cpp
 )
-target_link_libraries(qel_sound PUBLIC qel_core qel_fmodex)
-# The platform code comes from the rendering layer once it is built.
-if(TARGET qel_render)
-  target_link_libraries(qel_sound PUBLIC qel_render)
-endif()
+# The rendering layer answers the platform code the memory limit depends on.
+target_link_libraries(qel_sound PUBLIC qel_core qel_render qel_fmodex)
 
-qel_add_test(test_sound
+qel_add_test(test_sound SDL
   SOURCES
     tests/fmodex/AudioFiles.cpp
     tests/sound/SoundTestSupport.cpp
