@@ -21,7 +21,7 @@ void EnsureCommonHeap()
 
 std::string Tone(float seconds)
 {
-    return FmodTest::Wav(FmodTest::Constant(1, static_cast<int>(seconds * Rate), 16384), Rate, 1);
+    return QelTest::Wav(QelTest::Constant(1, static_cast<int>(seconds * Rate), 16384), Rate, 1);
 }
 
 SoundTest::SoundTest()
@@ -42,7 +42,7 @@ SoundTest::~SoundTest()
 
 void SoundTest::Write(const std::string& name, const std::string& bytes) const
 {
-    FmodTest::WriteFile(Path(name), bytes);
+    QelTest::WriteFile(Path(name), bytes);
 }
 
 void SoundTest::Advance(int count)
@@ -55,7 +55,7 @@ float SoundTest::Level()
 {
     std::vector<float> mixed(2 * 480);
     FmodStandIn::Mix(sound->GetFmodSystem(), mixed.data(), 480);
-    return FmodTest::Peak(mixed, 0, 0, 480);
+    return QelTest::Peak(mixed, 0, 0, 480);
 }
 
 uint32_t SoundTest::Play(int group, bool resume)
