@@ -3,6 +3,7 @@
 #include "Common/Thread.h"
 #include "Platforms/Win32/Win32Mutex.h"
 #include "Platforms/Win32/WinApi.h"
+#include <atomic>
 
 namespace Qel
 {
@@ -22,12 +23,12 @@ public:
     int GetProcessorCount() override;
     float GetCpuUsage() override;
     double GetThreadTime() override;
-    int GetPriority() override { return priority; }
+    int GetPriority() override { return priority.load(); }
     int SetPriority(int priority) override;
     void Resume() override;
     void Exit(int exitCode) override;
 
-    int GetExitCode() const { return exitCode; }
+    int GetExitCode() const { return exitCode.load(); }
     HANDLE GetHandle() const { return handle; }
 
     // Stack size that Create asks for: 0 stays 0, 1 to 65535 becomes 65536,
@@ -37,11 +38,16 @@ public:
     static int GetWindowsPriority(int priority);
     static int ClampPriority(int priority);
 
+    // How long Terminate waits for a killed thread to end.
+    static const DWORD TerminateWaitMs = 2000;
+
 protected:
+    // Under lock.
     HANDLE handle = nullptr;
     HANDLE finishedHandle = nullptr;
-    int priority = 0;
-    int exitCode = 0;
+    // Written under lock; read without it too.
+    std::atomic<int> priority{0};
+    std::atomic<int> exitCode{0};
     Qel::Win32::CriticalSection lock;
 
 private:

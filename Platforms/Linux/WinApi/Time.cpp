@@ -2,6 +2,7 @@
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
 #include <cerrno>
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ WINAPI_CANCELLATION_POINT void WINAPI Sleep(DWORD dwMilliseconds)
 {
     if (dwMilliseconds == 0)
     {
+        // A sleep all the same: a killed thread ends here.
+        pthread_testcancel();
         sched_yield();
         return;
     }
