@@ -18,9 +18,10 @@ qel_add_test(test_winapi
   SOURCES tests/winapi/Memory_test.cpp
   LIBS qel_winapi)
 
-qel_add_test(test_core
+qel_add_test(test_memory
   SOURCES tests/core/MemoryHeap_test.cpp tests/core/MemoryManager_test.cpp
-  LIBS qel_core)
+  LIBS qel_core
+  LABELS tsan)
 
 # New and delete routed to the manager, in a program of their own.
 if(QEL_ROUTE_GLOBAL_NEW)
@@ -29,8 +30,4 @@ if(QEL_ROUTE_GLOBAL_NEW)
     LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>" qel_core)
 endif()
 
-if(QEL_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-  add_executable(bench_memory bench/MemoryBench.cpp)
-  target_link_libraries(bench_memory PRIVATE qel_core benchmark::benchmark)
-endif()
+qel_add_bench(bench_memory SOURCES bench/MemoryBench.cpp LIBS qel_core)
