@@ -47,30 +47,33 @@ TEST(ThreadVarChurnTest, DeletingVariablesWhileThreadsComeAndGo)
     std::atomic<int> started{0};
     // Each engine thread has values of its own, so that deletions visit it.
     Qel::ThreadVar<Counted> kept;
-    std::thread churn(
-        [&]
+    auto churn = [&]
+    {
+        while (!stop)
         {
-            while (!stop)
-            {
-                FunctionThread thread(
-                    [&]
-                    {
-                        kept.Get();
-                        return 0;
-                    });
-                thread.Create(0, false, 0);
-                thread.Wait();
-                ++started;
-            }
-        });
+            FunctionThread thread(
+                [&]
+                {
+                    kept.Get();
+                    return 0;
+                });
+            thread.Create(0, false, 0);
+            thread.Wait();
+            ++started;
+        }
+    };
+    std::vector<std::thread> churning;
+    for (int i = 0; i < 3; ++i)
+        churning.emplace_back(churn);
     const int before = Counted::live;
-    for (int i = 0; i < 3000 || started < 100; ++i)
+    for (int i = 0; i < 20000 || started < 3000; ++i)
     {
         Qel::ThreadVar<Counted> var;
         var.Get();
     }
     stop = true;
-    churn.join();
+    for (std::thread& thread : churning)
+        thread.join();
     EXPECT_EQ(Counted::live, before);
 }
 
