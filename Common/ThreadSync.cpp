@@ -40,21 +40,29 @@ void SpinLock::Acquire(unsigned char& byte) noexcept
 
 void BlockingLock::LockContended() noexcept
 {
-    // Spinning covers the usual hold of a few hundred instructions; a sleep
-    // in the kernel costs far more.
-    for (int spin = 0; spin < 200; ++spin)
+    // A thread that has slept takes the lock as slept on: others may still
+    // sleep, and only its release can wake them.
+    std::uint32_t taken = TAKEN;
+    for (;;)
     {
-        std::uint32_t seen = state.load(std::memory_order_relaxed);
-        if (seen == FREE &&
-            state.compare_exchange_weak(seen, TAKEN, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
+        // Spinning covers the usual hold of a few hundred instructions; a
+        // sleep in the kernel and the wake cost far more.
+        for (int spin = 0; spin < 1000; ++spin)
+        {
+            std::uint32_t seen = state.load(std::memory_order_relaxed);
+            if (seen == FREE && state.compare_exchange_weak(seen, taken, std::memory_order_acquire,
+                                                            std::memory_order_relaxed))
+                return;
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
-    }
-    // Marked as slept on from now on, so that its release wakes someone.
-    while (state.exchange(SLEEPERS, std::memory_order_acquire) != FREE)
+        }
+        // Marked as slept on from now on, so that its release wakes someone.
+        if (state.exchange(SLEEPERS, std::memory_order_acquire) == FREE)
+            return;
         WaitOnWord(reinterpret_cast<volatile std::uint32_t*>(&state), SLEEPERS);
+        taken = SLEEPERS;
+    }
 }
 
 void BlockingLock::WakeOne() noexcept
