@@ -228,6 +228,8 @@ void Thread::Create(int stackSize, bool suspended, int newPriority)
     if (isCreated)
         QEL_PANIC("Qel::Win32::Thread.Create(): thread is already created");
 
+    link = std::make_shared<Link>();
+    link->object = this;
     DWORD id = 0;
     HANDLE created =
         CreateThread(nullptr, GetStackSize(stackSize), &EntryRoutine, this, CREATE_SUSPENDED, &id);
@@ -262,6 +264,8 @@ void Thread::Create(int stackSize, bool suspended, int newPriority)
 __attribute__((no_sanitize("undefined"))) DWORD WINAPI Thread::EntryRoutine(LPVOID parameter)
 {
     Thread* self = static_cast<Thread*>(parameter);
+    // Set before the thread was started, and replaced only once it is gone.
+    std::shared_ptr<Link> link = self->link;
     TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(self));
     const DWORD ownId = GetCurrentThreadId();
     int result = 0;
@@ -276,22 +280,26 @@ __attribute__((no_sanitize("undefined"))) DWORD WINAPI Thread::EntryRoutine(LPVO
     }
     catch (...)
     {
+        HANDLE handle;
+        {
+            Detail::ScopedLock guard(&self->lock);
+            handle = self->handle;
+        }
         char text[160];
         std::snprintf(
             text, sizeof text,
             "unhandled exception were thrown in thread (Id == 0x%08X, handle == 0x%08X). Thread execution "
             "will be terminated now\n",
-            ownId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(self->handle)));
+            ownId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(handle)));
         Qel::Error(text);
         result = 0;
     }
-    {
-        // Terminate may have given up waiting and let the object go: then it
-        // no longer answers for this thread.
-        Detail::ScopedLock guard(&self->lock);
-        if (self->threadId.load() != ownId)
-            ExitThread(static_cast<DWORD>(result));
-    }
+    // Terminate may have given up waiting and let the object go (it may be
+    // destroyed by now); held until the thread is gone, so that this cannot
+    // happen in between.
+    std::unique_lock<std::mutex> hold(link->mutex);
+    if (!link->object)
+        ExitThread(static_cast<DWORD>(result));
     self->Exit(result);
     return 0;
 }
@@ -331,11 +339,13 @@ void Thread::Terminate()
         QEL_PANIC("Qel::Win32::Thread.Terminate(): main thread can not be terminated");
 
     HANDLE killed = nullptr;
+    std::shared_ptr<Link> killedLink;
     {
         Detail::ScopedLock guard(&lock);
         // The thread may have ended between the check and the lock.
         if (!isCreated)
             return;
+        killedLink = link;
         exitCode = 0;
         if (!TerminateThread(handle, 0))
             QEL_PANIC("Failed to terminate thread");
@@ -352,6 +362,12 @@ void Thread::Terminate()
     {
         ended = WaitForSingleObject(killed, TerminateWaitMs) == WAIT_OBJECT_0;
         CloseHandle(killed);
+    }
+    if (!ended)
+    {
+        // Waits for a thread that is ending on its own through Exit.
+        std::lock_guard<std::mutex> hold(killedLink->mutex);
+        killedLink->object = nullptr;
     }
     Detail::ScopedLock guard(&lock);
     // Unless it reached Exit first and did this itself.

@@ -4,6 +4,8 @@
 #include "Platforms/Win32/Win32Mutex.h"
 #include "Platforms/Win32/WinApi.h"
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace Qel
 {
@@ -51,9 +53,18 @@ protected:
     Qel::Win32::CriticalSection lock;
 
 private:
+    // What a thread knows of its object: cleared when Terminate gives up
+    // waiting, so that a thread let go never comes back to the object.
+    struct Link
+    {
+        std::mutex mutex;
+        Thread* object = nullptr;
+    };
+
     static DWORD WINAPI EntryRoutine(LPVOID parameter);
     void ReleaseAfterEnd();
     bool isMainThread = false;
+    std::shared_ptr<Link> link; // under lock
 };
 } // namespace Win32
 } // namespace Qel

@@ -112,7 +112,7 @@ TEST(TerminateTest, ABusyThreadIsLetGoAfterABoundedWait)
     QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     std::atomic<bool> running{false}, stop{false};
-    FunctionThread thread(
+    auto thread = std::make_unique<FunctionThread>(
         [&]
         {
             running = true;
@@ -121,12 +121,14 @@ TEST(TerminateTest, ABusyThreadIsLetGoAfterABoundedWait)
             }
             return 0;
         });
-    thread.Create(0, false, 0);
+    thread->Create(0, false, 0);
     while (!running)
         Qel::Sleep(1);
-    HANDLE os = OpenOsThread(thread);
-    thread.Terminate();
-    ExpectLetGo(thread, capture, "busy");
+    HANDLE os = OpenOsThread(*thread);
+    thread->Terminate();
+    ExpectLetGo(*thread, capture, "busy");
+    // The object goes first; the thread, let go, never comes back to it.
+    thread.reset();
     stop = true;
     EXPECT_EQ(WaitForSingleObject(os, 10000), WAIT_OBJECT_0);
     CloseHandle(os);
