@@ -131,25 +131,52 @@ template <class A> void MixedLoad(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * operations);
 }
 
-BENCHMARK_TEMPLATE(EngineLoad, Malloc)->Name("EngineLoad/malloc");
-BENCHMARK_TEMPLATE(EngineLoad, Manager)->Name("EngineLoad/MemoryManager");
-BENCHMARK_TEMPLATE(EngineLoad, Malloc)->Name("EngineLoad/malloc")->Threads(4);
-BENCHMARK_TEMPLATE(EngineLoad, Manager)->Name("EngineLoad/MemoryManager")->Threads(4);
-BENCHMARK_TEMPLATE(MixedLoad, Malloc)->Name("MixedLoad/malloc")->UseRealTime()->Unit(benchmark::kMillisecond);
+// The machine may be shared: each load runs five times, and the ratios
+// below compare the fastest runs, the ones least disturbed by others.
+double Fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* bench)
+{
+    return bench->Repetitions(5)->ComputeStatistics("min", Fastest);
+}
+
+BENCHMARK_TEMPLATE(EngineLoad, Malloc)->Name("EngineLoad/malloc")->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(EngineLoad, Manager)
+    ->Name("EngineLoad/MemoryManager")
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(EngineLoad, Malloc)
+    ->Name("EngineLoad/malloc")
+    ->Threads(4)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(EngineLoad, Manager)
+    ->Name("EngineLoad/MemoryManager")
+    ->Threads(4)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(MixedLoad, Malloc)
+    ->Name("MixedLoad/malloc")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
 BENCHMARK_TEMPLATE(MixedLoad, Manager)
     ->Name("MixedLoad/MemoryManager")
     ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
 BENCHMARK_TEMPLATE(MixedLoad, Malloc)
     ->Name("MixedLoad/malloc")
     ->Threads(4)
     ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
 BENCHMARK_TEMPLATE(MixedLoad, Manager)
     ->Name("MixedLoad/MemoryManager")
     ->Threads(4)
     ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
 
 // Prints the console report, then each manager run's time against malloc's.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -159,8 +186,8 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
     }
 
     void PrintRatios() const
