@@ -47,7 +47,7 @@ void BlockingLock::LockContended() noexcept
     {
         // Spinning covers the usual hold of a few hundred instructions; a
         // sleep in the kernel and the wake cost far more.
-        for (int spin = 0; spin < 1000; ++spin)
+        for (int spin = 0; spin < 100; ++spin)
         {
             std::uint32_t seen = state.load(std::memory_order_relaxed);
             if (seen == FREE && state.compare_exchange_weak(seen, taken, std::memory_order_acquire,
