@@ -107,19 +107,27 @@ void ExpectLetGo(FunctionThread& thread, const QelTest::DebugCapture& capture, c
         << label << ": " << capture.Text();
 }
 
+__attribute__((noinline)) int SpinUntil(const std::atomic<bool>& stop)
+{
+    while (!stop)
+    {
+    }
+    return 0;
+}
+
 TEST(TerminateTest, ABusyThreadIsLetGoAfterABoundedWait)
 {
     QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     std::atomic<bool> running{false}, stop{false};
+    // The loop keeps its flag in its own frame: the body, held by the
+    // object, goes with the object.
     auto thread = std::make_unique<FunctionThread>(
         [&]
         {
+            const std::atomic<bool>& until = stop;
             running = true;
-            while (!stop)
-            {
-            }
-            return 0;
+            return SpinUntil(until);
         });
     thread->Create(0, false, 0);
     while (!running)
