@@ -1,0 +1,250 @@
+// The stand-in's objects, shared by its parts. Every object is allocated
+// through FmodEx::New so that the memory callbacks see it.
+#pragma once
+#include "Platforms/Linux/FmodEx/FmodEx.h"
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <utility>
+
+namespace FmodEx
+{
+constexpr int kMaxChannels = 16;
+constexpr int kMaxSystems = 16;
+// Frames mixed at once; every group owns a submix of this size.
+constexpr unsigned kBlockFrames = 512;
+constexpr unsigned kStreamRingFrames = 32768;
+
+void* Allocate(size_t size);
+void* Reallocate(void* block, size_t size);
+void Free(void* block);
+bool AnySystemExists();
+FMOD_SYSTEM* SystemInSlot(int slot);
+
+template <class T, class... Args> T* New(Args&&... args)
+{
+    void* memory = Allocate(sizeof(T));
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <class T> void Delete(T* object)
+{
+    if (object)
+    {
+        object->~T();
+        Free(object);
+    }
+}
+
+struct FileCallbacks
+{
+    FMOD_FILE_OPENCALLBACK open = nullptr;
+    FMOD_FILE_CLOSECALLBACK close = nullptr;
+    FMOD_FILE_READCALLBACK read = nullptr;
+    FMOD_FILE_SEEKCALLBACK seek = nullptr;
+    unsigned blockAlign = 2048;
+};
+
+// A file opened through the file callbacks, read in aligned blocks of the
+// system's block size. The first error of a callback is kept and passed on.
+class FileReader
+{
+public:
+    ~FileReader();
+    FMOD_RESULT Open(const FileCallbacks& callbacks, const char* name);
+    size_t Read(void* destination, size_t bytes);
+    bool Seek(uint64_t position);
+    uint64_t Tell() const { return position; }
+    uint64_t Size() const { return size; }
+    FMOD_RESULT Error() const { return error; }
+
+private:
+    bool LoadBlock(uint64_t start);
+
+    FileCallbacks callbacks;
+    void* handle = nullptr;
+    void* userdata = nullptr;
+    bool open = false;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    uint8_t* block = nullptr;
+    uint64_t blockStart = 0;
+    unsigned blockFill = 0;
+    uint64_t filePosition = 0;
+    FMOD_RESULT error = FMOD_OK;
+};
+
+// A source of interleaved 16-bit frames.
+class Decoder
+{
+public:
+    virtual ~Decoder() = default;
+    // Frames decoded into `out` (at most `frames`); 0 at the end, below 0 on damage.
+    virtual long Read(int16_t* out, long frames) = 0;
+    virtual bool Seek(uint64_t frame) = 0;
+
+    int channels = 0;
+    int rate = 0;
+    uint64_t length = 0; // frames
+};
+
+// Picks the decoder by the file's first bytes. On failure the reader's own
+// error wins over FMOD_ERR_FORMAT.
+FMOD_RESULT OpenDecoder(FileReader* reader, Decoder** decoder);
+Decoder* OpenWav(FileReader* reader);
+Decoder* OpenVorbis(FileReader* reader);
+Decoder* OpenMp3(FileReader* reader);
+
+// Freeverb-style reverb: eight combs and four all-passes per side.
+class Reverb
+{
+public:
+    static Reverb* Create();
+    ~Reverb();
+    void Clear();
+    void Process(float* frames, unsigned count, const float* parameters);
+
+private:
+    struct Line
+    {
+        float* buffer;
+        int size;
+        int index;
+        float store;
+    };
+    Line combs[2][8];
+    Line allpasses[2][4];
+    float* memory = nullptr;
+};
+
+enum class ChannelState
+{
+    Free,
+    Playing,
+    Ended, // ended or stopped; answers IsPlaying, GetIndex and Stop until reused
+};
+
+struct Channel
+{
+    int index = 0;
+    uint32_t generation = 0;
+    ChannelState state = ChannelState::Free;
+    FMOD_SOUND* sound = nullptr;
+    FMOD_CHANNELGROUP* group = nullptr;
+    bool paused = false;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    int priority = 128;
+    int loopCount = -1;
+    FMOD_MODE mode = 0;
+    uint64_t position = 0; // source frames, 32.32 fixed point
+    FMOD_CHANNEL_CALLBACK callback = nullptr;
+    bool endPending = false;
+};
+
+FMOD_CHANNEL* ChannelHandle(FMOD_SYSTEM* system, const Channel& channel);
+} // namespace FmodEx
+
+struct FMOD_SOUNDGROUP
+{
+    FMOD_SYSTEM* system = nullptr;
+    float volume = 1.0f;
+};
+
+struct FMOD_DSP
+{
+    FMOD_SYSTEM* system = nullptr;
+    FMOD_CHANNELGROUP* group = nullptr;
+    FMOD_DSP* next = nullptr;
+    bool bypass = false;
+    bool active = false;
+    float parameters[5] = {0.5f, 0.5f, 0.33f, 0.66f, 1.0f};
+    FmodEx::Reverb* reverb = nullptr;
+};
+
+struct FMOD_CHANNELGROUP
+{
+    FMOD_SYSTEM* system = nullptr;
+    FMOD_CHANNELGROUP* parent = nullptr;
+    FMOD_CHANNELGROUP* firstChild = nullptr;
+    FMOD_CHANNELGROUP* nextSibling = nullptr;
+    FMOD_CHANNELGROUP* next = nullptr; // the system's list of groups
+    float volume = 1.0f;
+    bool paused = false;
+    FMOD_DSP* dsp = nullptr;
+    float* mix = nullptr; // kBlockFrames stereo frames
+};
+
+struct FMOD_SOUND
+{
+    FMOD_SYSTEM* system = nullptr;
+    FMOD_SOUND* next = nullptr;
+    FMOD_MODE mode = 0;
+    int channels = 0;
+    int rate = 0;
+    uint64_t length = 0;    // frames
+    int16_t* pcm = nullptr; // a sample's frames
+    // A stream: its file and decoder stay open; a ring of decoded frames
+    // between absolute frame counters, filled outside the mixer. At the end
+    // of the file the decoder goes on from the start and marks where the
+    // file ended; the mixer decides there whether to loop or end, so loop
+    // counts changed after decoding still hold.
+    FmodEx::FileReader* reader = nullptr;
+    FmodEx::Decoder* decoder = nullptr;
+    int16_t* ring = nullptr;
+    uint64_t ringRead = 0;
+    uint64_t ringWrite = 0;
+    uint64_t loopMark = UINT64_MAX; // absolute frame where the file ended
+    uint64_t passStart = 0;         // absolute frame of the current pass's start
+    bool endOfStream = false;
+    int streamChannel = -1;
+};
+
+struct FMOD_SYSTEM
+{
+    std::mutex lock;
+    int slot = -1; // in the registry of systems, for channel handles
+    bool initialized = false;
+    int numChannels = 0;
+    FmodEx::Channel channels[FmodEx::kMaxChannels];
+    FMOD_CHANNELGROUP* master = nullptr;
+    FMOD_CHANNELGROUP* groups = nullptr;
+    FMOD_DSP* dsps = nullptr;
+    FMOD_SOUND* sounds = nullptr;
+    FMOD_SOUNDGROUP masterSoundGroup;
+    FmodEx::FileCallbacks files;
+    FmodStandIn::Output output = FmodStandIn::Output::Automatic;
+    const char* outputName = "";
+    unsigned updateFrames = 0;
+    float* scratch = nullptr; // kBlockFrames stereo frames for mixes nobody hears
+    uint32_t sdlDevice = 0;
+    bool sdlInitialised = false;
+    pthread_t worker{};
+    bool workerRunning = false;
+    std::atomic<bool> stopWorker{false};
+};
+
+namespace FmodEx
+{
+// Mixes `frames` frames into `out` (stereo, interleaved); null drops them.
+// The caller holds the system's lock.
+void MixLocked(FMOD_SYSTEM* system, float* out, unsigned frames);
+// Decodes ahead for every playing stream; the caller holds the lock. Never
+// called while mixing, so the mixer itself never reads files.
+void RefillStreams(FMOD_SYSTEM* system);
+void RewindStream(FMOD_SOUND* sound, uint64_t frame);
+void StopChannelLocked(FMOD_SYSTEM* system, Channel& channel);
+// Refills streams and mixes, block by block (the non-real-time clock).
+void AdvanceLocked(FMOD_SYSTEM* system, float* out, unsigned frames);
+bool ValidVolume(float volume);
+FMOD_RESULT OpenOutput(FMOD_SYSTEM* system);
+void CloseOutput(FMOD_SYSTEM* system);
+FMOD_RESULT DefaultOpen(const char* name, int unicode, unsigned int* filesize, void** handle,
+                        void** userdata);
+FMOD_RESULT DefaultClose(void* handle, void* userdata);
+FMOD_RESULT DefaultRead(void* handle, void* buffer, unsigned int sizebytes, unsigned int* bytesread,
+                        void* userdata);
+FMOD_RESULT DefaultSeek(void* handle, unsigned int pos, void* userdata);
+} // namespace FmodEx

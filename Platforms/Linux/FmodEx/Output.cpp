@@ -1,0 +1,151 @@
+// Output devices, tried in table order: SDL audio, then a silent clock that
+// consumes the mix in real time so that sounds still end, then capture,
+// where nothing runs until the caller mixes. A worker thread decodes
+// streams ahead for the real-time devices.
+#include "Platforms/Linux/FmodEx/FmodInternal.h"
+#include <SDL.h>
+#include <algorithm>
+#include <ctime>
+#include <unistd.h>
+
+namespace
+{
+uint64_t Nanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+void* Worker(void* argument)
+{
+    FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(argument);
+    bool clock = system->output == FmodStandIn::Output::Silent;
+    uint64_t start = Nanoseconds();
+    uint64_t mixed = 0;
+    while (!system->stopWorker.load())
+    {
+        usleep(5000);
+        std::lock_guard<std::mutex> guard(system->lock);
+        FmodEx::RefillStreams(system);
+        if (!clock)
+            continue;
+        uint64_t due = (Nanoseconds() - start) * FmodStandIn::kOutputRate / 1000000000u;
+        // After a long stall the clock jumps rather than racing to catch up.
+        if (due - mixed > FmodStandIn::kOutputRate)
+            mixed = due - FmodEx::kBlockFrames;
+        if (due > mixed)
+        {
+            FmodEx::AdvanceLocked(system, nullptr, static_cast<unsigned>(due - mixed));
+            mixed = due;
+        }
+    }
+    return nullptr;
+}
+
+void SdlCallback(void* userdata, Uint8* stream, int length)
+{
+    FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(userdata);
+    float* out = reinterpret_cast<float*>(stream);
+    unsigned frames = static_cast<unsigned>(length) / (2 * sizeof(float));
+    std::lock_guard<std::mutex> guard(system->lock);
+    FmodEx::MixLocked(system, out, frames);
+    for (unsigned i = 0; i < 2 * frames; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+bool StartWorker(FMOD_SYSTEM* system)
+{
+    system->stopWorker = false;
+    system->workerRunning = pthread_create(&system->worker, nullptr, Worker, system) == 0;
+    return system->workerRunning;
+}
+
+bool OpenSdl(FMOD_SYSTEM* system)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    system->sdlInitialised = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = FmodStandIn::kOutputRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = SdlCallback;
+    want.userdata = system;
+    // SDL converts to whatever the device takes, so the mixer keeps one format.
+    system->sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (system->sdlDevice == 0 || !StartWorker(system))
+        return false;
+    SDL_PauseAudioDevice(system->sdlDevice, 0);
+    return true;
+}
+
+bool OpenSilent(FMOD_SYSTEM* system)
+{
+    return StartWorker(system);
+}
+
+bool OpenCapture(FMOD_SYSTEM*)
+{
+    return true;
+}
+
+struct Device
+{
+    const char* name;
+    FmodStandIn::Output output;
+    bool (*open)(FMOD_SYSTEM*);
+};
+
+const Device kDevices[] = {
+    {"sdl", FmodStandIn::Output::Sdl, OpenSdl},
+    {"silent", FmodStandIn::Output::Silent, OpenSilent},
+    {"capture", FmodStandIn::Output::Capture, OpenCapture},
+};
+} // namespace
+
+namespace FmodEx
+{
+FMOD_RESULT OpenOutput(FMOD_SYSTEM* system)
+{
+    FmodStandIn::Output wanted = system->output;
+    for (const Device& device : kDevices)
+    {
+        bool automatic =
+            wanted == FmodStandIn::Output::Automatic && device.output != FmodStandIn::Output::Capture;
+        if (!automatic && device.output != wanted)
+            continue;
+        system->output = device.output;
+        if (device.open(system))
+        {
+            system->outputName = device.name;
+            return FMOD_OK;
+        }
+        CloseOutput(system);
+    }
+    system->output = wanted;
+    return FMOD_ERR_OUTPUT_INIT;
+}
+
+void CloseOutput(FMOD_SYSTEM* system)
+{
+    if (system->workerRunning)
+    {
+        system->stopWorker = true;
+        pthread_join(system->worker, nullptr);
+        system->workerRunning = false;
+    }
+    if (system->sdlDevice)
+    {
+        SDL_CloseAudioDevice(system->sdlDevice);
+        system->sdlDevice = 0;
+    }
+    if (system->sdlInitialised)
+    {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        system->sdlInitialised = false;
+    }
+    system->outputName = "";
+}
+} // namespace FmodEx
