@@ -25,9 +25,10 @@ std::uint32_t GetCurrentThreadSystemId();
 // so that it never leaves a lock it holds or waits for behind.
 void HoldOffTermination();
 void AllowTermination();
-// Sleeps while *word equals expected (it may also return without a wake);
-// wakes one thread sleeping on word. Never ends a killed thread.
-void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected);
+// Sleeps while *word equals expected, at most the given milliseconds (it may
+// also return without a wake); wakes one thread sleeping on word. Never ends
+// a killed thread.
+void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected, std::uint32_t milliseconds);
 void WakeOneOnWord(volatile std::uint32_t* word);
 } // namespace Detail
 } // namespace Qel

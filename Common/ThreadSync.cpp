@@ -40,28 +40,27 @@ void SpinLock::Acquire(unsigned char& byte) noexcept
 
 void BlockingLock::LockContended() noexcept
 {
-    // A thread that has slept takes the lock as slept on: others may still
-    // sleep, and only its release can wake them.
-    std::uint32_t taken = TAKEN;
     for (;;)
     {
-        // Spinning covers the usual hold of a few hundred instructions; a
-        // sleep in the kernel and the wake cost far more.
+        // About two microseconds of spinning: enough for the usual hold of a
+        // few hundred instructions, far less than a sleep and a wake.
         for (int spin = 0; spin < 100; ++spin)
         {
             std::uint32_t seen = state.load(std::memory_order_relaxed);
-            if (seen == FREE && state.compare_exchange_weak(seen, taken, std::memory_order_acquire,
+            if (seen == FREE && state.compare_exchange_weak(seen, TAKEN, std::memory_order_acquire,
                                                             std::memory_order_relaxed))
                 return;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
         }
-        // Marked as slept on from now on, so that its release wakes someone.
-        if (state.exchange(SLEEPERS, std::memory_order_acquire) == FREE)
-            return;
-        WaitOnWord(reinterpret_cast<volatile std::uint32_t*>(&state), SLEEPERS);
-        taken = SLEEPERS;
+        // Counted only while asleep, so that releases wake nobody once the
+        // sleepers are up again. A wake sent before this thread reached the
+        // kernel is lost; the time limit bounds what that costs.
+        sleepers.fetch_add(1);
+        WaitOnWord(reinterpret_cast<volatile std::uint32_t*>(&state), TAKEN, 1);
+        sleepers.fetch_sub(1);
+        wakePending.store(0);
     }
 }
 

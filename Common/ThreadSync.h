@@ -83,7 +83,7 @@ private:
 class BlockingLock
 {
 public:
-    constexpr BlockingLock() noexcept : state(FREE) {}
+    constexpr BlockingLock() noexcept : state(FREE), sleepers(0), wakePending(0) {}
     BlockingLock(const BlockingLock&) = delete;
     BlockingLock& operator=(const BlockingLock&) = delete;
 
@@ -102,7 +102,10 @@ public:
     }
     void Unlock() noexcept
     {
-        if (state.exchange(FREE, std::memory_order_release) == SLEEPERS)
+        // Both sequentially consistent: a sleeper counts itself before the
+        // kernel looks at state, so either it is seen here or it sees FREE.
+        state.store(FREE);
+        if (sleepers.load() != 0 && wakePending.exchange(1) == 0)
             WakeOne();
     }
     bool IsTaken() const noexcept { return state.load(std::memory_order_relaxed) != FREE; }
@@ -112,12 +115,15 @@ private:
     {
         FREE,
         TAKEN,
-        SLEEPERS, // taken, and someone may sleep on it
     };
     void LockContended() noexcept;
     void WakeOne() noexcept;
 
     std::atomic<std::uint32_t> state;
+    std::atomic<std::uint32_t> sleepers; // threads in the kernel's wait, or about to be
+    // One wake at a time: a holder that keeps taking the lock again does not
+    // pay for a wake at every release while the woken thread gets going.
+    std::atomic<std::uint32_t> wakePending;
 };
 
 // Holds a SpinLock for a scope.

@@ -53,9 +53,9 @@ void AllowTermination()
     WinApiStandIn::AllowTermination();
 }
 
-void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected)
+void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected, std::uint32_t milliseconds)
 {
-    WaitOnAddress(word, &expected, sizeof expected, INFINITE);
+    WaitOnAddress(word, &expected, sizeof expected, milliseconds);
 }
 
 void WakeOneOnWord(volatile std::uint32_t* word)
