@@ -23,7 +23,8 @@ void FileAttributes::Load()
     directories.insert(directories.begin(), std::string());
     for (const std::string& directory : directories)
     {
-        if (bundles->PathExists(ConcatPaths(directory, ".attributes"), FIND_FILE_DIRECTORY))
+        // A directory of that name is no attributes file.
+        if (bundles->PathExists(ConcatPaths(directory, ".attributes"), FIND_FILE))
             ParseFile(directory);
     }
 }

@@ -75,17 +75,14 @@ public:
     Object* Get(Object* owner, uint32_t index) override { return GetCollection(owner).Get(index); }
     void Put(Object* owner, uint32_t index, Object* item) override
     {
-        GetCollection(owner).Put(index, DynamicCast<Item>(item));
+        GetCollection(owner).Put(index, CheckedItem(item));
     }
-    Object* Add(Object* owner, Object* item) override
-    {
-        return GetCollection(owner).Add(DynamicCast<Item>(item));
-    }
+    Object* Add(Object* owner, Object* item) override { return GetCollection(owner).Add(CheckedItem(item)); }
     void SetCount(Object* owner, uint32_t count) override { GetCollection(owner).SetCount(count); }
     void Clear(Object* owner) override { GetCollection(owner).SetCount(0); }
     void Insert(Object* owner, uint32_t index, Object* item) override
     {
-        GetCollection(owner).Insert(index, DynamicCast<Item>(item));
+        GetCollection(owner).Insert(index, CheckedItem(item));
     }
     int32_t IndexOf(Object* owner, const Object* item) override
     {
@@ -121,6 +118,10 @@ public:
     }
 
 private:
+    // An object of another class would be stored as null: the checked-cast
+    // assertion instead.
+    static Item* CheckedItem(Object* item) { return CheckedCast<Item>(item); }
+
     static Owner* CheckedCastOwner(Object* owner)
     {
         Owner* typed = CheckedCast<Owner>(owner);

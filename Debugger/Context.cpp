@@ -1,4 +1,5 @@
 #include "Debugger/Context.h"
+#include "Debugger/CFunctionGuard.h"
 #include "Debugger/ContextTable.h"
 #include "Debugger/LDB.h"
 #include "Debugger/StandardLibraries.h"
@@ -50,12 +51,12 @@ void Context::OpenLibraries()
     lua_atpanic(L, Panic);
     OpenStandardLibraries(L);
 
-    lua_pushcfunction(L, Assert);
+    lua_pushcfunction(L, Guarded<Assert>);
     lua_setfield(L, LUA_GLOBALSINDEX, "assert");
 
     static const luaL_Reg coroutineFunctions[] = {
-        {"create", CoroutineCreate},
-        {"resume", CoroutineResume},
+        {"create", Guarded<CoroutineCreate>},
+        {"resume", Guarded<CoroutineResume>},
     };
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_COLIBNAME);
     for (const luaL_Reg& function : coroutineFunctions)

@@ -1,5 +1,7 @@
 #include "Debugger/ThreadSentinel.h"
+#include "Debugger/CFunctionGuard.h"
 #include "Debugger/Context.h"
+#include "Debugger/ContextTable.h"
 
 namespace LDB
 {
@@ -11,16 +13,24 @@ const char* const SentinelMetatable = "LDB.ThreadSentinel";
 char sentinelsKey;
 
 // Scripts reach the registry through the debug library, so the finalizer may
-// be handed any value: only a genuine sentinel is acted on, and only once.
+// be handed any value, and any userdata may be given the sentinel metatable:
+// only a block of a sentinel's size whose context is the one recorded for its
+// thread is acted on, and only once. Its pointers are compared, never followed,
+// before that.
 ThreadSentinel* ToSentinel(lua_State* L, int index)
 {
-    void* data = lua_touserdata(L, index);
-    if (!data || !lua_getmetatable(L, index))
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ThreadSentinel) ||
+        !lua_getmetatable(L, index))
         return nullptr;
     luaL_getmetatable(L, SentinelMetatable);
     bool genuine = lua_rawequal(L, -1, -2) != 0;
     lua_pop(L, 2);
-    return genuine ? static_cast<ThreadSentinel*>(data) : nullptr;
+    if (!genuine)
+        return nullptr;
+    auto* sentinel = static_cast<ThreadSentinel*>(lua_touserdata(L, index));
+    if (!sentinel->context || ContextTable::GetInstance().Find(sentinel->thread) != sentinel->context)
+        return nullptr;
+    return sentinel;
 }
 
 int FinalizeSentinel(lua_State* L)
@@ -47,7 +57,7 @@ void OpenThreadSentinels(lua_State* L)
     lua_rawset(L, LUA_REGISTRYINDEX);
 
     luaL_newmetatable(L, SentinelMetatable);
-    lua_pushcfunction(L, FinalizeSentinel);
+    lua_pushcfunction(L, Guarded<FinalizeSentinel>);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
 }

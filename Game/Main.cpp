@@ -15,6 +15,12 @@
 
 namespace
 {
+// Before any static object of the program opens a file.
+__attribute__((constructor(101))) void KeepStandardStreamsOpen()
+{
+    WinApiStandIn::OpenClosedStandardStreams();
+}
+
 [[noreturn]] void ReportUnhandledException(const char* text, void*)
 {
     MessageBoxA(nullptr, text, "Unhandled exception", MB_ICONERROR);

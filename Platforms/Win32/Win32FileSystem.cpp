@@ -15,6 +15,65 @@ FileSystem* FileSystem::GetInstance()
 
 namespace Win32
 {
+namespace
+{
+// Leaves the calling thread's Windows error as it was.
+HANDLE OpenForQuery(const std::string& path)
+{
+    return CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool TargetExists(const std::string& path)
+{
+    DWORD saved = ::GetLastError();
+    HANDLE handle = OpenForQuery(path);
+    bool exists = true;
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    else
+    {
+        DWORD error = ::GetLastError();
+        // Something that cannot be opened still exists.
+        exists =
+            error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+    }
+    ::SetLastError(saved);
+    return exists;
+}
+
+// Which directory a path names, after links: volume and file index.
+struct DirectoryId
+{
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+    bool operator==(const DirectoryId& other) const
+    {
+        return volume == other.volume && indexHigh == other.indexHigh && indexLow == other.indexLow;
+    }
+};
+
+bool GetDirectoryId(const std::string& path, DirectoryId& id)
+{
+    DWORD saved = ::GetLastError();
+    HANDLE handle = OpenForQuery(path);
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    ::SetLastError(saved);
+    if (known)
+        id = DirectoryId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return known;
+}
+
+// The directories a recursive listing on this thread is inside: those above
+// its root and those it went down through. A link back to any of them would
+// list forever, so it is listed but not entered.
+thread_local std::vector<DirectoryId>* listingChain = nullptr;
+} // namespace
+
 FileSystem::FileSystem() : lastOSError(0) {}
 
 FileSystem::~FileSystem()
@@ -68,6 +127,9 @@ bool FileSystem::PathExists(const std::string& path, int kind)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    // A link exists only when what it points to does.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !TargetExists(path))
         return false;
     bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (kind == FIND_FILE)
@@ -403,7 +465,8 @@ std::string FileSystem::GetCurrentDirectory()
 {
     char buffer[512] = {};
     DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
-    QEL_ASSERT_MSG(length < sizeof(buffer),
+    // A failure (the directory was deleted) must never read as the root.
+    QEL_ASSERT_MSG(length > 0 && length < sizeof(buffer),
                    "Qel::Win32::FileSystem.GetCurrentDirectory(): size of buffer is insufficient");
     return GetNormalizedPath(std::string(buffer, length) + "/");
 }
@@ -455,6 +518,50 @@ std::string FileSystem::GetOSErrorDescription()
 
 bool FileSystem::FindFiles(std::vector<std::string>& out, const std::string& root,
                            const std::string& relative, int kind, bool recursive)
+{
+    if (!recursive)
+        return ListDirectory(out, root, relative, kind, false);
+    const std::string directory = GetNormalizedPath(Sprintf("%s/%s", root.c_str(), relative.c_str()));
+    DirectoryId id;
+    const bool known = GetDirectoryId(directory.empty() ? "." : directory, id);
+
+    // Owns the chain for the outermost call and takes this level off it again.
+    struct ChainLevel
+    {
+        std::vector<DirectoryId> own;
+        bool outermost = listingChain == nullptr;
+        bool pushed = false;
+        ~ChainLevel()
+        {
+            if (pushed)
+                listingChain->pop_back();
+            if (outermost)
+                listingChain = nullptr;
+        }
+    } level;
+    if (level.outermost)
+    {
+        const std::string full = GetFullPath(directory.empty() ? "." : directory);
+        for (size_t slash = full.find('/'); slash != std::string::npos; slash = full.find('/', slash + 1))
+        {
+            DirectoryId above;
+            if (GetDirectoryId(slash == 0 ? "/" : full.substr(0, slash), above))
+                level.own.push_back(above);
+        }
+        listingChain = &level.own;
+    }
+    else if (known && std::find(listingChain->begin(), listingChain->end(), id) != listingChain->end())
+        return true;
+    if (known)
+    {
+        listingChain->push_back(id);
+        level.pushed = true;
+    }
+    return ListDirectory(out, root, relative, kind, true);
+}
+
+bool FileSystem::ListDirectory(std::vector<std::string>& out, const std::string& root,
+                               const std::string& relative, int kind, bool recursive)
 {
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA(
@@ -520,7 +627,7 @@ std::string FileSystem::GetFullPath(const std::string& path)
         return GetNormalizedPath(path);
     char buffer[512] = {};
     DWORD length = GetCurrentDirectoryA(sizeof(buffer), buffer);
-    QEL_ASSERT_MSG(length < sizeof(buffer),
+    QEL_ASSERT_MSG(length > 0 && length < sizeof(buffer),
                    "Qel::Win32::FileSystem.GetFullPath(): size of buffer is insufficient");
     return MakeFullPath(path, std::string(buffer, length));
 }

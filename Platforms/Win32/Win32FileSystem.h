@@ -56,6 +56,10 @@ public:
     };
 
 protected:
+    // One level of FindFiles: the entries of root/relative, and below each
+    // subdirectory through FindFiles when recursive.
+    bool ListDirectory(std::vector<std::string>& out, const std::string& root, const std::string& relative,
+                       int kind, bool recursive);
     // Stores the calling thread's Windows error and its code.
     void RecordOSError();
 

@@ -141,7 +141,8 @@ int ProfileSystem::SaveProfile(MemoryStream& data)
     QEL_ASSERT(data.GetSize() >= 1);
     const int length = data.GetSize();
     SetProfileSize(ClampSize(int64_t(length) + HEADER_SIZE));
-    if (!enabled)
+    // A profile the loader would refuse must not replace a good one.
+    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE)
         return SetLastError(PROFILE_NOACCESS);
     RebuildPath();
     // The company and product folders are the user's own.

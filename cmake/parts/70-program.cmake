@@ -7,6 +7,7 @@ add_library(qel_debugger STATIC
   Debugger/Context.cpp
   Debugger/ContextFunctions.cpp
   Debugger/ThreadSentinel.cpp
+  Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp
   Debugger/LDB.cpp)
 target_link_libraries(qel_debugger PUBLIC qel_core PkgConfig::LUA)
@@ -41,9 +42,11 @@ if(QEL_BUILD_TESTS)
   add_executable(test_e2e
     tests/e2e/BriskoProcess.cpp
     tests/e2e/Startup_test.cpp
-    tests/e2e/Require_test.cpp)
+    tests/e2e/Require_test.cpp
+    tests/e2e/HostileData_test.cpp)
   target_compile_definitions(test_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>")
-  target_link_libraries(test_e2e PRIVATE GTest::gtest GTest::gtest_main)
+  # Lua compiles the precompiled-chunk fixtures.
+  target_link_libraries(test_e2e PRIVATE GTest::gtest GTest::gtest_main PkgConfig::LUA)
   add_dependencies(test_e2e brisko)
   gtest_discover_tests(test_e2e DISCOVERY_TIMEOUT 60
     PROPERTIES

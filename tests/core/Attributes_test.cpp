@@ -156,6 +156,29 @@ TEST_F(AttributesTest, PackageAndDirectoryTogether)
     EXPECT_EQ(Attributes().GetAttribute("pack/tex.png", "Level", "none"), "none");
 }
 
+TEST_F(AttributesTest, DirectoryNamedLikeTheFileAndLoopingLinksAreHarmless)
+{
+    WriteData({{".attributes", "\"*\" Source \"root\""},
+               {"sub/.attributes/inner.txt", "not an attributes file"},
+               {"sub/x.png", ""}});
+    mkdir((root + "/shared").c_str(), 0755);
+    std::ofstream(root + "/shared/.attributes") << "\"*\" Source \"shared\"";
+    ASSERT_EQ(symlink("..", (root + "/data/sub/up").c_str()), 0);
+    ASSERT_EQ(symlink(".", (root + "/data/self").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/shared").c_str(), (root + "/data/linked").c_str()), 0);
+    MountData();
+    Attributes().Load();
+    EXPECT_EQ(Attributes().GetAttribute("sub/x.png", "Source", ""), "root");
+    EXPECT_EQ(Attributes().GetAttribute("linked/x.png", "Source", ""), "shared");
+    // The root's file once, and once more for each link that leads to it.
+    const std::vector<Qel::FileAttributes::Rule>* rules = Attributes().GetRules("Source");
+    ASSERT_NE(rules, nullptr);
+    std::vector<std::string> keys;
+    for (const Qel::FileAttributes::Rule& rule : *rules)
+        keys.push_back(rule.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "linked", "self", "sub/up"}));
+}
+
 TEST_F(AttributesTest, SyntaxErrorIsTheParsersException)
 {
     WriteData({{".attributes", "\"*\" MipMaps \"true\"\n\"*\" PixelAccess \"true"}});

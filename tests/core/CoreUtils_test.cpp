@@ -517,9 +517,9 @@ TEST_F(EditorCheckTest, AModuleNameOf512CharactersOrMoreIsAnAssertion)
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 1) << err;
     EXPECT_EQ(out.find("editor="), std::string::npos) << out;
-    EXPECT_NE(err.find("Assertion error: Assertion failed in file "
+    EXPECT_NE(err.find("Assertion failed in file "
                        "\"Platforms/Win32/Win32Application.cpp\", line 400:\n"
-                       "  ::GetModuleFileNameA: size of buffer is insufficient\n"),
+                       "  ::GetModuleFileNameA: size of buffer is insufficient\nAssertion error\n"),
               std::string::npos)
         << err;
 }

@@ -294,9 +294,9 @@ TEST_F(DiagnosticsTest, WithoutHandlerTheReportIsShownInABox)
     EXPECT_THROW(Qel::AssertionFailed("f.cpp", 5, "shown"), Qel::Exception::Assertion);
     EXPECT_THROW(Qel::Panic("f.cpp", 6, "<boxed"), Qel::Exception::Panic);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Assertion error: Assertion failed in file \"f.cpp\", line 5:\n  shown"),
-              std::string::npos);
-    EXPECT_NE(err.find("Panic error: boxed"), std::string::npos);
+    // The report once (the box does not repeat it on standard error), then the caption.
+    EXPECT_EQ(err, "Assertion failed in file \"f.cpp\", line 5:\n  shown\nAssertion error\n"
+                   "boxed\nPanic error\n");
 }
 
 void ExitingHandler(const char*, void*)
@@ -315,7 +315,7 @@ TEST(DiagnosticsDeathTest, ReportsEndTheProcessWithExitCode1)
         ::testing::ExitedWithCode(1),
         "Panic error in file \"Common/BriskoMain.cpp\", line 94:\n  Script.*handler ran");
     EXPECT_EXIT(Qel::AssertionFailed("f.cpp", 1), ::testing::ExitedWithCode(1),
-                "Assertion error: Assertion failed in file");
+                "Assertion failed in file \"f.cpp\", line 1\nAssertion error\n");
 }
 
 TEST(DiagnosticsDeathTest, FailingHandlerIsCalledOnceMoreThenTheProcessEnds)

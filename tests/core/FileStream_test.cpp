@@ -8,11 +8,13 @@
 #include "Platforms/Win32/WinApi.h"
 #include "tests/support/TestSupport.h"
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,12 +294,35 @@ TEST_F(FileStreamTest, OpenFailureIsAStreamError)
     }
 }
 
+// Writes to regular files fail beyond `bytes` (EFBIG) while it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
 TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
 {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
-    BundleSystem* bundles = BundleSystem::GetInstance();
-    bundles->MountDirectory("/dev");
+    WriteOsFile("full", "");
+    FileSizeLimit limit(1);
     {
         FileStream stream("full", OPEN_WRITE);
         stream.WriteString("lost");
@@ -317,13 +342,12 @@ TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
     {
         QelTest::DebugCapture capture;
         EXPECT_NO_THROW({
-            FileStream stream("full", OPEN_WRITE);
+            FileStream stream("full", OPEN_WRITE | OPEN_TRUNCATE);
             stream.WriteString("lost");
         });
         captured = capture.Text();
     }
     EXPECT_NE(captured.find("Error: Failed to flush FileStream buffer (\"full\")"), std::string::npos)
         << captured;
-    EXPECT_TRUE(bundles->Unmount("/dev"));
 }
 } // namespace

@@ -412,6 +412,115 @@ TEST_F(FileSystem, DirectoryContents)
     EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
 }
 
+// Links that lead back to a directory the listing is inside are listed but
+// not entered; a linked folder elsewhere is listed as any other.
+TEST_F(FileSystem, RecursiveListingNeverReentersADirectoryItIsInside)
+{
+    std::filesystem::create_directories(Path("game/sub"));
+    std::filesystem::create_directories(Path("assets/pics"));
+    Write("game/a.txt", "");
+    Write("assets/pics/p.png", "");
+    std::filesystem::create_directory_symlink(".", Path("game/self"));
+    std::filesystem::create_directory_symlink("..", Path("game/sub/up"));
+    std::filesystem::create_directory_symlink("../..", Path("game/sub/outside"));
+    std::filesystem::create_directory_symlink("/", Path("game/root"));
+    std::filesystem::create_directory_symlink(Path("assets"), Path("game/assets"));
+    std::filesystem::create_directory_symlink(Path("assets"), Path("game/sub/again"));
+
+    std::vector<std::string> out;
+    ASSERT_TRUE(fs.GetDirectoryContents(out, Path("game"), Qel::FIND_FILE_DIRECTORY, true));
+    EXPECT_EQ(out, (std::vector<std::string>{"a.txt", "assets", "assets/pics", "assets/pics/p.png", "root",
+                                             "self", "sub", "sub/again", "sub/again/pics",
+                                             "sub/again/pics/p.png", "sub/outside", "sub/up"}));
+    // The same from a relative root, and a second listing on the same thread.
+    InDirectory(root,
+                [&] { ASSERT_TRUE(fs.GetDirectoryContents(out, "game/sub", Qel::FIND_DIRECTORY, true)); });
+    EXPECT_EQ(out, (std::vector<std::string>{"again", "again/pics", "outside", "up"}));
+}
+
+TEST_F(FileSystem, DanglingLinkDoesNotExist)
+{
+    Write("target", "x");
+    std::filesystem::create_directory(Path("dir"));
+    std::filesystem::create_symlink(Path("target"), Path("good"));
+    std::filesystem::create_directory_symlink(Path("dir"), Path("dirlink"));
+    std::filesystem::create_symlink(Path("missing"), Path("dangling"));
+    std::filesystem::create_symlink(Path("dangling"), Path("chain"));
+    std::filesystem::create_symlink("loop", Path("loop"));
+    const struct
+    {
+        const char* name;
+        int kind;
+        bool exists;
+    } cases[] = {
+        {"good", Qel::FIND_FILE, true},      {"dirlink", Qel::FIND_DIRECTORY, true},
+        {"dangling", Qel::FIND_FILE, false}, {"dangling", Qel::FIND_FILE_DIRECTORY, false},
+        {"chain", Qel::FIND_FILE, false},    {"loop", Qel::FIND_FILE_DIRECTORY, false},
+    };
+    for (const auto& c : cases)
+    {
+        fs.SetLastError(Qel::FS_ERROR_PATH_TOO_LONG);
+        EXPECT_EQ(fs.PathExists(Path(c.name), c.kind), c.exists) << c.name;
+        EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_PATH_TOO_LONG) << c.name; // nothing recorded
+    }
+}
+
+// File names need not be UTF-8: they still take the wide roads.
+TEST_F(FileSystem, NamesThatAreNotUtf8)
+{
+    const std::string name = "caf\xE9-\xFF\xC0";
+    std::string deep = root;
+    while (deep.size() < 300)
+    {
+        deep += "/" + name + "-directory";
+        std::filesystem::create_directory(deep);
+    }
+    std::string longPath = deep + "/" + name;
+    std::ofstream(longPath) << "x";
+    EXPECT_TRUE(fs.DeleteFile(longPath));
+    EXPECT_FALSE(std::filesystem::exists(longPath));
+
+    std::string saved = fs.GetCurrentDirectory();
+    std::string inside = Path(name + "-directory");
+    ASSERT_TRUE(fs.SetCurrentDirectory(inside));
+    EXPECT_EQ(fs.GetCurrentDirectory(), std::filesystem::canonical(inside).string() + "/");
+    EXPECT_TRUE(fs.SetCurrentDirectory(saved));
+}
+
+// A current directory that was deleted is a failure, never the root.
+TEST_F(FileSystem, DeletedCurrentDirectoryIsTheBufferAssertion)
+{
+    std::filesystem::create_directory(Path("doomed"));
+    std::string saved = std::filesystem::current_path();
+    ASSERT_EQ(chdir(Path("doomed").c_str()), 0);
+    ASSERT_EQ(rmdir(Path("doomed").c_str()), 0);
+    std::string current = "not thrown";
+    std::string full = "not thrown";
+    try
+    {
+        current = fs.GetCurrentDirectory();
+    }
+    catch (const Qel::Exception::Assertion& error)
+    {
+        current = error.what();
+    }
+    try
+    {
+        full = fs.GetFullPath("x");
+    }
+    catch (const Qel::Exception::Assertion& error)
+    {
+        full = error.what();
+    }
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+    EXPECT_NE(current.find("Qel::Win32::FileSystem.GetCurrentDirectory(): size of buffer is insufficient"),
+              std::string::npos)
+        << current;
+    EXPECT_NE(full.find("Qel::Win32::FileSystem.GetFullPath(): size of buffer is insufficient"),
+              std::string::npos)
+        << full;
+}
+
 TEST_F(FileSystem, CurrentAndBinaryDirectories)
 {
     std::string canonical = std::filesystem::canonical(root).string();

@@ -267,6 +267,21 @@ TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
     EXPECT_EQ(Content(loaded), "good");
 }
 
+// The loader refuses files above its limit, so such a save would be lost.
+TEST_F(ProfileSystemTest, SaveTheLoaderWouldRefuseFailsAndKeepsThePreviousProfile)
+{
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("good");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    const int tooLong = static_cast<int>(ProfileSystem::MAX_FILE_SIZE - ProfileSystem::HEADER_SIZE + 1);
+    Qel::MemoryStream huge(tooLong, 0);
+    ASSERT_EQ(huge.GetSize(), tooLong);
+    EXPECT_EQ(profile().SaveProfile(huge), Qel::PROFILE_NOACCESS);
+    EXPECT_EQ(profile().GetLastError(), Qel::PROFILE_NOACCESS);
+    EXPECT_EQ(ReadWholeFile(ProfilePath()), Image("good"));
+    EXPECT_FALSE(Exists(ProfilePath() + ".tmp"));
+}
+
 TEST_F(ProfileSystemTest, WithoutFolderEveryOperationFails)
 {
     WriteFile(root + "/file", "x");

@@ -17,7 +17,8 @@ namespace E2e
 {
 namespace fs = std::filesystem;
 
-BriskoProcess::BriskoProcess(const std::string& directory)
+BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare)
+    : deadline(std::chrono::steady_clock::now() + TimeLimit)
 {
     int out[2];
     int err[2];
@@ -38,6 +39,8 @@ BriskoProcess::BriskoProcess(const std::string& directory)
             _exit(127);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (prepare)
+            prepare();
         execl(BRISKO_PATH, BRISKO_PATH, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -65,7 +68,16 @@ bool BriskoProcess::ReadSome()
     pollfd fds[2] = {{outPipe, POLLIN, 0}, {errPipe, POLLIN, 0}};
     if (outPipe < 0 && errPipe < 0)
         return false;
-    if (poll(fds, 2, -1) < 0)
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    int ready = left.count() > 0 ? poll(fds, 2, static_cast<int>(left.count())) : 0;
+    if (ready == 0)
+    {
+        outcome.timedOut = true;
+        kill(pid, SIGKILL);
+        return false;
+    }
+    if (ready < 0)
         return errno == EINTR;
     int* pipes[2] = {&outPipe, &errPipe};
     std::string* texts[2] = {&outcome.out, &outcome.err};
@@ -102,7 +114,18 @@ Outcome BriskoProcess::Finish()
     {
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    // The pipes may close long before the end (a run without its streams).
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            outcome.timedOut = true;
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
     pid = -1;
     outcome.exited = WIFEXITED(status);
     outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
@@ -110,9 +133,9 @@ Outcome BriskoProcess::Finish()
     return outcome;
 }
 
-Outcome RunBrisko(const std::string& directory)
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare)
 {
-    BriskoProcess process(directory);
+    BriskoProcess process(directory, prepare);
     return process.Finish();
 }
 

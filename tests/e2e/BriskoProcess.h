@@ -1,6 +1,8 @@
 // Runs the real brisko executable in a game directory and collects what it
 // wrote and how it ended.
 #pragma once
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <sys/types.h>
@@ -13,6 +15,7 @@ struct Outcome
     bool exited = false; // false: ended by a signal
     int exitCode = -1;
     int signal = 0;
+    bool timedOut = false; // killed at the run's deadline
     std::string out;
     std::string err;
 };
@@ -20,8 +23,11 @@ struct Outcome
 class BriskoProcess
 {
 public:
-    // Starts brisko with the directory as working directory and headless SDL.
-    explicit BriskoProcess(const std::string& directory);
+    // Starts brisko with the directory as working directory and headless SDL;
+    // `prepare` runs in the child just before brisko starts. A run that has
+    // not ended within the time limit is killed.
+    explicit BriskoProcess(const std::string& directory, const std::function<void()>& prepare = nullptr);
+    static constexpr std::chrono::seconds TimeLimit{60};
     ~BriskoProcess();
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
@@ -31,18 +37,20 @@ public:
     bool WaitForError(const std::string& text);
     // Reads everything and waits for the end.
     Outcome Finish();
+    pid_t Pid() const { return pid; }
 
 private:
     bool ReadSome();
 
     pid_t pid = -1;
+    std::chrono::steady_clock::time_point deadline;
     int outPipe = -1;
     int errPipe = -1;
     Outcome outcome;
 };
 
 // Runs brisko to its end.
-Outcome RunBrisko(const std::string& directory);
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare = nullptr);
 
 // A fresh directory under the system's temporary folder, removed at the end.
 class TempDirectory

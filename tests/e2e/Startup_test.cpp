@@ -19,10 +19,11 @@ TEST(Startup, MissingMainScriptIsAPanicInAnUnhandledExceptionBox)
     TempDirectory game;
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 1);
-    EXPECT_NE(std::string::npos, outcome.err.find("Unhandled exception: Panic error in file "
-                                                  "\"Common/BriskoMain.cpp\", line 94:\n"
-                                                  "  Script \"Main.lua\" not found"))
-        << outcome.err;
+    // The report once, then the box's caption.
+    EXPECT_EQ("Panic error in file \"Common/BriskoMain.cpp\", line 94:\n"
+              "  Script \"Main.lua\" not found\n"
+              "Unhandled exception\n",
+              outcome.err);
 }
 
 TEST(Startup, MainScriptThatPrintsEndsWithZero)
@@ -72,9 +73,8 @@ TEST(Startup, DamagedPackageEndsInAnUnhandledExceptionBox)
     game.Write("Main.lua", "Print('must not run')");
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 1);
-    EXPECT_NE(std::string::npos,
-              outcome.err.find("Unhandled exception: Panic error in file \"Common/PackedBundle.cpp\""))
-        << outcome.err;
+    EXPECT_EQ(0u, outcome.err.find("Panic error in file \"Common/PackedBundle.cpp\"")) << outcome.err;
+    EXPECT_EQ(outcome.err.size() - 21, outcome.err.find("\nUnhandled exception\n")) << outcome.err;
     EXPECT_EQ(std::string::npos, outcome.err.find("must not run"));
 }
 
@@ -110,9 +110,11 @@ Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loa
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 0);
     EXPECT_EQ(
-        "GetScriptDirectory GetScriptPath Print _G _VERSION assert collectgarbage coroutine debug error "
+        "ALIGN_HORIZONTAL_CENTER ALIGN_HORIZONTAL_LEFT ALIGN_HORIZONTAL_NONE ALIGN_HORIZONTAL_RIGHT "
+        "ALIGN_VERTICAL_BOTTOM ALIGN_VERTICAL_CENTER ALIGN_VERTICAL_NONE ALIGN_VERTICAL_TOP "
+        "GetScriptDirectory GetScriptPath Print Qel _G _VERSION assert collectgarbage coroutine debug error "
         "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
-        "rawget rawset require select setfenv setmetatable string table tonumber tostring type unpack "
+        "rawget rawset require select setfenv setmetatable string table tolua tonumber tostring type unpack "
         "xpcall\n"
         "nil function function function\n"
         "loaded=table path=string .\\?.lua;?.lua true\n",
@@ -127,10 +129,11 @@ TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)
         const char* expected;
     } cases[] = {
         {"Print('before')\nerror('boom')", "before\nLua error has occurred: Main.lua:2: boom\n"},
-        {"error({})", "Unhandled exception: Panic error in file \"Common/BriskoMain.cpp\", line 36:\n"
-                      "  Failed to run script: (error object is not a string)\n"},
-        {"local = 1", "Unhandled exception: Panic error in file \"Common/BriskoMain.cpp\", line 28:\n"
-                      "  Failed to load script: Main.lua:1: '<name>' expected near '='\n"},
+        {"error({})", "Panic error in file \"Common/BriskoMain.cpp\", line 36:\n"
+                      "  Failed to run script: (error object is not a string)\nUnhandled exception\n"},
+        {"local = 1",
+         "Panic error in file \"Common/BriskoMain.cpp\", line 28:\n"
+         "  Failed to load script: Main.lua:1: '<name>' expected near '='\nUnhandled exception\n"},
         {"function Cleanup() error('late') end", "Lua error has occurred: Main.lua:1: late\n"},
         {"local co = coroutine.create(function() error('inner') end) coroutine.resume(co)",
          "Lua error has occurred: Main.lua:1: Main.lua:1: inner\n"},
@@ -141,7 +144,8 @@ TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)
         game.Write("Main.lua", c.script);
         Outcome outcome = RunBrisko(game.Path());
         ExpectExit(outcome, 1);
-        EXPECT_NE(std::string::npos, outcome.err.find(c.expected)) << c.script << "\n---\n" << outcome.err;
+        // Each text once.
+        EXPECT_EQ(c.expected, outcome.err) << c.script;
     }
 }
 

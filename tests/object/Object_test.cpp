@@ -5,6 +5,7 @@
 #include "tests/object/TestClasses.h"
 #include "tests/object/TestSupport.h"
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -71,6 +72,35 @@ TEST(ClassRegistry, ReplacedDescriptorLeavesTheNewerEntry)
     EXPECT_EQ(registry.FindClass("QelTest::Temporary"), second);
     delete second;
     EXPECT_EQ(registry.FindClass("QelTest::Temporary"), nullptr);
+}
+
+// Reads where the stamp lives, also once the object is gone.
+class StampProbe : public Object
+{
+public:
+    size_t StampOffset() const
+    {
+        return static_cast<size_t>(reinterpret_cast<const unsigned char*>(&stamp) -
+                                   reinterpret_cast<const unsigned char*>(this));
+    }
+};
+
+// A stale script handle compares the stamp left in freed memory: the
+// destructor's store must survive optimisation.
+TEST(Object, DestroyedObjectLeavesStampZero)
+{
+    alignas(StampProbe) unsigned char storage[sizeof(StampProbe)];
+    auto* probe = new (storage) StampProbe;
+    const size_t offset = probe->StampOffset();
+    ASSERT_NE(probe->GetStamp(), 0u);
+    probe->~StampProbe();
+    uint32_t left = 1;
+    // Reading the bytes an ended object left behind is the point here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    std::memcpy(&left, storage + offset, sizeof(left));
+#pragma GCC diagnostic pop
+    EXPECT_EQ(left, 0u);
 }
 
 TEST(Object, StampsDescriptorsAndCopies)

@@ -1,8 +1,13 @@
+#include "Debugger/CFunctionGuard.h"
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
 #include "Debugger/LDB.h"
+#include "Debugger/ThreadSentinel.h"
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -183,6 +188,113 @@ TEST_F(DebuggerContext, SentinelFinalizerCalledByHandIsHarmless)
                       "coroutine.resume(co)\n"));
     EXPECT_EQ(0u, context->GetThreadCount());
     EXPECT_EQ(1u, context->GetActiveThreadCount());
+}
+
+// Any userdata may be given the sentinel metatable through the debug library;
+// collecting a forged one must touch nothing.
+TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
+{
+    ASSERT_EQ("", Run("live = coroutine.create(function() coroutine.yield() end)\n"
+                      "coroutine.resume(live)\n"));
+    // A block of the right size whose pointers lead nowhere.
+    auto* forged =
+        static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
+    forged->context = reinterpret_cast<Context*>(std::uintptr_t(0x10));
+    forged->thread = reinterpret_cast<lua_State*>(std::uintptr_t(0x20));
+    forged->serial = 1;
+    luaL_getmetatable(L, "LDB.ThreadSentinel");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    // The real context, but a thread it does not follow.
+    auto* stray =
+        static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
+    stray->context = context;
+    stray->thread = L;
+    stray->serial = 1;
+    luaL_getmetatable(L, "LDB.ThreadSentinel");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    ASSERT_EQ("", Run("local mt = debug.getregistry()['LDB.ThreadSentinel']\n"
+                      "for i = 1, 10 do debug.setmetatable(newproxy(), mt) end\n"
+                      "debug.setmetatable(newproxy(true), mt)\n"
+                      "collectgarbage() collectgarbage()\n"));
+    EXPECT_EQ(1u, context->GetThreadCount());
+    EXPECT_EQ(context, ContextTable::GetInstance().Find(L));
+    EXPECT_EQ("", Run("coroutine.resume(live)"));
+    EXPECT_EQ(0u, context->GetThreadCount());
+}
+
+// The matcher recurses per pattern item: a pattern too long for the C stack
+// is a Lua error the script can catch, for every function that matches.
+TEST_F(DebuggerContext, PatternsLongerThanTheLimitAreRefused)
+{
+    ASSERT_EQ("", Run("s = string.rep('a', 200000)\n"
+                      "p = string.rep('a?', 100000)\n"
+                      "edge = string.rep('a?', 16384)\n"));
+    const char* refused[] = {
+        "string.find(s, p)",           "string.match(s, p)", "string.gmatch(s, p)",
+        "string.gsub(s, p, '')",       "s:find(p)",          "('x'):gsub(p .. 'b', '')",
+        "string.find(s, edge .. 'a')",
+    };
+    for (const char* code : refused)
+    {
+        std::string chunk =
+            std::string("local ok, e = pcall(function() return ") + code + " end) assert(not ok) error(e, 0)";
+        EXPECT_EQ("t:1: pattern too complex", Run(chunk.c_str())) << code;
+    }
+    // A pattern at the limit still runs to its end.
+    EXPECT_EQ("1 16384", Eval("table.concat({string.find(string.rep('a', 16384), edge)}, ' ')"));
+    EXPECT_EQ("3", Eval("select(2, string.gsub('a.b.c', '%.', '/')) + 1"));
+    EXPECT_EQ("b", Eval("string.match('abc', 'b')"));
+    // Other argument errors are the original functions' own.
+    EXPECT_EQ("t:1: bad argument #2 to 'find' (string expected, got table)", Run("string.find('x', {})"));
+}
+
+// Engine functions raise C++ exceptions; scripts get them as Lua errors with
+// their text, and Lua's own errors pass through unchanged.
+int ThrowBadAlloc(lua_State*)
+{
+    throw std::bad_alloc();
+}
+int ThrowRuntimeError(lua_State*)
+{
+    throw std::runtime_error("engine failure");
+}
+int RaiseLuaError(lua_State* L)
+{
+    return luaL_error(L, "lua error %d", 7);
+}
+int ReturnTwo(lua_State* L)
+{
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    return 2;
+}
+
+TEST_F(DebuggerContext, GuardedFunctionsTurnExceptionsIntoLuaErrors)
+{
+    const struct
+    {
+        const char* name;
+        lua_CFunction function;
+        const char* result;
+    } cases[] = {
+        {"badAlloc", LDB::Guarded<ThrowBadAlloc>, "false not enough memory"},
+        {"runtime", LDB::Guarded<ThrowRuntimeError>, "false engine failure"},
+        {"luaError", LDB::Guarded<RaiseLuaError>, "false lua error 7"},
+        {"two", LDB::Guarded<ReturnTwo>, "true 1 2"},
+    };
+    for (const auto& c : cases)
+    {
+        lua_pushcfunction(L, c.function);
+        lua_setglobal(L, c.name);
+        std::string code =
+            std::string("(function(...) local t = {} for i = 1, select('#', ...) do "
+                        "t[i] = tostring((select(i, ...))) end return table.concat(t, ' ') end)"
+                        "(pcall(") +
+            c.name + "))";
+        EXPECT_EQ(c.result, Eval(code.c_str())) << c.name;
+    }
 }
 
 TEST_F(DebuggerContext, TooManyLiveCoroutinesIsALuaError)

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,6 +128,84 @@ TEST_F(Files, DirectoriesAndReadOnlyFilesCannotBeOpenedForWriting)
     EXPECT_EQ(GetFileAttributesA(Path("dir").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(GetFileAttributesA(Path("none").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+// A FIFO would block open() until a writer came; a device or a socket is no
+// file either. All are refused at once, for every kind of access.
+TEST_F(Files, SpecialFilesAreRefusedWithoutWaiting)
+{
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const struct
+    {
+        const char* path;
+        DWORD access;
+        DWORD disposition;
+    } cases[] = {
+        {"fifo", GENERIC_READ, OPEN_EXISTING},      {"fifo", GENERIC_WRITE, OPEN_EXISTING},
+        {"fifo", GENERIC_READ, OPEN_ALWAYS},        {"fifo", GENERIC_WRITE, CREATE_ALWAYS},
+        {"/dev/null", GENERIC_READ, OPEN_EXISTING}, {"/dev/zero", GENERIC_WRITE, OPEN_EXISTING},
+    };
+    for (const auto& c : cases)
+    {
+        std::string path = c.path[0] == '/' ? c.path : Path(c.path);
+        for (DWORD flags : {DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(FILE_FLAG_BACKUP_SEMANTICS)})
+        {
+            SetLastError(0);
+            HANDLE handle = CreateFileA(path.c_str(), c.access, 0, nullptr, c.disposition, flags, nullptr);
+            EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << path;
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+        }
+    }
+    struct stat info;
+    ASSERT_EQ(stat(Path("fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)); // never truncated or replaced
+}
+
+// Directories open for queries only, and a query tells one file from another
+// through any link.
+TEST_F(Files, DirectoriesOpenForQueriesWithBackupSemantics)
+{
+    ASSERT_TRUE(CreateDirectoryA(Path("dir").c_str(), nullptr));
+    Write("file", "12345");
+    std::filesystem::create_directory_symlink(Path("dir"), Path("dirlink"));
+    auto query = [&](const std::string& name, BY_HANDLE_FILE_INFORMATION& info)
+    {
+        HANDLE handle = CreateFileA(Path(name).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        bool ok = GetFileInformationByHandle(handle, &info) != FALSE;
+        CloseHandle(handle);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION dir{}, link{}, file{};
+    ASSERT_TRUE(query("dir", dir));
+    ASSERT_TRUE(query("dirlink", link));
+    ASSERT_TRUE(query("file", file));
+    EXPECT_EQ(dir.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(file.dwFileAttributes, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(file.nFileSizeLow, 5u);
+    EXPECT_EQ(file.nNumberOfLinks, 1u);
+    EXPECT_EQ(dir.dwVolumeSerialNumber, link.dwVolumeSerialNumber);
+    EXPECT_EQ(dir.nFileIndexLow, link.nFileIndexLow);
+    EXPECT_EQ(dir.nFileIndexHigh, link.nFileIndexHigh);
+    EXPECT_FALSE(dir.nFileIndexLow == file.nFileIndexLow && dir.nFileIndexHigh == file.nFileIndexHigh);
+
+    // Writing, creating or truncating a directory stays denied.
+    for (DWORD access : {DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)})
+    {
+        EXPECT_EQ(CreateFileA(Path("dir").c_str(), access, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_EQ(CreateFileA(Path("dir").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(GetFileInformationByHandle(nullptr, &file));
 }
 
 TEST_F(Files, ReadSeekAndTruncate)
@@ -286,11 +365,55 @@ TEST(FilesText, MultiByteToWideChar)
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text, 3, wide, 16), 2);
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 2), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-    // A stray byte becomes U+FFFD, or fails when asked to.
+    // A stray byte becomes its escape, or fails when asked to.
     ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "x\xFFy", 3, wide, 16), 3);
-    EXPECT_EQ(wide[1], u'\xFFFD');
+    EXPECT_EQ(wide[1], u'\xDCFF');
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "x\xFFy", 3, wide, 16), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
+// Names that are not UTF-8 are still names: every byte sequence converts to
+// UTF-16 and back unchanged, valid UTF-8 to its own characters.
+TEST(FilesText, CodePageConversionKeepsEveryByteSequence)
+{
+    std::vector<std::string> texts = {
+        "plain",
+        "caf\xC3\xA9 \xF0\x9F\x98\x80", // valid UTF-8
+        "latin1 caf\xE9",               // a lone lead byte
+        "\x80\xBF\xFE\xFF",             // bytes that never start UTF-8
+        "\xC0\x80 \xE0\x80\x80",        // overlong forms
+        "\xED\xA0\x80\xED\xB2\x80",     // encoded surrogates
+        "\xE2\x82",                     // cut short
+        "\xF4\x90\x80\x80",             // beyond U+10FFFF
+        "\xF0\x90\x82\x80\xFF",         // U+10080 (low half U+DC80) before an escape
+    };
+    std::string every;
+    for (int byte = 1; byte < 256; ++byte)
+        every += static_cast<char>(byte);
+    texts.push_back(every);
+    for (const std::string& text : texts)
+    {
+        int wideLength =
+            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+        ASSERT_GT(wideLength, 0) << text;
+        std::u16string wide(static_cast<size_t>(wideLength), u'\0');
+        ASSERT_EQ(
+            MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], wideLength),
+            wideLength);
+        int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+        std::string back(static_cast<size_t>(length), '\0');
+        ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &back[0], length, nullptr, nullptr),
+                  length);
+        EXPECT_EQ(back, text);
+    }
+    WCHAR wide[8];
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xC3\xA9", 2, wide, 8), 1);
+    EXPECT_EQ(wide[0], u'\u00E9');
+    // Other lone surrogates have no byte form.
+    char narrow[8];
+    const WCHAR loneHigh[] = {0xD800, u'x'};
+    ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, loneHigh, 2, narrow, 8, nullptr, nullptr), 4);
+    EXPECT_EQ(std::string(narrow, 4), "\xEF\xBF\xBDx");
 }
 
 TEST(FilesText, FormatMessage)

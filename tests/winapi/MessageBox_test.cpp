@@ -52,6 +52,31 @@ TEST(MessageBox, WithoutDisplayPrintsCaptionAndTextAndReturnsAtOnce)
     }
 }
 
+// Both write to standard error: a report is printed once, then the caption.
+TEST(MessageBox, WithoutDisplayDoesNotRepeatTheDebugOutputsLastText)
+{
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    const char* report = "Panic error in file \"x.cpp\", line 3:\n  broken";
+    struct Case
+    {
+        const char* before;
+        const char* expected;
+    } cases[] = {
+        {"\n", "Unhandled exception\n"},
+        {"", "Unhandled exception\n"},
+        {"other\n", "Unhandled exception: Panic error in file \"x.cpp\", line 3:\n  broken\n"},
+    };
+    for (const Case& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        OutputDebugStringA(report);
+        OutputDebugStringA(c.before);
+        MessageBoxA(nullptr, report, "Unhandled exception", MB_ICONERROR);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(report) + c.before + c.expected)
+            << c.before;
+    }
+}
+
 TEST(MessageBox, HasDisplayNeedsADisplayAndARealVideoDriver)
 {
     struct Case

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
@@ -14,6 +15,12 @@ namespace
 std::string UniqueName(const char* base)
 {
     return std::string(base) + "-" + std::to_string(getpid());
+}
+
+// Segment names carry the user's id: each user has names of their own.
+std::string SegmentOf(const std::string& escapedName)
+{
+    return "/brisko-mutex-" + std::to_string(geteuid()) + "-" + escapedName;
 }
 
 bool SegmentExists(const std::string& segment)
@@ -99,7 +106,7 @@ TEST(NamedMutex, SharedBetweenProcessesAndAbandonedByAKilledOwner)
 TEST(NamedMutex, LivesWhileSomeoneHasAHandle)
 {
     const std::string name = UniqueName("Life/time\\x");
-    const std::string segment = "/brisko-mutex-" + UniqueName("Life_2ftime_5cx");
+    const std::string segment = SegmentOf(UniqueName("Life_2ftime_5cx"));
 
     SetLastError(0);
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
@@ -144,7 +151,7 @@ void LeaveJunkSegment(const std::string& segment)
 TEST(NamedMutex, SegmentLeftBehindDoesNotBlockANewRun)
 {
     const std::string name = UniqueName("Stale");
-    const std::string segment = "/brisko-mutex-" + name;
+    const std::string segment = SegmentOf(name);
 
     LeaveJunkSegment(segment);
     HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
@@ -159,5 +166,122 @@ TEST(NamedMutex, SegmentLeftBehindDoesNotBlockANewRun)
     EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(SegmentExists(segment)); // cleared away
+}
+
+// Runs `body` in a child process as another user; its exit status.
+template <class Body> int AsOtherUser(Body body)
+{
+    pid_t child = fork();
+    if (child == 0)
+    {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string SegmentContent(const std::string& segment)
+{
+    int fd = shm_open(segment.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return "(none)";
+    char buffer[64];
+    ssize_t count = read(fd, buffer, sizeof(buffer));
+    close(fd);
+    return count < 0 ? "(unreadable)" : std::string(buffer, static_cast<size_t>(count));
+}
+
+// What another user put under our name is never used, locked or changed: the
+// mutex is refused. Their own mutex of the same name is another mutex.
+TEST(NamedMutex, OtherUsersObjectsAreRefusedAndTheirMutexesAreTheirOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as a second user";
+    const std::string name = UniqueName("Users");
+    const std::string segment = SegmentOf(name);
+    for (mode_t mode : {0600, 0666})
+    {
+        ASSERT_EQ(AsOtherUser(
+                      [&]
+                      {
+                          int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+                          bool ok = fd >= 0 && fchmod(fd, mode) == 0 && write(fd, "planted", 7) == 7;
+                          return ok ? 0 : 1;
+                      }),
+                  0);
+        SetLastError(0);
+        EXPECT_EQ(CreateMutexA(nullptr, TRUE, name.c_str()), nullptr) << mode;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << mode;
+        EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()), nullptr) << mode;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << mode;
+        EXPECT_EQ(SegmentContent(segment), "planted") << mode;
+        shm_unlink(segment.c_str());
+    }
+
+    // The other user holds the mutex of this name while we create ours.
+    Channel channel;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        HANDLE theirs = CreateMutexA(nullptr, TRUE, name.c_str());
+        channel.SendToParent(theirs && GetLastError() == ERROR_SUCCESS ? 'h' : 'x');
+        channel.ReceiveInChild();
+        _exit(0);
+    }
+    EXPECT_EQ(channel.ReceiveInParent(), 'h');
+    HANDLE ours = CreateMutexA(nullptr, TRUE, name.c_str());
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(WaitForSingleObject(ours, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(ours));
+    EXPECT_TRUE(ReleaseMutex(ours));
+    EXPECT_TRUE(CloseHandle(ours));
+    channel.SendToChild('q');
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Something of this user's own under the name that the stand-in did not make
+// (open to others, not a file) is replaced while nobody has it; a link is
+// never followed.
+TEST(NamedMutex, OwnStrayObjectsAreReplacedAndLinksRefused)
+{
+    const std::string name = UniqueName("Stray");
+    const std::string segment = SegmentOf(name);
+    const std::string file = "/dev/shm" + segment;
+    auto createMutex = [&]
+    {
+        SetLastError(0);
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
+        DWORD error = GetLastError();
+        struct stat info = {};
+        bool sound =
+            lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) == 0600;
+        if (mutex)
+            CloseHandle(mutex);
+        return mutex && error == ERROR_SUCCESS && sound;
+    };
+
+    int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    close(fd);
+    EXPECT_TRUE(createMutex()) << "open to others";
+
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(createMutex()) << "a FIFO";
+
+    ASSERT_EQ(symlink("/dev/null", file.c_str()), 0);
+    SetLastError(0);
+    EXPECT_EQ(CreateMutexA(nullptr, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    unlink(file.c_str());
 }
 } // namespace

@@ -2,6 +2,8 @@
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <mutex>
 #include <unistd.h>
 
@@ -15,7 +17,15 @@ struct HookState
     std::recursive_mutex lock;
     DebugOutputHook hook = nullptr;
     void* context = nullptr;
+    // What was written last, by length and hash: no allocation while logging.
+    size_t lastLength = 0;
+    size_t lastHash = 0;
 };
+
+size_t HashOf(const char* text, size_t length)
+{
+    return std::hash<std::string_view>()(std::string_view(text, length));
+}
 
 HookState& GetHookState()
 {
@@ -30,6 +40,16 @@ void SetDebugOutputHook(DebugOutputHook hook, void* context)
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     state.hook = hook;
     state.context = hook ? context : nullptr;
+}
+
+bool DebugOutputJustWrote(const char* text)
+{
+    if (!text || !*text)
+        return false;
+    HookState& state = GetHookState();
+    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    size_t length = strlen(text);
+    return state.lastLength == length && state.lastHash == HashOf(text, length);
 }
 } // namespace WinApiStandIn
 
@@ -56,6 +76,11 @@ void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
 
     WinApiStandIn::HookState& state = WinApiStandIn::GetHookState();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
+    if (length > 0 && strcmp(lpOutputString, "\n") != 0)
+    {
+        state.lastLength = length;
+        state.lastHash = WinApiStandIn::HashOf(lpOutputString, length);
+    }
     if (state.hook)
         state.hook(lpOutputString, state.context);
 }

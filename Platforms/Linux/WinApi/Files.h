@@ -12,7 +12,8 @@
 //   owner may not write it. A symbolic link has the directory bit of its
 //   target, FILE_ATTRIBUTE_REPARSE_POINT and never FILE_ATTRIBUTE_READONLY.
 //   Linux has no hidden or system attribute.
-// - The system code page (CP_ACP) is UTF-8.
+// - The system code page (CP_ACP) is UTF-8, extended so that any byte
+//   sequence converts to UTF-16 and back unchanged (see MultiByteToWideChar).
 // - errno becomes the Windows error of the same meaning: ENOENT 2 (3 when
 //   the parent directory is missing too), ENOTDIR 3, EACCES, EPERM, EISDIR
 //   and EROFS 5, EEXIST 80 (files) or 183 (directories, MoveFileA),
@@ -82,6 +83,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000
 
 typedef struct _OVERLAPPED
 {
@@ -92,7 +94,10 @@ typedef struct _OVERLAPPED
     HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
 
-// A directory fails with ERROR_ACCESS_DENIED. CREATE_NEW on an existing file
+// Only regular files open, and directories for queries (no write access, no
+// creation) under FILE_FLAG_BACKUP_SEMANTICS; anything else (a FIFO, a
+// device, a socket, or a directory otherwise) fails with ERROR_ACCESS_DENIED
+// and is never waited for. CREATE_NEW on an existing file
 // fails with ERROR_FILE_EXISTS; CREATE_ALWAYS and OPEN_ALWAYS succeed on one
 // and set ERROR_ALREADY_EXISTS. Write access to a read-only file is
 // ERROR_ACCESS_DENIED. A new file with FILE_ATTRIBUTE_READONLY is read-only.
@@ -101,6 +106,24 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize);
+
+typedef struct _BY_HANDLE_FILE_INFORMATION
+{
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+} BY_HANDLE_FILE_INFORMATION, *LPBY_HANDLE_FILE_INFORMATION;
+
+// The volume serial number is folded from the device number, the file index
+// is the inode: together they tell whether two handles name one file.
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
 // A resulting position below 0 fails with ERROR_NEGATIVE_SEEK.
 BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
                              DWORD dwMoveMethod);
@@ -171,8 +194,11 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
 #define CP_UTF8 65001
 #define MB_PRECOMPOSED 0x00000001
 #define MB_ERR_INVALID_CHARS 0x00000008
-// CP_ACP, CP_OEMCP and CP_UTF8 are all UTF-8. Invalid bytes become U+FFFD,
-// or fail with ERROR_NO_UNICODE_TRANSLATION under MB_ERR_INVALID_CHARS.
+// CP_ACP, CP_OEMCP and CP_UTF8 are all UTF-8. A byte that is not part of
+// valid UTF-8 becomes the lone surrogate U+DC00 plus the byte (U+DC80 to
+// U+DCFF), which converts back to that byte, so any file name survives the
+// trip through UTF-16; under MB_ERR_INVALID_CHARS such a byte fails with
+// ERROR_NO_UNICODE_TRANSLATION. Other lone surrogates become U+FFFD.
 int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                LPWSTR lpWideCharStr, int cchWideChar);
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,

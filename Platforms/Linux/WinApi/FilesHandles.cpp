@@ -1,5 +1,6 @@
 // Open files of the stand-in: CreateFileA and the operations on its handles.
 #include "Platforms/Linux/WinApi/FilesInternal.h"
+#include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include <cerrno>
@@ -122,11 +123,18 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         return INVALID_HANDLE_VALUE;
     }
 
+    // Opening a directory needs FILE_FLAG_BACKUP_SEMANTICS and gives a handle
+    // for queries only. Anything that is neither a regular file nor such a
+    // directory (a FIFO, a device, a socket) is refused before it could block.
+    const bool directoryWanted =
+        (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) != 0 && !write && !(flags & (O_CREAT | O_TRUNC));
+    auto acceptable = [&](const struct stat& info)
+    { return S_ISREG(info.st_mode) || (directoryWanted && S_ISDIR(info.st_mode)); };
     struct stat before;
     bool existed = stat(path.c_str(), &before) == 0;
     if (existed)
     {
-        if (S_ISDIR(before.st_mode))
+        if (!acceptable(before))
         {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
@@ -146,20 +154,22 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     int fd;
     do
-        fd = open(path.c_str(), flags, mode);
+        fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
     {
         SetErrorFromErrno(errno, path);
         return INVALID_HANDLE_VALUE;
     }
+    // The entry may have been replaced since it was looked at.
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode))
+    if (fstat(fd, &info) != 0 || !acceptable(info))
     {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     bool reportsExisting =
         existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -178,6 +188,36 @@ BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)
         return FALSE;
     }
     lpFileSize->QuadPart = info.st_size;
+    return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation)
+{
+    auto file = GetFile(hFile);
+    if (!file)
+        return FALSE;
+    struct stat info;
+    if (!lpFileInformation || fstat(file->fd, &info) != 0)
+    {
+        SetLastError(lpFileInformation ? WinApiStandIn::WinErrorFromErrno(errno) : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    BY_HANDLE_FILE_INFORMATION result = {};
+    result.dwFileAttributes = AttributesOf(info, false);
+    result.ftCreationTime = WinApiStandIn::ToAbsoluteFileTime(info.st_ctim);
+    result.ftLastAccessTime = WinApiStandIn::ToAbsoluteFileTime(info.st_atim);
+    result.ftLastWriteTime = WinApiStandIn::ToAbsoluteFileTime(info.st_mtim);
+    const uint64_t device = info.st_dev;
+    result.dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+    if (!S_ISDIR(info.st_mode))
+    {
+        result.nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+        result.nFileSizeLow = static_cast<DWORD>(info.st_size);
+    }
+    result.nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+    result.nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_ino) >> 32);
+    result.nFileIndexLow = static_cast<DWORD>(info.st_ino);
+    *lpFileInformation = result;
     return TRUE;
 }
 

@@ -14,8 +14,10 @@ std::string ToUnixPath(const char* path);
 // entry whose parent directory is missing too is ERROR_PATH_NOT_FOUND.
 void SetErrorFromErrno(int error, const std::string& path);
 
+// U+DC80 to U+DCFF become the bytes 0x80 to 0xFF, other lone surrogates U+FFFD.
 std::string Utf16ToUtf8(const WCHAR* text);
-// Invalid bytes become U+FFFD; `valid` tells whether there were any.
+// Bytes outside valid UTF-8 become U+DC80 to U+DCFF, so that Utf16ToUtf8
+// gives them back; `valid` tells whether there were any.
 std::u16string Utf8ToUtf16(const char* text, size_t length, bool& valid);
 
 // GetFileAttributesA on a path already in Linux form.

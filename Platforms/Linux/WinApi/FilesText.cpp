@@ -99,6 +99,12 @@ std::string Utf16ToUtf8(const WCHAR* text)
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
+        else if (c >= 0xDC80 && c < 0xDD00)
+        {
+            // An escaped byte that was not UTF-8 goes back as it came.
+            out += static_cast<char>(c - 0xDC00);
+            continue;
+        }
         else if (c >= 0xD800 && c < 0xE000)
             c = 0xFFFD;
         if (c < 0x80)
@@ -124,6 +130,15 @@ std::string Utf16ToUtf8(const WCHAR* text)
     }
     return out;
 }
+
+namespace
+{
+// The lone surrogate that stands for a byte outside valid UTF-8.
+char16_t EscapedByte(unsigned char byte)
+{
+    return static_cast<char16_t>(0xDC00 + byte);
+}
+} // namespace
 
 std::u16string Utf8ToUtf16(const char* text, size_t length, bool& valid)
 {
@@ -152,7 +167,7 @@ std::u16string Utf8ToUtf16(const char* text, size_t length, bool& valid)
         else
         {
             valid = false;
-            out += u'\xFFFD';
+            out += EscapedByte(b);
             ++i;
             continue;
         }
@@ -161,9 +176,10 @@ std::u16string Utf8ToUtf16(const char* text, size_t length, bool& valid)
             c = (c << 6) | (s[i + k] & 0x3F);
         if (k <= extra || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
         {
+            // Only the lead byte is escaped: what follows is decoded afresh.
             valid = false;
-            out += u'\xFFFD';
-            i += k;
+            out += EscapedByte(b);
+            ++i;
             continue;
         }
         i += k;

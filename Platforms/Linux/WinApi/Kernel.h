@@ -69,7 +69,8 @@ BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETI
 #define IDYES 6
 #define IDNO 7
 // Shows an SDL message box when a display is there; otherwise writes
-// "caption: text" to standard error and returns at once with the box's first
+// "caption: text" to standard error (the caption alone when OutputDebugStringA
+// has just written that text there) and returns at once with the box's first
 // button (IDOK, or IDYES for the yes/no boxes).
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
@@ -257,4 +258,12 @@ bool HasDisplay();
 // a lock held or waited for must never be left behind by a killed thread.
 void HoldOffTermination();
 void AllowTermination();
+// Whether the text OutputDebugStringA wrote last (a lone "\n" after it not
+// counting) is this one: a headless MessageBoxA, which writes to standard
+// error too, then does not repeat it.
+bool DebugOutputJustWrote(const char* text);
+// Opens descriptors 0 to 2 that are closed on /dev/null, so that no file the
+// process opens later takes the place of a standard stream. For the process
+// entry, before anything is opened.
+void OpenClosedStandardStreams();
 } // namespace WinApiStandIn

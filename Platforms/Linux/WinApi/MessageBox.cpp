@@ -84,7 +84,9 @@ int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
         // No usable window system after all: fall through to standard error.
     }
 
-    std::string line = std::string(caption) + ": " + text + "\n";
+    // A text the debug output has just put on standard error is not repeated.
+    std::string line = WinApiStandIn::DebugOutputJustWrote(text) ? std::string(caption) + "\n"
+                                                                 : std::string(caption) + ": " + text + "\n";
     fwrite(line.data(), 1, line.size(), stderr);
     fflush(stderr);
     return buttons.ids[0];

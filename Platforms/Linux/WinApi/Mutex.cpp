@@ -48,7 +48,12 @@ bool ReadyForDisposal(pthread_mutex_t* mutex)
 
 // ---- named mutexes: one shared-memory segment per name ----
 //
-// The segment is "/brisko-mutex-<name>". Liveness follows Windows: the mutex
+// The segment is "/brisko-mutex-<user id>-<name>": like Windows, which keeps
+// such names per session, each user has names of their own. Anyone may put a
+// file under any name in /dev/shm, so a segment is used only when it is a
+// regular file of this user that nobody else may open; anything else under
+// the name is refused, or, when it is this user's and nobody has it open,
+// replaced. Liveness follows Windows: the mutex
 // exists while some process has a handle to it. Each process with a handle
 // keeps a read lock on byte 1 of the segment; a process that can write-lock
 // byte 1 knows nobody else has it and (re)initialises it, so a segment left
@@ -67,7 +72,7 @@ const size_t segmentSize = (sizeof(SharedMutex) + 4095) & ~size_t(4095);
 std::string SegmentName(const char* name)
 {
     static const char hex[] = "0123456789abcdef";
-    std::string result = "/brisko-mutex-";
+    std::string result = "/brisko-mutex-" + std::to_string(geteuid()) + "-";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
     {
         unsigned char c = *p;
@@ -147,9 +152,29 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
         return OpenResult::Existed;
     }
 
-    int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0)
-        return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+    // Never through a link, never waiting on a FIFO.
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0);
+    int fd = -1;
+    struct stat status = {};
+    for (int attempt = 0;; ++attempt)
+    {
+        fd = shm_open(name.c_str(), flags, 0600);
+        if (fd < 0)
+            return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
+        if (fstat(fd, &status) != 0 || status.st_uid != geteuid())
+        {
+            close(fd); // another user's: not even locked
+            return OpenResult::Failed;
+        }
+        const bool sound = S_ISREG(status.st_mode) && (status.st_mode & 077) == 0;
+        if (sound)
+            break;
+        // This user's, but not one of ours: replaced when nobody has it.
+        const bool stale = !S_ISREG(status.st_mode) || LockByte(fd, liveByte, F_WRLCK, false);
+        close(fd);
+        if (!stale || attempt == 2 || shm_unlink(name.c_str()) != 0)
+            return OpenResult::Failed;
+    }
     if (!LockByte(fd, guardByte, F_WRLCK, true))
     {
         close(fd);
@@ -168,8 +193,7 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
         shm_unlink(name.c_str()); // left behind by a process that ended without closing
         return fail(OpenResult::NotFound);
     }
-    struct stat status = {};
-    if (alone ? ftruncate(fd, off_t(segmentSize)) != 0
+    if (alone ? (fchmod(fd, 0600) != 0 || ftruncate(fd, off_t(segmentSize)) != 0)
               : (fstat(fd, &status) != 0 || size_t(status.st_size) < segmentSize))
         return fail(OpenResult::Failed);
     void* mapping = mmap(nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);

@@ -1,10 +1,12 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include <climits>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -180,4 +182,19 @@ BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETI
     if (lpUserTime)
         *lpUserTime = ToFileTime(toUnits(usage.ru_utime));
     return TRUE;
+}
+
+void WinApiStandIn::OpenClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+        {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }

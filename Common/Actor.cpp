@@ -1,0 +1,609 @@
+#include "Common/Actor.h"
+#include "Common/PropertyInfo.h"
+#include "Common/Path.h"
+#include <deque>
+#include <memory>
+
+QEL_IMPLEMENT_CLASS(Qel::Actor, Qel::AnimableObject, &Qel::Actor::Register);
+
+namespace Qel
+{
+namespace
+{
+int32_t liveActorCount = 0;
+
+int32_t Saturate(int64_t value)
+{
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+// A new object of the actor's class; the caller owns it.
+Actor* NewActorOfClass(const Actor& actor)
+{
+    std::unique_ptr<Object> object(actor.GetClassInfo()->CreateInstance());
+    Actor* copy = CheckedCast<Actor>(object.get());
+    if (!copy)
+        Detail::TypeCastFailed();
+    object.release();
+    return copy;
+}
+} // namespace
+
+namespace Detail
+{
+int32_t FrameOfTime(int32_t ms)
+{
+    return Saturate(int64_t(ms) * 20 / 1000);
+}
+
+int32_t FrameStartTime(int32_t frame)
+{
+    return Saturate(int64_t(frame) * 1000 / 20);
+}
+} // namespace Detail
+
+ActorCollection::ActorCollection(Actor* ownerActor) : Collection(true), owner(ownerActor) {}
+
+Actor* ActorCollection::FindByName(const std::string& name) const
+{
+    for (uint32_t i = 0; i < GetCount(); ++i)
+        if (Actor* actor = Get(i); actor && actor->name == name)
+            return actor;
+    return nullptr;
+}
+
+Actor* ActorCollection::FindByNameSafe(const std::string& name) const
+{
+    Actor* actor = FindByName(name);
+    if (!actor)
+        AssertionFailed(__FILE__, 262, "Object not found: " + name);
+    return actor;
+}
+
+void ActorCollection::OnAdd(uint32_t index)
+{
+    Actor* child = Get(index);
+    if (!child)
+        return;
+    if (child->Contains(owner))
+    {
+        // Left in the list, the cycle would delete the actor twice.
+        Extract(index);
+        AssertionFailed(__FILE__, __LINE__, "Actor can't be added to itself or to its descendant");
+    }
+    if (!owner->compound)
+        Panic(__FILE__, 204, "Owner actor isn't a container");
+    if (child->parent)
+        AssertionFailed(__FILE__, 208, "Actor already in collection");
+    child->SetParent(owner);
+}
+
+void ActorCollection::OnRemove(uint32_t index)
+{
+    // A script may have pointed the child's parent elsewhere.
+    Actor* child = Get(index);
+    if (child && child->parent == owner)
+        child->SetParent(nullptr);
+}
+
+Actor::Actor()
+    : actors(this), markers(this), parent(nullptr), attributes(0), lastFiredFrame(-1), currentTime(0),
+      playing(false), alive(true), compound(false)
+{
+    ++liveActorCount;
+}
+
+Actor::~Actor()
+{
+    --liveActorCount;
+    if (parent)
+    {
+        const int32_t index = parent->actors.IndexOf(this);
+        if (index >= 0)
+            parent->actors.Extract(index);
+        parent = nullptr;
+    }
+    actors.Clear();
+    markers.Clear();
+}
+
+void Actor::ReadFromArchive(IArchive& archive)
+{
+    Object::ReadFromArchive(archive);
+}
+
+void Actor::Assign(const Actor& source)
+{
+    if (&source == this)
+        return;
+    if (!source.GetClassInfo()->IsKindOf(GetClassInfo()))
+        AssertionFailed(__FILE__, 279, "Can't assign " + source.GetClassName() + " to " + GetClassName());
+
+    ClassInfo::PropertyList properties;
+    GetClassInfo()->GetProperties(properties, true);
+    for (PropertyInfo* property : properties)
+        if (!(property->GetFlags() & PROPERTY_READONLY))
+            property->Copy(&source, this);
+    compound = source.compound;
+    animators.AssignFrom(source.animators);
+    markers.AssignFrom(source.markers);
+    currentTime = source.currentTime;
+    playing = source.playing;
+    lastFiredFrame = source.lastFiredFrame;
+    attributes = source.attributes;
+    basePath = source.GetBasePath();
+    OnBasePathChanged();
+}
+
+void Actor::AssignRecursive(const Actor& source)
+{
+    if (&source == this)
+        return;
+    // Replacing the children would delete the source on the way.
+    if (Contains(&source))
+        AssertionFailed(__FILE__, __LINE__, "Can't assign an actor from its own subtree");
+    Assign(source);
+    actors.SetCount(source.actors.GetCount());
+    for (uint32_t i = 0; i < source.actors.GetCount() && i < actors.GetCount(); ++i)
+    {
+        Actor* copy = nullptr;
+        if (const Actor* child = source.actors[i])
+        {
+            std::unique_ptr<Actor> made(NewActorOfClass(*child));
+            made->AssignRecursive(*child);
+            copy = made.release();
+        }
+        actors.Put(i, copy);
+    }
+    basePath = source.GetBasePath();
+    OnBasePathChanged();
+}
+
+void Actor::SetParent(Actor* actor)
+{
+    parent = actor;
+    if (basePath.empty())
+        OnBasePathChanged();
+}
+
+void Actor::Update(int32_t timeDelta)
+{
+    if (timeDelta < 0)
+        AssertionFailed(__FILE__, 606, "Negative timeDelta");
+    if (timeDelta >= 50)
+        AssertionFailed(__FILE__, 607, "timeDelta too large");
+    AdvanceTime(timeDelta);
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (Actor* child = actors[i])
+            child->Update(timeDelta);
+}
+
+void Actor::AcquireResources()
+{
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (Actor* child = actors[i])
+            child->AcquireResources();
+}
+
+void Actor::ReleaseResources()
+{
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (Actor* child = actors[i])
+            child->ReleaseResources();
+}
+
+bool Actor::HitTestInContext(const RenderContext&, const Vector2&)
+{
+    return false;
+}
+
+uint32_t Actor::FindCursorInContext(const RenderContext& context, int32_t playerIndex, const Vector2& point)
+{
+    if (!IsPresented())
+        return 0;
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    {
+        Actor* child = actors[i];
+        if (!child)
+            continue;
+        RenderContext childContext;
+        child->TransformRenderContext(childContext, context);
+        if (const uint32_t cursor = child->FindCursorInContext(childContext, playerIndex, point))
+            return cursor;
+    }
+    return 0;
+}
+
+void Actor::TransformRenderContext(RenderContext& out, const RenderContext& parentContext)
+{
+    out = parentContext;
+}
+
+Matrix32 Actor::CalcTransformMatrix()
+{
+    return Matrix32();
+}
+
+void Actor::RenderInContext(const RenderContext& context)
+{
+    if (!IsPresented())
+        return;
+    // Child 0 last, on top.
+    for (uint32_t i = actors.GetCount(); i-- > 0;)
+    {
+        if (i >= actors.GetCount())
+            continue;
+        Actor* child = actors[i];
+        if (!child)
+            continue;
+        RenderContext childContext;
+        child->TransformRenderContext(childContext, context);
+        child->RenderInContext(childContext);
+    }
+}
+
+void Actor::OnBasePathChanged()
+{
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (Actor* child = actors[i])
+            child->OnBasePathChanged();
+}
+
+void Actor::OnInteriorLoaded(Actor*) {}
+
+bool Actor::Sweep()
+{
+    bool changed = false;
+    for (uint32_t i = actors.GetCount(); i-- > 0;)
+    {
+        if (i >= actors.GetCount())
+            continue;
+        Actor* child = actors[i];
+        if (!child)
+            continue;
+        if (!child->alive)
+        {
+            // Out of this list first: its parent link may point elsewhere.
+            actors.Extract(i);
+            delete child;
+            changed = true;
+        }
+        else if (!changed)
+            changed = child->Sweep();
+    }
+    return changed;
+}
+
+Actor* Actor::GetRootActor()
+{
+    Actor* actor = this;
+    while (actor->parent)
+        actor = actor->parent;
+    return actor;
+}
+
+Actor* Actor::Clone() const
+{
+    std::unique_ptr<Actor> copy(NewActorOfClass(*this));
+    copy->Assign(*this);
+    return copy.release();
+}
+
+Actor* Actor::CloneRecursive() const
+{
+    std::unique_ptr<Actor> copy(NewActorOfClass(*this));
+    copy->AssignRecursive(*this);
+    return copy.release();
+}
+
+void Actor::AdoptChildren(Actor& other)
+{
+    if (&other == this)
+        return;
+    // Clearing the children would delete the other actor on the way.
+    if (Contains(&other))
+        AssertionFailed(__FILE__, __LINE__, "Can't adopt the children of an actor from its own subtree");
+    actors.Clear();
+    actors.SetCount(other.actors.GetCount());
+    for (uint32_t i = other.actors.GetCount(); i-- > 0;)
+    {
+        Actor* child = other.actors.Extract(i);
+        if (i < actors.GetCount())
+            actors.Put(i, child);
+    }
+}
+
+std::string Actor::GetCompletePath(const std::string& path) const
+{
+    if (path.empty() || path[0] == '#')
+        return path;
+    return ConcatPaths(GetBasePath(), path);
+}
+
+std::string Actor::GetBasePath() const
+{
+    for (const Actor* actor = this; actor; actor = actor->parent)
+        if (!actor->basePath.empty())
+            return actor->basePath;
+    return std::string();
+}
+
+void Actor::SetBasePath(const std::string& path)
+{
+    basePath = path;
+    OnBasePathChanged();
+}
+
+void Actor::SafeUpdate(int32_t timeDelta)
+{
+    if (timeDelta < 0)
+        AssertionFailed(__FILE__, 617, "Negative timeDelta");
+    while (timeDelta > 49)
+    {
+        Update(49);
+        timeDelta -= 49;
+    }
+    Update(timeDelta);
+}
+
+bool Actor::HitTest(const Vector2& point)
+{
+    if (!IsPresentedInTree())
+        return false;
+    const RenderContext base = parent ? parent->CalcFullRenderContext() : RenderContext();
+    RenderContext own;
+    TransformRenderContext(own, base);
+    return HitTestInContext(own, point);
+}
+
+void Actor::Render()
+{
+    const RenderContext base = parent ? parent->CalcFullRenderContext() : RenderContext();
+    RenderContext own;
+    TransformRenderContext(own, base);
+    RenderInContext(own);
+}
+
+RenderContext Actor::CalcFullRenderContext()
+{
+    const RenderContext base = parent ? parent->CalcFullRenderContext() : RenderContext();
+    RenderContext own;
+    TransformRenderContext(own, base);
+    return own;
+}
+
+Matrix32 Actor::CalcFullTransformMatrix()
+{
+    Matrix32 m = CalcTransformMatrix();
+    for (Actor* ancestor = parent; ancestor; ancestor = ancestor->parent)
+        m = m * ancestor->CalcTransformMatrix();
+    return m;
+}
+
+void Actor::PlayAnimation(int32_t frame)
+{
+    playing = true;
+    lastFiredFrame = -1;
+    SetCurrentTime(Detail::FrameStartTime(frame));
+    Update(0);
+}
+
+void Actor::PlayAnimation(const std::string& markerName)
+{
+    if (Marker* marker = markers.FindByName(markerName))
+        PlayAnimation(marker->frame);
+}
+
+void Actor::StopAnimation()
+{
+    playing = false;
+    lastFiredFrame = -1;
+}
+
+Actor* Actor::FindChild(const std::string& childName, bool recursive) const
+{
+    if (childName.find('/') == std::string::npos)
+    {
+        if (!recursive)
+            return actors.FindByName(childName);
+        // Breadth first: the shallowest match, the first in child order.
+        std::deque<const Actor*> queue(1, this);
+        while (!queue.empty())
+        {
+            const Actor* actor = queue.front();
+            queue.pop_front();
+            if (Actor* found = actor->actors.FindByName(childName))
+                return found;
+            for (uint32_t i = 0; i < actor->actors.GetCount(); ++i)
+                if (const Actor* child = actor->actors[i])
+                    queue.push_back(child);
+        }
+        return nullptr;
+    }
+    const Actor* current = this;
+    size_t start = 0;
+    while (start < childName.size())
+    {
+        const size_t slash = childName.find('/', start);
+        const std::string segment =
+            childName.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        current = current->actors.FindByName(segment);
+        if (!current || slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return const_cast<Actor*>(current);
+}
+
+void Actor::SetAttribute(uint32_t mask, bool on)
+{
+    if (on)
+        attributes |= mask;
+    else
+        attributes &= ~mask;
+}
+
+bool Actor::IsPresentedInTree()
+{
+    for (Actor* actor = this; actor; actor = actor->parent)
+        if (!actor->IsPresented())
+            return false;
+    return true;
+}
+
+void Actor::PlayFromTrigger(Object* object, Animator*, uint32_t)
+{
+    Actor* actor = CheckedCast<Actor>(object);
+    if (!actor)
+        return;
+    if (actor->trigger.empty())
+    {
+        actor->PlayAnimation(0);
+        return;
+    }
+    if (Marker* marker = actor->markers.FindByName(actor->trigger))
+        actor->PlayAnimation(marker->frame);
+}
+
+void Actor::SetCurrentTime(int32_t ms)
+{
+    currentTime = ms;
+    const int32_t eased = ApplyEasing(ms);
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (Actor* child = actors[i])
+            child->ApplyAnimators(eased);
+}
+
+int32_t Actor::GetTotalActors() const
+{
+    int32_t total = 1;
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (const Actor* child = actors[i])
+            total += child->GetTotalActors();
+    return total;
+}
+
+int32_t Actor::GetLiveActorCount()
+{
+    return liveActorCount;
+}
+
+void Actor::AdvanceTime(int32_t timeDelta)
+{
+    if (!playing)
+        return;
+    const int32_t old = currentTime;
+    const int32_t t = Saturate(int64_t(old) + timeDelta);
+    const int32_t frame = Detail::FrameOfTime(t);
+    const int32_t start = Detail::FrameStartTime(frame);
+    currentTime = t;
+    bool entered = false;
+    if (old <= start && start <= t && lastFiredFrame != frame)
+    {
+        lastFiredFrame = frame;
+        ExecuteMarkers(frame);
+        entered = true;
+    }
+    SetCurrentTime(currentTime);
+    if (!entered)
+        return;
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (Actor* child = actors[i])
+            child->TriggerKeys(Detail::FrameOfTime(currentTime));
+}
+
+void Actor::ExecuteMarkers(int32_t frame)
+{
+    Marker* marker = markers.FindForFrame(frame);
+    if (!marker)
+        return;
+    switch (marker->command)
+    {
+    case MARKER_STOP:
+        currentTime = Detail::FrameStartTime(Detail::FrameOfTime(currentTime));
+        lastFiredFrame = -1;
+        playing = false;
+        break;
+    case MARKER_GOTO:
+        if (Marker* target = markers.FindByName(marker->otherMarkerName))
+            currentTime = Detail::FrameStartTime(target->frame);
+        break;
+    case MARKER_DESTROY:
+        lastFiredFrame = -1;
+        playing = false;
+        alive = false;
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t Actor::ApplyEasing(int32_t ms)
+{
+    const int32_t frame = Detail::FrameOfTime(ms);
+    int32_t found = -1;
+    for (uint32_t i = 0; i < markers.GetCount(); ++i)
+        if (Marker* marker = markers[i]; marker && marker->frame <= frame)
+            found = int32_t(i);
+    if (found < 0)
+        return ms;
+    const Marker* marker = markers[uint32_t(found)];
+    const Marker* next = nullptr;
+    for (uint32_t i = uint32_t(found) + 1; i < markers.GetCount() && !next; ++i)
+        next = markers[i];
+    if (!next || !marker->easeInterpolation)
+        return ms;
+    const int32_t start = Detail::FrameStartTime(marker->frame);
+    const int32_t end = Detail::FrameStartTime(next->frame);
+    // A script may have moved a marker: such a segment is not eased.
+    if (end <= start)
+        return ms;
+    const float duration = float(int64_t(end) - start);
+    const EaseCurve curve(marker->easeParameters);
+    const float t = float(int64_t(ms) - start) / duration;
+    const double eased = double(curve.Evaluate(t)) * double(duration) + double(start);
+    if (!(eased > double(INT32_MIN)))
+        return INT32_MIN;
+    if (eased >= double(INT32_MAX))
+        return INT32_MAX;
+    return int32_t(eased);
+}
+
+bool Actor::Contains(const Actor* actor) const
+{
+    if (actor == this)
+        return true;
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (const Actor* child = actors[i]; child && child->Contains(actor))
+            return true;
+    return false;
+}
+
+void Actor::Register()
+{
+    RegisterClassField<Actor>("Name", &Actor::name);
+    RegisterClassField<Actor>("Interior", &Actor::interior);
+    RegisterClassField<Actor>("Attributes", &Actor::attributes);
+    RegisterClassField<Actor>("Trigger", &Actor::trigger);
+    RegisterAnimatableProperty(GetStaticClassInfo(), "Trigger",
+                               TypedAnimator<std::string>::GetStaticClassInfo(), &Actor::PlayFromTrigger);
+    GetStaticClassInfo()->RegisterCollection(
+        new TypedCollectionInfo<Actor, ActorCollection>("Actors", &Actor::actors));
+    GetStaticClassInfo()->RegisterCollection(
+        new TypedCollectionInfo<Actor, MarkerCollection>("Markers", &Actor::markers));
+    RegisterClassField<Actor>("Tag", &Actor::tag);
+    SetMetadata(
+        "'Metadata::Class' {\tName '$CLASS_NAME$'\tProperties [\t\t'Metadata::StringProperty' { Name "
+        "'Name' }\t\t'Metadata::InteriorProperty' { Name 'Interior' }\t\t'Metadata::StringProperty' { "
+        "Name 'Trigger' Group 1 }\t\t'Metadata::StringProperty' { Name 'Tag' }\t]}");
+}
+
+void Actor::SetMetadata(std::string text)
+{
+    GetStaticClassInfo()->SetMetadata(std::move(text));
+}
+} // namespace Qel

@@ -1,0 +1,162 @@
+// Qel::Actor: the node of every scene. It owns its children (index 0 is drawn
+// on top and hit first), its markers and its animators, and carries a clock
+// of 20 frames per second that drives its children's animators, fires its
+// markers and its children's key hooks when it enters a frame.
+#pragma once
+#include "Common/AnimableObject.h"
+#include "Common/Collection.h"
+#include "Common/Marker.h"
+#include "Common/Math.h"
+#include "Common/RenderContext.h"
+#include <cstdint>
+#include <string>
+
+namespace Qel
+{
+class Actor;
+
+// An actor's children; owns them and keeps each child's parent.
+class ActorCollection : public Collection<ActorCollection, Actor>
+{
+public:
+    explicit ActorCollection(Actor* owner);
+    ~ActorCollection() override { Clear(); }
+
+    Actor* FindByName(const std::string& name) const;
+    // "Object not found: <name>" when there is none.
+    Actor* FindByNameSafe(const std::string& name) const;
+
+    // The owner must be a container, the child must have no parent and must
+    // not be the owner or one of its ancestors.
+    void OnAdd(uint32_t index);
+    void OnRemove(uint32_t index);
+
+    Actor* GetOwner() const { return owner; }
+
+private:
+    Actor* owner;
+};
+
+namespace Detail
+{
+// Scene time: frame = ms × 20 / 1000, frame start = frame × 50 ms, both
+// computed in 64 bits and saturated to 32.
+int32_t FrameOfTime(int32_t ms);
+int32_t FrameStartTime(int32_t frame);
+} // namespace Detail
+
+class Actor : public AnimableClass<Actor, AnimableObject>
+{
+public:
+    Actor();
+    ~Actor() override;
+
+    void ReadFromArchive(IArchive& archive) override;
+
+    virtual bool IsStructureValid() { return true; }
+    virtual void BuildStructure() {}
+    // Takes the source's properties, markers, animators and clock; the
+    // source must be of this class or one derived from it.
+    virtual void Assign(const Actor& source);
+    // Assign, and copies of the source's whole subtree as children.
+    virtual void AssignRecursive(const Actor& source);
+    // Changes the link only; the actor moves into or out of no list.
+    virtual void SetParent(Actor* actor);
+    // One clock step of less than 50 ms, then the children's.
+    virtual void Update(int32_t timeDelta);
+    virtual void AcquireResources();
+    virtual void ReleaseResources();
+    virtual bool HitTestInContext(const RenderContext& context, const Vector2& point);
+    // The cursor under the point, 0 for none.
+    virtual uint32_t FindCursorInContext(const RenderContext& context, int32_t playerIndex,
+                                         const Vector2& point);
+    virtual void TransformRenderContext(RenderContext& out, const RenderContext& parentContext);
+    virtual Matrix32 CalcTransformMatrix();
+    virtual void RenderInContext(const RenderContext& context);
+    virtual void OnBasePathChanged();
+    virtual bool IsPresented() { return true; }
+    virtual void OnInteriorLoaded(Actor* root);
+
+    void Kill() { alive = false; }
+    bool IsAlive() const { return alive; }
+    // Deletes dead children; true when something was deleted.
+    bool Sweep();
+    Actor* GetRootActor();
+    // Copies without parent; the caller owns them.
+    Actor* Clone() const;
+    Actor* CloneRecursive() const;
+    // Replaces this actor's children with the other's, in their order.
+    void AdoptChildren(Actor& other);
+
+    std::string GetCompletePath(const std::string& path) const;
+    std::string GetBasePath() const;
+    void SetBasePath(const std::string& path);
+
+    // Cuts longer times into updates of at most 49 ms.
+    void SafeUpdate(int32_t timeDelta);
+
+    bool HitTest(const Vector2& point);
+    void Render();
+    RenderContext CalcFullRenderContext();
+    Matrix32 CalcFullTransformMatrix();
+
+    void PlayAnimation(int32_t frame);
+    // Nothing when there is no marker of that name.
+    void PlayAnimation(const std::string& markerName);
+    void StopAnimation();
+
+    // A name with '/' is a path of direct children; otherwise a direct child,
+    // or with `recursive` the shallowest match at any depth.
+    Actor* FindChild(const std::string& name, bool recursive) const;
+
+    bool GetAttribute(uint32_t mask) const { return (attributes & mask) != 0; }
+    void SetAttribute(uint32_t mask, bool on);
+    bool IsPresentedInTree();
+
+    // The key hook of "Trigger": plays from the marker the trigger names.
+    static void PlayFromTrigger(Object* object, Animator* animator, uint32_t keyIndex);
+
+    void SetCurrentTime(int32_t ms);
+    int32_t GetCurrentTime() const { return currentTime; }
+    int32_t GetCurrentFrame() const { return Detail::FrameOfTime(currentTime); }
+    void SetCurrentFrame(int32_t frame) { SetCurrentTime(Detail::FrameStartTime(frame)); }
+    bool IsPlaying() const { return playing; }
+    int32_t GetLastFiredFrame() const { return lastFiredFrame; }
+    // 1 and the children's, recursively.
+    int32_t GetTotalActors() const;
+    // Actors that exist in the process.
+    static int32_t GetLiveActorCount();
+    // Whether `actor` lies in this actor's subtree (this one included).
+    bool Contains(const Actor* actor) const;
+
+    ActorCollection actors;
+    MarkerCollection markers;
+    std::string name;
+    std::string tag;
+    std::string interior;
+    Actor* parent;
+    uint32_t attributes;
+    int32_t lastFiredFrame;
+    int32_t currentTime;
+    bool playing;
+    bool alive;
+    bool compound;
+    std::string trigger;
+    std::string basePath;
+
+    static void Register();
+    static void SetMetadata(std::string text);
+
+protected:
+    void AdvanceTime(int32_t timeDelta);
+    void ExecuteMarkers(int32_t frame);
+    // The time handed to the children's animators.
+    int32_t ApplyEasing(int32_t ms);
+
+private:
+    Actor(const Actor&) = delete;
+    Actor& operator=(const Actor&) = delete;
+};
+} // namespace Qel
+
+QEL_DECLARE_CLASS(Qel::Actor, Qel::AnimableObject);

@@ -1,0 +1,26 @@
+#include "Debugger/CFunctionGuard.h"
+#include <exception>
+#include <new>
+
+namespace LDB
+{
+int CallGuarded(lua_State* L, lua_CFunction function)
+{
+    try
+    {
+        return function(L);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The frame is abandoned: its values make room for the message.
+        lua_settop(L, 0);
+        lua_pushliteral(L, "not enough memory");
+    }
+    catch (const std::exception& exception)
+    {
+        lua_settop(L, 0);
+        lua_pushstring(L, exception.what());
+    }
+    return lua_error(L);
+}
+} // namespace LDB

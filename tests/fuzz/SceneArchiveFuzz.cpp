@@ -1,0 +1,100 @@
+// Reads arbitrary bytes as an archive of actors, markers and animators.
+// Syntax errors, panics and failed assertions are expected outcomes (they
+// throw in this harness); crashes, leaks and undefined behaviour are not. A
+// tree that loads is updated, swept, copied and written, and must write,
+// read back and write again to the same text.
+#include "Common/Actor.h"
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/MemoryStream.h"
+#include "Common/TextArchive.h"
+#include "tests/scene/SceneTestClasses.h"
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+std::string WriteText(Qel::Object& object)
+{
+    Qel::MemoryStream stream(0, Qel::MemoryStream::FLAG_AUTO_RESIZE);
+    Qel::OTextArchive archive(&stream, 0);
+    object.WriteToArchive(archive);
+    return stream.GetDataAsString();
+}
+
+std::unique_ptr<Qel::Object> ReadText(const void* data, int size)
+{
+    Qel::MemoryStream stream(data, size, 0);
+    Qel::ITextArchive archive(&stream, "fuzz");
+    return std::unique_ptr<Qel::Object>(Qel::Object::CreateFromArchive(archive));
+}
+
+// Runs the clock of a loaded tree; the assertions it may meet (an unbound
+// animator's keys) are expected outcomes too.
+void Exercise(Qel::Actor& actor)
+{
+    try
+    {
+        std::unique_ptr<Qel::Actor> copy(actor.CloneRecursive());
+        actor.PlayAnimation(0);
+        for (int step = 0; step < 8; ++step)
+        {
+            actor.SafeUpdate(77);
+            actor.Sweep();
+        }
+        copy->AdoptChildren(actor);
+        copy->FindChild("a/b", false);
+        copy->FindChild("b", true);
+    }
+    catch (const Qel::Exception::Generic&)
+    {
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool initialised = []
+    {
+        Qel::Detail::SetReportsThrow(true);
+        return true;
+    }();
+    (void)initialised;
+    if (size > 1 << 20)
+        return 0;
+
+    std::unique_ptr<Qel::Object> object;
+    try
+    {
+        object = ReadText(data, int(size));
+    }
+    catch (const Qel::Exception::Generic&)
+    {
+        return 0;
+    }
+
+    // An animator read alone may target a property that is not animatable:
+    // it cannot be written (a failed assertion), as in the engine.
+    std::string first;
+    try
+    {
+        first = WriteText(*object);
+    }
+    catch (const Qel::Exception::Generic&)
+    {
+        return 0;
+    }
+    // Values that round to their defaults on the first write settle after
+    // one read; from then on the text must be stable.
+    std::unique_ptr<Qel::Object> second = ReadText(first.data(), int(first.size()));
+    const std::string secondText = WriteText(*second);
+    std::unique_ptr<Qel::Object> third = ReadText(secondText.data(), int(secondText.size()));
+    if (WriteText(*third) != secondText)
+        std::abort();
+
+    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()))
+        Exercise(*actor);
+    return 0;
+}
