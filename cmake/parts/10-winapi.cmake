@@ -10,6 +10,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Interlocked.cpp
   Platforms/Linux/WinApi/CriticalSection.cpp
   Platforms/Linux/WinApi/Time.cpp
+  Platforms/Linux/WinApi/FrameClock.cpp
   Platforms/Linux/WinApi/SystemInfo.cpp
   Platforms/Linux/WinApi/Handles.cpp
   Platforms/Linux/WinApi/Event.cpp
