@@ -25,5 +25,6 @@ qel_add_test(test_render
     tests/render/VideoDevice_test.cpp
     tests/render/GameRenderWindow_test.cpp
     tests/render/Subsystems_test.cpp
+    tests/render/DX8Renderer_test.cpp
   LIBS qel_render
 )
