@@ -27,5 +27,6 @@ qel_add_test(test_render
     tests/render/Subsystems_test.cpp
     tests/render/DX8Renderer_test.cpp
     tests/render/Texture_test.cpp
+    tests/render/TextureManager_test.cpp
   LIBS qel_render
 )

@@ -32,7 +32,9 @@ inline Bytes Dds(uint32_t width, uint32_t height, uint32_t flags, const char* fo
     if (fourCC)
         std::memcpy(&file[84], fourCC, 4);
     Put32(file, 88, bits);
-    file.insert(file.end(), pixels.begin(), pixels.end());
+    file.resize(128 + pixels.size());
+    if (!pixels.empty())
+        std::memcpy(&file[128], pixels.data(), pixels.size());
     return file;
 }
 
@@ -48,7 +50,9 @@ inline Bytes Pvr(uint32_t width, uint32_t height, uint32_t flags, uint32_t alpha
     Put32(file, 40, alphaMask);
     Put32(file, 44, 0x21525650u);
     Put32(file, 48, surfaces);
-    file.insert(file.end(), pixels.begin(), pixels.end());
+    file.resize(52 + pixels.size());
+    if (!pixels.empty())
+        std::memcpy(&file[52], pixels.data(), pixels.size());
     return file;
 }
 
