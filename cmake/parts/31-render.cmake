@@ -28,5 +28,7 @@ qel_add_test(test_render
     tests/render/DX8Renderer_test.cpp
     tests/render/Texture_test.cpp
     tests/render/TextureManager_test.cpp
+    tests/render/Golden_test.cpp
   LIBS qel_render
 )
+target_compile_definitions(test_render PRIVATE QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference")
