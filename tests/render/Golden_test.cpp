@@ -54,7 +54,7 @@ class Golden : public DX8Test
 protected:
     void SetUp() override
     {
-        StartLayer(160, 120);
+        StartRenderingLayer(160, 120);
         renderer = static_cast<DX8Renderer*>(RendererSubsystem.instance);
         // An image with soft alpha, from a package like a game's.
         Bytes rgba;
@@ -84,7 +84,7 @@ protected:
         D3D8StandIn::SetCaptureForTesting("", 0);
         Qel::TextureManager::GetInstance()->Drain(100);
         Qel::BundleSystem::GetInstance()->Unmount(package);
-        StopLayer();
+        StopRenderingLayer();
     }
 
     // The captured frame against its reference; BRISKO_UPDATE_REFERENCES=1 rewrites the reference.
