@@ -3,6 +3,7 @@
 // own simplified-API decode of the same files from memory. Reports megapixels
 // per second and the engine's time as a multiple of libpng's.
 #include "Common/BundleSystem.h"
+#include "Common/MemoryManager.h"
 #include "Platforms/Win32/Win32Texture.h"
 #include "tests/render/RenderingLayer.h"
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <png.h>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -108,6 +110,8 @@ BENCHMARK(EngineLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // The heap the process entry makes, from which libpng allocates.
+    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     directory = (std::filesystem::temp_directory_path() / ("bench_png_" + std::to_string(getpid()))).string();
