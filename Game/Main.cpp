@@ -9,6 +9,7 @@
 #include "Common/MemoryManager.h"
 #include "Common/ProfileSystem.h"
 #include "Common/Thread.h"
+#include "Common/TextureManager.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <exception>
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
     Qel::BundleSystem::GetInstance();
     Qel::ProfileSystem::GetInstance();
     Qel::VarManager::GetInstance();
-    // Not built yet: the texture manager and then the sound system are created here.
+    Qel::TextureManager::GetInstance();
+    // Not built yet: the sound system is created here.
 
     Qel::SetErrorHandler(ReportUnhandledException, nullptr);
     Qel::Thread::GetCurrentThread()->SetTimerResolution(8);
