@@ -10,6 +10,7 @@
 #include "Common/ProfileSystem.h"
 #include "Common/SoundSystem.h"
 #include "Common/Thread.h"
+#include "Common/TextureManager.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <exception>
@@ -40,7 +41,7 @@ int main(int argc, char** argv)
     Qel::BundleSystem::GetInstance();
     Qel::ProfileSystem::GetInstance();
     Qel::VarManager::GetInstance();
-    // Not built yet: the texture manager is created here.
+    Qel::TextureManager::GetInstance();
     Qel::SoundSystem::GetInstance();
 
     Qel::SetErrorHandler(ReportUnhandledException, nullptr);

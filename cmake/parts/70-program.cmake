@@ -24,7 +24,7 @@ target_link_libraries(qel_brisko_main PUBLIC qel_script qel_object)
 
 # The process entry belongs to the executable itself.
 add_executable(brisko Game/Main.cpp)
-target_link_libraries(brisko PRIVATE qel_brisko_main qel_sound)
+target_link_libraries(brisko PRIVATE qel_brisko_main qel_render qel_sound)
 if(QEL_ROUTE_GLOBAL_NEW)
   target_link_libraries(brisko PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
 endif()
