@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <png.h>
+#include <vector>
 
 namespace Qel
 {
@@ -98,6 +99,12 @@ void* MemoryTexture::GetSystemHandle()
 
 void MemoryTexture::Init(int w, int h, int f, float, float, int count)
 {
+    Allocate(w, h, f, count, true);
+}
+
+// Decoders that write every byte of every level skip the zero fill.
+void MemoryTexture::Allocate(int w, int h, int f, int count, bool zeroFill)
+{
     FreeLevels();
     width = w;
     height = h;
@@ -124,7 +131,7 @@ void MemoryTexture::Init(int w, int h, int f, float, float, int count)
             AssertionFailed(__FILE__, 200);
     }
     for (int i = 0; i < levelCount; ++i)
-        levels[i] = new uint8_t[GetLevelSize(i)]();
+        levels[i] = zeroFill ? new uint8_t[GetLevelSize(i)]() : new uint8_t[GetLevelSize(i)];
 }
 
 uint8_t* MemoryTexture::GetLevelData(int level)
@@ -281,7 +288,7 @@ void MemoryTexture::InitFromFile(int w, int h, int f, int count, const uint8_t* 
         if (offset > size || size - offset < needed)
             Panic(__FILE__, __LINE__, Sprintf("%s file is truncated", kind));
     }
-    Init(w, h, f, 1.0f, 1.0f, count);
+    Allocate(w, h, f, count, false);
     for (int i = 0; i < levelCount; ++i)
     {
         std::memcpy(levels[i], data + offset, GetLevelSize(i));
@@ -438,32 +445,31 @@ void MemoryTexture::DecodePNG(const uint8_t* data, size_t size)
 
     // Everything the jump may skip back over lives outside this frame's locals.
     volatile bool unsupported = false;
+    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png)) == 0)
     {
-        png_read_png(png, info, PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_PACKING | PNG_TRANSFORM_EXPAND,
-                     nullptr);
-        png_bytepp rows = png_get_rows(png, info);
-        png_uint_32 w = 0, h = 0;
-        int bitDepth = 0, colorType = 0;
-        png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+        png_read_info(png, info);
+        png_set_strip_16(png);
+        png_set_packing(png);
+        png_set_expand(png);
+        // The images store blue, green, red (alpha): libpng swaps while decoding.
+        png_set_bgr(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+        int colorType = png_get_color_type(png, info);
         if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_RGB_ALPHA)
         {
             bool alpha = colorType == PNG_COLOR_TYPE_RGB_ALPHA;
-            Init(int(w), int(h), alpha ? PIXEL_FORMAT_A8R8G8B8 : PIXEL_FORMAT_R8G8B8, 1.0f, 1.0f, 1);
-            size_t channels = alpha ? 4 : 3;
+            // libpng fills every row, so the level needs no zero fill.
+            Allocate(int(w), int(h), alpha ? PIXEL_FORMAT_A8R8G8B8 : PIXEL_FORMAT_R8G8B8, 1, false);
+            if (png_get_rowbytes(png, info) > GetPitch())
+                png_error(png, "Row larger than the image");
+            rows.resize(h);
             for (png_uint_32 y = 0; y < h; ++y)
-            {
-                const png_byte* in = rows[y];
-                uint8_t* out = levels[0] + size_t(y) * GetPitch();
-                for (png_uint_32 x = 0; x < w; ++x, in += channels, out += channels)
-                {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    if (alpha)
-                        out[3] = in[3];
-                }
-            }
+                rows[y] = levels[0] + size_t(y) * GetPitch();
+            png_read_image(png, rows.data());
+            png_read_end(png, nullptr);
         }
         else
             unsupported = true;

@@ -100,6 +100,7 @@ public:
 
 private:
     void FreeLevels();
+    void Allocate(int width, int height, int format, int levels, bool zeroFill);
     static uint32_t LevelSize(int levelWidth, int levelHeight, int format, int level);
     void InitFromFile(int width, int height, int format, int levels, const uint8_t* data, size_t size,
                       size_t offset, const char* kind);

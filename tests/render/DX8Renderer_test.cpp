@@ -49,6 +49,23 @@ TEST_F(DX8Test, BoxesLinesAndCirclesDrawWhereTheyAreAsked)
     renderer->EndFrame();
 }
 
+TEST_F(DX8Test, AClipRectSuppressesDrawingOutsideItUntilTheNextOne)
+{
+    Begin(0xFF000000u);
+    renderer->SetClipRect(Qel::IntVector2(10, 10), Qel::IntVector2(20, 10));
+    renderer->DrawAabb2d(Qel::Vector2(0, 0), Qel::Vector2(40, 40), Qel::Color(0xFFFF0000u), true);
+    EXPECT_EQ(PixelAt(10, 10), 0xFF0000u);
+    EXPECT_EQ(PixelAt(29, 19), 0xFF0000u);
+    EXPECT_EQ(PixelAt(9, 15), 0u);
+    EXPECT_EQ(PixelAt(30, 15), 0u);
+    EXPECT_EQ(PixelAt(15, 20), 0u);
+    renderer->ResetClipRect();
+    renderer->DrawAabb2d(Qel::Vector2(0, 0), Qel::Vector2(40, 40), Qel::Color(0xFF00FF00u), true);
+    EXPECT_EQ(PixelAt(5, 5), 0x00FF00u);
+    EXPECT_EQ(PixelAt(15, 15), 0x00FF00u);
+    renderer->EndFrame();
+}
+
 TEST_F(DX8Test, CircleSegmentsAndLineCounts)
 {
     struct Case

@@ -54,7 +54,9 @@ void DX8RenderContext::FillPresentParameters(HWND window, bool fullscreen)
     presentParameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
     presentParameters.hDeviceWindow = window;
     presentParameters.Windowed = !fullscreen;
-    presentParameters.EnableAutoDepthStencil = FALSE;
+    // A depth buffer for SetClipRect; Z testing stays off until a clip is set.
+    presentParameters.EnableAutoDepthStencil = TRUE;
+    presentParameters.AutoDepthStencilFormat = D3DFMT_D16;
     presentParameters.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     presentParameters.FullScreen_RefreshRateInHz = 0;
     presentParameters.FullScreen_PresentationInterval = fullscreen ? D3DPRESENT_INTERVAL_IMMEDIATE : 0;

@@ -80,7 +80,7 @@ IDirect3DDevice8* DX8Renderer::GetCurrentD3DDevice() const
 
 void DX8Renderer::ResetViewport()
 {
-    // Only the viewport: the devices have no depth buffer to clip with.
+    // Only the viewport: a clip set by the game stays in force.
     GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
     SetViewport(Qel::IntVector2(0, 0), Qel::IntVector2(window->GetWidth(), window->GetHeight()));
 }
@@ -224,10 +224,18 @@ void DX8Renderer::SetViewport(const Qel::IntVector2& origin, const Qel::IntVecto
     GetCurrentD3DDevice()->SetViewport(&viewport);
 }
 
-void DX8Renderer::SetClipRect(const Qel::IntVector2&, const Qel::IntVector2&)
+void DX8Renderer::SetClipRect(const Qel::IntVector2& origin, const Qel::IntVector2& size)
 {
-    // The devices are made without a depth buffer to clip with, and nothing
-    // draws clipped yet; see ResetViewport.
+    // Geometry lies at z = 0: a depth of 0 outside the rectangle rejects it
+    // there, 1 inside lets it pass. Without a depth buffer the clears fail and
+    // drawing is left unclipped.
+    IDirect3DDevice8* device = GetCurrentD3DDevice();
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+    D3DRECT rect = {LONG(origin.x), LONG(origin.y), LONG(origin.x + size.x), LONG(origin.y + size.y)};
+    device->Clear(1, &rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
 }
 
 void DX8Renderer::ClearScreen(const Qel::Color& color)
