@@ -39,6 +39,23 @@ TEST_F(InputSystemTest, StartsWithMouseThenKeyboardEnabledAndPlayerZero)
     EXPECT_FALSE(system->IsDeviceListChanged());
 }
 
+TEST_F(InputSystemTest, CanBeMadeWhileTheGameWindowIsBeingCreated)
+{
+    // Inside window creation the window object exists but has no handle yet.
+    InputSingleton::instance = nullptr;
+    system.reset();
+    HWND window = renderWindow.handle;
+    renderWindow.handle = nullptr;
+    system = std::make_unique<Qel::Win32::InputSystem>();
+    InputSingleton::instance = system.get();
+    // Until the handle comes, the cursor cannot be placed: the mouse stays in the middle.
+    EXPECT_EQ(Describe(Frame()),
+              (std::vector<std::string>{"axis MOUSE[0] X=400", "axis MOUSE[0] Y=300", "axis VIRTUAL[0] X=400",
+                                        "axis VIRTUAL[0] Y=300"}));
+    renderWindow.handle = window;
+    EXPECT_EQ(Describe(Frame())[0], "axis MOUSE[0] X=50");
+}
+
 TEST_F(InputSystemTest, InputSwitchesFollowTheDeviceType)
 {
     EXPECT_FALSE(system->GetDeviceInputStatus("FINGER"));
@@ -133,7 +150,13 @@ TEST_F(InputSystemTest, OneKeyBoundTwiceGivesTwoVirtualEventsInBindingOrder)
 
 TEST_F(InputSystemTest, AClickAndAMoveReachPlayerZeroThroughTheStandardBindings)
 {
-    ASSERT_EQ(Player(0)->GetBindings().size(), 4u);
+    std::vector<std::string> bindings;
+    for (const Qel::VirtualInputDevice::Binding& binding : Player(0)->GetBindings())
+        bindings.push_back(std::to_string(binding.isButton) + " " + binding.virtualComponentId + " " +
+                           binding.physicalDeviceType + " " + binding.physicalComponentId);
+    EXPECT_EQ(bindings,
+              (std::vector<std::string>{"0 X MOUSE X", "0 Y MOUSE Y", "1 BUTTON_A MOUSE LEFT_BUTTON",
+                                        "1 BUTTON_B MOUSE RIGHT_BUTTON"}));
     Frame(); // the cursor's place (50, 50) is the first move from the middle
     SetCursorPos(130, 110);
     Send(WM_LBUTTONDOWN, MK_LBUTTON, At);
