@@ -1,4 +1,5 @@
 #include "Common/BriskoMain.h"
+#include "Bindings/QelModule.h"
 #include "Common/Attributes.h"
 #include "Common/BundleSystem.h"
 #include "Common/ClassRegistry.h"
@@ -70,7 +71,8 @@ int BriskoMain(int, char**)
         QEL_PANIC("Failed to create Lua state");
 
     // The profiler library opens here, printing through LuaPrintHook with L
-    // as context; then the Qel module is registered.
+    // as context.
+    tolua_Qel_open(L);
 
     RunScript(L, MainScript);
     Qel::LuaCore::Cleanup(L);

@@ -2,10 +2,13 @@
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
+#include "Common/LuaObjectBoxes.h"
 #include "Common/MemoryManager.h"
+#include "Common/Object.h"
 #include "Common/Path.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/LDB.h"
+#include <cstring>
 #include <string>
 
 namespace Qel
@@ -293,3 +296,96 @@ int Print(lua_State* L)
 }
 } // namespace LuaCore
 } // namespace Qel
+
+namespace
+{
+// Pushes the class metatable registered under the name; false, with nothing
+// pushed, when the registry entry is missing or is not a class metatable
+// (a class metatable is mapped back to its own name).
+bool PushClassMetatable(lua_State* L, const char* name)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, -1);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* registered = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        bool isClass = registered && std::strcmp(registered, name) == 0;
+        lua_pop(L, 1);
+        if (isClass)
+            return true;
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+bool PushObjectMetatable(lua_State* L, Qel::Object* object, const char* typeName)
+{
+    if (std::strstr(typeName, "Lua__"))
+        return PushClassMetatable(L, typeName);
+    for (const Qel::ClassInfo* info = object->GetClassInfo(); info; info = info->GetBaseClassInfo())
+        if (PushClassMetatable(L, info->GetClassName().c_str()))
+            return true;
+    return false;
+}
+} // namespace
+
+void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
+{
+    if (!object)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    lua_checkstack(L, 5);
+    if (!PushObjectMetatable(L, object, typeName))
+        Qel::Panic(__FILE__, 451, "LuaPushObject failed");
+    const int metatable = lua_gettop(L);
+
+    lua_pushliteral(L, "tolua_ubox");
+    lua_rawget(L, metatable);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    const int cache = lua_gettop(L);
+    const bool cached = lua_istable(L, cache);
+
+    if (cached)
+    {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, cache);
+        // A box of tolua++'s own (one pointer) or of an earlier object at this
+        // address is stale.
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(Qel::LuaObjectBox))
+        {
+            auto* box = static_cast<Qel::LuaObjectBox*>(lua_touserdata(L, -1));
+            if (box->pointer == object && box->stamp == object->GetStamp())
+            {
+                lua_replace(L, metatable);
+                lua_settop(L, metatable);
+                return;
+            }
+        }
+        lua_pop(L, 1);
+    }
+
+    auto* box = static_cast<Qel::LuaObjectBox*>(lua_newuserdata(L, sizeof(Qel::LuaObjectBox)));
+    box->pointer = object;
+    box->stamp = object->GetStamp();
+    if (cached)
+    {
+        lua_pushlightuserdata(L, object);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, cache);
+    }
+    lua_pushvalue(L, metatable);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+    Qel::LuaObjectBoxes::Track(L, box);
+    lua_replace(L, metatable);
+    lua_settop(L, metatable);
+}

@@ -33,3 +33,14 @@ int GetScriptDirectory(lua_State* L);
 int Print(lua_State* L);
 } // namespace LuaCore
 } // namespace Qel
+
+namespace Qel
+{
+class Object;
+} // namespace Qel
+
+// Pushes the script's box of an engine object, nil for null. The box's class
+// is the most derived one bound to scripts (a type name holding "Lua__"
+// names a wrapper class and is taken as it is); one box per object while it
+// lives, so that a script sees the same value each time.
+void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName);

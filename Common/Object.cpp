@@ -40,6 +40,8 @@ Object::Object() : classInfo(&staticClassInfo), stamp(nextStamp++) {}
 
 Object::~Object()
 {
+    if (Detail::objectDestroyHook)
+        Detail::objectDestroyHook(this);
     // A store into an ending lifetime is dead to the optimiser, yet a stale
     // script handle reads it to tell the object is gone.
     *const_cast<volatile uint32_t*>(&stamp) = 0;
@@ -175,6 +177,8 @@ bool Object::IsKindOf(const ClassInfo* other) const
 
 namespace Detail
 {
+void (*objectDestroyHook)(Object*) = nullptr;
+
 void TypeCastFailed()
 {
     AssertionFailed(__FILE__, 157, "Couldn't process type casting");

@@ -63,6 +63,10 @@ QEL_DECLARE_CLASS(Qel::Object, Qel::NullClass);
 namespace Detail
 {
 [[noreturn]] void TypeCastFailed();
+
+// While set, every object's destructor calls it with the object's address
+// (the script bindings empty the object's script handles there).
+extern void (*objectDestroyHook)(Object* object);
 } // namespace Detail
 
 // Null for a null object and for an object of another class.

@@ -110,9 +110,11 @@ Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loa
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 0);
     EXPECT_EQ(
-        "GetScriptDirectory GetScriptPath Print _G _VERSION assert collectgarbage coroutine debug error "
+        "ALIGN_HORIZONTAL_CENTER ALIGN_HORIZONTAL_LEFT ALIGN_HORIZONTAL_NONE ALIGN_HORIZONTAL_RIGHT "
+        "ALIGN_VERTICAL_BOTTOM ALIGN_VERTICAL_CENTER ALIGN_VERTICAL_NONE ALIGN_VERTICAL_TOP "
+        "GetScriptDirectory GetScriptPath Print Qel _G _VERSION assert collectgarbage coroutine debug error "
         "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
-        "rawget rawset require select setfenv setmetatable string table tonumber tostring type unpack "
+        "rawget rawset require select setfenv setmetatable string table tolua tonumber tostring type unpack "
         "xpcall\n"
         "nil function function function\n"
         "loaded=table path=string .\\?.lua;?.lua true\n",

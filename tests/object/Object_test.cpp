@@ -95,7 +95,11 @@ TEST(Object, DestroyedObjectLeavesStampZero)
     ASSERT_NE(probe->GetStamp(), 0u);
     probe->~StampProbe();
     uint32_t left = 1;
+    // Reading the bytes an ended object left behind is the point here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
     std::memcpy(&left, storage + offset, sizeof(left));
+#pragma GCC diagnostic pop
     EXPECT_EQ(left, 0u);
 }
 

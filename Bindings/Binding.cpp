@@ -1,0 +1,276 @@
+#include "Bindings/Binding.h"
+#include "Bindings/BoundTypes.h"
+#include "Common/ClassRegistry.h"
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace Qel
+{
+namespace Binding
+{
+namespace
+{
+struct Names
+{
+    std::mutex lock;
+    std::unordered_map<lua_CFunction, std::string> byFunction;
+};
+
+Names& GetNames()
+{
+    static Names names;
+    return names;
+}
+
+// A full userdata large enough for a pointer whose metatable is a class's.
+bool IsClassBox(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*))
+        return false;
+    if (!lua_getmetatable(L, index))
+        return false;
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool named = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    return named;
+}
+
+// Whether the registry entry of the name is a class metatable.
+bool IsClassName(lua_State* L, const char* name)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, name);
+    bool isClass = false;
+    if (lua_istable(L, -1))
+    {
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* registered = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+        isClass = registered && std::strcmp(registered, name) == 0;
+    }
+    lua_pop(L, 1);
+    return isClass;
+}
+
+// tolua.cast that never retypes: a box is given back unchanged when it is
+// already of the class, an engine object comes back as its own box when it
+// is of the class; everything else, and an unknown class, gives nil.
+int CheckedCast(lua_State* L)
+{
+    const char* name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    if (!name || !IsClassName(L, name) || !IsClassBox(L, 1))
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    tolua_Error error;
+    if (tolua_isusertype(L, 1, name, 0, &error))
+    {
+        lua_pushvalue(L, 1);
+        return 1;
+    }
+    if (tolua_isusertype(L, 1, TypeName<Object>::value, 0, &error))
+    {
+        auto* object = *static_cast<Object**>(lua_touserdata(L, 1));
+        std::string className = name;
+        if (className.compare(0, 6, "const ") == 0)
+            className.erase(0, 6);
+        const ClassInfo* info = ClassRegistry::GetInstance().FindClass(className);
+        if (object && info && object->IsKindOf(info))
+        {
+            LuaPushObject(L, object, className.c_str());
+            return 1;
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+// tolua++'s own ownership functions (upvalue 1), for class boxes only: they
+// read a pointer out of whatever userdata they are given.
+int CheckedOwnership(lua_State* L)
+{
+    if (!IsClassBox(L, 1) || !*static_cast<void**>(lua_touserdata(L, 1)))
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    return 1;
+}
+
+void ReplaceOwnership(lua_State* L, int tolua, const char* name)
+{
+    lua_getfield(L, tolua, name);
+    lua_pushcclosure(L, CheckedOwnership, 1);
+    lua_setfield(L, tolua, name);
+}
+} // namespace
+
+void RecordName(lua_CFunction function, const std::string& name)
+{
+    Names& names = GetNames();
+    std::lock_guard<std::mutex> guard(names.lock);
+    names.byFunction[function] = name;
+}
+
+const char* GetName(lua_CFunction function)
+{
+    Names& names = GetNames();
+    std::lock_guard<std::mutex> guard(names.lock);
+    auto it = names.byFunction.find(function);
+    return it == names.byFunction.end() ? "?" : it->second.c_str();
+}
+
+void Fail(lua_State* L, lua_CFunction member, const std::string& text)
+{
+    // Operators and variables are called from tolua++'s C events: the
+    // position is that of the nearest script function.
+    lua_Debug ar;
+    std::string where;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level)
+    {
+        lua_getinfo(L, "Sl", &ar);
+        if (ar.currentline > 0)
+        {
+            where = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+            break;
+        }
+    }
+    lua_pushfstring(L, "%s%s: %s", where.c_str(), GetName(member), text.c_str());
+    lua_error(L);
+    throw std::logic_error("lua_error returned"); // never reached
+}
+
+void FailMemory(lua_State* L)
+{
+    // The message Lua gives its own allocation failures; pushing it may
+    // fail in turn, which is Lua's memory error as well.
+    lua_pushliteral(L, "not enough memory");
+    lua_error(L);
+    throw std::logic_error("lua_error returned"); // never reached
+}
+
+void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    int kind = lua_type(L, index);
+    if (kind == LUA_TNONE || kind == LUA_TNIL)
+    {
+        state = BoxState::Nil;
+        return nullptr;
+    }
+    int box = index;
+    if (kind == LUA_TTABLE)
+    {
+        // A table given an instance by tolua.inherit.
+        lua_pushliteral(L, ".c_instance");
+        lua_rawget(L, index);
+        box = lua_gettop(L);
+    }
+    void* pointer = nullptr;
+    tolua_Error error;
+    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) ||
+        !tolua_isusertype(L, box, type, 0, &error))
+        state = BoxState::WrongType;
+    else
+    {
+        pointer = *static_cast<void**>(lua_touserdata(L, box));
+        state = pointer ? BoxState::Ok : BoxState::Deleted;
+    }
+    if (box != index)
+        lua_pop(L, 1);
+    return pointer;
+}
+
+std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState state, bool self)
+{
+    std::string what = "argument #" + std::to_string(index) + (self ? " (self)" : "");
+    if (state == BoxState::Deleted)
+        return what + " is an object that was deleted";
+    std::string found = state == BoxState::Nil ? "nil" : tolua_typename(L, index);
+    if (state != BoxState::Nil)
+        lua_pop(L, 1);
+    return what + " must be a " + type + ", got " + found;
+}
+
+bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil)
+{
+    BoxState state;
+    ToPointer(L, index, type, state);
+    return state == BoxState::Ok || (allowNil && state == BoxState::Nil && lua_gettop(L) >= index);
+}
+
+int CollectObject(lua_State* L)
+{
+    delete static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+int CollectNothing(lua_State*)
+{
+    return 0;
+}
+
+void Registrar::BeginModule(const char* name)
+{
+    tolua_module(L, name, 0);
+    tolua_beginmodule(L, name);
+    path[depth++] = name ? name : "";
+}
+
+void Registrar::EndModule()
+{
+    tolua_endmodule(L);
+    --depth;
+}
+
+void Registrar::Class(const char* name, const char* type, const char* base, lua_CFunction collector)
+{
+    tolua_cclass(L, name, type, base, collector);
+}
+
+void Registrar::BeginClass(const char* name)
+{
+    tolua_beginmodule(L, name);
+    path[depth++] = name;
+}
+
+void Registrar::EndClass()
+{
+    tolua_endmodule(L);
+    --depth;
+}
+
+void Registrar::Constant(const char* name, lua_Number value)
+{
+    tolua_constant(L, name, value);
+}
+
+std::string Registrar::GetPath(const char* name) const
+{
+    std::string result;
+    for (int i = 0; i < depth; ++i)
+        if (!path[i].empty())
+            result += path[i] + ".";
+    return result + name;
+}
+
+void OpenCheckedUtilities(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "tolua");
+    if (lua_istable(L, -1))
+    {
+        int tolua = lua_gettop(L);
+        lua_pushcfunction(L, CheckedCast);
+        lua_setfield(L, tolua, "cast");
+        ReplaceOwnership(L, tolua, "takeownership");
+        ReplaceOwnership(L, tolua, "releaseownership");
+    }
+    lua_pop(L, 1);
+}
+} // namespace Binding
+} // namespace Qel

@@ -1,0 +1,662 @@
+// The binding layer of the Qel module: one declaration per bound member over
+// the tolua++ runtime.
+//
+//     reg.Function<Method<&Qel::Vector2::CalcLength>>("CalcLength");
+//     reg.Variable<Field<&Qel::Vector2::x>>("x");
+//     reg.Function<Overload<Method<&NegateVector>, Method<&SubtractVectors>>>(".sub");
+//
+// A thunk reads its arguments by their C++ types (numbers convert as Lua's
+// tonumber would, then to the parameter's type without undefined behaviour;
+// strings are copied; value types are copied out of their boxes; engine
+// objects are reached by a checked cast from Qel::Object*), calls through,
+// pushes the result and then the final value of every std::string parameter.
+// A self or object parameter that is nil, of another class or whose object
+// was deleted is a script error naming the member.
+#pragma once
+#include "Common/Exception.h"
+#include "Common/LuaCore.h"
+#include "Common/LuaObjectBoxes.h"
+#include "Common/MemoryManager.h"
+#include "Common/Object.h"
+#include "tolua++.h"
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace Qel
+{
+namespace Binding
+{
+// The usertype name of a bound type (QEL_BINDING_TYPE).
+template <class T> struct TypeName;
+
+// ---- Numbers ----------------------------------------------------------------
+
+// Truncated toward zero; NaN is 0 and values beyond the range saturate.
+inline int64_t ToInt64(double d)
+{
+    if (!(d == d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<int64_t>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<int64_t>::min();
+    return int64_t(d);
+}
+
+inline int32_t ToInt32(double d)
+{
+    if (!(d == d))
+        return 0;
+    if (d >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (d <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(d);
+}
+
+// The low 32 bits of the saturated 64-bit truncation: -1 is 4294967295.
+inline uint32_t ToUInt32(double d)
+{
+    return uint32_t(uint64_t(ToInt64(d)));
+}
+
+// Rounded to the nearest float; beyond the float range, infinity (as the
+// hardware rounds, without relying on it).
+inline float ToFloat(double d)
+{
+    const double limit = 3.4028235677973366e+38; // FLT_MAX + half an ulp
+    if (d >= limit)
+        return std::numeric_limits<float>::infinity();
+    if (d <= -limit)
+        return -std::numeric_limits<float>::infinity();
+    if (d > 3.4028234663852886e+38)
+        return std::numeric_limits<float>::max();
+    if (d < -3.4028234663852886e+38)
+        return -std::numeric_limits<float>::max();
+    return float(d);
+}
+
+template <class T> T FromNumber(double d)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return ToFloat(d);
+    else if constexpr (std::is_same_v<T, double>)
+        return d;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return ToInt64(d);
+    else if constexpr (std::is_signed_v<T> && sizeof(T) <= 4)
+        return T(ToInt32(d));
+    else
+        return T(uint64_t(ToInt64(d))); // the low bits: 300 as a byte is 44
+}
+
+// ---- Errors and names ---------------------------------------------------------
+
+// Records the script name of a registered thunk ("Qel.Vector2.CalcLength").
+void RecordName(lua_CFunction function, const std::string& name);
+const char* GetName(lua_CFunction function);
+
+// Raises "<member>: <text>" at the calling script's line.
+[[noreturn]] void Fail(lua_State* L, lua_CFunction member, const std::string& text);
+
+// Thrown by the engine side of a binding; the thunk turns it into a script
+// error naming the member.
+struct ScriptError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// Raises Lua's own memory error: an engine allocation failure must not
+// cross the Lua runtime as a foreign exception.
+[[noreturn]] void FailMemory(lua_State* L);
+
+// ---- Boxes --------------------------------------------------------------------
+
+enum class BoxState
+{
+    Ok,
+    Nil,
+    WrongType,
+    Deleted,
+};
+
+// The pointer of a box (or of a table made by tolua.inherit) whose class is
+// `type` or derives from it.
+void* ToPointer(lua_State* L, int index, const char* type, BoxState& state);
+
+// Script text for a refused argument.
+std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState state, bool self);
+
+// Whether the argument is a box of the type (or nil, when allowed).
+bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
+
+template <class T> constexpr bool IsObject = std::is_base_of_v<Object, T>;
+
+template <class T> T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false)
+{
+    BoxState state;
+    void* pointer = ToPointer(L, index, TypeName<T>::value, state);
+    if (state == BoxState::Nil && allowNil)
+        return nullptr;
+    if (state != BoxState::Ok)
+        Fail(L, member, DescribeRefusal(L, index, TypeName<T>::value, state, self));
+    if constexpr (IsObject<T>)
+    {
+        // Wrapper classes have a second base: never reinterpret.
+        T* object = dynamic_cast<T*>(static_cast<Object*>(pointer));
+        if (!object)
+            Fail(L, member, DescribeRefusal(L, index, TypeName<T>::value, BoxState::WrongType, self));
+        return object;
+    }
+    else
+        return static_cast<T*>(pointer);
+}
+
+// A copy owned by Lua, freed by its class's collector.
+template <class T> void PushCopy(lua_State* L, const T& value)
+{
+    void* storage = MemoryManager::Allocate(sizeof(T));
+    T* copy;
+    try
+    {
+        copy = new (storage) T(value);
+    }
+    catch (...)
+    {
+        MemoryManager::Deallocate(storage);
+        throw;
+    }
+    tolua_pushusertype(L, copy, TypeName<T>::value);
+    tolua_register_gc(L, lua_gettop(L));
+}
+
+// ---- Parameters ----------------------------------------------------------------
+
+// A number parameter whose default, when the argument is absent, is
+// numerator / denominator.
+template <class T, int numerator, int denominator = 1> struct Opt
+{
+    T value;
+};
+template <class T> struct IsOpt : std::false_type
+{
+};
+template <class T, int n, int d> struct IsOpt<Opt<T, n, d>> : std::true_type
+{
+};
+
+template <class P, class = void> struct Param;
+
+template <class T, int n, int d> struct Param<Opt<T, n, d>>
+{
+    using Storage = Opt<T, n, d>;
+    static Storage Read(lua_State* L, int index, lua_CFunction)
+    {
+        return {FromNumber<T>(tolua_tonumber(L, index, double(n) / d))};
+    }
+    static Storage Pass(Storage& s) { return s; }
+    static bool Matches(lua_State* L, int index)
+    {
+        tolua_Error error;
+        return tolua_isnumber(L, index, 1, &error) != 0;
+    }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+template <class P> struct Param<P, std::enable_if_t<std::is_arithmetic_v<std::decay_t<P>>>>
+{
+    using Value = std::decay_t<P>;
+    using Storage = Value;
+    static Storage Read(lua_State* L, int index, lua_CFunction)
+    {
+        if constexpr (std::is_same_v<Value, bool>)
+            return tolua_toboolean(L, index, 0) != 0;
+        else
+            return FromNumber<Value>(tolua_tonumber(L, index, 0));
+    }
+    static P Pass(Storage& s) { return s; }
+    static bool Matches(lua_State* L, int index)
+    {
+        tolua_Error error;
+        if constexpr (std::is_same_v<Value, bool>)
+            return tolua_isboolean(L, index, 0, &error) != 0;
+        else
+            return tolua_isnumber(L, index, 0, &error) != 0;
+    }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+// Strings are copied; nil and values that are neither strings nor numbers
+// read as "". Their final values come back after the result.
+template <class P> struct Param<P, std::enable_if_t<std::is_same_v<std::decay_t<P>, std::string>>>
+{
+    using Storage = std::string;
+    static Storage Read(lua_State* L, int index, lua_CFunction)
+    {
+        const char* text = tolua_tostring(L, index, nullptr);
+        return text ? text : "";
+    }
+    static P Pass(Storage& s) { return s; }
+    static bool Matches(lua_State* L, int index)
+    {
+        tolua_Error error;
+        return tolua_isstring(L, index, 0, &error) != 0;
+    }
+    static int Echo(lua_State* L, Storage& s)
+    {
+        lua_pushlstring(L, s.data(), s.size());
+        return 1;
+    }
+};
+
+// Plain character strings: read like strings, not echoed.
+template <> struct Param<const char*>
+{
+    using Storage = const char*;
+    static Storage Read(lua_State* L, int index, lua_CFunction)
+    {
+        const char* text = tolua_tostring(L, index, nullptr);
+        return text ? text : "";
+    }
+    static const char* Pass(Storage& s) { return s; }
+    static bool Matches(lua_State* L, int index)
+    {
+        tolua_Error error;
+        return tolua_isstring(L, index, 0, &error) != 0;
+    }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+// A bound class by reference or value: the argument must be a live box.
+// Values are copied out, so that an argument may alias another.
+template <class P>
+struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std::decay_t<P>>::value &&
+                                 !std::is_same_v<std::decay_t<P>, std::string>>>
+{
+    using T = std::remove_cv_t<std::remove_reference_t<P>>;
+    static constexpr bool byPointer =
+        IsObject<T> || (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>);
+    using Storage = std::conditional_t<byPointer, T*, T>;
+    static Storage Read(lua_State* L, int index, lua_CFunction member)
+    {
+        T* pointer = ToBoxed<T>(L, index, member, false);
+        if constexpr (byPointer)
+            return pointer;
+        else
+            return *pointer;
+    }
+    static P Pass(Storage& s)
+    {
+        if constexpr (byPointer)
+            return *s;
+        else
+            return s;
+    }
+    static bool Matches(lua_State* L, int index) { return IsBoxOf(L, index, TypeName<T>::value, false); }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+// A pointer to a bound class: nil is null.
+template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std::is_same_v<P, const char*>>>
+{
+    using T = std::remove_cv_t<std::remove_pointer_t<P>>;
+    using Storage = T*;
+    static Storage Read(lua_State* L, int index, lua_CFunction member)
+    {
+        return ToBoxed<T>(L, index, member, true);
+    }
+    static P Pass(Storage& s) { return s; }
+    static bool Matches(lua_State* L, int index) { return IsBoxOf(L, index, TypeName<T>::value, true); }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+// ---- Results --------------------------------------------------------------------
+
+template <class R> void Push(lua_State* L, R&& result)
+{
+    using T = std::remove_cv_t<std::remove_reference_t<R>>;
+    if constexpr (std::is_same_v<T, bool>)
+        lua_pushboolean(L, result ? 1 : 0);
+    else if constexpr (std::is_arithmetic_v<T>)
+        lua_pushnumber(L, lua_Number(result));
+    else if constexpr (std::is_same_v<T, std::string>)
+        lua_pushlstring(L, result.data(), result.size());
+    else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
+    {
+        if (result)
+            lua_pushstring(L, result);
+        else
+            lua_pushnil(L);
+    }
+    else if constexpr (std::is_pointer_v<T>)
+    {
+        using U = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if constexpr (IsObject<U>)
+            LuaPushObject(L, const_cast<U*>(result), TypeName<U>::value);
+        else
+            tolua_pushusertype(L, const_cast<U*>(result), TypeName<U>::value);
+    }
+    else if constexpr (std::is_lvalue_reference_v<R> && !std::is_const_v<std::remove_reference_t<R>>)
+        // A reference into something the engine owns: not Lua's.
+        Push(L, &result);
+    else
+        PushCopy<T>(L, result);
+}
+
+// ---- Thunks ---------------------------------------------------------------------
+
+template <class Self, class R, class... A> struct Call
+{
+    // Arguments start at `first`; self, when there is one, is at 1.
+    template <class F, size_t... I>
+    static int Invoke(lua_State* L, lua_CFunction member, F&& function, int first, std::index_sequence<I...>)
+    {
+        try
+        {
+            std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + int(I), member)...};
+            int count = 0;
+            if constexpr (std::is_void_v<R>)
+                function(Param<A>::Pass(std::get<I>(args))...);
+            else
+            {
+                Push<R>(L, function(Param<A>::Pass(std::get<I>(args))...));
+                count = 1;
+            }
+            ((count += Param<A>::Echo(L, std::get<I>(args))), ...);
+            return count;
+        }
+        catch (const ScriptError& error)
+        {
+            Fail(L, member, error.what());
+        }
+        catch (const std::bad_alloc&)
+        {
+            FailMemory(L);
+        }
+        catch (const Exception::Memory&)
+        {
+            FailMemory(L);
+        }
+    }
+
+    template <size_t... I> static bool Matches(lua_State* L, int first, std::index_sequence<I...>)
+    {
+        tolua_Error error;
+        return (Param<A>::Matches(L, first + int(I)) && ...) &&
+               tolua_isnoobj(L, first + int(sizeof...(A)), &error);
+    }
+};
+
+template <class F, F function> struct FunctionImpl;
+
+// A module function: arguments from 1.
+template <class R, class... A, R (*F)(A...)> struct FunctionImpl<R (*)(A...), F>
+{
+    static int Call(lua_State* L)
+    {
+        return Binding::Call<void, R, A...>::Invoke(L, &Call, F, 1, std::index_sequence_for<A...>{});
+    }
+    static bool Matches(lua_State* L)
+    {
+        return Binding::Call<void, R, A...>::Matches(L, 1, std::index_sequence_for<A...>{});
+    }
+};
+template <auto F> using Function = FunctionImpl<decltype(F), F>;
+
+template <class F, F function> struct MethodImpl;
+
+template <class C, bool constSelf> struct SelfParam
+{
+    static C* Read(lua_State* L, lua_CFunction member) { return ToBoxed<C>(L, 1, member, false, true); }
+    static bool Matches(lua_State* L) { return IsBoxOf(L, 1, TypeName<C>::value, false); }
+};
+
+// A member function: self at 1, arguments from 2.
+template <class R, class C, class... A, R (C::*F)(A...)> struct MethodImpl<R (C::*)(A...), F>
+{
+    static int Call(lua_State* L)
+    {
+        C* self = SelfParam<C, false>::Read(L, &Call);
+        return Binding::Call<C, R, A...>::Invoke(
+            L, &Call, [self](auto&&... a) -> R { return (self->*F)(std::forward<decltype(a)>(a)...); }, 2,
+            std::index_sequence_for<A...>{});
+    }
+    static bool Matches(lua_State* L)
+    {
+        return SelfParam<C, false>::Matches(L) &&
+               Binding::Call<C, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
+    }
+};
+template <class R, class C, class... A, R (C::*F)(A...) const> struct MethodImpl<R (C::*)(A...) const, F>
+{
+    static int Call(lua_State* L)
+    {
+        C* self = SelfParam<C, true>::Read(L, &Call);
+        return Binding::Call<C, R, A...>::Invoke(
+            L, &Call, [self](auto&&... a) -> R { return (self->*F)(std::forward<decltype(a)>(a)...); }, 2,
+            std::index_sequence_for<A...>{});
+    }
+    static bool Matches(lua_State* L)
+    {
+        return SelfParam<C, true>::Matches(L) &&
+               Binding::Call<C, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
+    }
+};
+// A function whose first parameter (a reference) is self.
+template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*)(S&, A...), F>
+{
+    using C = std::remove_cv_t<S>;
+    static int Call(lua_State* L)
+    {
+        C* self = SelfParam<C, std::is_const_v<S>>::Read(L, &Call);
+        return Binding::Call<C, R, A...>::Invoke(
+            L, &Call, [self](auto&&... a) -> R { return F(*self, std::forward<decltype(a)>(a)...); }, 2,
+            std::index_sequence_for<A...>{});
+    }
+    static bool Matches(lua_State* L)
+    {
+        return SelfParam<C, std::is_const_v<S>>::Matches(L) &&
+               Binding::Call<C, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
+    }
+};
+template <auto F> using Method = MethodImpl<decltype(F), F>;
+
+// A name registered twice: the later overload runs when its own parameter
+// list matches the arguments exactly, else the earlier one.
+template <class Earlier, class Later> struct Overload
+{
+    static int Call(lua_State* L)
+    {
+        if (Later::Matches(L))
+            return Later::Call(L);
+        return Earlier::Call(L);
+    }
+    static void Record(const std::string& name)
+    {
+        RecordName(&Call, name);
+        RecordName(&Earlier::Call, name);
+        RecordName(&Later::Call, name);
+    }
+};
+
+// A data member as a variable: a getter and a setter.
+template <class F, F member> struct FieldImpl;
+template <class C, class T, T C::*M> struct FieldImpl<T C::*, M>
+{
+    static const T& Get(const C& self) { return self.*M; }
+    static void Set(C& self, const T& value) { self.*M = value; }
+    using Getter = Method<&Get>;
+    using Setter = Method<&Set>;
+};
+template <auto M> using Field = FieldImpl<decltype(M), M>;
+
+// A variable from accessor functions; no setter for a read-only one.
+template <class G, class S = void> struct Accessors
+{
+    using Getter = G;
+    using Setter = S;
+};
+
+// ---- Construction and collection ---------------------------------------------------
+
+template <class F, F factory, bool local> struct ConstructorImpl;
+
+// `new` (local false: the script hands the object to an owner or deletes it)
+// and `new_local` / the class call (local true: Lua owns it). The class
+// table is argument 1; parameters follow from 2.
+template <class R, class... A, R (*F)(A...), bool local> struct ConstructorImpl<R (*)(A...), F, local>
+{
+    static int Call(lua_State* L)
+    {
+        auto construct = [L](auto&&... a)
+        {
+            if constexpr (std::is_pointer_v<R>)
+            {
+                using T = std::remove_pointer_t<R>;
+                static_assert(IsObject<T>, "only engine objects are made by a factory returning a pointer");
+                LuaPushObject(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
+            }
+            else
+            {
+                void* storage = MemoryManager::Allocate(sizeof(R));
+                R* value;
+                try
+                {
+                    value = new (storage) R(F(std::forward<decltype(a)>(a)...));
+                }
+                catch (...)
+                {
+                    MemoryManager::Deallocate(storage);
+                    throw;
+                }
+                tolua_pushusertype(L, value, TypeName<R>::value);
+            }
+            if (local)
+                tolua_register_gc(L, lua_gettop(L));
+        };
+        // The new value, then the string echoes.
+        return 1 + Binding::Call<void, void, A...>::Invoke(L, &Call, construct, 2,
+                                                           std::index_sequence_for<A...>{});
+    }
+};
+template <auto F> using New = ConstructorImpl<decltype(F), F, false>;
+template <auto F> using NewLocal = ConstructorImpl<decltype(F), F, true>;
+
+// Collectors: what the garbage collector (and `delete`) run on a box Lua owns.
+template <class T> int CollectValue(lua_State* L)
+{
+    auto* value = static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    if (value)
+    {
+        value->~T();
+        MemoryManager::Deallocate(value);
+    }
+    return 0;
+}
+// Engine objects: the virtual deleting destructor, through Qel::Object.
+int CollectObject(lua_State* L);
+// Classes scripts never own.
+int CollectNothing(lua_State* L);
+// Other classes with a virtual destructor.
+template <class T> int CollectDelete(lua_State* L)
+{
+    delete static_cast<T*>(tolua_tousertype(L, 1, nullptr));
+    return 0;
+}
+
+// `delete` of an engine object: its collector at once. Destroying the object
+// empties its boxes and ends Lua's ownership of it.
+template <class T> struct Delete
+{
+    static int Call(lua_State* L)
+    {
+        T* self = ToBoxed<T>(L, 1, &Call, false, true);
+        delete static_cast<Object*>(self);
+        return 0;
+    }
+};
+
+// ---- Registration ---------------------------------------------------------------------
+
+template <class T, class = void> struct HasRecord : std::false_type
+{
+};
+template <class T> struct HasRecord<T, std::void_t<decltype(&T::Record)>> : std::true_type
+{
+};
+
+class Registrar
+{
+public:
+    explicit Registrar(lua_State* L) : L(L) {}
+
+    lua_State* GetState() const { return L; }
+
+    // tolua_module and tolua_beginmodule; null: the globals.
+    void BeginModule(const char* name);
+    void EndModule();
+    // The class table `name` in the current module, with its usertype, base
+    // ("" for none) and collector.
+    void Class(const char* name, const char* type, const char* base, lua_CFunction collector);
+    // Opens a class table for its members.
+    void BeginClass(const char* name);
+    void EndClass();
+
+    void Constant(const char* name, lua_Number value);
+
+    template <class T> void Function(const char* name)
+    {
+        std::string fullName = GetPath(name);
+        if constexpr (HasRecord<T>::value)
+            T::Record(fullName);
+        else
+            RecordName(&T::Call, fullName);
+        tolua_function(L, name, &T::Call);
+    }
+
+    template <class V> void Variable(const char* name)
+    {
+        RecordName(&V::Getter::Call, GetPath(name));
+        lua_CFunction setter = nullptr;
+        if constexpr (!std::is_void_v<typename V::Setter>)
+        {
+            RecordName(&V::Setter::Call, GetPath(name));
+            setter = &V::Setter::Call;
+        }
+        tolua_variable(L, name, &V::Getter::Call, setter);
+    }
+
+    // new, new_local and the class call from one factory.
+    template <auto F> void Constructors()
+    {
+        Function<New<F>>("new");
+        Function<NewLocal<F>>("new_local");
+        Function<NewLocal<F>>(".call");
+    }
+
+private:
+    std::string GetPath(const char* name) const;
+
+    lua_State* L;
+    std::string path[8];
+    int depth = 0;
+};
+
+// Replaces tolua.cast, takeownership and releaseownership with checked forms.
+void OpenCheckedUtilities(lua_State* L);
+} // namespace Binding
+} // namespace Qel
+
+// Names a bound type; at global scope.
+#define QEL_BINDING_TYPE(T, name)                                                                            \
+    template <> struct Qel::Binding::TypeName<T>                                                             \
+    {                                                                                                        \
+        static constexpr const char* value = name;                                                           \
+    }

@@ -1,0 +1,437 @@
+// The value types and math functions of the Qel module.
+#include "Bindings/QelModule.h"
+#include "Bindings/BoundTypes.h"
+#include "Common/PropertyTypes.h"
+#include "Common/RandomStream.h"
+#include <cmath>
+#include <new>
+
+namespace Qel
+{
+namespace Binding
+{
+namespace
+{
+// StringVector ---------------------------------------------------------------
+
+size_t CheckIndex(const StringVector& v, double index)
+{
+    int64_t i = ToInt64(index);
+    if (i < 0 || uint64_t(i) >= v.size())
+        throw ScriptError("index " + std::to_string(i) + " is outside 0.." +
+                          std::to_string(int64_t(v.size()) - 1));
+    return size_t(i);
+}
+
+StringVector MakeStringVector()
+{
+    return StringVector();
+}
+std::string GetAt(const StringVector& v, double index)
+{
+    return v[CheckIndex(v, index)];
+}
+void SetAt(StringVector& v, double index, const std::string& value)
+{
+    v[CheckIndex(v, index)] = value;
+}
+void PushBack(StringVector& v, const std::string& value)
+{
+    v.push_back(value);
+}
+double Size(const StringVector& v)
+{
+    return double(v.size());
+}
+void Resize(StringVector& v, double count)
+{
+    int64_t n = ToInt64(count);
+    if (n < 0)
+        throw ScriptError("negative size " + std::to_string(n));
+    try
+    {
+        v.resize(size_t(n));
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw ScriptError("not enough memory for " + std::to_string(n) + " strings");
+    }
+    catch (const std::length_error&)
+    {
+        throw ScriptError("not enough memory for " + std::to_string(n) + " strings");
+    }
+}
+
+// Vector2 ---------------------------------------------------------------------
+
+Vector2 MakeVector2(float x, float y)
+{
+    return Vector2(x, y);
+}
+Vector2 AddVectors(const Vector2& a, const Vector2& b)
+{
+    return a + b;
+}
+Vector2 NegateVector(const Vector2& a)
+{
+    return Vector2(-0.0f - a.x, -0.0f - a.y);
+}
+Vector2 SubtractVectors(const Vector2& a, const Vector2& b)
+{
+    return a - b;
+}
+Vector2 ScaleVector(const Vector2& a, float factor)
+{
+    return a * factor;
+}
+Vector2 MultiplyVectors(const Vector2& a, const Vector2& b)
+{
+    return a * b;
+}
+Vector2 DivideVector(const Vector2& a, double divisor)
+{
+    const double inverse = 1.0 / divisor;
+    return Vector2(ToFloat(a.x * inverse), ToFloat(a.y * inverse));
+}
+Vector2 DivideVectors(const Vector2& a, const Vector2& b)
+{
+    return a / b;
+}
+bool VectorsEqual(const Vector2& a, const Vector2& b)
+{
+    return a == b;
+}
+
+// IntVector2: 32-bit wrap-around without signed overflow.
+
+int32_t Wrap(uint32_t value)
+{
+    return int32_t(value);
+}
+IntVector2 MakeIntVector2(int32_t x, int32_t y)
+{
+    return IntVector2(x, y);
+}
+IntVector2 AddIntVectors(const IntVector2& a, const IntVector2& b)
+{
+    return IntVector2(Wrap(uint32_t(a.x) + uint32_t(b.x)), Wrap(uint32_t(a.y) + uint32_t(b.y)));
+}
+IntVector2 NegateIntVector(const IntVector2& a)
+{
+    return IntVector2(Wrap(0u - uint32_t(a.x)), Wrap(0u - uint32_t(a.y)));
+}
+IntVector2 SubtractIntVectors(const IntVector2& a, const IntVector2& b)
+{
+    return IntVector2(Wrap(uint32_t(a.x) - uint32_t(b.x)), Wrap(uint32_t(a.y) - uint32_t(b.y)));
+}
+bool IntVectorsEqual(const IntVector2& a, const IntVector2& b)
+{
+    return a == b;
+}
+
+// Aabb2: the four numbers are kept as given, even when min exceeds max.
+
+Aabb2 MakeAabb2(float minX, float minY, float maxX, float maxY)
+{
+    Aabb2 box;
+    box.mins = Vector2(minX, minY);
+    box.maxs = Vector2(maxX, maxY);
+    return box;
+}
+float GetWidth(const Aabb2& box)
+{
+    return box.width();
+}
+float GetHeight(const Aabb2& box)
+{
+    return box.height();
+}
+void IncludeCoordinates(Aabb2& box, float x, float y)
+{
+    box.IncludePoint(Vector2(x, y));
+}
+
+// Color: channels take the low 8 bits of the truncated number.
+
+Color MakeColor(uint8_t r, uint8_t g, uint8_t b, Opt<uint8_t, 255> a)
+{
+    return Color(r, g, b, a.value);
+}
+double GetAlpha(const Color& c)
+{
+    return c.a;
+}
+double GetRed(const Color& c)
+{
+    return c.r;
+}
+double GetGreen(const Color& c)
+{
+    return c.g;
+}
+double GetBlue(const Color& c)
+{
+    return c.b;
+}
+void SetAlpha(Color& c, uint8_t v)
+{
+    c.a = v;
+}
+void SetRed(Color& c, uint8_t v)
+{
+    c.r = v;
+}
+void SetGreen(Color& c, uint8_t v)
+{
+    c.g = v;
+}
+void SetBlue(Color& c, uint8_t v)
+{
+    c.b = v;
+}
+Color ModulateColors(const Color& a, const Color& b)
+{
+    return a * b;
+}
+Color ScaleColor(const Color& a, float factor)
+{
+    return a * factor;
+}
+bool ColorsEqual(const Color& a, const Color& b)
+{
+    return a == b;
+}
+
+RandomPair MakeRandomPair(float median, float variation)
+{
+    return RandomPair(median, variation);
+}
+
+// Module functions ----------------------------------------------------------------
+
+double Trunc(double x)
+{
+    return ToInt32(x);
+}
+double Round(double x)
+{
+    return std::floor(x + 0.5);
+}
+double Floor(double x)
+{
+    return std::floor(x);
+}
+double Ceil(double x)
+{
+    return std::ceil(x);
+}
+int RandRaw()
+{
+    return Qel::Rand();
+}
+int RandRange(int range, int channel)
+{
+    return Qel::Rand(range, channel);
+}
+double RandomSeed()
+{
+    return Qel::Random();
+}
+void SetRandSeed(uint32_t seed, int channel)
+{
+    Qel::SetRand(seed, channel);
+}
+double Mod(int32_t a, int32_t b)
+{
+    if (b == 0)
+        throw ScriptError("division by zero");
+    if (b == -1)
+        return 0; // also for -2147483648, whose quotient does not fit
+    return a % b;
+}
+double FMod(double a, double b)
+{
+    return std::fmod(a, b);
+}
+double Cos(double x)
+{
+    return std::cos(x);
+}
+double Sin(double x)
+{
+    return std::sin(x);
+}
+double Tan(double x)
+{
+    return std::tan(x);
+}
+double Sqrt(double x)
+{
+    return std::sqrt(x);
+}
+double ATan(double x)
+{
+    return std::atan(x);
+}
+double ATan2(double y, double x)
+{
+    return std::atan2(y, x);
+}
+double Pow(double a, double b)
+{
+    return std::pow(a, b);
+}
+double RadiansToDegrees(double x)
+{
+    return x * 57.29577951308232;
+}
+double DegreesToRadians(double x)
+{
+    return x * 0.017453292519943295;
+}
+bool NumbersEpsilonEqual(float a, float b, Opt<float, 1, 1000> epsilon)
+{
+    return std::fabs(a - b) < epsilon.value;
+}
+bool VectorsEpsilonEqual(const Vector2& a, const Vector2& b, Opt<float, 1, 1000> epsilon)
+{
+    return EpsilonEqual(a, b, epsilon.value);
+}
+float DotProduct(const Vector2& a, const Vector2& b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+float CrossProduct(const Vector2& a, const Vector2& b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+} // namespace
+
+void RegisterValueTypes(Registrar& reg)
+{
+    reg.Class("StringVector", "Qel::StringVector", "", CollectValue<StringVector>);
+    reg.BeginClass("StringVector");
+    reg.Constructors<&MakeStringVector>();
+    reg.Function<Method<&GetAt>>(".geti");
+    reg.Function<Overload<Method<&GetAt>, Method<&GetAt>>>(".geti");
+    reg.Function<Method<&SetAt>>(".seti");
+    reg.Function<Method<&PushBack>>("push_back");
+    reg.Function<Method<&Size>>("size");
+    reg.Function<Method<&Resize>>("resize");
+    reg.EndClass();
+
+    reg.Constant("BLEND_DEFAULT", BLEND_DEFAULT);
+    reg.Constant("BLEND_ALPHA", BLEND_ALPHA);
+    reg.Constant("BLEND_ADD", BLEND_ADD);
+    reg.Constant("BLEND_BURN", BLEND_BURN);
+    reg.Constant("BLEND_OVERLAY", BLEND_OVERLAY);
+    reg.Constant("BLEND_MODULATE", BLEND_MODULATE);
+    reg.Constant("BLEND_MODULATE2X", BLEND_MODULATE2X);
+    reg.Constant("BLEND_SILHOUETTE", BLEND_SILHOUETTE);
+
+    reg.Class("Matrix32", "Qel::Matrix32", "", CollectValue<Matrix32>);
+    reg.BeginClass("Matrix32");
+    reg.Variable<Field<&Matrix32::_11>>("_11");
+    reg.Variable<Field<&Matrix32::_12>>("_12");
+    reg.Variable<Field<&Matrix32::_21>>("_21");
+    reg.Variable<Field<&Matrix32::_22>>("_22");
+    reg.Variable<Field<&Matrix32::_31>>("_31");
+    reg.Variable<Field<&Matrix32::_32>>("_32");
+    reg.Function<Method<&Matrix32::CalcInversed>>("CalcInversed");
+    reg.Function<Method<&Matrix32::TransformVector>>("TransformVector");
+    reg.Function < Method < &Matrix32::operator*>>(".mul");
+    reg.EndClass();
+
+    reg.Class("Vector2", "Qel::Vector2", "", CollectValue<Vector2>);
+    reg.BeginClass("Vector2");
+    reg.Constructors<&MakeVector2>();
+    reg.Variable<Field<&Vector2::x>>("x");
+    reg.Variable<Field<&Vector2::y>>("y");
+    reg.Function<Method<&AddVectors>>(".add");
+    reg.Function<Method<&NegateVector>>(".sub");
+    reg.Function<Overload<Method<&NegateVector>, Method<&SubtractVectors>>>(".sub");
+    reg.Function<Method<&ScaleVector>>(".mul");
+    reg.Function<Overload<Method<&ScaleVector>, Method<&MultiplyVectors>>>(".mul");
+    reg.Function<Method<&DivideVector>>(".div");
+    reg.Function<Overload<Method<&DivideVector>, Method<&DivideVectors>>>(".div");
+    reg.Function<Method<&VectorsEqual>>(".eq");
+    reg.Function<Method<&Vector2::Normalize>>("Normalize");
+    reg.Function<Method<&Vector2::CalcLength>>("CalcLength");
+    reg.EndClass();
+
+    reg.Class("IntVector2", "Qel::IntVector2", "", CollectValue<IntVector2>);
+    reg.BeginClass("IntVector2");
+    reg.Constructors<&MakeIntVector2>();
+    reg.Variable<Field<&IntVector2::x>>("x");
+    reg.Variable<Field<&IntVector2::y>>("y");
+    reg.Function<Method<&AddIntVectors>>(".add");
+    reg.Function<Method<&NegateIntVector>>(".sub");
+    reg.Function<Overload<Method<&NegateIntVector>, Method<&SubtractIntVectors>>>(".sub");
+    reg.Function<Method<&IntVectorsEqual>>(".eq");
+    reg.EndClass();
+
+    reg.Class("Aabb2", "Qel::Aabb2", "", CollectValue<Aabb2>);
+    reg.BeginClass("Aabb2");
+    reg.Constructors<&MakeAabb2>();
+    reg.Variable<Field<&Aabb2::mins>>("mins");
+    reg.Variable<Field<&Aabb2::maxs>>("maxs");
+    reg.Variable<Accessors<Method<&Aabb2::GetSize>>>("size");
+    reg.Variable<Accessors<Method<&GetWidth>>>("width");
+    reg.Variable<Accessors<Method<&GetHeight>>>("height");
+    reg.Function<Method<&Aabb2::IsEmpty>>("IsEmpty");
+    reg.Function<Method<&IncludeCoordinates>>("IncludePoint");
+    reg.Function<Overload<Method<&IncludeCoordinates>, Method<&Aabb2::IncludePoint>>>("IncludePoint");
+    reg.EndClass();
+
+    reg.Class("Color", "Qel::Color", "", CollectValue<Color>);
+    reg.BeginClass("Color");
+    reg.Constructors<&MakeColor>();
+    reg.Variable<Accessors<Method<&GetAlpha>, Method<&SetAlpha>>>("a");
+    reg.Variable<Accessors<Method<&GetRed>, Method<&SetRed>>>("r");
+    reg.Variable<Accessors<Method<&GetGreen>, Method<&SetGreen>>>("g");
+    reg.Variable<Accessors<Method<&GetBlue>, Method<&SetBlue>>>("b");
+    reg.Function<Method<&ModulateColors>>(".mul");
+    reg.Function<Overload<Method<&ModulateColors>, Method<&ScaleColor>>>(".mul");
+    reg.Function<Method<&ColorsEqual>>(".eq");
+    reg.EndClass();
+
+    reg.Class("RenderContext", "Qel::RenderContext", "", CollectValue<RenderContext>);
+    reg.BeginClass("RenderContext");
+    reg.Variable<Field<&RenderContext::transform>>("transform");
+    reg.Variable<Field<&RenderContext::color>>("color");
+    reg.Variable<Field<&RenderContext::blendMode>>("blendMode");
+    reg.EndClass();
+
+    reg.Class("RandomPair", "Qel::RandomPair", "", CollectValue<RandomPair>);
+    reg.BeginClass("RandomPair");
+    reg.Constructors<&MakeRandomPair>();
+    reg.Variable<Field<&RandomPair::median>>("median");
+    reg.Variable<Field<&RandomPair::variation>>("variation");
+    reg.EndClass();
+
+    reg.Function<Function<&Trunc>>("Trunc");
+    reg.Function<Function<&Round>>("Round");
+    reg.Function<Function<&Floor>>("Floor");
+    reg.Function<Function<&Ceil>>("Ceil");
+    reg.Function<Function<&RandRaw>>("Rand");
+    reg.Function<Overload<Function<&RandRaw>, Function<&RandRange>>>("Rand");
+    reg.Function<Function<&RandomSeed>>("Random");
+    reg.Function<Function<&SetRandSeed>>("SetRand");
+    reg.Function<Function<&Mod>>("Mod");
+    reg.Function<Function<&FMod>>("FMod");
+    reg.Function<Function<&Cos>>("Cos");
+    reg.Function<Function<&Sin>>("Sin");
+    reg.Function<Function<&Sqrt>>("Sqrt");
+    reg.Function<Function<&ATan>>("ATan");
+    reg.Function<Overload<Function<&ATan>, Function<&ATan2>>>("ATan");
+    reg.Function<Function<&Tan>>("Tan");
+    reg.Function<Function<&Pow>>("Pow");
+    reg.Function<Function<&RadiansToDegrees>>("RadiansToDegrees");
+    reg.Function<Function<&DegreesToRadians>>("DegreesToRadians");
+    reg.Function<Function<&NumbersEpsilonEqual>>("EpsilonEqual");
+    reg.Function<Function<&DotProduct>>("DotProduct");
+    reg.Function<Function<&CrossProduct>>("CrossProduct");
+    reg.Function<Overload<Function<&NumbersEpsilonEqual>, Function<&VectorsEpsilonEqual>>>("EpsilonEqual");
+}
+} // namespace Binding
+} // namespace Qel

@@ -1,0 +1,137 @@
+// The cost of calling into the Qel module, as a ratio to a plain
+// lua_CFunction doing the same work on a plain userdata of two floats:
+// v:CalcLength(), v.x, a + b and Qel.Floor(x). Both loops run in the same
+// iteration; "ratio" is binding time over plain time.
+#include "Bindings/QelModule.h"
+#include "Common/MemoryManager.h"
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+const int Loop = 1000;
+
+struct Plain
+{
+    float x;
+    float y;
+};
+
+Plain* ToPlain(lua_State* L, int index)
+{
+    return static_cast<Plain*>(lua_touserdata(L, index));
+}
+int PlainVector(lua_State* L)
+{
+    auto* v = static_cast<Plain*>(lua_newuserdata(L, sizeof(Plain)));
+    v->x = float(lua_tonumber(L, 1));
+    v->y = float(lua_tonumber(L, 2));
+    return 1;
+}
+int PlainLength(lua_State* L)
+{
+    Plain* v = ToPlain(L, 1);
+    lua_pushnumber(L, std::sqrt(v->x * v->x + v->y * v->y));
+    return 1;
+}
+int PlainX(lua_State* L)
+{
+    lua_pushnumber(L, ToPlain(L, 1)->x);
+    return 1;
+}
+int PlainAdd(lua_State* L)
+{
+    Plain* a = ToPlain(L, 1);
+    Plain* b = ToPlain(L, 2);
+    auto* sum = static_cast<Plain*>(lua_newuserdata(L, sizeof(Plain)));
+    sum->x = a->x + b->x;
+    sum->y = a->y + b->y;
+    return 1;
+}
+int PlainFloor(lua_State* L)
+{
+    lua_pushnumber(L, std::floor(lua_tonumber(L, 1)));
+    return 1;
+}
+
+lua_State* MakeState()
+{
+    // Value copies come from the engine's heap, as in the program.
+    static Qel::MemoryHeap* heap = Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
+    if (!heap)
+        std::abort();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    tolua_Qel_open(L);
+    const luaL_Reg plain[] = {{"vector", PlainVector}, {"length", PlainLength}, {"x", PlainX},
+                              {"add", PlainAdd},       {"floor", PlainFloor},   {nullptr, nullptr}};
+    luaL_register(L, "plain", plain);
+    lua_pop(L, 1);
+    return L;
+}
+
+int Compile(lua_State* L, const char* loop)
+{
+    std::string chunk =
+        std::string("local v, w, pv, pw = Qel.Vector2(3, 4), Qel.Vector2(1, 2), "
+                    "plain.vector(3, 4), plain.vector(1, 2)\n"
+                    "local length, x, add, floor = plain.length, plain.x, plain.add, plain.floor\n"
+                    "return function() for i = 1, ") +
+        std::to_string(Loop) + " do " + loop + " end end";
+    if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        std::abort();
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+double Run(lua_State* L, int function)
+{
+    auto start = std::chrono::steady_clock::now();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, function);
+    lua_call(L, 0, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Compare(benchmark::State& state, const char* bindingLoop, const char* plainLoop)
+{
+    lua_State* L = MakeState();
+    int binding = Compile(L, bindingLoop);
+    int plain = Compile(L, plainLoop);
+    double bindingSeconds = 0;
+    double plainSeconds = 0;
+    for (auto _ : state)
+    {
+        bindingSeconds += Run(L, binding);
+        plainSeconds += Run(L, plain);
+    }
+    double calls = double(state.iterations()) * Loop;
+    state.counters["binding_ns"] = bindingSeconds / calls * 1e9;
+    state.counters["plain_ns"] = plainSeconds / calls * 1e9;
+    state.counters["ratio"] = bindingSeconds / plainSeconds;
+    lua_close(L);
+}
+
+void BM_CalcLength(benchmark::State& state)
+{
+    Compare(state, "local r = v:CalcLength()", "local r = length(pv)");
+}
+void BM_FieldX(benchmark::State& state)
+{
+    Compare(state, "local r = v.x", "local r = x(pv)");
+}
+void BM_Add(benchmark::State& state)
+{
+    Compare(state, "local r = v + w", "local r = add(pv, pw)");
+}
+void BM_Floor(benchmark::State& state)
+{
+    Compare(state, "local r = Qel.Floor(i * 0.5)", "local r = floor(i * 0.5)");
+}
+} // namespace
+
+BENCHMARK(BM_CalcLength);
+BENCHMARK(BM_FieldX);
+BENCHMARK(BM_Add);
+BENCHMARK(BM_Floor);
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+# The Qel module (qel_bindings): the binding layer over the tolua++ runtime,
+# the registrar and the bound members; the script host's object boxes.
+#
+# tolua++ is C, built against Lua's C interface. Its calls resolve to the
+# C++ build of Lua (lua5.1-c++), which exports the same unmangled names, so a
+# Lua error raised under tolua++'s frames is a C++ exception that unwinds
+# them (the archive has unwind tables).
+find_path(TOLUA_INCLUDE_DIR tolua++.h REQUIRED)
+find_library(TOLUA_LIBRARY NAMES libtolua++5.1.a tolua++5.1 REQUIRED)
+add_library(qel_tolua INTERFACE)
+target_include_directories(qel_tolua INTERFACE ${TOLUA_INCLUDE_DIR})
+target_link_libraries(qel_tolua INTERFACE ${TOLUA_LIBRARY} PkgConfig::LUA)
+
+target_sources(qel_script PRIVATE Common/LuaObjectBoxes.cpp)
+target_link_libraries(qel_script PUBLIC qel_object qel_tolua)
+
+add_library(qel_bindings STATIC
+  Bindings/Binding.cpp
+  Bindings/QelModule.cpp
+  Bindings/ValueTypeBindings.cpp)
+target_link_libraries(qel_bindings PUBLIC qel_script qel_object qel_tolua)
+
+target_link_libraries(brisko PRIVATE qel_bindings)
+if(TARGET test_script)
+  target_link_libraries(test_script PRIVATE qel_bindings)
+endif()
+
+qel_add_test(test_bindings
+  SOURCES
+    tests/bindings/BindingTestSupport.cpp
+    tests/bindings/Binding_test.cpp
+    tests/bindings/LuaPushObject_test.cpp
+    tests/bindings/ValueTypes_test.cpp
+  LIBS qel_bindings)
+
+if(TARGET test_e2e)
+  target_sources(test_e2e PRIVATE tests/e2e/QelModule_test.cpp)
+endif()
+
+# Run: fuzz_bindings -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/bindings
+qel_add_fuzz(fuzz_bindings
+  SOURCES tests/fuzz/BindingsFuzz.cpp
+  INSTRUMENT Bindings/Binding.cpp Bindings/ValueTypeBindings.cpp Common/LuaObjectBoxes.cpp
+  LIBS qel_bindings)
+
+qel_add_bench(bench_bindings
+  SOURCES bench/BindingsBench.cpp
+  LIBS qel_bindings)

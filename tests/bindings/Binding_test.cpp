@@ -1,0 +1,197 @@
+// The binding layer: number conversions, argument checks, string echoes,
+// overload choice, and Lua errors unwinding through tolua++'s C frames.
+#include "tests/bindings/BindingTestSupport.h"
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace
+{
+using namespace Qel::Binding;
+using QelTest::LuaTest;
+
+struct Probe
+{
+    int value = 0;
+};
+
+int guardsAlive = 0;
+int guardsDestroyed = 0;
+struct Guard
+{
+    Guard() { ++guardsAlive; }
+    ~Guard()
+    {
+        --guardsAlive;
+        ++guardsDestroyed;
+    }
+};
+} // namespace
+
+QEL_BINDING_TYPE(Probe, "QelTest::Probe");
+
+namespace
+{
+Probe MakeProbe(int value)
+{
+    return Probe{value};
+}
+Probe FailingAdd(const Probe&, const Probe&)
+{
+    Guard guard;
+    throw ScriptError("cannot add");
+}
+int FailingGet(const Probe&)
+{
+    Guard guard;
+    throw ScriptError("cannot read");
+}
+int Echo(std::string& a, const char* b, const std::string& c)
+{
+    a += "!";
+    return int(a.size() + std::string(b).size() + c.size());
+}
+std::string Which(int, int)
+{
+    return "numbers";
+}
+std::string WhichVector(const Qel::Vector2&, std::string)
+{
+    return "vector and string";
+}
+
+class BindingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tolua_usertype(lua.L, "QelTest::Probe");
+        Registrar reg(lua.L);
+        reg.BeginModule(nullptr);
+        reg.BeginModule("QelTest");
+        reg.Class("Probe", "QelTest::Probe", "", CollectValue<Probe>);
+        reg.BeginClass("Probe");
+        reg.Constructors<&MakeProbe>();
+        reg.Function<Method<&FailingAdd>>(".add");
+        reg.Variable<Accessors<Method<&FailingGet>>>("broken");
+        reg.EndClass();
+        reg.Function<Function<&Echo>>("Echo");
+        reg.Function<Function<&Which>>("Which");
+        reg.Function<Overload<Function<&Which>, Function<&WhichVector>>>("Which");
+        reg.EndModule();
+        reg.EndModule();
+        guardsDestroyed = 0;
+    }
+
+    LuaTest lua;
+};
+
+TEST(NumberConversion, NeverUndefined)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        double number;
+        int32_t asInt;
+        uint32_t asUnsigned;
+        uint8_t asChannel;
+    } cases[] = {
+        {2.9, 2, 2, 2},
+        {-2.9, -2, 4294967294u, 254},
+        {-1, -1, 4294967295u, 255},
+        {300, 300, 300, 44},
+        {4294967296.0 + 5, 2147483647, 5, 5},
+        {nan, 0, 0, 0},
+        {inf, 2147483647, 4294967295u, 255},
+        {-inf, -2147483647 - 1, 0, 0},
+        {1e300, 2147483647, 4294967295u, 255},
+        {-1e300, -2147483647 - 1, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.asInt, FromNumber<int32_t>(c.number)) << c.number;
+        EXPECT_EQ(c.asUnsigned, FromNumber<uint32_t>(c.number)) << c.number;
+        EXPECT_EQ(c.asChannel, FromNumber<uint8_t>(c.number)) << c.number;
+    }
+    EXPECT_EQ(std::numeric_limits<float>::infinity(), ToFloat(1e300));
+    EXPECT_EQ(-std::numeric_limits<float>::infinity(), ToFloat(-1e39));
+    EXPECT_EQ(std::numeric_limits<float>::max(), ToFloat(3.40282350e38));
+    EXPECT_EQ(0.5f, ToFloat(0.5));
+    EXPECT_TRUE(std::isnan(ToFloat(nan)));
+}
+
+TEST_F(BindingTest, ErrorsUnwindThroughToluaFramesUnderPcall)
+{
+    EXPECT_EQ("false test:2: QelTest.Probe..add: cannot add\n"
+              "false test:3: QelTest.Probe.broken: cannot read\n"
+              "false test:4: Attempt to call a non-callable object.\n",
+              lua.Run("local p = QelTest.Probe(1)\n"
+                      "out(pcall(function() return p + p end))\n"
+                      "out(pcall(function() return p.broken end))\n"
+                      "out(pcall(function() return Qel.Matrix32() end))"));
+    EXPECT_EQ(2, guardsDestroyed);
+    EXPECT_EQ(0, guardsAlive);
+}
+
+TEST_F(BindingTest, StringParametersComeBackAfterTheResult)
+{
+    EXPECT_EQ("10 x! 12345\n1 ! \n", lua.Run("out(QelTest.Echo('x', 'abc', 12345))\n"
+                                             "out(QelTest.Echo(nil, {}, false))"));
+}
+
+TEST_F(BindingTest, LaterOverloadOnlyForItsExactParameterList)
+{
+    EXPECT_EQ("numbers\nvector and string s\nnumbers\nnumbers\nnumbers\n",
+              lua.Run("local v = Qel.Vector2()\n"
+                      "out(QelTest.Which(1, 2))\n"
+                      "out(QelTest.Which(v, 's'))\n"
+                      "out(QelTest.Which(v, 's', 1))\n"
+                      "out(QelTest.Which(nil, 's'))\n"
+                      "out(QelTest.Which(Qel.Color(), 's'))"));
+}
+
+TEST_F(BindingTest, SelfAndObjectArgumentsAreChecked)
+{
+    EXPECT_EQ("test:2: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got nil\n"
+              "test:3: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got Qel::Color\n"
+              "test:4: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got [undefined]\n"
+              "test:5: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got table\n"
+              "test:6: Qel.DotProduct: argument #2 must be a Qel::Vector2, got nil\n"
+              "test:7: Qel.Aabb2.mins: argument #2 must be a Qel::Vector2, got number\n"
+              "5\n",
+              lua.Run("local v = Qel.Vector2(3, 4)\n"
+                      "out(select(2, pcall(v.CalcLength)))\n"
+                      "out(select(2, pcall(v.CalcLength, Qel.Color())))\n"
+                      "out(select(2, pcall(v.CalcLength, newproxy(true))))\n"
+                      "out(select(2, pcall(v.CalcLength, {})))\n"
+                      "out(select(2, pcall(Qel.DotProduct, v)))\n"
+                      "out(select(2, pcall(function() local b = Qel.Aabb2() b.mins = 3 end)))\n"
+                      // A table given an instance by tolua.inherit stands for it.
+                      "local t = {} tolua.inherit(t, v) out(Qel.Vector2.CalcLength(t))"));
+}
+} // namespace
+
+namespace
+{
+TEST(QelModuleRegistration, ClassTablesHaveTheirBasesAndCollectors)
+{
+    LuaTest lua;
+    EXPECT_EQ("true true true true true true true\n",
+              lua.Run("local function base(name, of) return getmetatable(Qel[name]) == Qel[of] end\n"
+                      // Gear is an actor: its fields are an actor's.
+                      "out(base('Gear', 'Actor'), base('Image', 'Graphic'), base('Lua__Actor', 'Actor'),\n"
+                      "    base('Actor', 'AnimableObject'), base('RootScene', 'Scene'), base('MeshPoint', "
+                      "'PointObject'),\n"
+                      "    base('Lua__ProfileSystem', 'ProfileSystem'))"));
+    EXPECT_EQ("class Qel::Vector2 class Qel::Actor class Qel::Application\n",
+              lua.Run("out(tolua.type(Qel.Vector2), tolua.type(Qel.Actor), tolua.type(Qel.Application))"));
+
+    // A class scripts never own collects nothing, even when a script takes
+    // ownership (tolua++ would free() it).
+    static int singleton = 0;
+    tolua_pushusertype(lua.L, &singleton, "Qel::SoundSystem");
+    lua_setglobal(lua.L, "sound");
+    EXPECT_EQ("true\n", lua.Run("out(tolua.takeownership(sound)) sound = nil collectgarbage('collect')"));
+}
+} // namespace
