@@ -11,7 +11,7 @@ add_library(qel_render STATIC
 )
 target_link_libraries(qel_render PUBLIC qel_core)
 
-qel_add_test(test_render
+qel_add_test(test_render SDL
   SOURCES
     tests/render/VideoDevice_test.cpp
     tests/render/GameRenderWindow_test.cpp

@@ -10,7 +10,7 @@ add_library(qel_input STATIC
 )
 target_link_libraries(qel_input PUBLIC qel_render)
 
-qel_add_test(test_input
+qel_add_test(test_input SDL
   SOURCES
     tests/input/InputDevice_test.cpp
     tests/input/InputSystem_test.cpp
@@ -20,7 +20,7 @@ qel_add_test(test_input
 
 # Real key presses and clicks on a private Xvfb server, in a program of its
 # own: SDL's video driver is chosen once per process.
-qel_add_test(test_input_xvfb
+qel_add_test(test_input_xvfb SDL
   SOURCES tests/input/XvfbInput_test.cpp
   LIBS qel_input
 )
