@@ -1,5 +1,5 @@
 # Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
-# shell, debug output, message boxes, displays.
+# shell, debug output, message boxes, displays, and the user interface.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
 
@@ -63,12 +63,10 @@ qel_add_test(test_winui SDL
     tests/winapi/KeyboardMessages_test.cpp
     tests/winapi/MouseCursor_test.cpp
     tests/winapi/Monitors_test.cpp
-  LIBS qel_winapi
-)
+  LIBS qel_winapi)
 
 # Real key presses and clicks on a private Xvfb server: its own program, since
 # SDL's video driver is chosen once per process.
-qel_add_test(test_winui_xvfb
+qel_add_test(test_winui_xvfb SDL
   SOURCES tests/winapi/XvfbInput_test.cpp
-  LIBS qel_winapi
-)
+  LIBS qel_winapi)

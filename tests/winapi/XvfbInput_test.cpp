@@ -1,91 +1,27 @@
 // Real key presses and clicks, sent by xdotool to a real X window on a
 // private Xvfb server, arrive as the message sequences a Windows window gets.
 #include "tests/winapi/WinUiSupport.h"
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
+#include "tests/support/Xvfb.h"
 #include <functional>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <memory>
 
 using namespace WinUiTest;
+using QelTest::RunTool;
 
 namespace
 {
-const auto Deadline = std::chrono::seconds(30); // generous: CI machines may be loaded
-
-pid_t Spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-bool RunTool(const std::vector<std::string>& arguments)
-{
-    pid_t pid = Spawn(arguments);
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+const auto Deadline = QelTest::XvfbDeadline;
 
 class XvfbInput : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        // Xvfb picks a free display number and writes it to the pipe.
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                        "-nolisten", "tcp", "-ardelay", "250", "-arinterval", "50"},
-                       &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        auto end = std::chrono::steady_clock::now() + Deadline;
-        while (server > 0 && std::chrono::steady_clock::now() < end)
-        {
-            pollfd readable{fds[0], POLLIN, 0};
-            if (poll(&readable, 1, 200) <= 0)
-                continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty())
-        {
-            skipReason = "Xvfb could not be started (is it installed? scripts/setup installs it)";
-            return;
-        }
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (!RunTool({"xdotool", "version"}))
-            skipReason = "xdotool is missing (scripts/setup installs it)";
+        server = std::make_unique<QelTest::XvfbServer>();
+        skipReason = server->SkipReason();
     }
 
-    static void TearDownTestSuite()
-    {
-        if (server > 0)
-        {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    }
+    static void TearDownTestSuite() { server.reset(); }
 
     void SetUp() override
     {
@@ -153,13 +89,13 @@ protected:
         return false;
     }
 
-    static pid_t server;
+    static std::unique_ptr<QelTest::XvfbServer> server;
     static std::string skipReason;
     HWND window = nullptr;
     std::vector<MSG> received;
 };
 
-pid_t XvfbInput::server = -1;
+std::unique_ptr<QelTest::XvfbServer> XvfbInput::server;
 std::string XvfbInput::skipReason;
 
 const std::initializer_list<UINT> KeyMessages = {WM_KEYDOWN,    WM_KEYUP,    WM_CHAR,

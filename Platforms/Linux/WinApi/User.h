@@ -28,7 +28,6 @@ typedef struct HBITMAP__* HBITMAP;
 typedef void* HGDIOBJ;
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
-// POINT and RECT come from WinTypes.h.
 typedef const RECT* LPCRECT;
 
 typedef struct tagMSG

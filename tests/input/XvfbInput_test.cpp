@@ -1,0 +1,198 @@
+// Real key presses and clicks, sent by xdotool to a real window on a private
+// Xvfb server, become the input system's events as a main loop pumps them.
+#include "tests/input/InputTestSupport.h"
+#include "tests/support/Xvfb.h"
+#include "Platforms/Linux/WinApi/WindowBridge.h"
+#include <SDL.h>
+#include <algorithm>
+
+using namespace InputTest;
+using QelTest::RunTool;
+
+namespace
+{
+class XvfbInput : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<QelTest::XvfbServer>();
+        skipReason = server->SkipReason();
+    }
+
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_DBLCLKS;
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.lpszClassName = "Input Xvfb";
+        RegisterClassExA(&windowClass);
+        renderWindow.width = 320;
+        renderWindow.height = 240;
+        renderWindow.handle = CreateWindowExA(WS_EX_APPWINDOW, "Input Xvfb", "brisko input", WS_POPUP, 100,
+                                              100, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(renderWindow.handle, nullptr);
+        SDL_Window* sdl = WinApiStandIn::GetSdlWindow(renderWindow.handle);
+        ASSERT_NE(sdl, nullptr) << SDL_GetError();
+        GameRenderWindowSubsystem.instance = &renderWindow;
+        system = std::make_unique<Qel::Win32::InputSystem>();
+        InputSingleton::instance = system.get();
+        ShowWindow(renderWindow.handle, SW_SHOW);
+        SetForegroundWindow(renderWindow.handle);
+        // The X server gives the window the keyboard once it is mapped.
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                if (SDL_GetKeyboardFocus() == sdl && system->IsAppActive())
+                    return true;
+                SetFocus(renderWindow.handle);
+                return false;
+            }))
+            << "the window never got the keyboard focus";
+        events.clear();
+        unconsumed.clear();
+    }
+
+    void TearDown() override
+    {
+        InputSingleton::instance = nullptr;
+        system.reset();
+        GameRenderWindowSubsystem.instance = nullptr;
+        if (renderWindow.handle)
+            DestroyWindow(renderWindow.handle);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+        }
+    }
+
+    // One pass of a main loop: every waiting message, translated, offered to
+    // the input system as the window procedure does; then a frame.
+    void RunFrame()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&msg);
+            if (!system->HandleMessage(msg.message, msg.wParam, msg.lParam))
+                unconsumed.push_back(msg.message);
+        }
+        system->Update(false);
+        events.insert(events.end(), system->events.begin(), system->events.end());
+    }
+
+    // Runs frames until the condition holds; false when the deadline passes first.
+    template <class Condition> bool WaitFor(Condition done)
+    {
+        auto end = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            RunFrame();
+            if (done())
+                return true;
+            SDL_Delay(5);
+        }
+        return false;
+    }
+
+    bool Seen(const std::string& line) const
+    {
+        std::vector<std::string> lines = Describe(events);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // The events of one device type, described.
+    std::vector<std::string> Of(const std::string& deviceType) const
+    {
+        std::vector<Qel::InputEvent> chosen;
+        for (const Qel::InputEvent& event : events)
+            if (event.deviceType == deviceType && event.type != Qel::INPUT_AXIS_CHANGE)
+                chosen.push_back(event);
+        return Describe(chosen);
+    }
+
+    static std::unique_ptr<QelTest::XvfbServer> server;
+    static std::string skipReason;
+    TestRenderWindow renderWindow;
+    std::unique_ptr<Qel::Win32::InputSystem> system;
+    std::vector<Qel::InputEvent> events;
+    std::vector<UINT> unconsumed;
+};
+
+std::unique_ptr<QelTest::XvfbServer> XvfbInput::server;
+std::string XvfbInput::skipReason;
+
+TEST_F(XvfbInput, AHeldKeyGivesDownCharacterRepeatsWithCharactersAndUp)
+{
+    ASSERT_TRUE(RunTool({"xdotool", "keydown", "a"}));
+    bool repeated = WaitFor([&] { return Seen("repeat KEYBOARD[0] A"); });
+    ASSERT_TRUE(RunTool({"xdotool", "keyup", "a"}));
+    ASSERT_TRUE(repeated) << "no auto-repeat arrived";
+    ASSERT_TRUE(WaitFor([&] { return Seen("up KEYBOARD[0] A"); }));
+
+    std::vector<std::string> keys = Of("KEYBOARD");
+    ASSERT_GE(keys.size(), 5u);
+    EXPECT_EQ(keys[0], "down KEYBOARD[0] A");
+    for (size_t i = 1; i + 1 < keys.size(); i += 2)
+    {
+        EXPECT_EQ(keys[i], "char KEYBOARD[0] 'a'") << i;
+        if (i + 2 < keys.size())
+        {
+            EXPECT_EQ(keys[i + 1], "repeat KEYBOARD[0] A") << i;
+        }
+    }
+    EXPECT_EQ(keys.size() % 2, 1u);
+    EXPECT_EQ(keys.back(), "up KEYBOARD[0] A");
+    EXPECT_FALSE(system->FindDevice("KEYBOARD", 0)->IsButtonPressed("A"));
+}
+
+TEST_F(XvfbInput, AShiftedLetterIsConsumedAndAltAloneReachesTheApplication)
+{
+    ASSERT_TRUE(RunTool({"xdotool", "key", "shift+b"}));
+    ASSERT_TRUE(WaitFor([&] { return Seen("up KEYBOARD[0] SHIFT") && Seen("up KEYBOARD[0] B"); }));
+    std::vector<std::string> keys = Of("KEYBOARD");
+    ASSERT_EQ(keys.size(), 5u);
+    // xdotool releases the two keys in either order.
+    std::sort(keys.begin() + 3, keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "down KEYBOARD[0] SHIFT",
+                        "down KEYBOARD[0] B",
+                        "char KEYBOARD[0] 'B'",
+                        "up KEYBOARD[0] B",
+                        "up KEYBOARD[0] SHIFT",
+                    }));
+    for (UINT message : unconsumed)
+        EXPECT_TRUE(message < WM_KEYFIRST || message > WM_KEYLAST) << std::hex << message;
+
+    events.clear();
+    ASSERT_TRUE(RunTool({"xdotool", "key", "alt"}));
+    ASSERT_TRUE(
+        WaitFor([&] { return std::count(unconsumed.begin(), unconsumed.end(), UINT(WM_SYSKEYUP)) > 0; }));
+    EXPECT_EQ(std::count(unconsumed.begin(), unconsumed.end(), UINT(WM_SYSKEYDOWN)), 1);
+    EXPECT_TRUE(Of("KEYBOARD").empty());
+}
+
+TEST_F(XvfbInput, ADoubleClickIsTwoDownsAtTheCursorsClientPosition)
+{
+    ASSERT_TRUE(
+        RunTool({"xdotool", "mousemove", "150", "130", "click", "--repeat", "2", "--delay", "60", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return Of("MOUSE").size() >= 4; }));
+    EXPECT_EQ(Of("MOUSE"), (std::vector<std::string>{
+                               "down MOUSE[0] LEFT_BUTTON",
+                               "up MOUSE[0] LEFT_BUTTON",
+                               "down MOUSE[0] LEFT_BUTTON",
+                               "up MOUSE[0] LEFT_BUTTON",
+                           }));
+    ASSERT_TRUE(WaitFor([&] { return Of("VIRTUAL").size() >= 4; }));
+    EXPECT_EQ(Of("VIRTUAL")[2], "down VIRTUAL[0] BUTTON_A");
+    // Client coordinates of a window at (100, 100).
+    EXPECT_EQ(system->GetVirtualDevice(0)->GetCursorPos(), Qel::Vector2(50, 30));
+    EXPECT_TRUE(Seen("axis MOUSE[0] X=50"));
+    EXPECT_TRUE(Seen("axis VIRTUAL[0] Y=30"));
+}
+} // namespace
