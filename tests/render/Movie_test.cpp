@@ -26,6 +26,7 @@ struct MovieOptions
     th_pixel_fmt chroma = TH_PF_420;
     bool otherStreamFirst = false; // a non-Theora stream starts before the video
     bool orphanPages = false;      // pages of a stream whose first page is missing
+    bool brokenFirstFrame = false; // a key frame with reserved bits set
 };
 
 void AppendPage(Bytes& out, const ogg_page& page)
@@ -98,8 +99,16 @@ Bytes EncodeMovie(const std::vector<Sample>& frames, const MovieOptions& options
                                   {chromaWidth, chromaHeight, chromaWidth, cb.data()},
                                   {chromaWidth, chromaHeight, chromaWidth, cr.data()}};
         EXPECT_EQ(th_encode_ycbcr_in(encoder, buffer), 0);
+        unsigned char broken[2] = {0x00, 0x70};
         while (th_encode_packetout(encoder, f + 1 == frames.size(), &packet) > 0)
+        {
+            if (f == 0 && options.brokenFirstFrame)
+            {
+                packet.packet = broken;
+                packet.bytes = sizeof broken;
+            }
             ogg_stream_packetin(&state, &packet);
+        }
         while (ogg_stream_pageout(&state, &page))
             AppendPage(out, page);
     }
@@ -351,4 +360,14 @@ TEST_F(MovieTextureTest, RefusedMoviesAreInvalid)
     }
 }
 
+TEST_F(MovieTextureTest, LoopingMovieWhoseFirstFrameFailsFinishes)
+{
+    MovieOptions options;
+    options.brokenFirstFrame = true;
+    Write("broken.ogv", EncodeMovie(kThreeFrames, options));
+    Qel::Win32::MovieTexture movie("broken.ogv", true);
+    ASSERT_TRUE(movie.IsValid());
+    movie.Update(10);
+    EXPECT_TRUE(movie.IsFinished());
+}
 } // namespace
