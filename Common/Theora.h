@@ -1,0 +1,74 @@
+// The Ogg Theora reader behind movie textures: pages from an engine stream,
+// the Theora logical stream's headers, then decoded Y'CbCr frames; and the
+// fixed-point BT.601 conversion of a frame into 32-bit pixels.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
+
+namespace Qel
+{
+class Stream;
+
+class TheoraDecoder
+{
+public:
+    explicit TheoraDecoder(Stream& stream);
+    ~TheoraDecoder();
+
+    // True once the headers were read and the frames are 4:2:0, the only
+    // chroma layout the conversion understands.
+    bool IsOpen() const { return decoder != nullptr; }
+    bool ReadPage(ogg_page& page);
+    bool NextPacket(ogg_packet& packet);
+    bool DecodeNextFrame();
+    double GetFrameTime() const;
+
+    const th_info& GetInfo() const { return info; }
+    const th_ycbcr_buffer& GetFrame() const { return frame; }
+
+    TheoraDecoder(const TheoraDecoder&) = delete;
+    TheoraDecoder& operator=(const TheoraDecoder&) = delete;
+
+private:
+    struct StreamRecord
+    {
+        uint32_t serial = 0;
+        ogg_stream_state state;
+    };
+
+    void Open();
+    // The page goes to its stream's record; pages of streams whose first
+    // page was never seen are dropped.
+    void PageIn(ogg_page& page);
+
+    Stream& stream;
+    std::map<uint32_t, StreamRecord*> streams;
+    StreamRecord* chosen = nullptr;
+    th_info info;
+    th_comment comment;
+    th_setup_info* setup = nullptr;
+    th_dec_ctx* decoder = nullptr;
+    th_ycbcr_buffer frame = {};
+    ogg_int64_t granulePosition = 0;
+    bool headersComplete = false;
+    ogg_sync_state sync;
+};
+
+struct YuvToRgbTables
+{
+    int32_t luma[256];
+    int32_t redCr[256];
+    int32_t greenCb[256];
+    int32_t greenCr[256];
+    int32_t blueCb[256];
+
+    static const YuvToRgbTables& Get();
+};
+
+// Writes width x height pixels 0xAARRGGBB at the given pitch; the alpha
+// frame's luma (values below 32 taken as 0) becomes the alpha channel.
+void ConvertFrame(const th_ycbcr_buffer& frame, const th_ycbcr_buffer* alpha, int width, int height,
+                  uint8_t* out, int pitch);
+} // namespace Qel

@@ -1,0 +1,373 @@
+// Movies: the BT.601 conversion, the Theora reader on movies encoded here
+// (and on broken ones), and movie textures over the real renderer.
+#include "Common/BundleSystem.h"
+#include "Common/MemoryStream.h"
+#include "Common/Theora.h"
+#include "Platforms/Win32/Win32MovieTexture.h"
+#include "tests/render/DX8TestSupport.h"
+#include <fstream>
+#include <theora/theoraenc.h>
+
+using namespace RenderTest;
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+struct Sample
+{
+    uint8_t y, cb, cr;
+};
+
+struct MovieOptions
+{
+    int width = 16;
+    int height = 16;
+    th_pixel_fmt chroma = TH_PF_420;
+    bool otherStreamFirst = false; // a non-Theora stream starts before the video
+    bool orphanPages = false;      // pages of a stream whose first page is missing
+    bool brokenFirstFrame = false; // a key frame with reserved bits set
+};
+
+void AppendPage(Bytes& out, const ogg_page& page)
+{
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+// A stream of its own with one packet per page, for the foreign-stream cases.
+void AppendForeignStream(Bytes& out, int serial, bool withFirstPage)
+{
+    ogg_stream_state state;
+    ogg_stream_init(&state, serial);
+    unsigned char data[8] = {'f', 'o', 'r', 'e', 'i', 'g', 'n', 0};
+    for (int i = 0; i < 2; ++i)
+    {
+        ogg_packet packet = {};
+        packet.packet = data;
+        packet.bytes = sizeof data;
+        packet.b_o_s = i == 0;
+        packet.packetno = i;
+        ogg_stream_packetin(&state, &packet);
+        ogg_page page;
+        while (ogg_stream_flush(&state, &page))
+            if (i > 0 || withFirstPage)
+                AppendPage(out, page);
+    }
+    ogg_stream_clear(&state);
+}
+
+// An Ogg Theora movie at 20 frames per second, every frame one flat colour.
+Bytes EncodeMovie(const std::vector<Sample>& frames, const MovieOptions& options = {})
+{
+    Bytes out;
+    if (options.otherStreamFirst)
+        AppendForeignStream(out, 7, true);
+    th_info info;
+    th_info_init(&info);
+    info.frame_width = info.pic_width = uint32_t(options.width);
+    info.frame_height = info.pic_height = uint32_t(options.height);
+    info.fps_numerator = 20;
+    info.fps_denominator = 1;
+    info.pixel_fmt = options.chroma;
+    info.quality = 63;
+    info.keyframe_granule_shift = 6;
+    th_enc_ctx* encoder = th_encode_alloc(&info);
+    EXPECT_NE(encoder, nullptr);
+    ogg_stream_state state;
+    ogg_stream_init(&state, 1);
+    th_comment comment;
+    th_comment_init(&comment);
+    ogg_packet packet;
+    ogg_page page;
+    while (th_encode_flushheader(encoder, &comment, &packet) > 0)
+    {
+        ogg_stream_packetin(&state, &packet);
+        while (ogg_stream_flush(&state, &page))
+            AppendPage(out, page);
+    }
+    if (options.orphanPages)
+        AppendForeignStream(out, 9, false);
+    const int chromaWidth = options.chroma == TH_PF_444 ? options.width : options.width / 2;
+    const int chromaHeight = options.chroma == TH_PF_420 ? options.height / 2 : options.height;
+    for (size_t f = 0; f < frames.size(); ++f)
+    {
+        Bytes y(size_t(options.width * options.height), frames[f].y);
+        Bytes cb(size_t(chromaWidth * chromaHeight), frames[f].cb);
+        Bytes cr(size_t(chromaWidth * chromaHeight), frames[f].cr);
+        th_ycbcr_buffer buffer = {{options.width, options.height, options.width, y.data()},
+                                  {chromaWidth, chromaHeight, chromaWidth, cb.data()},
+                                  {chromaWidth, chromaHeight, chromaWidth, cr.data()}};
+        EXPECT_EQ(th_encode_ycbcr_in(encoder, buffer), 0);
+        unsigned char broken[2] = {0x00, 0x70};
+        while (th_encode_packetout(encoder, f + 1 == frames.size(), &packet) > 0)
+        {
+            if (f == 0 && options.brokenFirstFrame)
+            {
+                packet.packet = broken;
+                packet.bytes = sizeof broken;
+            }
+            ogg_stream_packetin(&state, &packet);
+        }
+        while (ogg_stream_pageout(&state, &page))
+            AppendPage(out, page);
+    }
+    while (ogg_stream_flush(&state, &page))
+        AppendPage(out, page);
+    ogg_stream_clear(&state);
+    th_comment_clear(&comment);
+    th_encode_free(encoder);
+    th_info_clear(&info);
+    return out;
+}
+
+uint32_t Convert(Sample sample, const uint8_t* alphaLuma = nullptr)
+{
+    uint8_t y[4] = {sample.y, sample.y, sample.y, sample.y};
+    uint8_t cb = sample.cb, cr = sample.cr;
+    th_ycbcr_buffer frame = {{2, 2, 2, y}, {1, 1, 1, &cb}, {1, 1, 1, &cr}};
+    uint8_t a[4] = {};
+    if (alphaLuma)
+        std::fill(a, a + 4, *alphaLuma);
+    uint8_t none = 128;
+    th_ycbcr_buffer alpha = {{2, 2, 2, a}, {1, 1, 1, &none}, {1, 1, 1, &none}};
+    uint32_t out[4] = {};
+    Qel::ConvertFrame(frame, alphaLuma ? &alpha : nullptr, 2, 2, reinterpret_cast<uint8_t*>(out), 8);
+    EXPECT_TRUE(out[0] == out[1] && out[1] == out[2] && out[2] == out[3]);
+    return out[0];
+}
+
+TEST(MovieConversion, StudioRangeColoursAndCompanionAlpha)
+{
+    const struct
+    {
+        Sample sample;
+        int alpha; // -1: no companion
+        uint32_t expected;
+    } cases[] = {
+        {{16, 128, 128}, -1, 0xFF000000u},   {{235, 128, 128}, -1, 0xFFFEFEFEu},
+        {{255, 128, 128}, -1, 0xFFFFFFFFu},  {{81, 90, 240}, -1, 0xFFFE0000u},
+        {{235, 128, 128}, 31, 0x00000000u},  {{235, 128, 128}, 32, 0x20FEFEFEu},
+        {{235, 128, 128}, 255, 0xFFFEFEFEu},
+    };
+    for (const auto& c : cases)
+    {
+        uint8_t alpha = uint8_t(c.alpha);
+        EXPECT_EQ(Convert(c.sample, c.alpha < 0 ? nullptr : &alpha), c.expected)
+            << int(c.sample.y) << " " << int(c.sample.cb) << " " << int(c.sample.cr) << " alpha " << c.alpha;
+    }
+}
+
+TEST(MovieConversion, OneVisiblePixelKeepsItsBlockConverted)
+{
+    uint8_t y[4] = {235, 235, 235, 235}, cb = 128, cr = 128;
+    uint8_t a[4] = {0, 200, 0, 10}, none = 128;
+    th_ycbcr_buffer frame = {{2, 2, 2, y}, {1, 1, 1, &cb}, {1, 1, 1, &cr}};
+    th_ycbcr_buffer alpha = {{2, 2, 2, a}, {1, 1, 1, &none}, {1, 1, 1, &none}};
+    uint32_t out[4] = {};
+    Qel::ConvertFrame(frame, &alpha, 2, 2, reinterpret_cast<uint8_t*>(out), 8);
+    EXPECT_EQ(out[0], 0x00FEFEFEu);
+    EXPECT_EQ(out[1], 0xC8FEFEFEu);
+    EXPECT_EQ(out[3], 0x00FEFEFEu);
+}
+
+TEST(TheoraDecoder, FramesComeWithTheirTimes)
+{
+    Bytes movie = EncodeMovie({{16, 128, 128}, {235, 128, 128}, {81, 90, 240}}, {32, 16});
+    Qel::MemoryStream stream(movie.data(), int(movie.size()), 0);
+    Qel::TheoraDecoder decoder(stream);
+    ASSERT_TRUE(decoder.IsOpen());
+    EXPECT_EQ(decoder.GetInfo().frame_width, 32u);
+    EXPECT_EQ(decoder.GetInfo().frame_height, 16u);
+    // A frame's time is where it ends.
+    for (double expected : {0.05, 0.1, 0.15})
+    {
+        ASSERT_TRUE(decoder.DecodeNextFrame());
+        EXPECT_NEAR(decoder.GetFrameTime(), expected, 1e-9);
+    }
+    EXPECT_FALSE(decoder.DecodeNextFrame());
+}
+
+TEST(TheoraDecoder, ForeignAndOrphanStreamsAreSkipped)
+{
+    MovieOptions foreign;
+    foreign.otherStreamFirst = true;
+    MovieOptions orphan;
+    orphan.orphanPages = true;
+    for (const MovieOptions& options : {foreign, orphan})
+    {
+        Bytes movie = EncodeMovie({{16, 128, 128}, {16, 128, 128}}, options);
+        Qel::MemoryStream stream(movie.data(), int(movie.size()), 0);
+        Qel::TheoraDecoder decoder(stream);
+        ASSERT_TRUE(decoder.IsOpen());
+        EXPECT_TRUE(decoder.DecodeNextFrame());
+        EXPECT_TRUE(decoder.DecodeNextFrame());
+        EXPECT_FALSE(decoder.DecodeNextFrame());
+    }
+}
+
+TEST(TheoraDecoder, UnusableMoviesStayClosed)
+{
+    Bytes good = EncodeMovie({{16, 128, 128}});
+    Bytes noTheora;
+    AppendForeignStream(noTheora, 3, true);
+    MovieOptions chroma444;
+    chroma444.chroma = TH_PF_444;
+    Bytes headerless(good.begin() + 200, good.end());
+    Bytes damaged = good;
+    for (size_t i = 40; i < damaged.size(); i += 7)
+        damaged[i] ^= 0x5A;
+    const std::vector<Bytes> movies = {{},
+                                       noTheora,
+                                       EncodeMovie({{16, 128, 128}}, chroma444),
+                                       Bytes(good.begin(), good.begin() + 60),
+                                       headerless,
+                                       damaged,
+                                       Bytes(300, 'O')};
+    for (const Bytes& movie : movies)
+    {
+        Qel::MemoryStream stream(movie.data(), int(movie.size()), 0);
+        Qel::TheoraDecoder decoder(stream);
+        EXPECT_FALSE(decoder.IsOpen()) << movie.size();
+        EXPECT_FALSE(decoder.DecodeNextFrame());
+    }
+}
+
+class MovieTextureTest : public DX8Test
+{
+protected:
+    void SetUp() override
+    {
+        DX8Test::SetUp();
+        Qel::BundleSystem::GetInstance()->MountDirectory(root);
+    }
+
+    void TearDown() override
+    {
+        Qel::BundleSystem::GetInstance()->Unmount(root);
+        DX8Test::TearDown();
+    }
+
+    void Write(const std::string& name, const Bytes& bytes)
+    {
+        std::ofstream(root + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    static uint32_t Pixel(Qel::Texture& texture, int x = 0, int y = 0)
+    {
+        auto* handle = static_cast<IDirect3DTexture8*>(texture.GetSystemHandle());
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(handle->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        uint32_t value = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                           y * locked.Pitch)[x];
+        handle->UnlockRect(0);
+        return value;
+    }
+
+    QelTest::TemporaryDirectory directory{"movie_test_"};
+    const std::string root = directory.Path();
+};
+
+const std::vector<Sample> kThreeFrames = {{16, 128, 128}, {235, 128, 128}, {81, 90, 240}};
+
+TEST_F(MovieTextureTest, PlaysFramesOnTimeAndFinishes)
+{
+    Write("clip.ogv", EncodeMovie(kThreeFrames, {32, 16}));
+    Qel::Win32::MovieTexture movie("clip.ogv", false);
+    ASSERT_TRUE(movie.IsValid());
+    EXPECT_EQ(movie.width, 32);
+    EXPECT_EQ(movie.height, 16);
+    EXPECT_EQ(movie.texWidth, 32);
+    EXPECT_EQ(movie.GetFileName(), "clip.ogv");
+    EXPECT_EQ(Pixel(movie), 0u); // nothing decoded yet
+
+    movie.Update(0);
+    EXPECT_EQ(Pixel(movie), 0xFF000000u);
+    EXPECT_EQ(movie.GetFrameTime(), 50);
+    movie.Update(0); // the frame on the texture is not late: nothing decoded
+    EXPECT_EQ(movie.GetFrameTime(), 50);
+    movie.Update(49);
+    EXPECT_EQ(Pixel(movie), 0xFF000000u);
+    movie.Pause();
+    movie.Update(500);
+    EXPECT_TRUE(movie.IsPaused());
+    EXPECT_EQ(movie.GetMovieTime(), 49);
+    movie.Resume();
+    movie.Update(1);
+    EXPECT_EQ(Pixel(movie, 31, 15) | 0x010101u, 0xFFFFFFFFu); // lossy: 254 give or take
+    EXPECT_EQ(movie.GetFrameTime(), 100);
+    movie.Update(50);
+    EXPECT_EQ(movie.GetFrameTime(), 150);
+    movie.Update(51);
+    EXPECT_TRUE(movie.IsFinished());
+    movie.Update(1000);
+    EXPECT_EQ(movie.GetMovieTime(), 151);
+}
+
+TEST_F(MovieTextureTest, LateFramesAreSkipped)
+{
+    Write("clip.ogv", EncodeMovie(kThreeFrames));
+    Qel::Win32::MovieTexture movie("clip.ogv", false);
+    movie.Update(120);
+    EXPECT_EQ(movie.GetFrameTime(), 150);
+    EXPECT_FALSE(movie.IsFinished());
+    EXPECT_EQ(Pixel(movie) & 0xFFF0F0F0u, 0xFFF00000u);
+}
+
+TEST_F(MovieTextureTest, LoopingRestartsAtTimeZero)
+{
+    Write("loop.ogv", EncodeMovie(kThreeFrames));
+    Qel::Win32::MovieTexture movie("loop.ogv", true);
+    ASSERT_TRUE(movie.IsValid());
+    movie.Update(150);
+    EXPECT_EQ(movie.GetFrameTime(), 150);
+    movie.Update(1); // past the last frame: the first frame again
+    EXPECT_FALSE(movie.IsFinished());
+    EXPECT_EQ(movie.GetMovieTime(), 0);
+    EXPECT_EQ(movie.GetFrameTime(), 50);
+    EXPECT_EQ(Pixel(movie), 0xFF000000u);
+    movie.Stop();
+    EXPECT_TRUE(movie.IsFinished());
+}
+
+TEST_F(MovieTextureTest, CompanionGivesAlpha)
+{
+    Write("fade.ogv", EncodeMovie({{235, 128, 128}, {235, 128, 128}}));
+    Write("fade_alpha.ogv", EncodeMovie({{16, 128, 128}, {235, 128, 128}}));
+    Qel::Win32::MovieTexture movie("fade.ogv", false);
+    ASSERT_TRUE(movie.IsValid());
+    movie.Update(0);
+    EXPECT_EQ(Pixel(movie), 0u); // luma 16 is below 32: transparent black
+    movie.Update(51);
+    EXPECT_EQ(Pixel(movie) >> 24, 235u);
+}
+
+TEST_F(MovieTextureTest, RefusedMoviesAreInvalid)
+{
+    Bytes movie = EncodeMovie(kThreeFrames);
+    Write("caps.OGV", movie);
+    Write("sized.ogv", movie);
+    Write("sized_alpha.ogv", EncodeMovie(kThreeFrames, {32, 16}));
+    Write("empty.ogv", {});
+    Write("text.ogv", Bytes(500, 'x'));
+    for (const char* name : {"caps.OGV", "missing.ogv", "sized.ogv", "empty.ogv", "text.ogv"})
+    {
+        Qel::Win32::MovieTexture texture(name, true);
+        EXPECT_FALSE(texture.IsValid()) << name;
+        texture.Update(100);
+        EXPECT_FALSE(texture.IsFinished()) << name;
+    }
+}
+
+TEST_F(MovieTextureTest, LoopingMovieWhoseFirstFrameFailsFinishes)
+{
+    MovieOptions options;
+    options.brokenFirstFrame = true;
+    Write("broken.ogv", EncodeMovie(kThreeFrames, options));
+    Qel::Win32::MovieTexture movie("broken.ogv", true);
+    ASSERT_TRUE(movie.IsValid());
+    movie.Update(10);
+    EXPECT_TRUE(movie.IsFinished());
+}
+} // namespace
