@@ -1,6 +1,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
+#include "Platforms/Linux/WinApi/FrameClock.h"
 #include <cerrno>
 #include <sched.h>
 #include <time.h>
@@ -10,6 +11,8 @@ namespace
 {
 uint64_t MonotonicMilliseconds()
 {
+    if (WinApiStandIn::IsFrameClockOn())
+        return WinApiStandIn::GetFrameClockMilliseconds();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
@@ -28,6 +31,8 @@ WINAPI_CANCELLATION_POINT void WINAPI Sleep(DWORD dwMilliseconds)
         sched_yield();
         return;
     }
+    if (dwMilliseconds != INFINITE && WinApiStandIn::SleepOnFrameClock(dwMilliseconds))
+        return;
     if (dwMilliseconds == INFINITE)
     {
         for (;;)
@@ -67,6 +72,11 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (WinApiStandIn::IsFrameClockOn())
+    {
+        lpPerformanceCount->QuadPart = LONGLONG(WinApiStandIn::GetFrameClockMilliseconds() * 10000u);
+        return TRUE;
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -1,0 +1,264 @@
+// Pixel formats: storage sizes and exact conversions to and from 0xAARRGGBB.
+// Narrow channels widen by bit replication and narrow by rounding.
+#include "Platforms/Linux/D3D8/Internal.h"
+#include <cstring>
+
+namespace D3D8Detail
+{
+namespace
+{
+inline uint32_t Widen5(uint32_t v)
+{
+    return (v << 3) | (v >> 2);
+}
+inline uint32_t Widen6(uint32_t v)
+{
+    return (v << 2) | (v >> 4);
+}
+inline uint32_t Widen4(uint32_t v)
+{
+    return (v << 4) | v;
+}
+inline uint32_t Narrow(uint32_t v, uint32_t maximum)
+{
+    return (v * maximum + 127) / 255;
+}
+inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+inline uint32_t Read16(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+// The four colours of a DXT colour block (bytes: c0, c1, indices).
+void DxtColors(const uint8_t* block, bool threeColorMode, uint32_t colors[4])
+{
+    uint32_t c0 = Read16(block), c1 = Read16(block + 2);
+    uint32_t ch[2][3];
+    for (int i = 0; i < 2; ++i)
+    {
+        uint32_t c = i == 0 ? c0 : c1;
+        ch[i][0] = Widen5(c >> 11);
+        ch[i][1] = Widen6((c >> 5) & 63);
+        ch[i][2] = Widen5(c & 31);
+    }
+    colors[0] = Argb(255, ch[0][0], ch[0][1], ch[0][2]);
+    colors[1] = Argb(255, ch[1][0], ch[1][1], ch[1][2]);
+    if (threeColorMode && c0 <= c1)
+    {
+        colors[2] =
+            Argb(255, (ch[0][0] + ch[1][0]) >> 1, (ch[0][1] + ch[1][1]) >> 1, (ch[0][2] + ch[1][2]) >> 1);
+        colors[3] = 0;
+    }
+    else
+    {
+        colors[2] = Argb(255, (2 * ch[0][0] + ch[1][0]) / 3, (2 * ch[0][1] + ch[1][1]) / 3,
+                         (2 * ch[0][2] + ch[1][2]) / 3);
+        colors[3] = Argb(255, (ch[0][0] + 2 * ch[1][0]) / 3, (ch[0][1] + 2 * ch[1][1]) / 3,
+                         (ch[0][2] + 2 * ch[1][2]) / 3);
+    }
+}
+
+uint32_t Dxt5Alpha(const uint8_t* block, UINT px, UINT py)
+{
+    uint32_t a[8];
+    a[0] = block[0];
+    a[1] = block[1];
+    if (a[0] > a[1])
+    {
+        for (int i = 1; i <= 6; ++i)
+            a[i + 1] = ((7 - i) * a[0] + i * a[1] + 3) / 7;
+    }
+    else
+    {
+        for (int i = 1; i <= 4; ++i)
+            a[i + 1] = ((5 - i) * a[0] + i * a[1] + 2) / 5;
+        a[6] = 0;
+        a[7] = 255;
+    }
+    const uint8_t* bits = block + 2 + (py / 2) * 3;
+    uint32_t word = uint32_t(bits[0]) | uint32_t(bits[1]) << 8 | uint32_t(bits[2]) << 16;
+    uint32_t index = (word >> (12 * (py % 2) + 3 * px)) & 7;
+    return a[index];
+}
+} // namespace
+
+UINT BytesPerPixel(D3DFORMAT format)
+{
+    switch (format)
+    {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_D32:
+    case D3DFMT_D24S8:
+    case D3DFMT_D24X8:
+        return 4;
+    case D3DFMT_R8G8B8:
+        return 3;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_D16:
+    case D3DFMT_D16_LOCKABLE:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool IsStorableFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 ||
+           format == D3DFMT_A4R4G4B4;
+}
+
+bool IsTargetFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+}
+
+bool IsDepthFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_D16 || format == D3DFMT_D16_LOCKABLE || format == D3DFMT_D32 ||
+           format == D3DFMT_D24S8 || format == D3DFMT_D24X8;
+}
+
+uint32_t DecodePixel(D3DFORMAT format, const uint8_t* p)
+{
+    switch (format)
+    {
+    case D3DFMT_A8R8G8B8:
+    {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    case D3DFMT_X8R8G8B8:
+    {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v | 0xFF000000u;
+    }
+    case D3DFMT_R8G8B8:
+        return Argb(255, p[2], p[1], p[0]);
+    case D3DFMT_R5G6B5:
+    {
+        uint32_t v = Read16(p);
+        return Argb(255, Widen5(v >> 11), Widen6((v >> 5) & 63), Widen5(v & 31));
+    }
+    case D3DFMT_A4R4G4B4:
+    {
+        uint32_t v = Read16(p);
+        return Argb(Widen4(v >> 12), Widen4((v >> 8) & 15), Widen4((v >> 4) & 15), Widen4(v & 15));
+    }
+    default:
+        return 0;
+    }
+}
+
+void EncodePixel(D3DFORMAT format, uint32_t argb, uint8_t* p)
+{
+    uint32_t a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
+    switch (format)
+    {
+    case D3DFMT_A8R8G8B8:
+        std::memcpy(p, &argb, 4);
+        break;
+    case D3DFMT_X8R8G8B8:
+    {
+        uint32_t v = argb | 0xFF000000u;
+        std::memcpy(p, &v, 4);
+        break;
+    }
+    case D3DFMT_R8G8B8:
+        p[0] = uint8_t(b);
+        p[1] = uint8_t(g);
+        p[2] = uint8_t(r);
+        break;
+    case D3DFMT_R5G6B5:
+    {
+        uint32_t v = Narrow(r, 31) << 11 | Narrow(g, 63) << 5 | Narrow(b, 31);
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        break;
+    }
+    case D3DFMT_A4R4G4B4:
+    {
+        uint32_t v = Narrow(a, 15) << 12 | Narrow(r, 15) << 8 | Narrow(g, 15) << 4 | Narrow(b, 15);
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+uint32_t DecodeDxtPixel(D3DFORMAT format, const uint8_t* data, UINT pitch, UINT x, UINT y)
+{
+    UINT blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+    const uint8_t* block = data + size_t(y / 4) * pitch + size_t(x / 4) * blockBytes;
+    UINT px = x % 4, py = y % 4;
+    const uint8_t* colorBlock = format == D3DFMT_DXT1 ? block : block + 8;
+    uint32_t colors[4];
+    DxtColors(colorBlock, format == D3DFMT_DXT1, colors);
+    uint32_t index = (colorBlock[4 + py] >> (2 * px)) & 3;
+    uint32_t color = colors[index];
+    if (format == D3DFMT_DXT3)
+    {
+        uint32_t row = Read16(block + 2 * py);
+        uint32_t alpha = ((row >> (4 * px)) & 15) * 255 / 15;
+        color = (color & 0x00FFFFFFu) | alpha << 24;
+    }
+    else if (format == D3DFMT_DXT5)
+    {
+        color = (color & 0x00FFFFFFu) | Dxt5Alpha(block, px, py) << 24;
+    }
+    return color;
+}
+
+PixelBuffer::PixelBuffer(D3DFORMAT format_, UINT width_, UINT height_)
+    : format(format_), width(width_), height(height_)
+{
+    if (IsDepthFormat(format))
+    {
+        pitch = width * 4;
+        depth.assign(size_t(width) * height, 1.0f);
+        return;
+    }
+    pitch = width * BytesPerPixel(format);
+    bits.assign(size_t(pitch) * height, 0);
+}
+
+const uint32_t* PixelBuffer::Argb()
+{
+    if (format == D3DFMT_A8R8G8B8)
+        return Pixels32();
+    if (argbStale)
+    {
+        argb.resize(size_t(width) * height);
+        UINT bytes = BytesPerPixel(format);
+        for (UINT y = 0; y < height; ++y)
+        {
+            const uint8_t* row = bits.data() + size_t(y) * pitch;
+            for (UINT x = 0; x < width; ++x)
+                argb[size_t(y) * width + x] = DecodePixel(format, row + size_t(x) * bytes);
+        }
+        argbStale = false;
+    }
+    return argb.data();
+}
+
+UINT FullChainLength(UINT width, UINT height)
+{
+    UINT levels = 1;
+    while (width > 1 || height > 1)
+    {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        ++levels;
+    }
+    return levels;
+}
+} // namespace D3D8Detail

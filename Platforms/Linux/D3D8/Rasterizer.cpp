@@ -1,0 +1,1192 @@
+// The software rasterizer. Draws are queued with their state and carried out
+// when the target is needed, in bands of rows spread over the worker threads.
+// Every pixel depends only on the draws queued before it and on its own
+// position, never on the band it falls in, so any number of threads gives
+// the same bytes.
+//
+// Positions snap to 1/16 pixel; coverage is decided in integers with pixel
+// centres at integer coordinates and the top-left fill rule. Colours and
+// texture coordinates are interpolated in single precision from plane
+// equations, then rounded; texture filtering, stage-0 arithmetic and blending
+// are integer.
+#include "Platforms/Linux/D3D8/Internal.h"
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace D3D8Detail
+{
+namespace
+{
+// Positions beyond this many pixels from the origin are not drawn.
+constexpr double positionLimit = 1 << 22;
+
+inline int64_t FloorDiv(int64_t n, int64_t d) // d > 0
+{
+    return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+inline int64_t CeilDiv(int64_t n, int64_t d) // d > 0
+{
+    return -FloorDiv(-n, d);
+}
+inline bool Snap(float value, int64_t& fixed)
+{
+    double scaled = double(value) * 16.0;
+    if (!(std::fabs(scaled) < positionLimit * 16.0))
+        return false;
+    fixed = int64_t(std::floor(scaled + 0.5));
+    return true;
+}
+inline uint32_t Mul8(uint32_t a, uint32_t b)
+{
+    return (a * b + 127) / 255;
+}
+inline uint32_t Channel(uint32_t c, int shift)
+{
+    return (c >> shift) & 255;
+}
+inline uint32_t RoundChannel(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 255.0f)
+        return 255;
+    return uint32_t(value + 0.5f);
+}
+
+// Texture sampling set-up of one primitive: the level (or two levels and a
+// weight) and the filter chosen from its texel-to-pixel ratio.
+struct Sampler
+{
+    const uint32_t* texels[2] = {nullptr, nullptr};
+    int width[2] = {0, 0}, height[2] = {0, 0};
+    uint32_t mipWeight = 0; // of the second level, 0..255
+    bool linear = false;
+    uint8_t addressU = D3DTADDRESS_CLAMP, addressV = D3DTADDRESS_CLAMP;
+
+    bool HasTexture() const { return texels[0] != nullptr; }
+};
+
+inline int Address(int i, int n, uint8_t mode)
+{
+    switch (mode)
+    {
+    case D3DTADDRESS_WRAP:
+        i %= n;
+        return i < 0 ? i + n : i;
+    case D3DTADDRESS_MIRROR:
+    {
+        int m = i % (2 * n);
+        if (m < 0)
+            m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    default:
+        return i < 0 ? 0 : (i >= n ? n - 1 : i);
+    }
+}
+
+inline float TexelCoordinate(float uv, int size)
+{
+    float t = uv * float(size);
+    if (!(t > -1e6f))
+        return t != t ? 0.0f : -1e6f;
+    return t < 1e6f ? t : 1e6f;
+}
+
+inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t w) // w of b in 256ths
+{
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8)
+        out |= ((Channel(a, s) * (256 - w) + Channel(b, s) * w + 128) >> 8) << s;
+    return out;
+}
+
+inline uint32_t Bilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx, uint32_t fy)
+{
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8)
+    {
+        uint32_t top = Channel(c00, s) * (256 - fx) + Channel(c10, s) * fx;
+        uint32_t bottom = Channel(c01, s) * (256 - fx) + Channel(c11, s) * fx;
+        out |= ((top * (256 - fy) + bottom * fy + 32768) >> 16) << s;
+    }
+    return out;
+}
+
+// Texel index and fraction (256ths) for bilinear filtering with texel
+// centres at (i + 0.5) / size.
+inline void LinearTap(float uv, int size, int& index, uint32_t& fraction)
+{
+    float t = TexelCoordinate(uv, size) - 0.5f;
+    int fixed = int(std::floor(t * 256.0f + 0.5f));
+    index = fixed >> 8;
+    fraction = uint32_t(fixed & 255);
+}
+
+inline uint32_t SampleLevel(const Sampler& s, int level, float u, float v)
+{
+    int w = s.width[level], h = s.height[level];
+    const uint32_t* texels = s.texels[level];
+    if (!s.linear)
+    {
+        int x = Address(int(std::floor(TexelCoordinate(u, w))), w, s.addressU);
+        int y = Address(int(std::floor(TexelCoordinate(v, h))), h, s.addressV);
+        return texels[size_t(y) * w + x];
+    }
+    int x0, y0;
+    uint32_t fx, fy;
+    LinearTap(u, w, x0, fx);
+    LinearTap(v, h, y0, fy);
+    int xa = Address(x0, w, s.addressU), xb = Address(x0 + 1, w, s.addressU);
+    int ya = Address(y0, h, s.addressV), yb = Address(y0 + 1, h, s.addressV);
+    const uint32_t* rowA = texels + size_t(ya) * w;
+    const uint32_t* rowB = texels + size_t(yb) * w;
+    return Bilinear(rowA[xa], rowA[xb], rowB[xa], rowB[xb], fx, fy);
+}
+
+inline uint32_t Sample(const Sampler& s, float u, float v)
+{
+    if (!s.HasTexture())
+        return 0xFFFFFFFFu;
+    uint32_t c = SampleLevel(s, 0, u, v);
+    if (s.mipWeight)
+        c = Lerp2(c, SampleLevel(s, 1, u, v), s.mipWeight);
+    return c;
+}
+
+Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dudy, double dvdy)
+{
+    Sampler s;
+    if (!state.texture || state.texture->levels.empty())
+        return s;
+    const auto& levels = state.texture->levels;
+    int last = int(levels.size()) - 1;
+    double w = levels[0]->width, h = levels[0]->height;
+    double lx = (dudx * w) * (dudx * w) + (dvdx * h) * (dvdx * h);
+    double ly = (dudy * w) * (dudy * w) + (dvdy * h) * (dvdy * h);
+    double rho2 = std::max(lx, ly);
+    // Level of detail in 256ths of a level, rounded so that the two halves
+    // of a quad never choose differently.
+    long lod = rho2 > 0.0 && std::isfinite(rho2) ? std::lround(0.5 * std::log2(rho2) * 256.0) : -1;
+    uint8_t filter = state.magFilter;
+    int first = 0, second = -1;
+    if (lod > 0)
+    {
+        filter = state.minFilter;
+        if (state.mipFilter == D3DTEXF_POINT)
+            first = int(std::min<long>((lod + 128) >> 8, last));
+        else if (state.mipFilter == D3DTEXF_LINEAR)
+        {
+            first = int(std::min<long>(lod >> 8, last));
+            if (first < last && (lod & 255))
+            {
+                second = first + 1;
+                s.mipWeight = uint32_t(lod & 255);
+            }
+        }
+    }
+    s.linear = filter == D3DTEXF_LINEAR || filter == 3 /* anisotropic */;
+    s.addressU = state.addressU;
+    s.addressV = state.addressV;
+    int chosen[2] = {first, second < 0 ? first : second};
+    for (int i = 0; i < 2; ++i)
+    {
+        PixelBuffer& level = *levels[size_t(chosen[i])];
+        s.texels[i] = level.Argb();
+        s.width[i] = int(level.width);
+        s.height[i] = int(level.height);
+    }
+    return s;
+}
+
+inline uint32_t Argument(uint8_t select, uint32_t texel, uint32_t diffuse, uint32_t factor)
+{
+    uint32_t v;
+    switch (select & D3DTA_SELECTMASK)
+    {
+    case D3DTA_TEXTURE:
+        v = texel;
+        break;
+    case D3DTA_TFACTOR:
+        v = factor;
+        break;
+    default: // diffuse; the current colour of stage 0 is the diffuse one
+        v = diffuse;
+        break;
+    }
+    if (select & D3DTA_COMPLEMENT)
+        v = ~v;
+    if (select & D3DTA_ALPHAREPLICATE)
+        v = (v >> 24) * 0x01010101u;
+    return v;
+}
+
+inline uint32_t Operate(uint8_t op, uint32_t x, uint32_t y, uint32_t factorAlpha)
+{
+    switch (op)
+    {
+    case D3DTOP_SELECTARG1:
+        return x;
+    case D3DTOP_SELECTARG2:
+        return y;
+    case D3DTOP_MODULATE:
+        return Mul8(x, y);
+    case D3DTOP_MODULATE2X:
+        return std::min<uint32_t>(255, 2 * Mul8(x, y));
+    case D3DTOP_MODULATE4X:
+        return std::min<uint32_t>(255, 4 * Mul8(x, y));
+    case D3DTOP_ADD:
+        return std::min<uint32_t>(255, x + y);
+    case D3DTOP_BLENDFACTORALPHA:
+        return (x * factorAlpha + y * (255 - factorAlpha) + 127) / 255;
+    default:
+        return x;
+    }
+}
+
+// Stage 0: the texel and the diffuse colour through the colour and alpha
+// operations.
+inline uint32_t Combine(const DrawState& s, uint32_t texel, uint32_t diffuse)
+{
+    if (s.colorOp == D3DTOP_DISABLE)
+        return diffuse;
+    uint32_t factor = s.textureFactor, factorAlpha = factor >> 24;
+    uint32_t c1 = Argument(s.colorArg1, texel, diffuse, factor);
+    uint32_t c2 = Argument(s.colorArg2, texel, diffuse, factor);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= Operate(s.colorOp, Channel(c1, shift), Channel(c2, shift), factorAlpha) << shift;
+    uint32_t alpha;
+    if (s.alphaOp == D3DTOP_DISABLE)
+        alpha = diffuse >> 24;
+    else
+        alpha = Operate(s.alphaOp, Argument(s.alphaArg1, texel, diffuse, factor) >> 24,
+                        Argument(s.alphaArg2, texel, diffuse, factor) >> 24, factorAlpha);
+    return out | alpha << 24;
+}
+
+inline uint32_t Factor(uint8_t factor, uint32_t sc, uint32_t sa, uint32_t dc, uint32_t da)
+{
+    switch (factor)
+    {
+    case D3DBLEND_ZERO:
+        return 0;
+    case D3DBLEND_ONE:
+        return 255;
+    case D3DBLEND_SRCCOLOR:
+        return sc;
+    case D3DBLEND_INVSRCCOLOR:
+        return 255 - sc;
+    case D3DBLEND_SRCALPHA:
+        return sa;
+    case D3DBLEND_INVSRCALPHA:
+        return 255 - sa;
+    case D3DBLEND_DESTALPHA:
+        return da;
+    case D3DBLEND_INVDESTALPHA:
+        return 255 - da;
+    case D3DBLEND_DESTCOLOR:
+        return dc;
+    case D3DBLEND_INVDESTCOLOR:
+        return 255 - dc;
+    default:
+        return 255;
+    }
+}
+
+// src * SF + dst * DF per channel, alpha included, clamped. A target without
+// alpha reads destination alpha as 1 and stores opaque pixels.
+inline uint32_t Blend(const DrawState& s, uint32_t src, uint32_t dst, uint32_t opaque)
+{
+    if (!s.blend)
+        return src | opaque;
+    dst |= opaque;
+    uint32_t sa = src >> 24, da = dst >> 24, out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        uint32_t sc = Channel(src, shift), dc = Channel(dst, shift);
+        uint32_t sum = sc * Factor(s.srcBlend, sc, sa, dc, da) + dc * Factor(s.dstBlend, sc, sa, dc, da);
+        out |= std::min<uint32_t>(255, (sum + 127) / 255) << shift;
+    }
+    return out | opaque;
+}
+
+// SRCALPHA / INVSRCALPHA, two channels per 32-bit lane pair: the same
+// rounding as Blend, since (t + (t >> 8)) >> 8 with t = x + 128 equals
+// (x + 127) / 255 for every x up to 255 * 255.
+inline uint32_t AlphaBlend(uint32_t src, uint32_t dst, uint32_t opaque)
+{
+    uint32_t a = src >> 24;
+    if (a == 255)
+        return src | opaque;
+    dst |= opaque;
+    uint32_t ia = 255 - a;
+    uint32_t rb = (src & 0x00FF00FFu) * a + (dst & 0x00FF00FFu) * ia + 0x00800080u;
+    uint32_t ga = ((src >> 8) & 0x00FF00FFu) * a + ((dst >> 8) & 0x00FF00FFu) * ia + 0x00800080u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    return rb | ga << 8 | opaque;
+}
+
+// AlphaBlend over a span, four pixels at a time where SSE2 is there; the
+// arithmetic is the same, so are the results.
+inline void AlphaBlendSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128),
+                  forced = _mm_set1_epi32(int(opaque));
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero)) == 0xFFFF)
+            continue; // all four transparent
+        __m128i d = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)), forced);
+        __m128i out[2];
+        for (int half16 = 0; half16 < 2; ++half16)
+        {
+            __m128i sw = half16 ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
+            __m128i dw = half16 ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
+            __m128i x = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))), half);
+            out[half16] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
+        }
+        __m128i result = _mm_or_si128(_mm_packus_epi16(out[0], out[1]), forced);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), result);
+    }
+#endif
+    for (; i < n; ++i)
+        if (src[i] >> 24)
+            dst[i] = AlphaBlend(src[i], dst[i], opaque);
+}
+
+inline bool DepthPasses(uint8_t func, float z, float stored)
+{
+    switch (func)
+    {
+    case D3DCMP_NEVER:
+        return false;
+    case D3DCMP_LESS:
+        return z < stored;
+    case D3DCMP_EQUAL:
+        return z == stored;
+    case D3DCMP_LESSEQUAL:
+        return z <= stored;
+    case D3DCMP_GREATER:
+        return z > stored;
+    case D3DCMP_NOTEQUAL:
+        return z != stored;
+    case D3DCMP_GREATEREQUAL:
+        return z >= stored;
+    default:
+        return true;
+    }
+}
+
+struct Plane
+{
+    float base = 0, dx = 0, dy = 0;
+    float At(float fx, float fy) const { return base + dx * fx + dy * fy; }
+};
+
+struct ClearCommand
+{
+    int x0, y0, x1, y1;
+    DWORD flags;
+    uint32_t color;
+    float z;
+};
+
+struct TriangleCommand
+{
+    int64_t edgeA[3], edgeDx[3], edgeDy[3], edgeX[3], edgeY[3], bias[3];
+    int x0, x1; // pixel columns to consider
+    float refX, refY;
+    Plane color[4]; // a, r, g, b
+    bool flatColor;
+    uint32_t flat;
+    Plane u, v, z;
+    Sampler sampler;
+};
+
+struct RectCommand
+{
+    int x0, x1; // pixel columns [x0, x1)
+    float left, uLeft, dudx;
+    float top, vTop, dvdy;
+    uint32_t color;
+    float z;
+    Sampler sampler;
+};
+
+struct LineCommand
+{
+    ScreenVertex a, b;
+    int64_t ax, ay, bx, by;
+};
+
+enum class Kind : uint8_t
+{
+    Clear,
+    Triangle,
+    Rect,
+    Line,
+    Point,
+};
+
+struct Command
+{
+    Kind kind;
+    uint32_t state;
+    int y0, y1; // rows [y0, y1)
+    uint32_t index;
+    uint64_t pixels; // estimate, to decide whether threads pay off
+};
+} // namespace
+
+struct Rasterizer::Impl
+{
+    std::vector<DrawState> states;
+    std::vector<Command> commands;
+    std::vector<ClearCommand> clears;
+    std::vector<TriangleCommand> triangles;
+    std::vector<RectCommand> rects;
+    std::vector<LineCommand> lines;
+    std::vector<ScreenVertex> points;
+    uint64_t pixels = 0;
+
+    uint32_t StateIndex(const DrawState& state)
+    {
+        if (states.empty() || !states.back().SameAs(state))
+            states.push_back(state);
+        return uint32_t(states.size() - 1);
+    }
+    void Add(Kind kind, uint32_t state, int y0, int y1, size_t index, uint64_t area)
+    {
+        commands.push_back({kind, state, y0, y1, uint32_t(index), area});
+        pixels += area;
+    }
+    void Reset()
+    {
+        states.clear();
+        commands.clear();
+        clears.clear();
+        triangles.clear();
+        rects.clear();
+        lines.clear();
+        points.clear();
+        pixels = 0;
+    }
+};
+
+bool DrawState::SameAs(const DrawState& o) const
+{
+    return blend == o.blend && srcBlend == o.srcBlend && dstBlend == o.dstBlend && colorOp == o.colorOp &&
+           colorArg1 == o.colorArg1 && colorArg2 == o.colorArg2 && alphaOp == o.alphaOp &&
+           alphaArg1 == o.alphaArg1 && alphaArg2 == o.alphaArg2 && magFilter == o.magFilter &&
+           minFilter == o.minFilter && mipFilter == o.mipFilter && addressU == o.addressU &&
+           addressV == o.addressV && zFunc == o.zFunc && zTest == o.zTest && zWrite == o.zWrite &&
+           textureFactor == o.textureFactor && texture == o.texture && clipX0 == o.clipX0 &&
+           clipY0 == o.clipY0 && clipX1 == o.clipX1 && clipY1 == o.clipY1;
+}
+
+Rasterizer::Rasterizer() : impl(new Impl) {}
+
+Rasterizer::~Rasterizer() = default;
+
+void Rasterizer::SetTarget(PixelBufferPtr color, PixelBufferPtr depth)
+{
+    if (color != target || depth != depthTarget)
+        Flush();
+    target = std::move(color);
+    depthTarget = std::move(depth);
+}
+
+void Rasterizer::Clear(const RECT& rect, DWORD flags, D3DCOLOR color, float z)
+{
+    if (!target || rect.left >= rect.right || rect.top >= rect.bottom)
+        return;
+    impl->clears.push_back({rect.left, rect.top, rect.right, rect.bottom, flags, color, z});
+    impl->Add(Kind::Clear, 0, rect.top, rect.bottom, impl->clears.size() - 1,
+              uint64_t(rect.right - rect.left) * uint64_t(rect.bottom - rect.top));
+}
+
+void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
+                          const ScreenVertex& c)
+{
+    if (!target)
+        return;
+    const ScreenVertex* v[3] = {&a, &b, &c};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i)
+        if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i]))
+            return;
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0)
+        return;
+    if (area < 0)
+    {
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int y0 = int(std::max<int64_t>(CeilDiv(minY, 16), state.clipY0));
+    int y1 = int(std::min<int64_t>(FloorDiv(maxY, 16) + 1, state.clipY1));
+    int x0 = int(std::max<int64_t>(CeilDiv(minX, 16), state.clipX0));
+    int x1 = int(std::min<int64_t>(FloorDiv(maxX, 16) + 1, state.clipX1));
+    if (y0 >= y1 || x0 >= x1)
+        return;
+
+    TriangleCommand t;
+    for (int i = 0; i < 3; ++i)
+    {
+        int j = (i + 1) % 3;
+        int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+        t.edgeA[i] = -16 * dy;
+        t.edgeDx[i] = dx;
+        t.edgeDy[i] = dy;
+        t.edgeX[i] = X[i];
+        t.edgeY[i] = Y[i];
+        // Top-left rule: pixels on left and top edges belong to the triangle.
+        bool inclusive = dy < 0 || (dy == 0 && dx > 0);
+        t.bias[i] = inclusive ? 0 : 1;
+    }
+    t.x0 = x0;
+    t.x1 = x1;
+    double px[3], py[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        px[i] = double(X[i]) / 16.0;
+        py[i] = double(Y[i]) / 16.0;
+    }
+    t.refX = float(px[0]);
+    t.refY = float(py[0]);
+    double det = double(area) / 256.0;
+    auto plane = [&](double a0, double a1, double a2)
+    {
+        Plane p;
+        p.base = float(a0);
+        p.dx = float(((a1 - a0) * (py[2] - py[0]) - (a2 - a0) * (py[1] - py[0])) / det);
+        p.dy = float(((a2 - a0) * (px[1] - px[0]) - (a1 - a0) * (px[2] - px[0])) / det);
+        return p;
+    };
+    t.flatColor = v[0]->color == v[1]->color && v[0]->color == v[2]->color;
+    t.flat = v[0]->color;
+    for (int c = 0; c < 4; ++c)
+    {
+        int shift = 24 - 8 * c;
+        t.color[c] =
+            plane(Channel(v[0]->color, shift), Channel(v[1]->color, shift), Channel(v[2]->color, shift));
+    }
+    t.u = plane(v[0]->u, v[1]->u, v[2]->u);
+    t.v = plane(v[0]->v, v[1]->v, v[2]->v);
+    t.z = plane(v[0]->z, v[1]->z, v[2]->z);
+    t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
+    impl->triangles.push_back(t);
+    impl->Add(Kind::Triangle, impl->StateIndex(state), y0, y1, impl->triangles.size() - 1,
+              uint64_t(area) / 512 + 1);
+}
+
+void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
+{
+    if (!target)
+        return;
+    int64_t X[4], Y[4];
+    bool snapped = true;
+    for (int i = 0; i < 4 && snapped; ++i)
+        snapped = Snap(v[i].x, X[i]) && Snap(v[i].y, Y[i]);
+    bool sameColor = v[0].color == v[1].color && v[0].color == v[2].color && v[0].color == v[3].color;
+    bool sameDepth = !state.zTest || (v[0].z == v[1].z && v[0].z == v[2].z && v[0].z == v[3].z);
+    // An axis-aligned rectangle whose u follows x and v follows y.
+    int across = -1; // vertex on the other side of v[0] horizontally
+    int down = -1;   // and vertically
+    if (snapped && sameColor && sameDepth)
+    {
+        if (Y[0] == Y[1] && X[1] == X[2] && Y[2] == Y[3] && X[3] == X[0] && v[0].u == v[3].u &&
+            v[1].u == v[2].u && v[0].v == v[1].v && v[2].v == v[3].v)
+        {
+            across = 1;
+            down = 3;
+        }
+        else if (X[0] == X[1] && Y[1] == Y[2] && X[2] == X[3] && Y[3] == Y[0] && v[0].u == v[1].u &&
+                 v[2].u == v[3].u && v[1].v == v[2].v && v[3].v == v[0].v)
+        {
+            across = 3;
+            down = 1;
+        }
+    }
+    if (across < 0 || X[0] == X[across] || Y[0] == Y[down])
+    {
+        Triangle(state, v[0], v[1], v[2]);
+        Triangle(state, v[0], v[2], v[3]);
+        return;
+    }
+    int l = X[0] < X[across] ? 0 : across, r = l == 0 ? across : 0;
+    int t = Y[0] < Y[down] ? 0 : down, b = t == 0 ? down : 0;
+    int x0 = int(std::max<int64_t>(CeilDiv(X[l], 16), state.clipX0));
+    int x1 = int(std::min<int64_t>(CeilDiv(X[r], 16), state.clipX1));
+    int y0 = int(std::max<int64_t>(CeilDiv(Y[t], 16), state.clipY0));
+    int y1 = int(std::min<int64_t>(CeilDiv(Y[b], 16), state.clipY1));
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    RectCommand rc;
+    rc.x0 = x0;
+    rc.x1 = x1;
+    double left = double(X[l]) / 16.0, right = double(X[r]) / 16.0;
+    double top = double(Y[t]) / 16.0, bottom = double(Y[b]) / 16.0;
+    rc.left = float(left);
+    rc.uLeft = v[l].u;
+    rc.dudx = float((double(v[r].u) - v[l].u) / (right - left));
+    rc.top = float(top);
+    rc.vTop = v[t].v;
+    rc.dvdy = float((double(v[b].v) - v[t].v) / (bottom - top));
+    rc.color = v[0].color;
+    rc.z = v[0].z;
+    rc.sampler = MakeSampler(state, rc.dudx, 0.0, 0.0, rc.dvdy);
+    impl->rects.push_back(rc);
+    impl->Add(Kind::Rect, impl->StateIndex(state), y0, y1, impl->rects.size() - 1,
+              uint64_t(x1 - x0) * uint64_t(y1 - y0));
+}
+
+void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b)
+{
+    if (!target)
+        return;
+    LineCommand lc{a, b, 0, 0, 0, 0};
+    if (!Snap(a.x, lc.ax) || !Snap(a.y, lc.ay) || !Snap(b.x, lc.bx) || !Snap(b.y, lc.by))
+        return;
+    if (lc.ax == lc.bx && lc.ay == lc.by)
+        return;
+    int y0 = int(std::max<int64_t>(FloorDiv(std::min(lc.ay, lc.by) + 8, 16), state.clipY0));
+    int y1 = int(std::min<int64_t>(FloorDiv(std::max(lc.ay, lc.by) + 8, 16) + 1, state.clipY1));
+    if (y0 >= y1)
+        return;
+    impl->lines.push_back(lc);
+    impl->Add(Kind::Line, impl->StateIndex(state), y0, y1, impl->lines.size() - 1,
+              uint64_t(std::max(std::abs(lc.bx - lc.ax), std::abs(lc.by - lc.ay)) / 16 + 1));
+}
+
+void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
+{
+    if (!target)
+        return;
+    int64_t x, y;
+    if (!Snap(a.x, x) || !Snap(a.y, y))
+        return;
+    int px = int(FloorDiv(x + 8, 16)), py = int(FloorDiv(y + 8, 16));
+    if (px < state.clipX0 || px >= state.clipX1 || py < state.clipY0 || py >= state.clipY1)
+        return;
+    ScreenVertex p = a;
+    p.x = float(px);
+    p.y = float(py);
+    impl->points.push_back(p);
+    impl->Add(Kind::Point, impl->StateIndex(state), py, py + 1, impl->points.size() - 1, 1);
+}
+
+namespace
+{
+struct Band
+{
+    PixelBuffer& target;
+    PixelBuffer* depth;
+    uint32_t opaque; // alpha forced on targets without alpha
+    int y0, y1;
+    std::vector<int> columns; // per-column texel indices of rectangles
+    std::vector<uint32_t> fractions;
+
+    uint32_t* Row(int y) { return target.Pixels32() + size_t(y) * (target.pitch / 4); }
+    float* DepthRow(int y) { return depth->depth.data() + size_t(y) * depth->width; }
+};
+
+// One pixel through depth test, stage 0 and blending.
+inline void Shade(Band& band, const DrawState& s, int x, int y, uint32_t* dst, float z, uint32_t texel,
+                  uint32_t diffuse)
+{
+    if (s.zTest && band.depth)
+    {
+        float& stored = band.DepthRow(y)[x];
+        if (!DepthPasses(s.zFunc, z, stored))
+            return;
+        if (s.zWrite)
+            stored = z;
+    }
+    *dst = Blend(s, Combine(s, texel, diffuse), *dst, band.opaque);
+}
+
+void RunClear(Band& band, const ClearCommand& c, int y0, int y1)
+{
+    for (int y = y0; y < y1; ++y)
+    {
+        if (c.flags & D3DCLEAR_TARGET)
+            std::fill(band.Row(y) + c.x0, band.Row(y) + c.x1, c.color | band.opaque);
+        if ((c.flags & D3DCLEAR_ZBUFFER) && band.depth)
+            std::fill(band.DepthRow(y) + c.x0, band.DepthRow(y) + c.x1, c.z);
+    }
+}
+
+void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
+{
+    for (int y = y0; y < y1; ++y)
+    {
+        int64_t lo = t.x0, hi = t.x1 - 1;
+        for (int i = 0; i < 3 && lo <= hi; ++i)
+        {
+            // Edge value at pixel x of this row: a * x + c; inside where >= bias.
+            int64_t a = t.edgeA[i];
+            int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
+            int64_t need = t.bias[i] - c;
+            if (a > 0)
+                lo = std::max(lo, CeilDiv(need, a));
+            else if (a < 0)
+                hi = std::min(hi, FloorDiv(-need, -a));
+            else if (need > 0)
+                hi = lo - 1;
+        }
+        if (lo > hi)
+            continue;
+        uint32_t* row = band.Row(y);
+        float fy = float(y) - t.refY;
+        for (int x = int(lo); x <= int(hi); ++x)
+        {
+            float fx = float(x) - t.refX;
+            uint32_t diffuse = t.flat;
+            if (!t.flatColor)
+                diffuse = RoundChannel(t.color[0].At(fx, fy)) << 24 |
+                          RoundChannel(t.color[1].At(fx, fy)) << 16 |
+                          RoundChannel(t.color[2].At(fx, fy)) << 8 | RoundChannel(t.color[3].At(fx, fy));
+            uint32_t texel =
+                t.sampler.HasTexture() ? Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy)) : 0xFFFFFFFFu;
+            Shade(band, s, x, y, row + x, t.z.At(fx, fy), texel, diffuse);
+        }
+    }
+}
+
+enum class RectBlend
+{
+    Replace,
+    Alpha,
+    Other,
+};
+enum class RectCombine
+{
+    Texel,        // texture x white diffuse
+    ModulateFlat, // texture x diffuse
+    Other,
+};
+
+// One row of a rectangle: texel i, or texel columns[i] when the columns are
+// not simply consecutive.
+template <RectBlend B, RectCombine C>
+inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* texels,
+                     const int* columns, int n, uint32_t opaque)
+{
+    if (B == RectBlend::Alpha && C == RectCombine::Texel && !columns)
+    {
+        AlphaBlendSpan(dst, texels, n, opaque);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        uint32_t src = columns ? texels[columns[i]] : texels[i];
+        if (C == RectCombine::ModulateFlat)
+        {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+                out |= Mul8(Channel(src, shift), Channel(r.color, shift)) << shift;
+            src = out;
+        }
+        else if (C == RectCombine::Other)
+            src = Combine(s, src, r.color);
+        if (B == RectBlend::Replace)
+            dst[i] = src | opaque;
+        else if (B == RectBlend::Alpha)
+        {
+            if (src >> 24)
+                dst[i] = AlphaBlend(src, dst[i], opaque);
+        }
+        else
+            dst[i] = Blend(s, src, dst[i], opaque);
+    }
+}
+
+template <RectBlend B, RectCombine C>
+void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1, const int* columns,
+              const uint32_t* texels, int texWidth, const int* rowsIndex)
+{
+    int n = r.x1 - r.x0;
+    // One texel per pixel in order (the 1:1 sprite): read the row directly.
+    bool contiguous = true;
+    for (int i = 1; i < n && contiguous; ++i)
+        contiguous = columns[i] == columns[0] + i;
+    for (int y = y0; y < y1; ++y)
+    {
+        const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
+        uint32_t* dst = band.Row(y) + r.x0;
+        if (contiguous)
+            RectSpan<B, C>(s, r, dst, texRow + columns[0], nullptr, n, band.opaque);
+        else
+            RectSpan<B, C>(s, r, dst, texRow, columns, n, band.opaque);
+    }
+}
+
+template <RectBlend B>
+void RectRowsFor(RectCombine c, Band& band, const DrawState& s, const RectCommand& r, int y0, int y1,
+                 const int* columns, const uint32_t* texels, int texWidth, const int* rows)
+{
+    switch (c)
+    {
+    case RectCombine::Texel:
+        RectRows<B, RectCombine::Texel>(band, s, r, y0, y1, columns, texels, texWidth, rows);
+        break;
+    case RectCombine::ModulateFlat:
+        RectRows<B, RectCombine::ModulateFlat>(band, s, r, y0, y1, columns, texels, texWidth, rows);
+        break;
+    default:
+        RectRows<B, RectCombine::Other>(band, s, r, y0, y1, columns, texels, texWidth, rows);
+        break;
+    }
+}
+
+bool IsTextureTimesDiffuse(uint8_t op, uint8_t arg1, uint8_t arg2)
+{
+    bool diffuse2 = arg2 == D3DTA_DIFFUSE || arg2 == D3DTA_CURRENT;
+    bool diffuse1 = arg1 == D3DTA_DIFFUSE || arg1 == D3DTA_CURRENT;
+    return op == D3DTOP_MODULATE &&
+           ((arg1 == D3DTA_TEXTURE && diffuse2) || (arg2 == D3DTA_TEXTURE && diffuse1));
+}
+
+void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1)
+{
+    int n = r.x1 - r.x0;
+    const Sampler& sm = r.sampler;
+    bool simple = !(s.zTest && band.depth);
+    // One texel per pixel (point sampling, or bilinear on texel centres):
+    // texel indices per column and per row, looked up once.
+    bool single = sm.HasTexture() && sm.mipWeight == 0 && simple;
+    auto& columns = band.columns;
+    auto& fractions = band.fractions;
+    columns.resize(size_t(n) + size_t(y1 - y0));
+    fractions.resize(columns.size());
+    if (single)
+    {
+        int w = sm.width[0], h = sm.height[0];
+        for (int i = 0; i < n && single; ++i)
+        {
+            float u = r.uLeft + r.dudx * (float(r.x0 + i) - r.left);
+            if (sm.linear)
+            {
+                uint32_t f;
+                LinearTap(u, w, columns[i], f);
+                single = f == 0;
+                columns[i] = Address(columns[i], w, sm.addressU);
+            }
+            else
+                columns[i] = Address(int(std::floor(TexelCoordinate(u, w))), w, sm.addressU);
+        }
+        int* rows = columns.data() + n;
+        for (int y = y0; y < y1 && single; ++y)
+        {
+            float v = r.vTop + r.dvdy * (float(y) - r.top);
+            if (sm.linear)
+            {
+                uint32_t f;
+                LinearTap(v, h, rows[y - y0], f);
+                single = f == 0;
+                rows[y - y0] = Address(rows[y - y0], h, sm.addressV);
+            }
+            else
+                rows[y - y0] = Address(int(std::floor(TexelCoordinate(v, h))), h, sm.addressV);
+        }
+    }
+    if (single)
+    {
+        RectCombine combine = RectCombine::Other;
+        if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
+            IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+            combine = r.color == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
+        RectBlend blend = RectBlend::Other;
+        if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
+            blend = RectBlend::Replace;
+        else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+            blend = RectBlend::Alpha;
+        const int* rows = columns.data() + n;
+        switch (blend)
+        {
+        case RectBlend::Replace:
+            RectRowsFor<RectBlend::Replace>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
+                                            sm.width[0], rows);
+            break;
+        case RectBlend::Alpha:
+            RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
+                                          sm.width[0], rows);
+            break;
+        default:
+            RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
+                                          sm.width[0], rows);
+            break;
+        }
+        return;
+    }
+    for (int y = y0; y < y1; ++y)
+    {
+        uint32_t* row = band.Row(y);
+        float v = r.vTop + r.dvdy * (float(y) - r.top);
+        for (int x = r.x0; x < r.x1; ++x)
+        {
+            float u = r.uLeft + r.dudx * (float(x) - r.left);
+            Shade(band, s, x, y, row + x, r.z, Sample(sm, u, v), r.color);
+        }
+    }
+}
+
+inline uint32_t LerpColor(uint32_t a, uint32_t b, float t)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        float ca = float(Channel(a, shift)), cb = float(Channel(b, shift));
+        out |= RoundChannel(ca + (cb - ca) * t) << shift;
+    }
+    return out;
+}
+
+// One-pixel lines: pixels along the major axis from the start up to, not
+// including, the end; the minor coordinate rounds half up.
+void RunLine(Band& band, const DrawState& s, const LineCommand& l, int y0, int y1)
+{
+    bool xMajor = std::abs(l.bx - l.ax) >= std::abs(l.by - l.ay);
+    int64_t a0 = xMajor ? l.ax : l.ay, a1 = xMajor ? l.bx : l.by;
+    int64_t b0 = xMajor ? l.ay : l.ax, b1 = xMajor ? l.by : l.bx;
+    int64_t start = FloorDiv(a0 + 8, 16), end = FloorDiv(a1 + 8, 16);
+    int64_t step = end >= start ? 1 : -1;
+    int64_t d = a1 - a0;
+    Sampler sampler = MakeSampler(s, 0, 0, 0, 0);
+    for (int64_t p = start; p != end; p += step)
+    {
+        // Minor coordinate at the pixel's major centre, in 1/16 pixels, then
+        // rounded half up to a pixel.
+        int64_t num = b0 * d + (16 * p - a0) * (b1 - b0);
+        int64_t q = d > 0 ? FloorDiv(num + 8 * d, 16 * d) : FloorDiv(-num - 8 * d, -16 * d);
+        int x = int(xMajor ? p : q), y = int(xMajor ? q : p);
+        if (y < y0 || y >= y1 || x < s.clipX0 || x >= s.clipX1)
+            continue;
+        float t = float(double(16 * p - a0) / double(d));
+        uint32_t diffuse = LerpColor(l.a.color, l.b.color, t);
+        uint32_t texel = 0xFFFFFFFFu;
+        if (sampler.HasTexture())
+            texel = Sample(sampler, l.a.u + (l.b.u - l.a.u) * t, l.a.v + (l.b.v - l.a.v) * t);
+        Shade(band, s, x, y, band.Row(y) + x, l.a.z + (l.b.z - l.a.z) * t, texel, diffuse);
+    }
+}
+
+void RunPoint(Band& band, const DrawState& s, const ScreenVertex& p)
+{
+    Sampler sampler = MakeSampler(s, 0, 0, 0, 0);
+    int x = int(p.x), y = int(p.y);
+    uint32_t texel = sampler.HasTexture() ? Sample(sampler, p.u, p.v) : 0xFFFFFFFFu;
+    Shade(band, s, x, y, band.Row(y) + x, p.z, texel, p.color);
+}
+} // namespace
+
+void Rasterizer::Flush()
+{
+    Impl& q = *impl;
+    if (q.commands.empty())
+        return;
+    if (!target)
+    {
+        q.Reset();
+        return;
+    }
+    // Texture views are prepared here, on the calling thread.
+    for (DrawState& state : q.states)
+        if (state.texture)
+            for (auto& level : state.texture->levels)
+                level->Argb();
+    int height = int(target->height);
+    unsigned workers = GetWorkerCount();
+    unsigned bands =
+        q.pixels < 16384 || workers <= 1 ? 1u : std::min<unsigned>(unsigned(height), workers * 4);
+    PixelBuffer* depth =
+        depthTarget && depthTarget->width >= target->width && depthTarget->height >= target->height
+            ? depthTarget.get()
+            : nullptr;
+    uint32_t opaque = target->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    RunInBands(bands,
+               [&](unsigned index)
+               {
+                   Band band{*target,
+                             depth,
+                             opaque,
+                             int(uint64_t(height) * index / bands),
+                             int(uint64_t(height) * (index + 1) / bands),
+                             {},
+                             {}};
+                   for (const Command& c : q.commands)
+                   {
+                       int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
+                       if (y0 >= y1)
+                           continue;
+                       if (c.kind == Kind::Clear)
+                       {
+                           RunClear(band, q.clears[c.index], y0, y1);
+                           continue;
+                       }
+                       const DrawState& s = q.states[c.state];
+                       switch (c.kind)
+                       {
+                       case Kind::Clear:
+                           break;
+                       case Kind::Triangle:
+                           RunTriangle(band, s, q.triangles[c.index], y0, y1);
+                           break;
+                       case Kind::Rect:
+                           RunRect(band, s, q.rects[c.index], y0, y1);
+                           break;
+                       case Kind::Line:
+                           RunLine(band, s, q.lines[c.index], y0, y1);
+                           break;
+                       case Kind::Point:
+                           RunPoint(band, s, q.points[c.index]);
+                           break;
+                       }
+                   }
+               });
+    q.Reset();
+}
+
+namespace
+{
+// Worker threads that take bands from a shared counter.
+class Pool
+{
+public:
+    explicit Pool(unsigned threadCount)
+    {
+        for (unsigned i = 1; i < threadCount; ++i)
+            threads.emplace_back([this] { Work(); });
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+    }
+    unsigned Size() const { return unsigned(threads.size()) + 1; }
+
+    void Run(unsigned count, const std::function<void(unsigned)>& work)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        job = &work;
+        total = count;
+        next = 0;
+        finished = 0;
+        ++generation;
+        wake.notify_all();
+        guard.unlock();
+        TakeBands(work);
+        guard.lock();
+        // Workers still inside this job must leave before the next one starts.
+        done.wait(guard, [&] { return finished == total && active == 0; });
+        job = nullptr;
+    }
+
+private:
+    void TakeBands(const std::function<void(unsigned)>& work)
+    {
+        for (;;)
+        {
+            unsigned index = next.fetch_add(1);
+            if (index >= total)
+                return;
+            work(index);
+            std::lock_guard<std::mutex> guard(lock);
+            if (++finished == total)
+                done.notify_all();
+        }
+    }
+    void Work()
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;)
+        {
+            wake.wait(guard, [&] { return stopping || (job && generation != seen); });
+            if (stopping)
+                return;
+            seen = generation;
+            const std::function<void(unsigned)>* work = job;
+            ++active;
+            guard.unlock();
+            TakeBands(*work);
+            guard.lock();
+            --active;
+            done.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads;
+    std::mutex lock;
+    std::condition_variable wake, done;
+    const std::function<void(unsigned)>* job = nullptr;
+    std::atomic<unsigned> next{0};
+    unsigned total = 0, finished = 0, active = 0;
+    uint64_t generation = 0;
+    bool stopping = false;
+};
+
+std::mutex poolLock;
+unsigned requestedThreads = 0;
+std::unique_ptr<Pool> pool;
+
+unsigned DefaultThreads()
+{
+    if (requestedThreads)
+        return requestedThreads;
+    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+}
+} // namespace
+
+unsigned GetWorkerCount()
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    return DefaultThreads();
+}
+
+void RunInBands(unsigned bandCount, const std::function<void(unsigned)>& work)
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    if (bandCount <= 1 || DefaultThreads() <= 1)
+    {
+        for (unsigned i = 0; i < bandCount; ++i)
+            work(i);
+        return;
+    }
+    if (!pool || pool->Size() != DefaultThreads())
+    {
+        pool.reset();
+        pool.reset(new Pool(DefaultThreads()));
+    }
+    pool->Run(bandCount, work);
+}
+} // namespace D3D8Detail
+
+void D3D8StandIn::SetThreadCount(unsigned count)
+{
+    std::lock_guard<std::mutex> guard(D3D8Detail::poolLock);
+    D3D8Detail::requestedThreads = std::min(count, 64u);
+}

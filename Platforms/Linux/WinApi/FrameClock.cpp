@@ -1,0 +1,83 @@
+#include "Platforms/Linux/WinApi/FrameClock.h"
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace WinApiStandIn
+{
+namespace
+{
+// Starts above zero: callers often take 0 for "never".
+constexpr uint64_t startMilliseconds = 10000;
+
+std::once_flag readOnce;
+std::atomic<DWORD> frameLength{0};
+std::atomic<uint64_t> now{startMilliseconds};
+std::mutex presenterLock;
+std::thread::id presenter;
+
+void ReadEnvironment()
+{
+    std::call_once(readOnce,
+                   []
+                   {
+                       const char* text = std::getenv("BRISKO_FRAME_MS");
+                       DWORD value = 0;
+                       if (text && *text)
+                       {
+                           auto [end, error] = std::from_chars(text, text + std::strlen(text), value);
+                           if (error != std::errc() || *end != '\0')
+                               value = 0;
+                       }
+                       frameLength = value;
+                   });
+}
+} // namespace
+
+bool IsFrameClockOn()
+{
+    ReadEnvironment();
+    return frameLength.load() != 0;
+}
+
+uint64_t GetFrameClockMilliseconds()
+{
+    return now.load();
+}
+
+void AdvanceFrameClock()
+{
+    if (!IsFrameClockOn())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(presenterLock);
+        presenter = std::this_thread::get_id();
+    }
+    now += frameLength.load();
+}
+
+bool SleepOnFrameClock(DWORD milliseconds)
+{
+    if (!IsFrameClockOn())
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(presenterLock);
+        if (presenter != std::this_thread::get_id())
+            return false;
+    }
+    now += milliseconds;
+    return true;
+}
+
+void SetFrameClockForTesting(DWORD frameMilliseconds)
+{
+    ReadEnvironment();
+    std::lock_guard<std::mutex> guard(presenterLock);
+    frameLength = frameMilliseconds;
+    now = startMilliseconds;
+    presenter = std::thread::id();
+}
+} // namespace WinApiStandIn

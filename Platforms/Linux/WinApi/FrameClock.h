@@ -1,0 +1,24 @@
+// A deterministic clock for tests and captured runs: with BRISKO_FRAME_MS set
+// (or a test switching it on), the time functions advance only when frames
+// are presented and when the presenting thread sleeps, so the same game gives
+// the same frames on a fast or a slow machine.
+#pragma once
+#include "Platforms/Linux/WinApi/WinTypes.h"
+#include <cstdint>
+
+namespace WinApiStandIn
+{
+// Whether the clock is frame-driven (BRISKO_FRAME_MS, read once).
+bool IsFrameClockOn();
+// Milliseconds of the frame-driven clock.
+uint64_t GetFrameClockMilliseconds();
+// A frame was presented on this thread: it becomes the presenting thread and
+// the clock moves by the frame length.
+void AdvanceFrameClock();
+// Sleep(n) on the presenting thread moves the clock by n and returns true;
+// other threads get false and sleep in real time.
+bool SleepOnFrameClock(DWORD milliseconds);
+// Tests: frame length in milliseconds (0: back to real time); the clock
+// restarts and no thread is the presenting one.
+void SetFrameClockForTesting(DWORD frameMilliseconds);
+} // namespace WinApiStandIn

@@ -1,0 +1,27 @@
+# Direct3D 8 and D3DX stand-in over a software rasterizer.
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+
+add_library(qel_d3d8 STATIC
+  Platforms/Linux/D3D8/Formats.cpp
+  Platforms/Linux/D3D8/Rasterizer.cpp
+  Platforms/Linux/D3D8/Resources.cpp
+  Platforms/Linux/D3D8/Device.cpp
+  Platforms/Linux/D3D8/Direct3D.cpp
+  Platforms/Linux/D3D8/D3DX.cpp
+  Platforms/Linux/D3D8/Present.cpp)
+target_link_libraries(qel_d3d8 PUBLIC qel_winapi PRIVATE PkgConfig::LIBPNG)
+# Same pixels on every machine: no fused multiply-add where the source has none.
+target_compile_options(qel_d3d8 PRIVATE -ffp-contract=off)
+
+qel_add_test(test_d3d8
+  SOURCES
+    tests/d3d8/D3D8TestSupport.cpp
+    tests/d3d8/Device_test.cpp
+    tests/d3d8/Rasterizer_test.cpp
+    tests/d3d8/D3DX_test.cpp
+    tests/d3d8/Present_test.cpp
+  LIBS qel_d3d8 PkgConfig::LIBPNG)
+
+qel_add_bench(bench_d3d8
+  SOURCES bench/D3D8Bench.cpp
+  LIBS qel_d3d8)

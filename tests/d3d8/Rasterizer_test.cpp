@@ -1,0 +1,423 @@
+// Pixels the renderer relies on, with exact expected values.
+#include "tests/d3d8/D3D8TestSupport.h"
+#include <gtest/gtest.h>
+#include <cmath>
+
+using namespace D3D8Test;
+
+namespace
+{
+std::vector<uint32_t> Pattern(UINT w, UINT h)
+{
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x)
+            pixels[y * w + x] = 0xFF000000u | (x * 8) << 16 | (y * 8) << 8 | ((x ^ y) * 5 & 255);
+    return pixels;
+}
+
+TEST(Rasterizer, OneToOneTexturedQuadReproducesItsTexture)
+{
+    for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR})
+    {
+        TestDevice device(64, 64);
+        device.SetRendererStates();
+        device->SetTextureStageState(0, D3DTSS_MAGFILTER, filter);
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, filter);
+        device.Clear(0xFF102030);
+        auto pattern = Pattern(32, 32);
+        IDirect3DTexture8* texture = device.MakeTexture(32, 32, pattern);
+        device->SetTexture(0, texture);
+        device.TexturedRect(5, 7, 37, 39, 0xFFFFFFFF);
+        auto pixels = device.Read();
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+            {
+                bool inside = x >= 5 && x < 37 && y >= 7 && y < 39;
+                uint32_t expected = inside ? pattern[(y - 7) * 32 + (x - 5)] : 0xFF102030;
+                ASSERT_EQ(pixels[y * 64 + x], expected) << "filter " << filter << " at " << x << "," << y;
+            }
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
+}
+
+TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
+{
+    // The same translucent sprite as a triangle fan (drawn as a rectangle)
+    // and as a triangle list (drawn triangle by triangle).
+    std::vector<uint32_t> pixels(16 * 16);
+    for (UINT i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(i * 37 % 256) << 24 | uint32_t(i * 101) % 0xFFFFFF;
+    std::vector<uint32_t> frames[2];
+    for (int list = 0; list < 2; ++list)
+    {
+        TestDevice device(24, 20, D3DFMT_X8R8G8B8);
+        device.SetRendererStates();
+        device.Clear(0x00336699);
+        IDirect3DTexture8* texture = device.MakeTexture(16, 16, pixels);
+        device->SetTexture(0, texture);
+        for (DWORD color : {0xFFFFFFFFu, 0xC080FF40u})
+        {
+            TexturedVertex v[4] = {{3, 2, 0, color, 0, 0}, {19, 2, 0, color, 1, 0}, {19, 18, 0, color, 1, 1},
+                                   {3, 18, 0, color, 0, 1}};
+            TexturedVertex triangles[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
+            device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+            if (list)
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TexturedVertex)), D3D_OK);
+            else
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
+        }
+        frames[list] = device.Read();
+        device->SetTexture(0, nullptr);
+        texture->Release();
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+}
+
+TEST(Rasterizer, BlendFactorsOverAKnownDestination)
+{
+    // Source 0x40FF8000 (vertex colour, no texture) over 0x80C06020; the first
+    // six rows are the engine's blend modes.
+    struct Case
+    {
+        D3DBLEND source, destination;
+        uint32_t expected;
+    } cases[] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x70D06818},  // alpha, default, silhouette
+        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0x90FF8020},          // add
+        {D3DBLEND_DESTCOLOR, D3DBLEND_INVSRCALPHA, 0x80FF7818}, // burn
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ONE, 0xA0FF9020},         // overlay
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0x20C03000},        // modulate
+        {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR, 0x40FF6000},    // modulate 2x
+        {D3DBLEND_ONE, D3DBLEND_ZERO, 0x40FF8000},
+        {D3DBLEND_INVSRCCOLOR, D3DBLEND_DESTALPHA, 0x70607010},
+        {D3DBLEND_INVDESTALPHA, D3DBLEND_INVDESTCOLOR, 0x60AE7C1C},
+        {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, 0x60003020},
+    };
+    TestDevice device(8, 8);
+    device.SetRendererStates();
+    for (const Case& c : cases)
+    {
+        device.Clear(0x80C06020);
+        device.SetBlend(c.source, c.destination);
+        device.FillRect(0, 0, 8, 8, 0x40FF8000);
+        EXPECT_EQ(device.At(3, 3), c.expected) << c.source << "/" << c.destination;
+    }
+}
+
+TEST(Rasterizer, TargetWithoutAlphaReadsDestinationAlphaAsOne)
+{
+    TestDevice device(8, 8, D3DFMT_X8R8G8B8);
+    device.SetRendererStates();
+    device.Clear(0x00C06020);
+    device.SetBlend(D3DBLEND_INVDESTALPHA, D3DBLEND_DESTALPHA);
+    device.FillRect(0, 0, 8, 8, 0x40FF8000);
+    EXPECT_EQ(device.At(0, 0), 0xFFC06020u);
+}
+
+TEST(Rasterizer, CoverageFollowsTheTopLeftRule)
+{
+    // Rectangles in the renderer's coordinates: pixel (x, y) is covered when
+    // its centre lies inside, left and top edges included.
+    struct Case
+    {
+        float x0, y0, x1, y1;
+        int px0, py0, px1, py1; // covered pixels [px0, px1) x [py0, py1)
+    } cases[] = {
+        {2, 3, 6, 5, 2, 3, 6, 5},
+        {2.4f, 3.4f, 6.4f, 5.4f, 2, 3, 6, 5},
+        {2.5f, 3.5f, 6.5f, 5.5f, 2, 3, 6, 5},
+        {2.6f, 3.6f, 6.4f, 5.6f, 3, 4, 6, 6},
+        {-5, -5, 3, 2, 0, 0, 3, 2}, // clipped at the target's edges
+        {14, 14, 40, 40, 14, 14, 16, 16},
+        {4, 4, 4.4f, 9, 0, 0, 0, 0}, // narrower than a pixel centre
+    };
+    TestDevice device(16, 16);
+    device.SetRendererStates();
+    for (const Case& c : cases)
+    {
+        device.Clear(0);
+        device.FillRect(c.x0, c.y0, c.x1, c.y1, 0xFFFFFFFF);
+        auto pixels = device.Read();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                bool covered = x >= c.px0 && x < c.px1 && y >= c.py0 && y < c.py1;
+                ASSERT_EQ(pixels[y * 16 + x], covered ? 0xFFFFFFFFu : 0u)
+                    << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Rasterizer, SharedEdgesAreDrawnOnce)
+{
+    // Half-transparent triangles meeting along shared edges: a pixel drawn
+    // twice would come out darker.
+    TestDevice device(32, 32);
+    device.SetRendererStates();
+    device.Clear(0xFF000000);
+    std::vector<ColoredVertex> fan = {{16, 16, 0, 0x80FFFFFF}, {3, 2, 0, 0x80FFFFFF},  {29, 5, 0, 0x80FFFFFF},
+                                      {30, 27, 0, 0x80FFFFFF}, {4, 30, 0, 0x80FFFFFF}, {3, 2, 0, 0x80FFFFFF}};
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan.data(), sizeof(ColoredVertex)), D3D_OK);
+    auto pixels = device.Read();
+    int drawn = 0;
+    for (uint32_t p : pixels)
+    {
+        ASSERT_TRUE(p == 0xFF000000u || p == 0xBF808080u) << std::hex << p;
+        drawn += p != 0xFF000000u;
+    }
+    EXPECT_GT(drawn, 500);
+}
+
+TEST(Rasterizer, ViewportClipsDrawingAndClear)
+{
+    TestDevice device(16, 16);
+    device.SetRendererStates();
+    device.Clear(0xFF000000);
+    D3DVIEWPORT8 viewport{4, 5, 6, 3, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&viewport), D3D_OK);
+    device.FillRect(0, 0, 16, 16, 0xFFFF0000);
+    D3DRECT rect{0, 0, 5, 16};
+    ASSERT_EQ(device->Clear(1, &rect, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+    auto pixels = device.Read();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            bool inside = x >= 4 && x < 10 && y >= 5 && y < 8;
+            uint32_t expected = !inside ? 0xFF000000u : (x < 5 ? 0xFF00FF00u : 0xFFFF0000u);
+            ASSERT_EQ(pixels[y * 16 + x], expected) << x << "," << y;
+        }
+    // A viewport beyond the target is refused.
+    D3DVIEWPORT8 tooLarge{10, 0, 7, 16, 0.0f, 1.0f};
+    EXPECT_EQ(device->SetViewport(&tooLarge), D3DERR_INVALIDCALL);
+}
+
+TEST(Rasterizer, LinesLeaveOutTheirLastPixel)
+{
+    struct Case
+    {
+        D3DPRIMITIVETYPE type;
+        std::vector<ColoredVertex> vertices;
+        std::vector<std::pair<int, int>> pixels;
+    } cases[] = {
+        {D3DPT_LINELIST, {{1, 2, 0, ~0u}, {5, 2, 0, ~0u}}, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        {D3DPT_LINELIST, {{5, 2, 0, ~0u}, {1, 2, 0, ~0u}}, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
+        {D3DPT_LINELIST, {{3, 1, 0, ~0u}, {3, 4, 0, ~0u}}, {{3, 1}, {3, 2}, {3, 3}}},
+        {D3DPT_LINELIST, {{0, 0, 0, ~0u}, {4, 2, 0, ~0u}}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+        {D3DPT_LINESTRIP,
+         {{1, 1, 0, ~0u}, {4, 1, 0, ~0u}, {4, 3, 0, ~0u}, {1, 3, 0, ~0u}, {1, 1, 0, ~0u}},
+         {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {4, 2}, {4, 3}, {3, 3}, {2, 3}, {1, 3}, {1, 2}}},
+    };
+    TestDevice device(8, 8);
+    device.SetRendererStates();
+    for (const Case& c : cases)
+    {
+        device.Clear(0);
+        device.Lines(c.type, c.vertices);
+        auto pixels = device.Read();
+        std::vector<uint32_t> expected(64, 0);
+        for (auto [x, y] : c.pixels)
+            expected[y * 8 + x] = 0xFFFFFFFF;
+        EXPECT_EQ(pixels, expected) << "case starting at " << c.vertices[0].x << "," << c.vertices[0].y;
+    }
+}
+
+TEST(Rasterizer, ColoursAreInterpolatedAcrossTheQuad)
+{
+    TestDevice device(256, 2);
+    device.SetRendererStates();
+    device.Clear(0);
+    ColoredVertex v[4] = {
+        {0, 0, 0, 0xFF000000}, {256, 0, 0, 0xFFFF00FF}, {256, 2, 0, 0xFFFF00FF}, {0, 2, 0, 0xFF000000}};
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(ColoredVertex)), D3D_OK);
+    auto pixels = device.Read();
+    for (int x = 0; x < 256; ++x)
+    {
+        // The pixel centre lies (x + 0.5) / 256 of the way across.
+        uint32_t c = uint32_t(std::floor(255.0 * (x + 0.5) / 256.0 + 0.5));
+        ASSERT_EQ(pixels[x], 0xFF000000u | c << 16 | c) << x;
+        ASSERT_EQ(pixels[256 + x], pixels[x]);
+    }
+}
+
+TEST(Rasterizer, TextureStageOperations)
+{
+    // Texel 0x80204060, vertex colour 0xC0FF8040.
+    struct Case
+    {
+        bool texture;
+        D3DTEXTUREOP colorOp;
+        DWORD arg1, arg2;
+        uint32_t expected;
+    } cases[] = {
+        {false, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xC0FF8040}, // no texture: opaque white
+        {true, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x60202018},
+        {true, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x60204060},
+        // The renderer's mode 1: the texture's shape filled with the vertex colour.
+        {true, D3DTOP_BLENDFACTORALPHA, D3DTA_DIFFUSE, D3DTA_TEXTURE, 0x60FF8040},
+    };
+    TestDevice device(4, 4);
+    device.SetRendererStates();
+    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    IDirect3DTexture8* texture = device.MakeTexture(1, 1, {0x80204060});
+    for (const Case& c : cases)
+    {
+        device->SetTexture(0, c.texture ? texture : nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, c.colorOp);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+        device.Clear(0);
+        device.TexturedRect(0, 0, 4, 4, 0xC0FF8040);
+        EXPECT_EQ(device.At(1, 2), c.expected) << c.colorOp;
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST(Rasterizer, MinificationChoosesMipLevels)
+{
+    // Level 0 red, level 1 green, level 2 blue, level 3 white.
+    TestDevice device(8, 8);
+    device.SetRendererStates();
+    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    IDirect3DTexture8* texture = device.MakeTexture(8, 8, std::vector<uint32_t>(64, 0xFFFF0000), 4);
+    const uint32_t colors[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (UINT level = 1; level < 4; ++level)
+    {
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        UINT size = 8 >> level;
+        for (UINT y = 0; y < size; ++y)
+            for (UINT x = 0; x < size; ++x)
+                static_cast<uint32_t*>(locked.pBits)[y * (locked.Pitch / 4) + x] = colors[level];
+        texture->UnlockRect(level);
+    }
+    device->SetTexture(0, texture);
+    struct Case
+    {
+        DWORD mipFilter;
+        float size; // on screen
+        uint32_t expected;
+    } cases[] = {
+        {D3DTEXF_POINT, 8, 0xFFFF0000},
+        {D3DTEXF_POINT, 4, 0xFF00FF00},
+        {D3DTEXF_POINT, 2, 0xFF0000FF},
+        {D3DTEXF_POINT, 1, 0xFFFFFFFF},
+        {D3DTEXF_NONE, 2, 0xFFFF0000},
+        {D3DTEXF_POINT, 16, 0xFFFF0000},
+        // 8 texels over 6 pixels: a third of a level down, 106/256 of level 1.
+        {D3DTEXF_LINEAR, 6, 0xFF956A00},
+    };
+    for (const Case& c : cases)
+    {
+        device->SetTextureStageState(0, D3DTSS_MIPFILTER, c.mipFilter);
+        device.Clear(0);
+        device.TexturedRect(0, 0, c.size, c.size, 0xFFFFFFFF);
+        EXPECT_EQ(device.At(0, 0), c.expected) << c.mipFilter << " " << c.size;
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST(Rasterizer, DepthTestsOnlyWithADepthSurface)
+{
+    for (bool depth : {false, true})
+    {
+        TestDevice device(8, 8, D3DFMT_A8R8G8B8, depth);
+        device.SetRendererStates();
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+        device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+        DWORD flags = D3DCLEAR_TARGET | (depth ? D3DCLEAR_ZBUFFER : 0);
+        ASSERT_EQ(device->Clear(0, nullptr, flags, 0, 1.0f, 0), D3D_OK);
+        ColoredVertex nearQuad[4] = {{0, 0, 0.25f, 0xFFFF0000},
+                                     {8, 0, 0.25f, 0xFFFF0000},
+                                     {8, 8, 0.25f, 0xFFFF0000},
+                                     {0, 8, 0.25f, 0xFFFF0000}};
+        ColoredVertex farQuad[4] = {{0, 0, 0.5f, 0xFF00FF00},
+                                    {8, 0, 0.5f, 0xFF00FF00},
+                                    {8, 8, 0.5f, 0xFF00FF00},
+                                    {0, 8, 0.5f, 0xFF00FF00}};
+        device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        // The projection maps z to -z; draw with the identity instead.
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        D3DXMATRIX flip;
+        D3DXMatrixScaling(&flip, 1.0f, 1.0f, -1.0f);
+        D3DXMATRIX projection;
+        device->GetTransform(D3DTS_PROJECTION, &projection);
+        D3DXMATRIX keepDepth = flip * projection;
+        device->SetTransform(D3DTS_PROJECTION, &keepDepth);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, nearQuad, sizeof(ColoredVertex)), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, farQuad, sizeof(ColoredVertex)), D3D_OK);
+        EXPECT_EQ(device.At(4, 4), depth ? 0xFFFF0000u : 0xFF00FF00u) << depth;
+        // Clearing depth without a depth surface is refused.
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0),
+                  depth ? D3D_OK : D3DERR_INVALIDCALL);
+    }
+}
+
+// A busy frame: rotated and scaled sprites, gradients, every blend mode,
+// lines and circles.
+std::vector<uint32_t> BusyFrame(unsigned threads)
+{
+    D3D8StandIn::SetThreadCount(threads);
+    TestDevice device(320, 240, D3DFMT_X8R8G8B8);
+    device.SetRendererStates();
+    device.Clear(0xFF203040);
+    std::vector<uint32_t> pixels(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixels[y * 64 + x] = uint32_t((x * 4) << 24 | (y * 4) << 16 | ((x + y) * 2) << 8 | 0x40);
+    IDirect3DTexture8* texture = device.MakeTexture(64, 64, pixels, 0);
+    D3DXFilterTexture(texture, nullptr, 0, D3DX_DEFAULT);
+    const D3DBLEND modes[][2] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},  {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_INVSRCALPHA}, {D3DBLEND_DESTCOLOR, D3DBLEND_ONE},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO},        {D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR}};
+    for (int i = 0; i < 60; ++i)
+    {
+        device.SetBlend(modes[i % 6][0], modes[i % 6][1]);
+        device->SetTexture(0, texture);
+        D3DXMATRIX scale, rotate, move, world;
+        float size = 8.0f + float(i % 7) * 9.0f;
+        D3DXMatrixScaling(&scale, 1.0f + float(i % 3) * 0.3f, 1.0f, 1.0f);
+        D3DXMatrixRotationZ(&rotate, float(i) * 0.37f);
+        D3DXMatrixTranslation(&move, float((i * 53) % 320), float((i * 31) % 240), 0.0f);
+        world = scale * rotate * move;
+        device->SetTransform(D3DTS_WORLD, &world);
+        DWORD color = 0xFF000000u | uint32_t(i * 4111) % 0xFFFFFFu | uint32_t(128 + i) << 24;
+        device.TexturedRect(-size, -size, size, size, color);
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    for (int i = 0; i < 40; ++i)
+    {
+        float a = float(i) * 0.157f;
+        device.Lines(D3DPT_LINELIST, {{160, 120, 0, 0xFFFFFFFF},
+                                      {160 + 150 * std::cos(a), 120 + 110 * std::sin(a), 0, 0x80FF0000}});
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    auto frame = device.Read();
+    D3D8StandIn::SetThreadCount(0);
+    return frame;
+}
+
+TEST(Rasterizer, FramesAreTheSameOnEveryRunThreadCountAndMachine)
+{
+    auto single = BusyFrame(1);
+    auto many = BusyFrame(8);
+    auto again = BusyFrame(3);
+    EXPECT_EQ(single, many);
+    EXPECT_EQ(single, again);
+    // The same bytes on any machine: a change here means every reference
+    // image changes too.
+    EXPECT_EQ(Checksum(single), 0x11d521b07100e360ull) << std::hex << Checksum(single);
+}
+} // namespace
