@@ -1,5 +1,5 @@
-# Scene graph (qel_scene): key sequences, animators, animable objects, actors
-# and markers. Their classes are created by name from scene files, so
+# Scene graph (qel_scene): key sequences, animators, animable objects, actors,
+# markers, graphics and the frame timer. Their classes are created by name from scene files, so
 # programs link qel_scene whole (qel_link_whole_archive).
 add_library(qel_scene STATIC
   ${CMAKE_SOURCE_DIR}/Common/AnimatablePropertyRegistry.cpp
@@ -8,8 +8,11 @@ add_library(qel_scene STATIC
   ${CMAKE_SOURCE_DIR}/Common/AnimableObject.cpp
   ${CMAKE_SOURCE_DIR}/Common/Marker.cpp
   ${CMAKE_SOURCE_DIR}/Common/Actor.cpp
+  ${CMAKE_SOURCE_DIR}/Common/CursorRegistry.cpp
+  ${CMAKE_SOURCE_DIR}/Common/Graphic.cpp
+  ${CMAKE_SOURCE_DIR}/Common/FrameTimer.cpp
 )
-target_link_libraries(qel_scene PUBLIC qel_object)
+target_link_libraries(qel_scene PUBLIC qel_object qel_render)
 
 qel_add_test(test_scene
   SOURCES
@@ -21,7 +24,9 @@ qel_add_test(test_scene
     ${CMAKE_SOURCE_DIR}/tests/scene/Marker_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/SceneArchive_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/Allocation_test.cpp
-  LIBS qel_object)
+    ${CMAKE_SOURCE_DIR}/tests/scene/Graphic_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/scene/FrameTimer_test.cpp
+  LIBS qel_object qel_render)
 if(TARGET test_scene)
   qel_link_whole_archive(test_scene qel_scene)
 endif()
