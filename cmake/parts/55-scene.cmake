@@ -42,7 +42,8 @@ qel_add_fuzz(fuzz_scene_archive
     ${CMAKE_SOURCE_DIR}/Common/AnimableObject.cpp
     ${CMAKE_SOURCE_DIR}/Common/Marker.cpp
     ${CMAKE_SOURCE_DIR}/Common/Actor.cpp
-  LIBS qel_object)
+    ${CMAKE_SOURCE_DIR}/Common/Graphic.cpp
+  LIBS qel_object qel_render)
 if(TARGET fuzz_scene_archive)
   qel_link_whole_archive(fuzz_scene_archive qel_scene)
 endif()
@@ -51,7 +52,16 @@ qel_add_bench(bench_scene
   SOURCES
     ${CMAKE_SOURCE_DIR}/bench/SceneBench.cpp
     ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
-  LIBS qel_object)
+  LIBS qel_object qel_render)
 if(TARGET bench_scene)
   qel_link_whole_archive(bench_scene qel_scene)
+endif()
+
+qel_add_bench(bench_graphic
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/bench/GraphicBench.cpp
+    ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
+  LIBS qel_object qel_render)
+if(TARGET bench_graphic)
+  qel_link_whole_archive(bench_graphic qel_scene)
 endif()

@@ -292,6 +292,7 @@ TEST(GraphicHitTest, MethodsChildrenAndSkip)
     const Vector2 inside(10, 10);
     parent.hitTestMethod = HIT_TEST_CHILDREN;
     // Not a container: its own rectangle.
+    parent.compound = false;
     EXPECT_TRUE(parent.HitTest(inside));
     parent.compound = true;
     EXPECT_FALSE(parent.HitTest(inside));

@@ -17,7 +17,8 @@ public:
     void SetProjection2D(float, float, float, float) override {}
     void DrawAabb2d(const Qel::Vector2& min, const Qel::Vector2& max, const Qel::Color& color, bool) override
     {
-        Log(Qel::Sprintf("rect %g %g %g %g 0x%08X", min.x, min.y, max.x, max.y, color.value));
+        if (logging)
+            Log(Qel::Sprintf("rect %g %g %g %g 0x%08X", min.x, min.y, max.x, max.y, color.value));
     }
     void DrawTexturedQuad2D(Qel::Texture*, const Qel::Vector2[4], const Qel::Vector2[4], const Qel::Color[4],
                             int) override
@@ -38,7 +39,8 @@ public:
     void ClearScreen(const Qel::Color&) override {}
     void MultiplyTransform(const Qel::Matrix32& m) override
     {
-        Log(Qel::Sprintf("multiply %g %g %g %g %g %g", m._11, m._12, m._21, m._22, m._31, m._32));
+        if (logging)
+            Log(Qel::Sprintf("multiply %g %g %g %g %g %g", m._11, m._12, m._21, m._22, m._31, m._32));
     }
     void PushTransform(bool projection) override { Log(projection ? "push projection" : "push world"); }
     void PopTransform(bool projection) override { Log(projection ? "pop projection" : "pop world"); }
@@ -54,7 +56,8 @@ public:
     void DrawLines(const Qel::Vector2*, int, int, const Qel::Color&) override {}
     void SetBlendFunc(int source, int destination) override
     {
-        Log("blend " + std::to_string(source) + " " + std::to_string(destination));
+        if (logging)
+            Log("blend " + std::to_string(source) + " " + std::to_string(destination));
     }
     void SetRenderTargetTexture(Qel::Texture*) override {}
     void Init() override {}

@@ -37,11 +37,13 @@ public:
     using Qel::Actor::ApplyEasing;
 };
 
-// Fills its rectangle in the context's colour, between BeginDraw and
-// EndDraw, before its children draw; logs its name when it draws.
+// A container that fills its rectangle in the context's colour, between
+// BeginDraw and EndDraw, before its children draw; logs its name when it
+// draws.
 class Panel : public Qel::AnimableClass<Panel, Qel::Graphic>
 {
 public:
+    Panel() { compound = true; }
     void RenderInContext(const Qel::RenderContext& context) override;
 };
 
