@@ -2,8 +2,19 @@
 #include "TeskSources/Common/GameRenderWindow.h"
 #include "TeskSources/Common/PlatformRenderer.h"
 #include "TeskSources/Common/PlatformVideoSystem.h"
+#include "TeskSources/Platforms/Win32/Win32DX8Renderer.h"
 
-RegisteredSubsystem<PlatformRenderer> RendererSubsystem;
+namespace
+{
+RegisteredSubsystem<PlatformRenderer> MakeRendererSubsystem()
+{
+    RegisteredSubsystem<PlatformRenderer> subsystem;
+    subsystem.factory = &CreateDX8Renderer;
+    return subsystem;
+}
+} // namespace
+
+RegisteredSubsystem<PlatformRenderer> RendererSubsystem = MakeRendererSubsystem();
 class FontSubsystem FontSubsystem;
 
 int GetPlatformId()

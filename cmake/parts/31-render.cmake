@@ -1,5 +1,7 @@
 # Rendering layer (subsystem 3): subsystem descriptors and start-up, the video
-# system, the game render window and the renderer's base.
+# system, the game render window, the renderer over Direct3D 8, textures and
+# the texture manager.
+
 add_library(qel_render STATIC
   TeskSources/Common/TeskCommon.cpp
   TeskSources/Common/VideoDevice.cpp
@@ -8,13 +10,23 @@ add_library(qel_render STATIC
   TeskSources/Common/PlatformRenderer.cpp
   TeskSources/Platforms/Win32/Win32VideoSystem.cpp
   TeskSources/Platforms/Win32/Win32GameRenderWindow.cpp
+  TeskSources/Platforms/Win32/Win32DX8Device.cpp
+  TeskSources/Platforms/Win32/Win32DX8RenderContext.cpp
+  TeskSources/Platforms/Win32/Win32DX8Renderer.cpp
+  Common/Texture.cpp
+  Common/DXTDecoder.cpp
+  Common/TextureManager.cpp
+  Platforms/Win32/Win32Texture.cpp
 )
-target_link_libraries(qel_render PUBLIC qel_core)
+target_link_libraries(qel_render PUBLIC qel_core qel_d3d8 PkgConfig::LIBPNG)
 
 qel_add_test(test_render
   SOURCES
     tests/render/VideoDevice_test.cpp
     tests/render/GameRenderWindow_test.cpp
     tests/render/Subsystems_test.cpp
+    tests/render/DX8Renderer_test.cpp
+    tests/render/Texture_test.cpp
+    tests/render/TextureManager_test.cpp
   LIBS qel_render
 )

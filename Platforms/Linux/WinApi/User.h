@@ -28,19 +28,7 @@ typedef struct HBITMAP__* HBITMAP;
 typedef void* HGDIOBJ;
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
-typedef struct tagPOINT
-{
-    LONG x;
-    LONG y;
-} POINT, *LPPOINT;
-
-typedef struct tagRECT
-{
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-} RECT, *LPRECT;
+// POINT and RECT come from WinTypes.h.
 typedef const RECT* LPCRECT;
 
 typedef struct tagMSG
