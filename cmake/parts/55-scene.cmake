@@ -65,3 +65,13 @@ qel_add_bench(bench_graphic
 if(TARGET bench_graphic)
   qel_link_whole_archive(bench_graphic qel_scene)
 endif()
+
+# Graphics drawn by the Direct3D renderer over the stand-in.
+qel_add_test(test_scene_render
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
+    ${CMAKE_SOURCE_DIR}/tests/scene/GraphicRender_test.cpp
+  LIBS qel_object qel_render)
+if(TARGET test_scene_render)
+  qel_link_whole_archive(test_scene_render qel_scene)
+endif()
