@@ -103,12 +103,17 @@ void MemoryTexture::Init(int w, int h, int f, float, float, int count)
     height = h;
     format = f;
     levelCount = count;
-    texWidth = IsDXTFormat(f) ? (w + 3) & ~3 : w;
-    texHeight = IsDXTFormat(f) ? (h + 3) & ~3 : h;
+    texWidth = w;
+    texHeight = h;
     if (!(w >= 0 && w < 4096))
         AssertionFailed(__FILE__, 179);
     if (!(h >= 0 && h < 4096))
         AssertionFailed(__FILE__, 180);
+    if (IsDXTFormat(f))
+    {
+        texWidth = (w + 3) & ~3;
+        texHeight = (h + 3) & ~3;
+    }
     if (!(count >= 1 && count < 12))
         AssertionFailed(__FILE__, 181);
     if (f >= PIXEL_FORMAT_PVRTC2 && f <= PIXEL_FORMAT_PVRTC4_ALPHA)
@@ -138,7 +143,12 @@ const uint8_t* MemoryTexture::GetLevelData(int level) const
 
 uint32_t MemoryTexture::GetLevelSize(int level) const
 {
-    uint32_t w = std::max(1, texWidth >> level), h = std::max(1, texHeight >> level);
+    return LevelSize(texWidth, texHeight, format, level);
+}
+
+uint32_t MemoryTexture::LevelSize(int levelWidth, int levelHeight, int format, int level)
+{
+    uint32_t w = std::max(1, levelWidth >> level), h = std::max(1, levelHeight >> level);
     if (IsDXTFormat(format))
     {
         w = (w + 3) & ~3u;
@@ -257,16 +267,25 @@ uint32_t ReadU32(const uint8_t* data, size_t offset)
 }
 } // namespace
 
-// Levels follow one another from `offset`; a file too short for them is refused.
-void MemoryTexture::CopyLevels(const uint8_t* data, size_t size, size_t offset, const char* kind)
+// Levels follow one another from `offset`; a file too short for them is
+// refused before anything is allocated for them.
+void MemoryTexture::InitFromFile(int w, int h, int f, int count, const uint8_t* data, size_t size,
+                                 size_t offset, const char* kind)
 {
+    if (w >= 0 && w < 4096 && h >= 0 && h < 4096 && count >= 1 && count < 12)
+    {
+        int rw = IsDXTFormat(f) ? (w + 3) & ~3 : w, rh = IsDXTFormat(f) ? (h + 3) & ~3 : h;
+        uint64_t needed = 0;
+        for (int i = 0; i < count; ++i)
+            needed += LevelSize(rw, rh, f, i);
+        if (offset > size || size - offset < needed)
+            Panic(__FILE__, __LINE__, Sprintf("%s file is truncated", kind));
+    }
+    Init(w, h, f, 1.0f, 1.0f, count);
     for (int i = 0; i < levelCount; ++i)
     {
-        size_t levelSize = GetLevelSize(i);
-        if (offset > size || size - offset < levelSize)
-            Panic(__FILE__, __LINE__, Sprintf("%s file is truncated", kind));
-        std::memcpy(levels[i], data + offset, levelSize);
-        offset += levelSize;
+        std::memcpy(levels[i], data + offset, GetLevelSize(i));
+        offset += GetLevelSize(i);
     }
 }
 
@@ -300,8 +319,8 @@ void MemoryTexture::DecodeDDS(const uint8_t* data, size_t size)
             QEL_PANIC_AT(522, "Unsupported DDS pixel format");
     }
     int levels_ = mipCount >= 2 ? int(std::min(mipCount, 0x7FFFFFFFu)) : 1;
-    Init(int(std::min(width_, 0x7FFFFFFFu)), int(std::min(height_, 0x7FFFFFFFu)), f, 1.0f, 1.0f, levels_);
-    CopyLevels(data, size, 128, "DDS");
+    InitFromFile(int(std::min(width_, 0x7FFFFFFFu)), int(std::min(height_, 0x7FFFFFFFu)), f, levels_, data,
+                 size, 128, "DDS");
 }
 
 void MemoryTexture::DecodePVR(const uint8_t* data, size_t size)
@@ -347,8 +366,8 @@ void MemoryTexture::DecodePVR(const uint8_t* data, size_t size)
     if (f < 0)
         QEL_PANIC_AT(606, "Unsupported PVR pixel format");
     int levels_ = (flags & 0x100) ? int(std::min(mipCount, 0x7FFFFFFEu)) + 1 : 1;
-    Init(int(std::min(width_, 0x7FFFFFFFu)), int(std::min(height_, 0x7FFFFFFFu)), f, 1.0f, 1.0f, levels_);
-    CopyLevels(data, size, 52, "PVR");
+    InitFromFile(int(std::min(width_, 0x7FFFFFFFu)), int(std::min(height_, 0x7FFFFFFFu)), f, levels_, data,
+                 size, 52, "PVR");
 }
 
 namespace Detail

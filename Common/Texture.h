@@ -100,7 +100,9 @@ public:
 
 private:
     void FreeLevels();
-    void CopyLevels(const uint8_t* data, size_t size, size_t offset, const char* format);
+    static uint32_t LevelSize(int levelWidth, int levelHeight, int format, int level);
+    void InitFromFile(int width, int height, int format, int levels, const uint8_t* data, size_t size,
+                      size_t offset, const char* kind);
 
     uint8_t* levels[MAX_LEVELS] = {};
     int32_t levelCount = 1;

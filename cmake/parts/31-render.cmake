@@ -28,5 +28,17 @@ qel_add_test(test_render
     tests/render/DX8Renderer_test.cpp
     tests/render/Texture_test.cpp
     tests/render/TextureManager_test.cpp
+    tests/render/Golden_test.cpp
   LIBS qel_render
 )
+target_compile_definitions(test_render PRIVATE QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference")
+
+# Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
+qel_add_fuzz(fuzz_image
+  SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/ImageFuzz.cpp
+  INSTRUMENT ${CMAKE_SOURCE_DIR}/Common/Texture.cpp ${CMAKE_SOURCE_DIR}/Common/DXTDecoder.cpp
+  LIBS qel_render)
+
+qel_add_bench(bench_png
+  SOURCES ${CMAKE_SOURCE_DIR}/bench/PngBench.cpp
+  LIBS qel_render PkgConfig::LIBPNG)

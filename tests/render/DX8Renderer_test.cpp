@@ -2,6 +2,7 @@
 // reaches the device and the exact pixels that come out.
 #include "Platforms/Win32/Win32Texture.h"
 #include "TeskSources/Platforms/Win32/Win32DX8RenderContext.h"
+#include <cstring>
 #include "tests/render/DX8TestSupport.h"
 
 using namespace RenderTest;
@@ -252,5 +253,57 @@ TEST_F(DX8Test, ContextsShareTheDeviceAndCaptureIsWholePixels)
 
     EXPECT_THROW(renderer->DestroyRenderContext(second), Qel::Exception::Assertion);
     EXPECT_NE(Report().find("line 319"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+TEST_F(DX8Test, PlainTexturesSizesFormatsLevelsAndMemoryRetries)
+{
+    // A 1x1 DXT1 image is one whole block: the texture holds the block, and
+    // the device without DXT textures gets it converted to A8R8G8B8.
+    Qel::MemoryTexture dxt(1, 1, Qel::PIXEL_FORMAT_DXT1, 1, 1, 1);
+    uint8_t block[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    std::memcpy(dxt.GetLevelData(0), block, 8);
+    Qel::Win32::PlainTexture texture;
+    texture.CreateFromImage(dxt, Qel::TEXTURE_FLAG_PIXEL_ACCESS);
+    EXPECT_EQ(texture.format, Qel::PIXEL_FORMAT_A8R8G8B8);
+    EXPECT_EQ(texture.width, 1);
+    EXPECT_EQ(texture.texWidth, 4);
+    EXPECT_TRUE(texture.HasPixelAccess());
+    EXPECT_EQ(texture.GetPixel(0, 0).value, 0xFFFF0000u);
+
+    Qel::MemoryTexture wide(300, 200, Qel::PIXEL_FORMAT_R5G6B5, 1, 1, 1);
+    texture.CreateFromImage(wide, 0);
+    EXPECT_EQ(texture.texWidth, 512);
+    EXPECT_EQ(texture.texHeight, 256);
+    EXPECT_EQ(texture.width, 300);
+    EXPECT_FALSE(texture.HasPixelAccess());
+    EXPECT_EQ(texture.GetPixel(0, 0).value, 0xFFFFFFFFu);
+
+    auto levels = [&]()
+    { return static_cast<IDirect3DTexture8*>(texture.GetSystemHandle())->GetLevelCount(); };
+    texture.CreateFromImage(Qel::MemoryTexture(16, 16, 0, 1, 1, 1), Qel::TEXTURE_FLAG_MIPMAPS);
+    EXPECT_EQ(levels(), 5u);
+    texture.CreateFromImage(Qel::MemoryTexture(32, 32, 0, 1, 1, 3), Qel::TEXTURE_FLAG_MIPMAPS);
+    EXPECT_EQ(levels(), 3u);
+    texture.CreateFromImage(Qel::MemoryTexture(32, 32, 0, 1, 1, 3), 0);
+    EXPECT_EQ(levels(), 1u);
+
+    // Out of memory three times, then success; a fourth failure is the end.
+    D3D8StandIn::FailNextCreations(3, E_OUTOFMEMORY);
+    texture.CreateFromImage(wide, 0);
+    EXPECT_NE(texture.GetSystemHandle(), nullptr);
+    QelTest::ThrowingReports reports;
+    D3D8StandIn::FailNextCreations(4, D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_THROW(texture.CreateFromImage(wide, 0), Qel::Exception::Panic);
+    EXPECT_NE(Report().find("Failed to create Direct3D texture: not enough memory"), std::string::npos);
+    D3D8StandIn::FailNextCreations(1, E_FAIL);
+    EXPECT_THROW(texture.CreateFromImage(wide, 0), Qel::Exception::Panic);
+    EXPECT_NE(Report().find("Failed to create Direct3D texture: unknown error"), std::string::npos);
+    D3D8StandIn::FailNextCreations(0, S_OK);
+    EXPECT_THROW(texture.CreateFromImage(Qel::MemoryTexture(8, 8, Qel::PIXEL_FORMAT_PVRTC4, 1, 1, 1), 0),
+                 Qel::Exception::Panic);
+    EXPECT_NE(Report().find("GetD3DFormat(): Invalid texture format"), std::string::npos);
 }
 } // namespace

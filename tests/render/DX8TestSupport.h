@@ -10,6 +10,7 @@
 #include "TeskSources/Platforms/Win32/Win32DX8Renderer.h"
 #include "TeskSources/Platforms/Win32/Win32GameRenderWindow.h"
 #include "TeskSources/Platforms/Win32/Win32VideoSystem.h"
+#include "tests/render/RenderingLayer.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,53 +21,13 @@ namespace RenderTest
 class DX8Test : public ::testing::Test
 {
 protected:
-    static void StartLayer(int width, int height)
-    {
-        WinApiStandIn::DisplayInfo display;
-        display.desktopMode = {1280, 1024, 32, 60};
-        display.currentMode = display.desktopMode;
-        display.modes = {display.desktopMode};
-        WinApiStandIn::SetDisplaysForTesting({display});
-        D3D8StandIn::SetPacingForTesting(false);
-        Win32GameRenderWindow::ForgetLastPosition();
-        Qel::VarManager::GetInstance()->SetInteger("RenderWidth", width);
-        Qel::VarManager::GetInstance()->SetInteger("RenderHeight", height);
-        Qel::VarManager::GetInstance()->SetInteger("RenderFullscreen", 0);
-        RendererSubsystem.factory = &CreateDX8Renderer;
-        VideoSubsystem.instance = VideoSubsystem.CreateInstance();
-        VideoSubsystem.instance->EnumerateDevices();
-        RendererSubsystem.instance = RendererSubsystem.CreateInstance();
-        RendererSubsystem.instance->Init();
-        GameRenderWindowSubsystem.instance = GameRenderWindowSubsystem.CreateInstance();
-        GameRenderWindowSubsystem.instance->Initialize();
-    }
-
-    static void StopLayer()
-    {
-        HWND handle = GameRenderWindowSubsystem.instance->GetWindowHandle();
-        RendererSubsystem.instance->Shutdown();
-        delete RendererSubsystem.instance;
-        RendererSubsystem.instance = nullptr;
-        delete GameRenderWindowSubsystem.instance;
-        GameRenderWindowSubsystem.instance = nullptr;
-        DestroyWindow(handle);
-        UnregisterClassA("Tesk GameEngine Window Class", nullptr);
-        delete VideoSubsystem.instance;
-        VideoSubsystem.instance = nullptr;
-        WinApiStandIn::SetDisplaysForTesting({});
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-        {
-        }
-    }
-
     void SetUp() override
     {
-        StartLayer(64, 48);
+        StartRenderingLayer(64, 48);
         renderer = static_cast<DX8Renderer*>(RendererSubsystem.instance);
     }
 
-    void TearDown() override { StopLayer(); }
+    void TearDown() override { StopRenderingLayer(); }
 
     // Frame bracket with the projection of the window, as a game frame has it.
     void Begin(uint32_t clear = 0xFF000000u)

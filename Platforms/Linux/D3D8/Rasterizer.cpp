@@ -702,7 +702,6 @@ struct Band
     uint32_t opaque; // alpha forced on targets without alpha
     int y0, y1;
     std::vector<int> columns; // per-column texel indices of rectangles
-    std::vector<uint32_t> fractions;
 
     uint32_t* Row(int y) { return target.Pixels32() + size_t(y) * (target.pitch / 4); }
     float* DepthRow(int y) { return depth->depth.data() + size_t(y) * depth->width; }
@@ -865,6 +864,40 @@ bool IsTextureTimesDiffuse(uint8_t op, uint8_t arg1, uint8_t arg2)
            ((arg1 == D3DTA_TEXTURE && diffuse2) || (arg2 == D3DTA_TEXTURE && diffuse1));
 }
 
+// Texel index of each pixel along one axis of a rectangle, with the same
+// arithmetic as sampling; false when a pixel falls between texels (bilinear
+// with a fraction).
+bool TexelIndices(const Sampler& sm, float start, float step, float origin, int first, int count, int size,
+                  uint8_t address, int* out)
+{
+    auto at = [&](int i) { return start + step * (float(first + i) - origin); };
+    if (!sm.linear)
+    {
+        // Rounded float arithmetic is monotonic: when the two ends are
+        // count - 1 texels apart, every index in between is consecutive.
+        int a = int(std::floor(TexelCoordinate(at(0), size)));
+        int b = int(std::floor(TexelCoordinate(at(count - 1), size)));
+        if (b - a == count - 1 && a >= 0 && b < size)
+        {
+            for (int i = 0; i < count; ++i)
+                out[i] = a + i;
+            return true;
+        }
+        for (int i = 0; i < count; ++i)
+            out[i] = Address(int(std::floor(TexelCoordinate(at(i), size))), size, address);
+        return true;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        uint32_t fraction;
+        LinearTap(at(i), size, out[i], fraction);
+        if (fraction)
+            return false;
+        out[i] = Address(out[i], size, address);
+    }
+    return true;
+}
+
 void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1)
 {
     int n = r.x1 - r.x0;
@@ -874,39 +907,13 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     // texel indices per column and per row, looked up once.
     bool single = sm.HasTexture() && sm.mipWeight == 0 && simple;
     auto& columns = band.columns;
-    auto& fractions = band.fractions;
     columns.resize(size_t(n) + size_t(y1 - y0));
-    fractions.resize(columns.size());
     if (single)
     {
-        int w = sm.width[0], h = sm.height[0];
-        for (int i = 0; i < n && single; ++i)
-        {
-            float u = r.uLeft + r.dudx * (float(r.x0 + i) - r.left);
-            if (sm.linear)
-            {
-                uint32_t f;
-                LinearTap(u, w, columns[i], f);
-                single = f == 0;
-                columns[i] = Address(columns[i], w, sm.addressU);
-            }
-            else
-                columns[i] = Address(int(std::floor(TexelCoordinate(u, w))), w, sm.addressU);
-        }
         int* rows = columns.data() + n;
-        for (int y = y0; y < y1 && single; ++y)
-        {
-            float v = r.vTop + r.dvdy * (float(y) - r.top);
-            if (sm.linear)
-            {
-                uint32_t f;
-                LinearTap(v, h, rows[y - y0], f);
-                single = f == 0;
-                rows[y - y0] = Address(rows[y - y0], h, sm.addressV);
-            }
-            else
-                rows[y - y0] = Address(int(std::floor(TexelCoordinate(v, h))), h, sm.addressV);
-        }
+        single =
+            TexelIndices(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU, columns.data()) &&
+            TexelIndices(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV, rows);
     }
     if (single)
     {
@@ -1030,7 +1037,6 @@ void Rasterizer::Flush()
                              opaque,
                              int(uint64_t(height) * index / bands),
                              int(uint64_t(height) * (index + 1) / bands),
-                             {},
                              {}};
                    for (const Command& c : q.commands)
                    {
