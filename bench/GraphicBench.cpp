@@ -32,13 +32,13 @@ private:
     uint32_t next = 1;
 };
 
-std::unique_ptr<SceneTest::Panel> MakeScene(SceneTest::Panel& cursor)
+std::unique_ptr<QelTest::Panel> MakeScene(QelTest::Panel& cursor)
 {
-    auto root = std::make_unique<SceneTest::Panel>();
+    auto root = std::make_unique<QelTest::Panel>();
     root->size = Qel::Vector2(800, 600);
     for (int r = 0; r < Rows; ++r)
     {
-        auto* row = new SceneTest::Panel;
+        auto* row = new QelTest::Panel;
         row->anchors = Qel::ANCHOR_LEFT | Qel::ANCHOR_RIGHT;
         row->position = Qel::Vector2(0, float(r * 6));
         row->size = Qel::Vector2(800, 6);
@@ -46,7 +46,7 @@ std::unique_ptr<SceneTest::Panel> MakeScene(SceneTest::Panel& cursor)
         // 99 panels a row, one fewer in the last, so that the tree holds 10,000.
         for (int c = 0; c < Columns - (r == Rows - 1 ? 1 : 0); ++c)
         {
-            auto* panel = new SceneTest::Panel;
+            auto* panel = new QelTest::Panel;
             panel->anchors = Qel::ANCHOR_CENTER_H;
             panel->position = Qel::Vector2(float(c * 8 + 4), 3);
             panel->size = Qel::Vector2(8, 6);
@@ -66,17 +66,17 @@ std::unique_ptr<SceneTest::Panel> MakeScene(SceneTest::Panel& cursor)
 
 void GraphicFrame(benchmark::State& state)
 {
-    SceneTest::RecordingRenderer renderer(false);
+    QelTest::RecordingRenderer renderer(false);
     BenchCursors cursors;
-    SceneTest::Panel cursor;
-    std::unique_ptr<SceneTest::Panel> root = MakeScene(cursor);
+    QelTest::Panel cursor;
+    std::unique_ptr<QelTest::Panel> root = MakeScene(cursor);
     int frame = 0;
     uint32_t found = 0;
     for (auto _ : state)
     {
         root->size.x = (++frame & 1) ? 801.0f : 800.0f;
         root->SafeUpdate(16);
-        SceneTest::DrawLog().clear();
+        QelTest::DrawLog().clear();
         root->Render();
         const Qel::RenderContext context = root->CalcFullRenderContext();
         for (int player = 0; player < Qel::Graphic::PlayerCount; ++player)
@@ -116,7 +116,7 @@ bool PlainHit(const PlainGraphic& g, const Qel::Matrix32& transform, const Qel::
 
 void PlainFrame(benchmark::State& state)
 {
-    SceneTest::RecordingRenderer renderer(false);
+    QelTest::RecordingRenderer renderer(false);
     PlatformRenderer* target = &renderer;
     std::vector<PlainGraphic> graphics;
     graphics.push_back({-1, {}, {800, 600}, {}, {1, 1}, 0, Qel::Color(), {}, {}, {}});

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         Qel::Detail::SetReportsThrow(true);
         // Panels draw through it.
-        static SceneTest::RecordingRenderer renderer(false);
+        static QelTest::RecordingRenderer renderer(false);
         return true;
     }();
     (void)initialised;

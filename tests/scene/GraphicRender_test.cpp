@@ -5,7 +5,7 @@
 #include "tests/scene/SceneTestClasses.h"
 #include <gtest/gtest.h>
 
-using SceneTest::Panel;
+using QelTest::Panel;
 
 namespace
 {

@@ -13,11 +13,11 @@
 
 using namespace Qel;
 using QelTest::AssertionText;
+using QelTest::DrawLog;
+using QelTest::Group;
+using QelTest::Panel;
+using QelTest::RecordingRenderer;
 using QelTest::ThrownText;
-using SceneTest::DrawLog;
-using SceneTest::Group;
-using SceneTest::Panel;
-using SceneTest::RecordingRenderer;
 using testing::ElementsAre;
 
 namespace
@@ -71,7 +71,7 @@ std::vector<std::string> Names(const ClassInfo::PropertyList& properties)
 TEST(GraphicRegistration, DefaultsPropertiesAndMetadata)
 {
     Graphic graphic;
-    EXPECT_EQ(SceneTest::Write(graphic), "\"Qel::Graphic\" {\n}\n");
+    EXPECT_EQ(QelTest::Write(graphic), "\"Qel::Graphic\" {\n}\n");
     uint32_t bits[2];
     std::memcpy(bits, &graphic.layoutReferenceSize, sizeof(bits));
     EXPECT_EQ(bits[0], 0x7F7FC99Eu);
@@ -125,17 +125,17 @@ TEST(GraphicRegistration, FieldsComeOutInOrderAndLayerIsNeverWritten)
     graphic.blendMode = BLEND_ADD;
     graphic.anchors = ANCHOR_LEFT | ANCHOR_RIGHT;
     graphic.hitTestMethod = HIT_TEST_CHILDREN;
-    EXPECT_EQ(SceneTest::Write(graphic), text);
+    EXPECT_EQ(QelTest::Write(graphic), text);
 
     // Old files give a layer: it is read and forgotten.
     std::unique_ptr<Graphic> read =
-        SceneTest::CreateAs<Graphic>("\"Qel::Graphic\" { Layer 5 Rotation 45 Position [ 1 2 ] Name \"g\" "
-                                     "Visible false Scale [ 2 3 ] Pivot [ 0.5 0.5 ] Size [ 10 20 ] "
-                                     "Color 0x80FF0000 BlendMode 2 Anchors 3 HitTestMethod 1 }");
+        QelTest::CreateAs<Graphic>("\"Qel::Graphic\" { Layer 5 Rotation 45 Position [ 1 2 ] Name \"g\" "
+                                   "Visible false Scale [ 2 3 ] Pivot [ 0.5 0.5 ] Size [ 10 20 ] "
+                                   "Color 0x80FF0000 BlendMode 2 Anchors 3 HitTestMethod 1 }");
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(Graphic::GetStaticClassInfo()->GetProperty("Layer", false)->IsEqual(read.get(), &graphic),
               true);
-    EXPECT_EQ(SceneTest::Write(*read), text);
+    EXPECT_EQ(QelTest::Write(*read), text);
 }
 
 TEST(GraphicRegistration, EightPropertiesAnimateWithGraphicAsOwner)

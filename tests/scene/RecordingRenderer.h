@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace SceneTest
+namespace QelTest
 {
 class RecordingRenderer : public PlatformRenderer
 {
@@ -74,4 +74,4 @@ private:
 
     bool logging;
 };
-} // namespace SceneTest
+} // namespace QelTest

@@ -2,11 +2,11 @@
 #include "Common/PropertyInfo.h"
 #include "TeskSources/Common/PlatformRenderer.h"
 
-QEL_IMPLEMENT_CLASS(SceneTest::Sprite, Qel::Actor, &SceneTest::Sprite::Register);
-QEL_IMPLEMENT_CLASS(SceneTest::Group, Qel::Actor, nullptr);
-QEL_IMPLEMENT_CLASS(SceneTest::Panel, Qel::Graphic, nullptr);
+QEL_IMPLEMENT_CLASS(QelTest::Sprite, Qel::Actor, &QelTest::Sprite::Register);
+QEL_IMPLEMENT_CLASS(QelTest::Group, Qel::Actor, nullptr);
+QEL_IMPLEMENT_CLASS(QelTest::Panel, Qel::Graphic, nullptr);
 
-namespace SceneTest
+namespace QelTest
 {
 std::vector<std::string>& CueLog()
 {
@@ -58,4 +58,4 @@ void Sprite::Register()
     Qel::AnimatablePropertyRegistry::GetInstance().Register(
         info->GetObsoleteProperty("OldAlpha", false), TypedAnimator<float>::GetStaticClassInfo(), nullptr);
 }
-} // namespace SceneTest
+} // namespace QelTest

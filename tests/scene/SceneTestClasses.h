@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace SceneTest
+namespace QelTest
 {
 // Not a container. "Alpha", "Offset", "Tint" and "Cue" are animatable ("Cue"
 // logs its keys); "Caption" is not; "OldAlpha" is obsolete but animatable.
@@ -51,8 +51,8 @@ public:
 std::vector<std::string>& CueLog();
 // Names of the panels drawn, in order.
 std::vector<std::string>& DrawLog();
-} // namespace SceneTest
+} // namespace QelTest
 
-QEL_DECLARE_CLASS(SceneTest::Sprite, Qel::Actor);
-QEL_DECLARE_CLASS(SceneTest::Group, Qel::Actor);
-QEL_DECLARE_CLASS(SceneTest::Panel, Qel::Graphic);
+QEL_DECLARE_CLASS(QelTest::Sprite, Qel::Actor);
+QEL_DECLARE_CLASS(QelTest::Group, Qel::Actor);
+QEL_DECLARE_CLASS(QelTest::Panel, Qel::Graphic);
