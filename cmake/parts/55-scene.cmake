@@ -1,6 +1,6 @@
-# Scene graph (qel_scene): key sequences, animators, animable objects, actors
-# and markers. Their classes are created by name from scene files, so
-# programs link qel_scene whole (qel_link_whole_archive).
+# Scene graph (qel_scene): key sequences, animators, animable objects, actors,
+# markers, graphics and the frame timer. Their classes are created by name
+# from scene files, so programs link qel_scene whole (qel_link_whole_archive).
 add_library(qel_scene STATIC
   Common/AnimatablePropertyRegistry.cpp
   Common/KeySequence.cpp
@@ -8,8 +8,11 @@ add_library(qel_scene STATIC
   Common/AnimableObject.cpp
   Common/Marker.cpp
   Common/Actor.cpp
+  Common/CursorRegistry.cpp
+  Common/Graphic.cpp
+  Common/FrameTimer.cpp
 )
-target_link_libraries(qel_scene PUBLIC qel_object)
+target_link_libraries(qel_scene PUBLIC qel_object qel_render)
 
 qel_add_test(test_scene
   SOURCES
@@ -21,9 +24,21 @@ qel_add_test(test_scene
     tests/scene/Marker_test.cpp
     tests/scene/SceneArchive_test.cpp
     tests/scene/Allocation_test.cpp
-  LIBS qel_object)
+    tests/scene/Graphic_test.cpp
+    tests/scene/FrameTimer_test.cpp
+  LIBS qel_object qel_render)
 if(TARGET test_scene)
   qel_link_whole_archive(test_scene qel_scene)
+endif()
+
+# Graphics drawn by the Direct3D renderer over the stand-in.
+qel_add_test(test_scene_render
+  SOURCES
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/GraphicRender_test.cpp
+  LIBS qel_object qel_render)
+if(TARGET test_scene_render)
+  qel_link_whole_archive(test_scene_render qel_scene)
 endif()
 
 # Run: fuzz_scene_archive -close_fd_mask=2 <work dir> tests/fuzz/corpus/scene_archive
@@ -37,7 +52,8 @@ qel_add_fuzz(fuzz_scene_archive
     Common/AnimableObject.cpp
     Common/Marker.cpp
     Common/Actor.cpp
-  LIBS qel_object)
+    Common/Graphic.cpp
+  LIBS qel_object qel_render)
 if(TARGET fuzz_scene_archive)
   qel_link_whole_archive(fuzz_scene_archive qel_scene)
 endif()
@@ -46,7 +62,16 @@ qel_add_bench(bench_scene
   SOURCES
     bench/SceneBench.cpp
     tests/scene/SceneTestClasses.cpp
-  LIBS qel_object)
+  LIBS qel_object qel_render)
 if(TARGET bench_scene)
   qel_link_whole_archive(bench_scene qel_scene)
+endif()
+
+qel_add_bench(bench_graphic
+  SOURCES
+    bench/GraphicBench.cpp
+    tests/scene/SceneTestClasses.cpp
+  LIBS qel_object qel_render)
+if(TARGET bench_graphic)
+  qel_link_whole_archive(bench_graphic qel_scene)
 endif()

@@ -1,13 +1,15 @@
-// Reads arbitrary bytes as an archive of actors, markers and animators.
-// Syntax errors, panics and failed assertions are expected outcomes (they
-// throw in this harness); crashes, leaks and undefined behaviour are not. A
-// tree that loads is updated, swept, copied and written, and must write,
-// read back and write again to the same text.
+// Reads arbitrary bytes as an archive of actors, graphics, markers and
+// animators. Syntax errors, panics and failed assertions are expected
+// outcomes (they throw in this harness); crashes, leaks and undefined
+// behaviour are not. A tree that loads is updated, laid out, hit-tested,
+// drawn, swept, copied and written, and must write, read back and write
+// again to the same text.
 #include "Common/Actor.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
 #include "Common/TextArchive.h"
+#include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +46,12 @@ void Exercise(Qel::Actor& actor)
             actor.SafeUpdate(77);
             actor.Sweep();
         }
+        for (int player = 0; player < Qel::Graphic::PlayerCount; ++player)
+            actor.FindCursorInContext(actor.CalcFullRenderContext(), player, Qel::Vector2(10, 10));
+        actor.HitTest(Qel::Vector2(10, 10));
+        actor.AcquireResources();
+        actor.Render();
+        actor.ReleaseResources();
         copy->AdoptChildren(actor);
         copy->FindChild("a/b", false);
         copy->FindChild("b", true);
@@ -59,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool initialised = []
     {
         Qel::Detail::SetReportsThrow(true);
+        // Panels draw through it.
+        static QelTest::RecordingRenderer renderer(false);
         return true;
     }();
     (void)initialised;

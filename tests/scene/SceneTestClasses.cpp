@@ -1,8 +1,10 @@
 #include "tests/scene/SceneTestClasses.h"
 #include "Common/PropertyInfo.h"
+#include "TeskSources/Common/PlatformRenderer.h"
 
 QEL_IMPLEMENT_CLASS(QelTest::Sprite, Qel::Actor, &QelTest::Sprite::Register);
 QEL_IMPLEMENT_CLASS(QelTest::Group, Qel::Actor, nullptr);
+QEL_IMPLEMENT_CLASS(QelTest::Panel, Qel::Graphic, nullptr);
 
 namespace QelTest
 {
@@ -10,6 +12,23 @@ std::vector<std::string>& CueLog()
 {
     static std::vector<std::string> log;
     return log;
+}
+
+std::vector<std::string>& DrawLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+void Panel::RenderInContext(const Qel::RenderContext& context)
+{
+    if (!IsPresented())
+        return;
+    DrawLog().push_back(name);
+    BeginDraw(context);
+    RendererSubsystem.GetInstance()->DrawAabb2d(Qel::Vector2(0, 0), GetSize(), context.color, true);
+    EndDraw();
+    Qel::Graphic::RenderInContext(context);
 }
 
 namespace

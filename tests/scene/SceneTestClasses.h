@@ -1,7 +1,9 @@
 // Test-only scene classes: an animable actor with float, Vector2 and Colour
-// properties, a container that logs its updates, and a key hook that logs.
+// properties, a container that logs its updates, a key hook that logs, and a
+// graphic that fills its rectangle through the renderer.
 #pragma once
 #include "Common/Actor.h"
+#include "Common/Graphic.h"
 #include <string>
 #include <vector>
 
@@ -35,9 +37,22 @@ public:
     using Qel::Actor::ApplyEasing;
 };
 
+// A container that fills its rectangle in the context's colour, between
+// BeginDraw and EndDraw, before its children draw; logs its name when it
+// draws.
+class Panel : public Qel::AnimableClass<Panel, Qel::Graphic>
+{
+public:
+    Panel() { compound = true; }
+    void RenderInContext(const Qel::RenderContext& context) override;
+};
+
 // "<name>:<key index>" of each call of the "Cue" key hook.
 std::vector<std::string>& CueLog();
+// Names of the panels drawn, in order.
+std::vector<std::string>& DrawLog();
 } // namespace QelTest
 
 QEL_DECLARE_CLASS(QelTest::Sprite, Qel::Actor);
 QEL_DECLARE_CLASS(QelTest::Group, Qel::Actor);
+QEL_DECLARE_CLASS(QelTest::Panel, Qel::Graphic);
