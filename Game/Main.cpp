@@ -8,6 +8,7 @@
 #include "Common/MemoryManager.h"
 #include "Common/ProfileSystem.h"
 #include "Common/Thread.h"
+#include "Common/TextureManager.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <exception>
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
     Qel::BundleSystem::GetInstance();
     Qel::ProfileSystem::GetInstance();
     Qel::VarManager::GetInstance();
-    // The texture manager and then the sound system are created here.
+    Qel::TextureManager::GetInstance();
+    // The sound system is created here.
 
     Qel::SetErrorHandler(ReportUnhandledException, nullptr);
     Qel::Thread::GetCurrentThread()->SetTimerResolution(8);

@@ -1,4 +1,4 @@
-# Windows API stand-in, kernel part.
+# Windows API stand-in.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
 
@@ -19,7 +19,16 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Thread.cpp
   Platforms/Linux/WinApi/Tls.cpp
   Platforms/Linux/WinApi/Display.cpp
-  Platforms/Linux/WinApi/WindowBridge.cpp
+)
+
+# User-interface part, over SDL2.
+target_sources(qel_winapi PRIVATE
+  Platforms/Linux/WinApi/Windows.cpp
+  Platforms/Linux/WinApi/MessageQueue.cpp
+  Platforms/Linux/WinApi/Keyboard.cpp
+  Platforms/Linux/WinApi/Cursors.cpp
+  Platforms/Linux/WinApi/Monitors.cpp
+  Platforms/Linux/WinApi/Gdi.cpp
 )
 
 qel_add_test(test_winapi
@@ -35,5 +44,22 @@ qel_add_test(test_winapi
     tests/winapi/Thread_test.cpp
     tests/winapi/NamedMutex_test.cpp
     tests/winapi/SystemMemory_test.cpp
+  LIBS qel_winapi
+)
+
+qel_add_test(test_winui
+  SOURCES
+    tests/winapi/Window_test.cpp
+    tests/winapi/MessageQueue_test.cpp
+    tests/winapi/KeyboardMessages_test.cpp
+    tests/winapi/MouseCursor_test.cpp
+    tests/winapi/Monitors_test.cpp
+  LIBS qel_winapi
+)
+
+# Real key presses and clicks on a private Xvfb server: its own program, since
+# SDL's video driver is chosen once per process.
+qel_add_test(test_winui_xvfb
+  SOURCES tests/winapi/XvfbInput_test.cpp
   LIBS qel_winapi
 )

@@ -25,7 +25,7 @@ target_link_libraries(qel_script PUBLIC qel_debugger qel_core PkgConfig::LUA)
 add_executable(brisko
   Game/Main.cpp
   Common/BriskoMain.cpp)
-target_link_libraries(brisko PRIVATE qel_script qel_object)
+target_link_libraries(brisko PRIVATE qel_script qel_object qel_render)
 if(QEL_ROUTE_GLOBAL_NEW AND TARGET qel_route_new)
   target_link_libraries(brisko PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
 endif()

@@ -130,6 +130,15 @@ Outcome BriskoProcess::Finish()
     outcome.exited = WIFEXITED(status);
     outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    // The texture manager's preloading thread announces itself at start-up;
+    // the tests compare the rest.
+    const std::string announcement = "New thread is created, Id == ";
+    for (size_t at = outcome.err.find(announcement); at != std::string::npos;
+         at = outcome.err.find(announcement, at))
+    {
+        size_t end = outcome.err.find('\n', at);
+        outcome.err.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    }
     return outcome;
 }
 

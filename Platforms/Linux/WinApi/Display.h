@@ -19,12 +19,14 @@ struct DisplayModeInfo
 
 struct DisplayInfo
 {
-    HMONITOR monitor = nullptr;   // stable for the life of the table
-    std::string deviceName;       // "\\.\DISPLAY1", ...
-    LONG left = 0, top = 0;       // origin on the virtual desktop
-    DisplayModeInfo desktopMode;  // the mode the user's desktop runs in
-    DisplayModeInfo currentMode;  // the mode in force now
+    HMONITOR monitor = nullptr;  // stable for the life of the table
+    std::string deviceName;      // "\\.\DISPLAY1", ...
+    LONG left = 0, top = 0;      // origin on the virtual desktop
+    DisplayModeInfo desktopMode; // the mode the user's desktop runs in
+    DisplayModeInfo currentMode; // the mode in force now
     std::vector<DisplayModeInfo> modes;
+    LONG widthMillimetres = 0, heightMillimetres = 0; // physical size; 0: not reported
+    bool fullscreen = false;                          // a full-screen mode is in force (CDS_FULLSCREEN)
 };
 
 // The table, read on first use. Index 0 is the primary display.
@@ -33,8 +35,12 @@ const DisplayInfo& GetDisplay(size_t index);
 // The display a monitor handle names, or null.
 DisplayInfo* FindDisplay(HMONITOR monitor);
 
+// Switches a display's current mode; a null mode restores the desktop mode.
+void SetCurrentMode(HMONITOR monitor, const DisplayModeInfo* mode, bool fullscreen);
+
 // Test backend: replaces the table with configured monitors and modes, so the
 // display-mode logic is the same on every machine. Monitor handles and device
 // names are filled in. An empty list reads the real displays again.
 void SetDisplaysForTesting(std::vector<DisplayInfo> displays);
+bool DisplaysAreForTesting();
 } // namespace WinApiStandIn

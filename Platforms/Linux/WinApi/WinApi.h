@@ -12,3 +12,5 @@
 #if __has_include("Platforms/Linux/WinApi/Shell.h")
 #include "Platforms/Linux/WinApi/Shell.h"
 #endif
+#include "Platforms/Linux/WinApi/User.h"
+#include "Platforms/Linux/WinApi/Gdi.h"

@@ -1,0 +1,131 @@
+// Shared state of the user-interface stand-in's sources; not for engine code.
+#pragma once
+#include "Platforms/Linux/WinApi/Gdi.h"
+#include <SDL.h>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace WinApiStandIn
+{
+// One lock guards windows, classes, cursors and the queue: the engine uses
+// them from one thread, other threads only post.
+std::recursive_mutex& UserLock();
+
+// Initialises SDL's video once; false when it cannot (then windows have no
+// SDL window and the queue holds only posted messages).
+bool EnsureVideo();
+
+struct WindowClass
+{
+    std::string name;
+    UINT style = 0;
+    WNDPROC procedure = nullptr;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HCURSOR cursor = nullptr;
+};
+
+struct Window
+{
+    HWND handle = nullptr;
+    WindowClass* windowClass = nullptr;
+    WNDPROC procedure = nullptr;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT windowRect{}; // screen coordinates, frame included
+    RECT clientRect{}; // screen coordinates
+    bool visible = false;
+    bool fullscreen = false;
+    bool trackLeave = false;
+    SDL_Window* sdl = nullptr;
+    std::string title;
+};
+
+// With UserLock held. Null (and ERROR_INVALID_WINDOW_HANDLE) for an unknown handle.
+Window* FindWindow(HWND handle);
+Window* FindWindowBySdlId(Uint32 id);
+// Windows in creation order.
+std::vector<Window*> AllWindows();
+// The frame AdjustWindowRectEx adds around a client area.
+RECT FrameOf(DWORD style, bool menu, DWORD exStyle);
+// Makes a WS_POPUP window full screen on its display while that display runs
+// a full-screen mode, and windowed again otherwise.
+void ApplyFullscreen(Window& window);
+// The window the user-interface activation follows; null when none.
+HWND ActiveWindowHandle();
+// Activation changes with their messages (WM_ACTIVATEAPP, WM_ACTIVATE).
+void Activate(HWND window);
+void Deactivate(HWND window);
+
+// The queue.
+struct QueuedMessage
+{
+    MSG msg{};
+    std::string characters; // what TranslateMessage makes of a key-down
+    bool posted = false;    // by PostMessageA, which has a limit
+    uint64_t serial = 0;    // order of arrival
+};
+// Appends an input message (never refused).
+void QueueInput(const QueuedMessage& message);
+void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops the queued messages of a destroyed window.
+void ForgetWindowMessages(HWND hwnd);
+// The last key-down still queued, to which text input belongs; null if none.
+QueuedMessage* LastQueuedKeyDown();
+DWORD MessageTime();
+// The user moved a window (an SDL move event).
+void NoteWindowMoved(Window& window, int x, int y);
+
+// SDL events to messages (Keyboard.cpp and the queue).
+void TranslateKeyEvent(const SDL_KeyboardEvent& event);
+void TranslateTextEvent(const SDL_TextInputEvent& event);
+void TranslateMouseEvent(const SDL_Event& event);
+void TranslateWindowEvent(const SDL_WindowEvent& event);
+// Key state bits for GetKeyState.
+void SetKeyDown(int virtualKey, bool down);
+bool IsKeyDown(int virtualKey);
+
+// Cursors (Cursors.cpp).
+struct Cursor
+{
+    int hotX = 0, hotY = 0, width = 0, height = 0;
+    std::vector<uint32_t> argb; // empty: a system cursor
+    SDL_SystemCursor systemCursor = SDL_SYSTEM_CURSOR_ARROW;
+    SDL_Cursor* sdl = nullptr;
+};
+Cursor* FindCursor(HCURSOR handle);
+// Shows the class cursor of the window under the mouse.
+void ApplyClassCursor(Window& window);
+// Mouse position tracked from events, for when no window system reports it.
+void NoteMousePosition(const Window& window, int clientX, int clientY);
+POINT LastMousePosition();
+
+// Monitors (Monitors.cpp): the rectangle of a display in its current mode,
+// and the box around all of them.
+struct DisplayInfo;
+RECT MonitorRect(const DisplayInfo& display);
+RECT VirtualDesktop();
+
+// UTF-8 text as characters of the 8-bit code page; '?' for what it lacks.
+std::string Utf8ToCodePage(const char* text);
+
+// Bitmaps (Gdi.cpp).
+struct Bitmap
+{
+    int width = 0, height = 0;
+    UINT bitsPerPixel = 0;
+    std::vector<uint8_t> bits; // rows padded to 16 bits
+};
+Bitmap* FindBitmap(HBITMAP handle);
+
+// Small-number handles: kinds are told apart by their range.
+enum HandleKind : uintptr_t
+{
+    HANDLE_WINDOW = 0x20000,
+    HANDLE_CURSOR = 0x30000,
+    HANDLE_BITMAP = 0x40000,
+    HANDLE_DC = 0x50000,
+};
+} // namespace WinApiStandIn

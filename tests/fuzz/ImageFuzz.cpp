@@ -1,0 +1,36 @@
+// The image readers on arbitrary bytes: the input is decoded as PNG, DDS and
+// PVR. Panics and failed assertions are expected outcomes (they throw in
+// this harness); crashes, reads out of bounds and leaks are not. An image
+// that decodes answers pixel queries at its corners and centre.
+#include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/Texture.h"
+#include <cstdint>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Qel::Detail::SetReportsThrow(true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    for (Qel::ImageType type : {Qel::IMAGE_TYPE_PNG, Qel::IMAGE_TYPE_DDS, Qel::IMAGE_TYPE_PVR})
+    {
+        try
+        {
+            Qel::MemoryTexture image;
+            image.DecodeImage(data, size, type);
+            const int xs[] = {0, image.width / 2, image.width - 1};
+            const int ys[] = {0, image.height / 2, image.height - 1};
+            for (int x : xs)
+                for (int y : ys)
+                    image.GetPixel(x, y);
+            Qel::MemoryTexture copy(image);
+        }
+        catch (const Qel::Exception::Generic&)
+        {
+        }
+    }
+    return 0;
+}
