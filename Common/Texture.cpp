@@ -103,12 +103,17 @@ void MemoryTexture::Init(int w, int h, int f, float, float, int count)
     height = h;
     format = f;
     levelCount = count;
-    texWidth = IsDXTFormat(f) ? (w + 3) & ~3 : w;
-    texHeight = IsDXTFormat(f) ? (h + 3) & ~3 : h;
+    texWidth = w;
+    texHeight = h;
     if (!(w >= 0 && w < 4096))
         AssertionFailed(__FILE__, 179);
     if (!(h >= 0 && h < 4096))
         AssertionFailed(__FILE__, 180);
+    if (IsDXTFormat(f))
+    {
+        texWidth = (w + 3) & ~3;
+        texHeight = (h + 3) & ~3;
+    }
     if (!(count >= 1 && count < 12))
         AssertionFailed(__FILE__, 181);
     if (f >= PIXEL_FORMAT_PVRTC2 && f <= PIXEL_FORMAT_PVRTC4_ALPHA)
