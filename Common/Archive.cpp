@@ -15,7 +15,7 @@ namespace Detail
 {
 void ArchiveContextMismatch()
 {
-    Panic(__FILE__, 298, "Mismatch archive context");
+    QEL_PANIC_AT(298, "Mismatch archive context");
 }
 } // namespace Detail
 } // namespace Qel

@@ -29,9 +29,9 @@ int RunScript(lua_State* L, const char* fileName)
 {
     int top = lua_gettop(L);
     if (Qel::LuaCore::LoadScriptFile(L, fileName) != 0)
-        Qel::Panic(__FILE__, 28, "Failed to load script: " + GetErrorText(L, top));
+        QEL_PANIC_AT(28, "Failed to load script: " + GetErrorText(L, top));
     if (LDB::PCall(L, 0, LUA_MULTRET, 0) != 0)
-        Qel::Panic(__FILE__, 36, "Failed to run script: " + GetErrorText(L, top));
+        QEL_PANIC_AT(36, "Failed to run script: " + GetErrorText(L, top));
     return 0;
 }
 
@@ -62,7 +62,7 @@ int BriskoMain(int, char**)
     bundles->MountDirectory(directory);
 
     if (!bundles->PathExists(MainScript, Qel::FIND_FILE))
-        Qel::Panic(__FILE__, 94, Qel::Sprintf("Script \"%s\" not found", MainScript));
+        QEL_PANIC_AT(94, Qel::Sprintf("Script \"%s\" not found", MainScript));
 
     Qel::FileAttributes::GetInstance()->Load();
 
@@ -70,8 +70,8 @@ int BriskoMain(int, char**)
     if (!L)
         QEL_PANIC("Failed to create Lua state");
 
-    // The profiler library opens here, printing through LuaPrintHook with L
-    // as context.
+    // Not built yet: the profiler library opens here, printing through
+    // LuaPrintHook with L as context.
     tolua_Qel_open(L);
 
     RunScript(L, MainScript);

@@ -28,7 +28,7 @@ public:
     // Null on failure.
     virtual FileHandle* OpenFile(const std::string& path, unsigned int flags) = 0;
     virtual void CloseFile(FileHandle* handle) = 0;
-    // origin: 0 start, 1 current, 2 end. New position, -1 on failure.
+    // origin: a SeekOrigin. New position, -1 on failure.
     virtual int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) = 0;
     // position >= size; no lock, no test of the handle.
     virtual bool IsFileAtEof(FileHandle* handle);

@@ -19,7 +19,7 @@ PropertyInfo* FindInList(const ClassInfo::PropertyList& list, const std::string&
 
 [[noreturn]] void UnknownProperty(int line, const std::string& name, const std::string& className)
 {
-    Panic(__FILE__, line, "Unknown property '" + name + "' in " + className);
+    QEL_PANIC_AT(line, "Unknown property '" + name + "' in " + className);
 }
 } // namespace
 

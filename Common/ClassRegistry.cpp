@@ -23,7 +23,7 @@ ClassInfo* ClassRegistry::GetClass(const std::string& name) const
 {
     ClassInfo* info = FindClass(name);
     if (!info)
-        Panic(__FILE__, 60, "Unknown class: " + name);
+        QEL_PANIC_AT(60, "Unknown class: " + name);
     return info;
 }
 

@@ -240,7 +240,7 @@ namespace Detail
 {
 [[noreturn]] inline void InvalidCollectionItemClass()
 {
-    AssertionFailed(__FILE__, 170, "ReadCollectionFromArchive failed: invalid collection item class");
+    QEL_ASSERTION_FAILED_AT(170, "ReadCollectionFromArchive failed: invalid collection item class");
 }
 } // namespace Detail
 

@@ -89,4 +89,7 @@ bool GetReportsThrow();
     } while (0)
 
 #define QEL_PANIC(msg) ::Qel::Panic(__FILE__, __LINE__, msg)
+// The _AT forms name a fixed line: the one the engine's own texts carry,
+// wherever the code stands now.
 #define QEL_PANIC_AT(line, msg) ::Qel::Panic(__FILE__, line, msg)
+#define QEL_ASSERTION_FAILED_AT(line, msg) ::Qel::AssertionFailed(__FILE__, line, msg)

@@ -77,7 +77,7 @@ int64_t FileStream::FileSize() const
 void FileStream::Synchronize(int streamPosition)
 {
     if (file->position != streamPosition &&
-        BundleSystem::GetInstance()->SeekFile(file, streamPosition, 0) != streamPosition)
+        BundleSystem::GetInstance()->SeekFile(file, streamPosition, SEEK_ORIGIN_BEGIN) != streamPosition)
         StreamError("Failed to synchronize FileStream position with file");
 }
 
@@ -310,9 +310,9 @@ bool FileStream::IsEndOfStream() const
 int FileStream::Seek(int offset, int origin)
 {
     int64_t target = offset;
-    if (origin == 1)
+    if (origin == SEEK_ORIGIN_CURRENT)
         target += position;
-    else if (origin == 2)
+    else if (origin == SEEK_ORIGIN_END)
         target += GetSize();
 
     if (target <= 0)

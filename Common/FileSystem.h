@@ -2,6 +2,7 @@
 // and directories, the record of an open file, the registry of open files
 // and the error codes shared by the file system and the bundles.
 #pragma once
+#include "Common/SeekOrigin.h"
 #include "Common/ThreadSync.h"
 #include <cstdint>
 #include <memory>
@@ -129,7 +130,7 @@ public:
     virtual FileHandle* OpenFile(const std::string& path, unsigned int flags) = 0;
     // Null is ignored.
     virtual void CloseFile(FileHandle* handle) = 0;
-    // origin: 0 start, 1 current, 2 end. New position, -1 on failure.
+    // origin: a SeekOrigin. New position, -1 on failure.
     virtual int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) = 0;
     virtual bool IsFileAtEof(FileHandle* handle);
     virtual bool SetEndOfFile(FileHandle* handle) = 0;

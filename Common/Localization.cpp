@@ -18,7 +18,7 @@ bool NextIs(Stream& stream, unsigned char expected)
 
 int DetectByteOrder(Stream& stream)
 {
-    stream.Seek(0, 0);
+    stream.Seek(0, SEEK_ORIGIN_BEGIN);
     unsigned char first, second;
     if (!stream.ReadByte(first) || !stream.ReadByte(second))
         return BYTE_ORDER_NONE;
@@ -30,7 +30,7 @@ int DetectByteOrder(Stream& stream)
         return BYTE_ORDER_UTF8;
     if (first == 0x00 && second == 0x00 && NextIs(stream, 0xFE) && NextIs(stream, 0xFF))
         return BYTE_ORDER_UTF32_BE;
-    stream.Seek(0, 0);
+    stream.Seek(0, SEEK_ORIGIN_BEGIN);
     return BYTE_ORDER_NONE;
 }
 
@@ -44,7 +44,7 @@ std::string ReadUntil(Stream& stream, char delimiter)
             break;
         if (byte == static_cast<unsigned char>(delimiter))
         {
-            stream.Seek(-1, 1);
+            stream.Seek(-1, SEEK_ORIGIN_CURRENT);
             break;
         }
         result += static_cast<char>(byte);

@@ -91,9 +91,9 @@ void MemoryStream::SetSize(int newSize)
 int MemoryStream::Seek(int offset, int origin)
 {
     long long target = offset;
-    if (origin == 1)
+    if (origin == SEEK_ORIGIN_CURRENT)
         target += position;
-    else if (origin == 2)
+    else if (origin == SEEK_ORIGIN_END)
         target += size;
 
     if (target < 1)

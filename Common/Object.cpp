@@ -152,7 +152,7 @@ Object* Object::CreateFromArchive(IArchive& archive)
     const std::string name = archive.PeekClassName();
     ClassInfo* info = ClassRegistry::GetInstance().FindClass(name);
     if (!info)
-        Panic(__FILE__, 200, "Unregistered class: " + name);
+        QEL_PANIC_AT(200, "Unregistered class: " + name);
 
     std::unique_ptr<Object> object(info->CreateInstance());
     if (!object)
@@ -181,7 +181,7 @@ void (*objectDestroyHook)(Object*) = nullptr;
 
 void TypeCastFailed()
 {
-    AssertionFailed(__FILE__, 157, "Couldn't process type casting");
+    QEL_ASSERTION_FAILED_AT(157, "Couldn't process type casting");
 }
 } // namespace Detail
 } // namespace Qel

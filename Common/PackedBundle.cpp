@@ -1,4 +1,5 @@
 #include "Common/PackedBundle.h"
+#include "Common/ByteOrder.h"
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/Path.h"
@@ -10,22 +11,6 @@ namespace Qel
 {
 namespace
 {
-// The package holds little-endian words; the host is read and written
-// through these so that the layout never depends on it.
-uint32_t GetU32(const unsigned char* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void PutU32(unsigned char* bytes, uint32_t value)
-{
-    bytes[0] = static_cast<unsigned char>(value);
-    bytes[1] = static_cast<unsigned char>(value >> 8);
-    bytes[2] = static_cast<unsigned char>(value >> 16);
-    bytes[3] = static_cast<unsigned char>(value >> 24);
-}
-
 const unsigned int WriteFlags = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
 const unsigned int NewPackageFlags = OPEN_CREATE | OPEN_TRUNCATE;
 // Large transfers of the package go in pieces that one call can carry.
@@ -112,22 +97,22 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
     {
         if (fileSystem->ReadFile(file, bytes, HEADER_SIZE) != static_cast<int>(HEADER_SIZE))
             Refuse("Unable to read packed bundle header", __LINE__);
-        header.signature = GetU32(bytes);
-        header.version = GetU32(bytes + 4);
-        header.directoryOffset = GetU32(bytes + 8);
-        header.reserved1 = GetU32(bytes + 12);
-        header.reserved2 = GetU32(bytes + 16);
+        header.signature = ReadLE32(bytes);
+        header.version = ReadLE32(bytes + 4);
+        header.directoryOffset = ReadLE32(bytes + 8);
+        header.reserved1 = ReadLE32(bytes + 12);
+        header.reserved2 = ReadLE32(bytes + 16);
         if (header.signature != SIGNATURE)
             Refuse("Invalid bundle signature", __LINE__);
     }
     else
     {
         header = Header{SIGNATURE, 1, HEADER_SIZE, 0, 0};
-        PutU32(bytes, header.signature);
-        PutU32(bytes + 4, header.version);
-        PutU32(bytes + 8, header.directoryOffset);
-        PutU32(bytes + 12, header.reserved1);
-        PutU32(bytes + 16, header.reserved2);
+        WriteLE32(bytes, header.signature);
+        WriteLE32(bytes + 4, header.version);
+        WriteLE32(bytes + 8, header.directoryOffset);
+        WriteLE32(bytes + 12, header.reserved1);
+        WriteLE32(bytes + 16, header.reserved2);
         fileSystem->WriteFile(file, bytes, HEADER_SIZE);
     }
     ReadDirectory();
@@ -160,10 +145,10 @@ void PackedBundle::ReadDirectory()
     // anything is allocated or read.
     unsigned char word[4];
     if (directoryOffset < HEADER_SIZE || directoryOffset + 4 > packageSize ||
-        fileSystem->SeekFile(file, directoryOffset, 0) != directoryOffset ||
+        fileSystem->SeekFile(file, directoryOffset, SEEK_ORIGIN_BEGIN) != directoryOffset ||
         !ReadExact(fileSystem, file, word, 4))
         ValidateDirectory(-1);
-    const int64_t count = GetU32(word);
+    const int64_t count = ReadLE32(word);
     if (directoryOffset + 4 + count * ENTRY_SIZE + 4 > packageSize)
         ValidateDirectory(-1);
     entries.resize(static_cast<size_t>(count));
@@ -175,7 +160,8 @@ void PackedBundle::ReadDirectory()
         for (size_t i = 0; i < entries.size(); ++i)
         {
             const unsigned char* bytes = raw.data() + i * ENTRY_SIZE;
-            entries[i] = Entry{GetU32(bytes), GetU32(bytes + 4), GetU32(bytes + 8), GetU32(bytes + 12)};
+            entries[i] =
+                Entry{ReadLE32(bytes), ReadLE32(bytes + 4), ReadLE32(bytes + 8), ReadLE32(bytes + 12)};
         }
     }
     ReadNamePool();
@@ -184,7 +170,7 @@ void PackedBundle::ReadDirectory()
     if (openFlags & OPEN_WRITE)
     {
         // New data is appended where the directory stood.
-        fileSystem->SeekFile(file, directoryOffset, 0);
+        fileSystem->SeekFile(file, directoryOffset, SEEK_ORIGIN_BEGIN);
         fileSystem->SetEndOfFile(file);
     }
 }
@@ -197,7 +183,7 @@ void PackedBundle::ReadNamePool()
     unsigned char word[4];
     if (!ReadExact(fileSystem, file, word, 4))
         ValidateDirectory(-1);
-    const int64_t poolSize = GetU32(word);
+    const int64_t poolSize = ReadLE32(word);
     if (poolStart + poolSize > packageSize)
         ValidateDirectory(-1);
     namePool.resize(static_cast<size_t>(poolSize));
@@ -433,9 +419,11 @@ int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
 {
     Detail::ScopedLock guard(lock.get());
     CheckHandle(handle, "Qel::PackedBundle.SeekFile(): file handle is wrong or file is not opened", __LINE__);
-    if (origin == 1 && offset == 0)
+    if (origin == SEEK_ORIGIN_CURRENT && offset == 0)
         return handle->position;
-    const int64_t base = origin == 1 ? handle->position : origin == 2 ? handle->size : 0;
+    const int64_t base = origin == SEEK_ORIGIN_CURRENT ? handle->position
+                         : origin == SEEK_ORIGIN_END   ? handle->size
+                                                       : 0;
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target))
         return -1;
@@ -451,7 +439,7 @@ int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
         const int64_t packageEnd = fileSystem->GetFileSize(file);
         if (packageEnd < 0 || target - handle->size > MAX_OFFSET - packageEnd)
             return -1;
-        if (fileSystem->SeekFile(file, target - handle->size, 2) < 0)
+        if (fileSystem->SeekFile(file, target - handle->size, SEEK_ORIGIN_END) < 0)
             return -1;
         handle->size = target;
     }
@@ -483,7 +471,7 @@ int PackedBundle::ReadFile(FileHandle* handle, void* buffer, int count)
         return 0;
     FileSystem* fileSystem = FileSystem::GetInstance();
     const Entry* entry = static_cast<const Entry*>(handle->bundleData);
-    if (fileSystem->SeekFile(file, entry->dataOffset + handle->position, 0) < 0)
+    if (fileSystem->SeekFile(file, entry->dataOffset + handle->position, SEEK_ORIGIN_BEGIN) < 0)
         return -1;
     if (fileSystem->ReadFile(file, buffer, static_cast<int>(n)) != n)
         return -1;
@@ -505,7 +493,7 @@ int PackedBundle::WriteFile(FileHandle* handle, const void* buffer, int count)
     if (start + count > MAX_OFFSET)
         return -1;
     FileSystem* fileSystem = FileSystem::GetInstance();
-    if (fileSystem->SeekFile(file, start, 0) < 0)
+    if (fileSystem->SeekFile(file, start, SEEK_ORIGIN_BEGIN) < 0)
         return -1;
     if (fileSystem->WriteFile(file, buffer, count) != count)
         return -1;
@@ -552,27 +540,27 @@ void PackedBundle::Flush()
     // Directory first, header last: a package cut short by a failure never
     // points at a directory that is not there.
     std::vector<unsigned char> directory(8 + entries.size() * ENTRY_SIZE);
-    PutU32(directory.data(), static_cast<uint32_t>(entries.size()));
+    WriteLE32(directory.data(), static_cast<uint32_t>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i)
     {
         unsigned char* bytes = directory.data() + 4 + i * ENTRY_SIZE;
-        PutU32(bytes, entries[i].flags);
-        PutU32(bytes + 4, entries[i].dataOffset);
-        PutU32(bytes + 8, entries[i].size);
-        PutU32(bytes + 12, entries[i].nameOffset);
+        WriteLE32(bytes, entries[i].flags);
+        WriteLE32(bytes + 4, entries[i].dataOffset);
+        WriteLE32(bytes + 8, entries[i].size);
+        WriteLE32(bytes + 12, entries[i].nameOffset);
     }
-    PutU32(directory.data() + 4 + entries.size() * ENTRY_SIZE, static_cast<uint32_t>(namePool.size()));
-    fileSystem->SeekFile(file, 0, 2);
+    WriteLE32(directory.data() + 4 + entries.size() * ENTRY_SIZE, static_cast<uint32_t>(namePool.size()));
+    fileSystem->SeekFile(file, 0, SEEK_ORIGIN_END);
     WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size()));
     WriteAll(fileSystem, file, namePool.data(), static_cast<int64_t>(namePool.size()));
 
     unsigned char bytes[HEADER_SIZE];
-    PutU32(bytes, header.signature);
-    PutU32(bytes + 4, header.version);
-    PutU32(bytes + 8, header.directoryOffset);
-    PutU32(bytes + 12, header.reserved1);
-    PutU32(bytes + 16, header.reserved2);
-    fileSystem->SeekFile(file, 0, 0);
+    WriteLE32(bytes, header.signature);
+    WriteLE32(bytes + 4, header.version);
+    WriteLE32(bytes + 8, header.directoryOffset);
+    WriteLE32(bytes + 12, header.reserved1);
+    WriteLE32(bytes + 16, header.reserved2);
+    fileSystem->SeekFile(file, 0, SEEK_ORIGIN_BEGIN);
     fileSystem->WriteFile(file, bytes, HEADER_SIZE);
 }
 } // namespace Qel

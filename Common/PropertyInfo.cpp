@@ -14,7 +14,7 @@ namespace Detail
 {
 void ReadOnlyPropertyWritten()
 {
-    Panic(__FILE__, 165, "Attempt to write read-only property");
+    QEL_PANIC_AT(165, "Attempt to write read-only property");
 }
 } // namespace Detail
 } // namespace Qel

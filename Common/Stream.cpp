@@ -67,19 +67,19 @@ void Stream::CopyFrom(Stream& source, int count, bool rewind)
             if (source.Read(transfer.get(), chunk, true) != chunk)
             {
                 transfer.reset();
-                source.Seek(start, 0);
+                source.Seek(start, SEEK_ORIGIN_BEGIN);
                 if (rewind)
-                    Seek(0, 0);
+                    Seek(0, SEEK_ORIGIN_BEGIN);
                 QEL_PANIC("Failed to copy data from stream");
             }
             Write(transfer.get(), chunk);
             count -= chunk;
         }
         transfer.reset();
-        source.Seek(start, 0);
+        source.Seek(start, SEEK_ORIGIN_BEGIN);
     }
     if (rewind)
-        Seek(0, 0);
+        Seek(0, SEEK_ORIGIN_BEGIN);
 }
 
 void Stream::CopyFrom(std::istream& source, int count, bool rewind)
@@ -107,7 +107,7 @@ void Stream::CopyFrom(std::istream& source, int count, bool rewind)
                 source.clear();
                 source.seekg(start, std::ios::beg);
                 if (rewind)
-                    Seek(0, 0);
+                    Seek(0, SEEK_ORIGIN_BEGIN);
                 QEL_PANIC("Failed to copy data from stream");
             }
             Write(transfer.get(), chunk);
@@ -117,6 +117,6 @@ void Stream::CopyFrom(std::istream& source, int count, bool rewind)
         source.seekg(start, std::ios::beg);
     }
     if (rewind)
-        Seek(0, 0);
+        Seek(0, SEEK_ORIGIN_BEGIN);
 }
 } // namespace Qel

@@ -2,6 +2,7 @@
 // on. Sizes and positions are 32-bit signed: a stream never exceeds
 // 2147483647 bytes. Copies between streams are shared by all streams.
 #pragma once
+#include "Common/SeekOrigin.h"
 #include <iosfwd>
 #include <string>
 
@@ -19,8 +20,8 @@ public:
     virtual void SetSize(int size) = 0;
     virtual int GetPosition() const = 0;
     virtual bool IsEndOfStream() const;
-    // origin: 0 from the beginning, 1 from the current position, 2 from the
-    // end; any other value counts from the beginning. Returns the position.
+    // origin: a SeekOrigin; any other value counts from the beginning.
+    // Returns the position.
     virtual int Seek(int offset, int origin) = 0;
     // Returns the number of bytes delivered; a short count at the end.
     virtual int Read(void* buffer, int size, bool advance = true) = 0;

@@ -58,7 +58,7 @@ void TextParser::Advance()
 
 void TextParser::SeekTo(int position)
 {
-    stream->Seek(position, 0);
+    stream->Seek(position, SEEK_ORIGIN_BEGIN);
 }
 
 void TextParser::SkipWhitespace()

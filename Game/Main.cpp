@@ -5,6 +5,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
+#include "Common/MemoryHeap.h"
 #include "Common/MemoryManager.h"
 #include "Common/ProfileSystem.h"
 #include "Common/Thread.h"
@@ -31,7 +32,9 @@ __attribute__((constructor(101))) void KeepStandardStreamsOpen()
 
 int main(int argc, char** argv)
 {
-    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
+    using namespace Qel::Detail;
+    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, HEAP_MAY_SHRINK | HEAP_BEST_FIT | HEAP_QUIET,
+                                   20);
 
     Qel::FileSystem::GetInstance();
     Qel::BundleSystem::GetInstance();
@@ -63,6 +66,6 @@ int main(int argc, char** argv)
         ReportUnhandledException("An unknown exception has occurred", nullptr);
     }
 
-    // The application's exiting flag is set here.
+    // Not built yet: the application's exiting flag is set here.
     return result;
 }

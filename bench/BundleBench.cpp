@@ -3,6 +3,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
+#include "tests/support/TestSupport.h"
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <fstream>
@@ -18,15 +19,12 @@ const int FileSize = 2048;
 
 struct Fixture
 {
-    std::string root;
+    QelTest::TemporaryDirectory directory{"qel_bench_"};
+    std::string root = directory.Path();
     std::vector<std::string> names;
 
     Fixture()
     {
-        char pattern[] = "/tmp/qel_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        root = pattern;
         mkdir((root + "/dir").c_str(), 0755);
         mkdir((root + "/dir/Data").c_str(), 0755);
         const std::string content(FileSize, 'x');
@@ -41,7 +39,6 @@ struct Fixture
             package.CloseFile(handle);
         }
     }
-    ~Fixture() { (void)system(("rm -rf '" + root + "'").c_str()); }
 };
 
 Fixture& GetFixture()

@@ -3,6 +3,7 @@
 // at the output rate takes, and the ratio to the peer: a plain sum of
 // sixteen ready float sources into one buffer, the least any mixer does.
 #include "Platforms/Win32/FmodApi.h"
+#include "tests/support/TestSupport.h"
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -19,15 +20,16 @@ const unsigned kFrames = 4800; // 0.1 s per iteration
 
 std::string WriteTone(int rate)
 {
-    std::string path = "/tmp/bench_fmodex_" + std::to_string(getpid()) + "_" + std::to_string(rate) + ".wav";
+    static const QelTest::TemporaryDirectory directory("bench_fmodex_");
+    std::string path = directory.Path() + "/tone_" + std::to_string(rate) + ".wav";
     std::vector<int16_t> samples(static_cast<size_t>(rate) * 2 * 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(8000 * std::sin(i * 0.01));
     uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
-    std::string header = "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) +
-                         std::string("\x01\x00\x02\x00", 4) + le32(rate) + le32(rate * 4) +
-                         std::string("\x04\x00\x10\x00", 4) + "data" + le32(bytes);
+    using QelTest::Le32;
+    std::string header = "RIFF" + Le32(36 + bytes) + "WAVEfmt " + Le32(16) +
+                         std::string("\x01\x00\x02\x00", 4) + Le32(rate) + Le32(rate * 4) +
+                         std::string("\x04\x00\x10\x00", 4) + "data" + Le32(bytes);
     std::ofstream out(path, std::ios::binary);
     out << header;
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);

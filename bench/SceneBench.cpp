@@ -17,12 +17,12 @@ const int ActorCount = 10000;
 const int FrameMs = 16;
 const int Keys[] = {0, 10, 20, 30, 40};
 
-std::unique_ptr<SceneTest::Group> MakeScene()
+std::unique_ptr<QelTest::Group> MakeScene()
 {
-    auto root = std::make_unique<SceneTest::Group>();
+    auto root = std::make_unique<QelTest::Group>();
     for (int i = 0; i < ActorCount; ++i)
     {
-        auto* sprite = new SceneTest::Sprite;
+        auto* sprite = new QelTest::Sprite;
         root->actors.Add(sprite);
         auto* alpha = static_cast<Qel::TypedAnimator<float>*>(sprite->animators.Create("Alpha"));
         auto* offset = static_cast<Qel::TypedAnimator<Qel::Vector2>*>(sprite->animators.Create("Offset"));
@@ -38,7 +38,7 @@ std::unique_ptr<SceneTest::Group> MakeScene()
 
 void SceneFrame(benchmark::State& state)
 {
-    std::unique_ptr<SceneTest::Group> root = MakeScene();
+    std::unique_ptr<QelTest::Group> root = MakeScene();
     for (auto _ : state)
     {
         // Loops inside the keyed range: 40 frames = 2000 ms.

@@ -17,6 +17,14 @@ namespace Win32
 {
 namespace
 {
+// Panics unless the handle is one of the open files, naming the operation.
+void CheckOpen(const FileHandleRegistry& openFiles, FileHandle* handle, const char* operation, int line)
+{
+    if (!openFiles.Contains(handle))
+        QEL_PANIC_AT(line, std::string("Qel::Win32::FileSystem.") + operation +
+                               "(): file handle is wrong or file is not opened");
+}
+
 // Leaves the calling thread's Windows error as it was.
 HANDLE OpenForQuery(const std::string& path)
 {
@@ -220,8 +228,7 @@ void FileSystem::CloseFile(FileHandle* handle)
     if (!handle)
         return;
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.CloseFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "CloseFile", __LINE__);
     openFiles.Remove(handle);
     CloseHandle(handle->osHandle);
     delete handle;
@@ -230,12 +237,13 @@ void FileSystem::CloseFile(FileHandle* handle)
 int64_t FileSystem::SeekFile(FileHandle* handle, int64_t offset, int origin)
 {
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.SeekFile(): file handle is wrong or file is not opened");
-    if (origin == 1 && offset == 0)
+    CheckOpen(openFiles, handle, "SeekFile", __LINE__);
+    if (origin == SEEK_ORIGIN_CURRENT && offset == 0)
         return handle->position;
 
-    int64_t base = origin == 1 ? handle->position : origin == 2 ? handle->size : 0;
+    int64_t base = origin == SEEK_ORIGIN_CURRENT ? handle->position
+                   : origin == SEEK_ORIGIN_END   ? handle->size
+                                                 : 0;
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target))
     {
@@ -295,8 +303,7 @@ int64_t FileSystem::SeekFile(FileHandle* handle, int64_t offset, int origin)
 bool FileSystem::SetEndOfFile(FileHandle* handle)
 {
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.SetEndOfFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "SetEndOfFile", __LINE__);
     if (!::SetEndOfFile(handle->osHandle))
     {
         RecordOSError();
@@ -314,8 +321,7 @@ int FileSystem::ReadFile(FileHandle* handle, void* buffer, int count)
         return -1;
     }
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.ReadFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "ReadFile", __LINE__);
     DWORD read = 0;
     BOOL ok = ::ReadFile(handle->osHandle, buffer, static_cast<DWORD>(count), &read, nullptr);
     handle->position += read;
@@ -335,8 +341,7 @@ int FileSystem::WriteFile(FileHandle* handle, const void* buffer, int count)
         return -1;
     }
     Detail::ScopedLock guard(lock.get());
-    if (!openFiles.Contains(handle))
-        QEL_PANIC("Qel::Win32::FileSystem.WriteFile(): file handle is wrong or file is not opened");
+    CheckOpen(openFiles, handle, "WriteFile", __LINE__);
     DWORD written = 0;
     BOOL ok = ::WriteFile(handle->osHandle, buffer, static_cast<DWORD>(count), &written, nullptr);
     handle->position += written;

@@ -118,7 +118,7 @@ int ProfileSystem::LoadProfile(MemoryStream& data)
     FileHandle* file = files->OpenFile(path, OPEN_READ);
     if (!file)
         return SetLastError(PROFILE_NODATA);
-    data.Seek(0, 0);
+    data.Seek(0, SEEK_ORIGIN_BEGIN);
     data.SetSize(0);
     int64_t size = files->GetFileSize(file);
     if (size < 0 || size > MAX_FILE_SIZE)
@@ -132,7 +132,7 @@ int ProfileSystem::LoadProfile(MemoryStream& data)
     if (!Detail::IsProfileValid(block.data(), block.size(), true))
         return SetLastError(PROFILE_CORRUPTED);
     data.Write(block.data() + HEADER_SIZE, static_cast<int>(block.size() - HEADER_SIZE));
-    data.Seek(0, 0);
+    data.Seek(0, SEEK_ORIGIN_BEGIN);
     return SetLastError(PROFILE_OK);
 }
 

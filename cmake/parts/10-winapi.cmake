@@ -1,4 +1,5 @@
-# Windows API stand-in.
+# Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
+# shell, debug output, message boxes, displays.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
 
@@ -18,6 +19,12 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Mutex.cpp
   Platforms/Linux/WinApi/Thread.cpp
   Platforms/Linux/WinApi/Tls.cpp
+  Platforms/Linux/WinApi/Memory.cpp
+  Platforms/Linux/WinApi/FilesText.cpp
+  Platforms/Linux/WinApi/FilesHandles.cpp
+  Platforms/Linux/WinApi/FilesDirectories.cpp
+  Platforms/Linux/WinApi/FilesFind.cpp
+  Platforms/Linux/WinApi/Shell.cpp
   Platforms/Linux/WinApi/Display.cpp
 )
 
@@ -31,7 +38,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Gdi.cpp
 )
 
-qel_add_test(test_winapi
+qel_add_test(test_winapi SDL
   SOURCES
     tests/winapi/DebugOutput_test.cpp
     tests/winapi/MessageBox_test.cpp
@@ -44,6 +51,9 @@ qel_add_test(test_winapi
     tests/winapi/Thread_test.cpp
     tests/winapi/NamedMutex_test.cpp
     tests/winapi/SystemMemory_test.cpp
+    tests/winapi/Memory_test.cpp
+    tests/winapi/Files_test.cpp
+    tests/winapi/Shell_test.cpp
   LIBS qel_winapi
 )
 

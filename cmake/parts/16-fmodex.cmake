@@ -7,23 +7,23 @@ if(NOT TARGET PkgConfig::SDL2)
 endif()
 
 set(QEL_FMODEX_DECODERS
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/FileReader.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Decoder.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/WavDecoder.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/VorbisDecoder.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Mp3Decoder.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Sound.cpp
+  Platforms/Linux/FmodEx/FileReader.cpp
+  Platforms/Linux/FmodEx/Decoder.cpp
+  Platforms/Linux/FmodEx/WavDecoder.cpp
+  Platforms/Linux/FmodEx/VorbisDecoder.cpp
+  Platforms/Linux/FmodEx/Mp3Decoder.cpp
+  Platforms/Linux/FmodEx/Sound.cpp
 )
 
 add_library(qel_fmodex STATIC
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Memory.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/ErrorString.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/System.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Output.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Mixer.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Reverb.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/ChannelGroup.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Linux/FmodEx/Channel.cpp
+  Platforms/Linux/FmodEx/Memory.cpp
+  Platforms/Linux/FmodEx/ErrorString.cpp
+  Platforms/Linux/FmodEx/System.cpp
+  Platforms/Linux/FmodEx/Output.cpp
+  Platforms/Linux/FmodEx/Mixer.cpp
+  Platforms/Linux/FmodEx/Reverb.cpp
+  Platforms/Linux/FmodEx/ChannelGroup.cpp
+  Platforms/Linux/FmodEx/Channel.cpp
   ${QEL_FMODEX_DECODERS}
 )
 target_link_libraries(qel_fmodex PUBLIC
@@ -33,20 +33,21 @@ target_link_libraries(qel_fmodex PUBLIC
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 find_library(QEL_MP3LAME mp3lame REQUIRED)
 
-qel_add_test(test_fmodex
+# The default output is SDL audio, hence SDL.
+qel_add_test(test_fmodex SDL
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/fmodex/AudioFiles.cpp
-    ${CMAKE_SOURCE_DIR}/tests/fmodex/Decoders_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/fmodex/Channels_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/fmodex/Groups_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/fmodex/System_test.cpp
+    tests/fmodex/AudioFiles.cpp
+    tests/fmodex/Decoders_test.cpp
+    tests/fmodex/Channels_test.cpp
+    tests/fmodex/Groups_test.cpp
+    tests/fmodex/System_test.cpp
   LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME})
 
 qel_add_fuzz(fuzz_audio
-  SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/AudioFuzz.cpp
+  SOURCES tests/fuzz/AudioFuzz.cpp
   INSTRUMENT ${QEL_FMODEX_DECODERS}
   LIBS qel_fmodex)
 
 qel_add_bench(bench_fmodex
-  SOURCES ${CMAKE_SOURCE_DIR}/bench/FmodExBench.cpp
+  SOURCES bench/FmodExBench.cpp
   LIBS qel_fmodex)

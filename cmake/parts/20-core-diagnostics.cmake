@@ -9,7 +9,8 @@ target_sources(qel_core PRIVATE
   Platforms/Win32/Win32PlatformServices.cpp
   Platforms/Win32/Win32EditorCheck.cpp)
 
-qel_add_test(test_core
+# Failure reports reach message boxes, hence SDL.
+qel_add_test(test_diagnostics SDL
   SOURCES
     tests/core/Diagnostics_test.cpp
     tests/core/CoreUtils_test.cpp

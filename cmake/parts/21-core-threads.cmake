@@ -1,15 +1,13 @@
 # Locks, thread variables and threads.
 target_sources(qel_core PRIVATE
-  ${CMAKE_SOURCE_DIR}/Common/ThreadSync.cpp
-  ${CMAKE_SOURCE_DIR}/Common/TLSManager.cpp
-  ${CMAKE_SOURCE_DIR}/Common/Thread.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Mutex.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Thread.cpp
-)
+  Common/ThreadSync.cpp
+  Common/TLSManager.cpp
+  Common/Thread.cpp
+  Platforms/Win32/Win32Mutex.cpp
+  Platforms/Win32/Win32Thread.cpp)
 
-qel_add_test(test_core
+qel_add_test(test_threads
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/core/ThreadSync_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/core/Thread_test.cpp
-  LIBS qel_core
-)
+    tests/core/ThreadSync_test.cpp
+    tests/core/Thread_test.cpp
+  LIBS qel_core)

@@ -1,6 +1,4 @@
-# Memory manager: arena, heaps, checks, reports; virtual memory stand-in.
-target_sources(qel_winapi PRIVATE Platforms/Linux/WinApi/Memory.cpp)
-
+# Memory manager: arena, heaps, checks, reports.
 target_sources(qel_core PRIVATE
   Common/MemoryArena.cpp
   Common/MemoryHeap.cpp
@@ -14,11 +12,8 @@ target_sources(qel_core PRIVATE
 add_library(qel_route_new STATIC Common/GlobalNew.cpp)
 target_link_libraries(qel_route_new PUBLIC qel_core)
 
-qel_add_test(test_winapi
-  SOURCES tests/winapi/Memory_test.cpp
-  LIBS qel_winapi)
-
-qel_add_test(test_core
+# Allocation failures end in reports that reach message boxes, hence SDL.
+qel_add_test(test_memory SDL
   SOURCES tests/core/MemoryHeap_test.cpp tests/core/MemoryManager_test.cpp
   LIBS qel_core)
 
@@ -29,8 +24,4 @@ if(QEL_ROUTE_GLOBAL_NEW)
     LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>" qel_core)
 endif()
 
-if(QEL_BUILD_BENCH)
-  find_package(benchmark REQUIRED)
-  add_executable(bench_memory bench/MemoryBench.cpp)
-  target_link_libraries(bench_memory PRIVATE qel_core benchmark::benchmark)
-endif()
+qel_add_bench(bench_memory SOURCES bench/MemoryBench.cpp LIBS qel_core)

@@ -17,7 +17,7 @@ target_link_libraries(qel_render PUBLIC qel_object)
 add_executable(make_systemfont EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tools/MakeSystemFont.cpp)
 target_link_libraries(make_systemfont PRIVATE PkgConfig::LIBPNG)
 
-qel_add_test(test_font
+qel_add_test(test_font SDL
   SOURCES
     tests/font/Font_test.cpp
     tests/font/FontSystem_test.cpp

@@ -2,25 +2,25 @@
 # and markers. Their classes are created by name from scene files, so
 # programs link qel_scene whole (qel_link_whole_archive).
 add_library(qel_scene STATIC
-  ${CMAKE_SOURCE_DIR}/Common/AnimatablePropertyRegistry.cpp
-  ${CMAKE_SOURCE_DIR}/Common/KeySequence.cpp
-  ${CMAKE_SOURCE_DIR}/Common/Animator.cpp
-  ${CMAKE_SOURCE_DIR}/Common/AnimableObject.cpp
-  ${CMAKE_SOURCE_DIR}/Common/Marker.cpp
-  ${CMAKE_SOURCE_DIR}/Common/Actor.cpp
+  Common/AnimatablePropertyRegistry.cpp
+  Common/KeySequence.cpp
+  Common/Animator.cpp
+  Common/AnimableObject.cpp
+  Common/Marker.cpp
+  Common/Actor.cpp
 )
 target_link_libraries(qel_scene PUBLIC qel_object)
 
 qel_add_test(test_scene
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/object/TestSupport.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/KeySequence_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/Animator_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/Actor_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/Marker_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/SceneArchive_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/Allocation_test.cpp
+    tests/object/ReportsThrow.cpp
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/KeySequence_test.cpp
+    tests/scene/Animator_test.cpp
+    tests/scene/Actor_test.cpp
+    tests/scene/Marker_test.cpp
+    tests/scene/SceneArchive_test.cpp
+    tests/scene/Allocation_test.cpp
   LIBS qel_object)
 if(TARGET test_scene)
   qel_link_whole_archive(test_scene qel_scene)
@@ -29,14 +29,14 @@ endif()
 # Run: fuzz_scene_archive -close_fd_mask=2 <work dir> tests/fuzz/corpus/scene_archive
 qel_add_fuzz(fuzz_scene_archive
   SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/fuzz/SceneArchiveFuzz.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
+    tests/fuzz/SceneArchiveFuzz.cpp
+    tests/scene/SceneTestClasses.cpp
   INSTRUMENT
-    ${CMAKE_SOURCE_DIR}/Common/KeySequence.cpp
-    ${CMAKE_SOURCE_DIR}/Common/Animator.cpp
-    ${CMAKE_SOURCE_DIR}/Common/AnimableObject.cpp
-    ${CMAKE_SOURCE_DIR}/Common/Marker.cpp
-    ${CMAKE_SOURCE_DIR}/Common/Actor.cpp
+    Common/KeySequence.cpp
+    Common/Animator.cpp
+    Common/AnimableObject.cpp
+    Common/Marker.cpp
+    Common/Actor.cpp
   LIBS qel_object)
 if(TARGET fuzz_scene_archive)
   qel_link_whole_archive(fuzz_scene_archive qel_scene)
@@ -44,8 +44,8 @@ endif()
 
 qel_add_bench(bench_scene
   SOURCES
-    ${CMAKE_SOURCE_DIR}/bench/SceneBench.cpp
-    ${CMAKE_SOURCE_DIR}/tests/scene/SceneTestClasses.cpp
+    bench/SceneBench.cpp
+    tests/scene/SceneTestClasses.cpp
   LIBS qel_object)
 if(TARGET bench_scene)
   qel_link_whole_archive(bench_scene qel_scene)

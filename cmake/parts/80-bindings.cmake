@@ -20,10 +20,8 @@ add_library(qel_bindings STATIC
   Bindings/ValueTypeBindings.cpp)
 target_link_libraries(qel_bindings PUBLIC qel_script qel_object qel_tolua)
 
-target_link_libraries(brisko PRIVATE qel_bindings)
-if(TARGET test_script)
-  target_link_libraries(test_script PRIVATE qel_bindings)
-endif()
+# The program's main registers the module.
+target_link_libraries(qel_brisko_main PUBLIC qel_bindings)
 
 qel_add_test(test_bindings
   SOURCES
@@ -32,10 +30,6 @@ qel_add_test(test_bindings
     tests/bindings/LuaPushObject_test.cpp
     tests/bindings/ValueTypes_test.cpp
   LIBS qel_bindings)
-
-if(TARGET test_e2e)
-  target_sources(test_e2e PRIVATE tests/e2e/QelModule_test.cpp)
-endif()
 
 # Run: fuzz_bindings -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/bindings
 qel_add_fuzz(fuzz_bindings

@@ -6,7 +6,6 @@
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
 #include "Common/PlainBundle.h"
-#include "tests/core/BundleTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fstream>

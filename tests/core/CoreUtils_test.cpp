@@ -1,6 +1,7 @@
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/MemoryHeap.h"
 #include "Common/MemoryManager.h"
 #include "tests/support/TestSupport.h"
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -94,6 +96,19 @@ TEST_F(SprintfTest, LargerBuffersComeFromTheMemoryManagerAndAreGivenBack)
     EXPECT_TRUE(panicked);
     EXPECT_EQ(afterMedium, before);
     EXPECT_EQ(afterPanic, before);
+
+    // A current heap that is full: the text cannot be made, however much the
+    // rest of the process has.
+    Qel::MemoryHeap* full =
+        Qel::MemoryManager::CreateHeap(1, 65536, "Full", 4, Qel::Detail::HEAP_BEST_FIT, 50);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(Qel::MemoryManager::GetCurrentHeap(), full);
+    std::vector<void*> fillers;
+    while (void* filler = Qel::MemoryManager::TryAllocate(256, full))
+        fillers.push_back(filler);
+    EXPECT_THROW(Qel::Sprintf("%s", medium.c_str()), Qel::Exception::Panic);
+    for (void* filler : fillers)
+        Qel::MemoryManager::Deallocate(filler);
 }
 
 TEST_F(SprintfTest, SafeSprintfBoundsAndResult)
@@ -401,9 +416,8 @@ const char EditorChildEnv[] = "QEL_EDITOR_CHECK_CHILD";
 
 TEST(EditorCheckChild, Report)
 {
-    // Does nothing unless started by EditorCheckTest below.
     if (!std::getenv(EditorChildEnv))
-        return;
+        GTEST_SKIP() << "the child process of EditorCheckTest below";
     std::printf("editor=%d\n", Qel::IsRunningInEditor() ? 1 : 0);
     std::fflush(stdout);
 }

@@ -237,7 +237,7 @@ TEST_F(DiagnosticsTest, MacrosNameTheCallersFileAndLine)
     try
     {
         QEL_ASSERT_AT(93, 1 + 1 == 3, "Markers must be inserted in frame order");
-        FAIL();
+        FAIL() << "QEL_ASSERT_AT returned";
     }
     catch (const Qel::Exception::Assertion& e)
     {
@@ -252,6 +252,7 @@ TEST_F(DiagnosticsTest, MacrosNameTheCallersFileAndLine)
     try
     {
         QEL_PANIC_AT(94, "gone");
+        FAIL() << "QEL_PANIC_AT returned";
     }
     catch (const Qel::Exception::Panic& e)
     {
@@ -333,7 +334,8 @@ TEST(DiagnosticsDeathTest, FailingHandlerIsCalledOnceMoreThenTheProcessEnds)
                 nullptr);
             Qel::Panic("f.cpp", 1, "x");
         },
-        ::testing::ExitedWithCode(1), "handler call\nhandler call\n");
+        // The report's own line, then exactly two handler calls.
+        ::testing::ExitedWithCode(1), "line 1:\n  x\nhandler call\nhandler call\n$");
 }
 
 TEST(DiagnosticsDeathTest, WithoutDebuggerAFailingHandlerIsCalledOnceMoreThenTheProcessEnds)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
@@ -377,7 +378,9 @@ TEST_F(FileSystem, CopyRenameDelete)
     EXPECT_FALSE(fs.DeleteFile(Path("c")));
     EXPECT_EQ(fs.GetLastError(), Qel::FS_ERROR_NOT_FOUND);
 
-    // A path of 260 characters or more goes the wide road.
+    // A path of 260 characters or more is deleted too. (It goes through the
+    // wide call; the stand-in's 8-bit call would take it as well, so only the
+    // outcome is checked here.)
     std::string deep = root;
     while (deep.size() < 300)
     {
@@ -558,16 +561,26 @@ TEST(FileSystemFullPath, AgainstAGivenDirectory)
         EXPECT_EQ(Qel::Win32::FileSystem::MakeFullPath(c.path, c.current), c.expected) << c.path;
 }
 
+// The process's open file descriptors.
+size_t OpenDescriptors()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
 TEST_F(FileSystem, FilesLeftOpenAreClosedWithAWarning)
 {
     Write("f", "x");
     QelTest::DebugCapture capture;
+    const size_t before = OpenDescriptors();
     {
         Qel::Win32::FileSystem local;
         ASSERT_NE(local.OpenFile(Path("f"), Qel::OPEN_READ), nullptr);
         ASSERT_NE(local.OpenFile(Path("f"), Qel::OPEN_READ), nullptr);
+        EXPECT_EQ(OpenDescriptors(), before + 2);
         capture.Clear();
     }
     EXPECT_EQ(capture.Text(),
               "Warning: 2 file(s) were closed automatically at program termination (OS FS)\n");
+    EXPECT_EQ(OpenDescriptors(), before);
 }

@@ -9,8 +9,8 @@
 
 using namespace Qel;
 using namespace Qel::Detail;
-using MemoryTest::CheckMessage;
-using MemoryTest::PrivateArena;
+using QelTest::CheckMessage;
+using QelTest::PrivateArena;
 
 namespace
 {

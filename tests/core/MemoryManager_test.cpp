@@ -6,9 +6,9 @@
 #include <vector>
 
 using namespace Qel;
-using MemoryTest::CheckMessage;
-using MemoryTest::PrivateArena;
+using QelTest::CheckMessage;
 using QelTest::DebugCapture;
+using QelTest::PrivateArena;
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace MemoryTest
+namespace QelTest
 {
 // An arena of its own, released at the end of the test.
 class PrivateArena
@@ -38,11 +38,11 @@ public:
 };
 
 inline std::string CheckMessage(const Qel::MemoryHeap* heap);
-} // namespace MemoryTest
+} // namespace QelTest
 
 #include "Common/MemoryCheck.h"
 
-inline std::string MemoryTest::CheckMessage(const Qel::MemoryHeap* heap)
+inline std::string QelTest::CheckMessage(const Qel::MemoryHeap* heap)
 {
     const char* message = nullptr;
     return Qel::Detail::CheckHeap(heap, message) ? std::string() : std::string(message ? message : "?");

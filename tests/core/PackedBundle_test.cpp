@@ -4,7 +4,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
-#include "tests/core/BundleTestSupport.h"
+#include "tests/support/PackageBuilder.h"
 #include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdlib>
@@ -24,47 +24,31 @@ using QelTest::ReadAll;
 using Bytes = std::vector<unsigned char>;
 using Names = std::vector<std::string>;
 
-void PutU32(Bytes& bytes, uint32_t value)
+using QelTest::PackageEntry;
+using QelTest::PackageImage;
+
+PackageImage Image(const std::string& data, const std::vector<PackageEntry>& entries, const std::string& pool,
+                   uint32_t version = 1)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    PackageImage image;
+    image.version = version;
+    image.data = data;
+    image.entries = entries;
+    image.pool = pool;
+    return image;
 }
 
-void PutText(Bytes& bytes, const std::string& text)
+Bytes Raw(const PackageImage& image)
 {
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    const std::string bytes = image.Bytes();
+    return Bytes(bytes.begin(), bytes.end());
 }
-
-struct HandEntry
-{
-    uint32_t flags;
-    uint32_t dataOffset;
-    uint32_t size;
-    uint32_t nameOffset;
-};
 
 // A package laid out by hand, as another tool would make it.
-Bytes MakePackageBytes(const std::string& data, const std::vector<HandEntry>& entries,
+Bytes MakePackageBytes(const std::string& data, const std::vector<PackageEntry>& entries,
                        const std::string& pool, uint32_t version = 1)
 {
-    Bytes bytes;
-    PutU32(bytes, 0xECEDDECE);
-    PutU32(bytes, version);
-    PutU32(bytes, static_cast<uint32_t>(20 + data.size()));
-    PutU32(bytes, 0);
-    PutU32(bytes, 0);
-    PutText(bytes, data);
-    PutU32(bytes, static_cast<uint32_t>(entries.size()));
-    for (const HandEntry& e : entries)
-    {
-        PutU32(bytes, e.flags);
-        PutU32(bytes, e.dataOffset);
-        PutU32(bytes, e.size);
-        PutU32(bytes, e.nameOffset);
-    }
-    PutU32(bytes, static_cast<uint32_t>(pool.size()));
-    PutText(bytes, pool);
-    return bytes;
+    return Raw(Image(data, entries, pool, version));
 }
 
 class PackedBundleTest : public ::testing::Test
@@ -223,7 +207,7 @@ TEST_F(PackedBundleTest, MountsAPackageMadeByAnotherTool)
     // Sorted case-insensitively: "_x" < "a.txt" < "B.txt" < "Sub" < "Sub/f"
     // (byte order would put "B.txt" first).
     const std::string pool("B.txt\0Sub\0_x\0a.txt\0Sub/f\0", 25);
-    const std::vector<HandEntry> entries = {
+    const std::vector<PackageEntry> entries = {
         {0, 20, 1, 10}, {0, 21, 2, 13}, {0, 23, 3, 0}, {1, 0, 0, 6}, {0, 26, 4, 19}};
     WriteOsFile(package, MakePackageBytes("_aaBBBffff", entries, pool, 2)); // version 2 mounts too
     PackedBundle bundle(package, OPEN_READ);
@@ -272,16 +256,16 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         {"entry count beyond the file",
          [&]
          {
-             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
-             b[21] = 0xFF, b[22] = 0xFF, b[23] = 0xFF, b[24] = 0x0F;
-             return b;
+             PackageImage image = Image("x", {{0, 20, 1, 0}}, pool);
+             image.entryCount = 0x0FFFFFFF;
+             return Raw(image);
          }()},
         {"pool beyond the file",
          [&]
          {
-             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
-             b[41] = 0xFF;
-             return b;
+             PackageImage image = Image("x", {{0, 20, 1, 0}}, pool);
+             image.poolSize = 0xFF;
+             return Raw(image);
          }()},
         {"name outside the pool", MakePackageBytes("x", {{0, 20, 1, 2}}, pool)},
         {"name without NUL", MakePackageBytes("x", {{0, 20, 1, 0}}, "ab")},
@@ -291,16 +275,16 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         {"directory inside the header",
          [&]
          {
-             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
-             b[8] = 4;
-             return b;
+             PackageImage image = Image("x", {{0, 20, 1, 0}}, pool);
+             image.directoryOffset = 4;
+             return Raw(image);
          }()},
         {"directory past the end",
          [&]
          {
-             Bytes b = MakePackageBytes("x", {{0, 20, 1, 0}}, pool);
-             b[10] = 0x10;
-             return b;
+             PackageImage image = Image("x", {{0, 20, 1, 0}}, pool);
+             image.directoryOffset = 0x100015;
+             return Raw(image);
          }()},
         {"no directory at all",
          Bytes{0xCE, 0xDE, 0xED, 0xEC, 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -401,9 +385,10 @@ TEST_F(PackedBundleTest, PackageEndStaysWithin4GiB)
 {
     // A sparse package whose directory stands 16 bytes short of 4 GiB.
     const uint32_t directoryOffset = 0xFFFFFFF0;
-    Bytes head = MakePackageBytes("", {}, "");
+    PackageImage image;
+    image.directoryOffset = directoryOffset;
+    Bytes head = Raw(image);
     head.resize(20);
-    head[8] = 0xF0, head[9] = 0xFF, head[10] = 0xFF, head[11] = 0xFF;
     WriteOsFile(package, head);
     ASSERT_EQ(truncate(package.c_str(), directoryOffset), 0);
     {

@@ -36,13 +36,7 @@ bool Exists(const std::string& path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string Le32(uint32_t value)
-{
-    std::string bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(value >> (8 * i));
-    return bytes;
-}
+using QelTest::Le32;
 
 // A profile file image: CRC, length, payload.
 std::string Image(const std::string& payload, uint32_t crcDelta = 0)
@@ -358,10 +352,9 @@ TEST_F(ProfileSystemTest, KilledSaveLeavesAProfileThatLoads)
 // The child side of the two tests above.
 TEST(ProfileChild, Run)
 {
-    // Does nothing unless started as the child of the profile tests.
     const char* mode = std::getenv("QEL_PROFILE_CHILD");
     if (!mode)
-        return;
+        GTEST_SKIP() << "the child process of the profile tests";
     ProfileSystem profile;
     for (int round = 0;; ++round)
     {

@@ -80,6 +80,7 @@ TEST_F(StreamTest, WritingPastTheEndWithoutAutoResizePanics)
 
 TEST_F(StreamTest, SeekClampsOrGrows)
 {
+    QelTest::MallocJunk junk;
     MemoryStream fixed(10, 0);
     EXPECT_EQ(fixed.Seek(50, 0), 10);
     EXPECT_EQ(fixed.GetSize(), 10);
@@ -209,6 +210,7 @@ TEST_F(StreamTest, FailedCopyRewindsAndKeepsTheSourcePosition)
 
 TEST_F(StreamTest, GrowthZeroFillsOnlyWithItsFlag)
 {
+    QelTest::MallocJunk junk;
     MemoryStream stream(4, MemoryStream::FLAG_ZERO_INITIAL | MemoryStream::FLAG_ZERO_GROWTH);
     stream.Write("abcd", 4);
     stream.SetSize(2);

@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <typeinfo>
 #include <unistd.h>
 #include <vector>
@@ -124,12 +125,41 @@ TYPED_TEST(RecursiveLockTest, ExcludesOtherThreads)
 
 TYPED_TEST(RecursiveLockTest, DestroyingAHeldLockReleasesIt)
 {
-    // Held twice by the destroying thread: the destructor drops both holds.
-    auto lock = MakeLock<TypeParam>();
-    lock->Lock();
-    lock->Lock();
-    lock.reset();
-    SUCCEED();
+    // Held twice by the destroying thread: the destructor drops both holds,
+    // so another thread can take what outlives the object.
+    if constexpr (std::is_same_v<TypeParam, Qel::Win32::Mutex>)
+    {
+        std::atomic<bool> taken{false};
+        // The kernel mutex outlives the object through a second one of the same name.
+        const std::string name = "QelDestroyedHeld-" + std::to_string(getpid());
+        Qel::Win32::Mutex survivor(name.c_str());
+        {
+            Qel::Win32::Mutex held(name.c_str());
+            held.Lock();
+            held.Lock();
+        }
+        std::thread(
+            [&]
+            {
+                if (survivor.TryLock())
+                {
+                    taken = true;
+                    survivor.Unlock();
+                }
+            })
+            .join();
+        EXPECT_TRUE(taken);
+    }
+    else
+    {
+        // A destroyed fast mutex or critical section cannot be asked without
+        // using the dead object; the ThreadSanitizer build reports a section
+        // destroyed while locked.
+        auto lock = MakeLock<TypeParam>();
+        lock->Lock();
+        lock->Lock();
+        lock.reset();
+    }
 }
 
 TYPED_TEST(RecursiveLockTest, DestroyingALockHeldElsewhereWaitsForItsRelease)
@@ -192,10 +222,9 @@ const char* const ChildEnv = "QEL_TEST_ABANDON_MUTEX";
 // Runs only in the child process that AbandonedByKilledProcess starts.
 TEST(NamedMutexChild, LockAndDie)
 {
-    // Does nothing unless started as the child of AbandonedByKilledProcess.
     const char* name = std::getenv(ChildEnv);
     if (!name)
-        return;
+        GTEST_SKIP() << "the child process of AbandonedByKilledProcess";
     Qel::Win32::Mutex* mutex = new Qel::Win32::Mutex(name);
     mutex->Lock();
     raise(SIGKILL);

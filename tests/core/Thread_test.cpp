@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using Qel::Detail::ThreadList;
@@ -233,18 +234,28 @@ TEST(ThreadTest, DestroyingARunningThreadWarnsAndTerminatesIt)
     QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     std::uint32_t id = 0;
+    std::atomic<bool> started{false};
     {
         FunctionThread thread(
-            [](FunctionThread&)
+            [&](FunctionThread&)
             {
+                started = true;
                 for (;;)
                     Qel::Sleep(1);
                 return 0;
             });
-        thread.Create(0, true, 0);
+        thread.Create(0, false, 0);
         id = thread.GetThreadId();
+        while (!started)
+            Qel::Sleep(1);
+        ASSERT_TRUE(thread.IsRunning());
     }
     EXPECT_EQ(ThreadList::GetInstance().Find(id), nullptr);
+    // The system thread is gone too (its id is the kernel's; it may take a moment to be reaped).
+    const std::string task = "/proc/self/task/" + std::to_string(id);
+    for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i)
+        Qel::Sleep(1);
+    EXPECT_NE(access(task.c_str(), F_OK), 0) << "the thread still runs";
     EXPECT_NE(
         capture.Text().find("Warning: thread and its object are destroyed but thread was still alive\n"),
         std::string::npos);
@@ -327,7 +338,8 @@ TEST(ThreadTest, CpuUsageIsAShareOfAllProcessors)
     stop = true;
     busy.Wait();
     EXPECT_GT(usage, 0.0f);
-    EXPECT_LE(usage, 1.0f);
+    // One busy thread fills one processor at most; other load only lowers it.
+    EXPECT_LE(usage, 1.1f / main->GetProcessorCount());
     EXPECT_GT(busy.GetThreadTime(), 0.0); // kept after the end
 }
 

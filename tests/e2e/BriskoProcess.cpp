@@ -1,25 +1,50 @@
-#include "BriskoProcess.h"
-#include <algorithm>
+#include "tests/e2e/BriskoProcess.h"
+#include "Platforms/Win32/WinApi.h"
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <ctime>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
-namespace E2e
+namespace QelTest
 {
-namespace fs = std::filesystem;
+namespace
+{
+const char* const InstanceMutexName = "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+const char* const InstanceHeld = "another brisko holds the instance mutex";
 
-BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare)
-    : deadline(std::chrono::steady_clock::now() + TimeLimit)
+long long NowMilliseconds()
 {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether some other process holds brisko's single-instance mutex; asked the
+// way brisko asks, so it names the same mutex.
+bool InstanceHeldElsewhere()
+{
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, InstanceMutexName);
+    if (!mutex)
+        return false;
+    const DWORD result = WaitForSingleObject(mutex, 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return result == WAIT_TIMEOUT;
+}
+} // namespace
+
+BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare,
+                             Instance instance)
+    : instance(instance), deadline(NowMilliseconds() + DeadlineSeconds * 1000LL)
+{
+    if (instance == Instance::MustBeFree && InstanceHeldElsewhere())
+        throw std::runtime_error(InstanceHeld);
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -63,22 +88,30 @@ BriskoProcess::~BriskoProcess()
         close(errPipe);
 }
 
+void BriskoProcess::FailPastDeadline()
+{
+    outcome.timedOut = true;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    throw std::runtime_error("brisko ran longer than " + std::to_string(DeadlineSeconds) +
+                             " s and was killed; standard output so far:\n" + outcome.out +
+                             "\nstandard error so far:\n" + outcome.err);
+}
+
 bool BriskoProcess::ReadSome()
 {
     pollfd fds[2] = {{outPipe, POLLIN, 0}, {errPipe, POLLIN, 0}};
     if (outPipe < 0 && errPipe < 0)
         return false;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    int ready = left.count() > 0 ? poll(fds, 2, static_cast<int>(left.count())) : 0;
-    if (ready == 0)
-    {
-        outcome.timedOut = true;
-        kill(pid, SIGKILL);
-        return false;
-    }
+    const long long left = deadline - NowMilliseconds();
+    if (left <= 0)
+        FailPastDeadline();
+    const int ready = poll(fds, 2, static_cast<int>(left));
     if (ready < 0)
         return errno == EINTR;
+    if (ready == 0)
+        FailPastDeadline();
     int* pipes[2] = {&outPipe, &errPipe};
     std::string* texts[2] = {&outcome.out, &outcome.err};
     for (int i = 0; i < 2; ++i)
@@ -103,28 +136,30 @@ bool BriskoProcess::WaitForError(const std::string& text)
     while (outcome.err.find(text) == std::string::npos)
     {
         if (errPipe < 0 || !ReadSome())
+        {
+            // Ended without it: perhaps refused as a second instance.
+            Finish();
             return false;
+        }
     }
     return true;
 }
 
 Outcome BriskoProcess::Finish()
 {
+    if (pid <= 0)
+        return outcome;
     while (ReadSome())
     {
     }
+    // A program that closed its output may still hang.
     int status = 0;
-    // The pipes may close long before the end (a run without its streams).
-    while (waitpid(pid, &status, WNOHANG) == 0)
+    pid_t ended;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0)
     {
-        if (std::chrono::steady_clock::now() >= deadline)
-        {
-            outcome.timedOut = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        usleep(10000);
+        if (NowMilliseconds() >= deadline)
+            FailPastDeadline();
+        usleep(1000);
     }
     pid = -1;
     outcome.exited = WIFEXITED(status);
@@ -139,115 +174,16 @@ Outcome BriskoProcess::Finish()
         size_t end = outcome.err.find('\n', at);
         outcome.err.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
     }
+    // A second instance ends at once, silently, with zero.
+    if (instance == Instance::MustBeFree && outcome.exited && outcome.exitCode == 0 && outcome.out.empty() &&
+        outcome.err.empty() && InstanceHeldElsewhere())
+        throw std::runtime_error(InstanceHeld);
     return outcome;
 }
 
-Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare)
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare, Instance instance)
 {
-    BriskoProcess process(directory, prepare);
+    BriskoProcess process(directory, prepare, instance);
     return process.Finish();
 }
-
-TempDirectory::TempDirectory()
-{
-    std::string pattern = (fs::temp_directory_path() / "brisko-e2e-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path = buffer.data();
-}
-
-TempDirectory::~TempDirectory()
-{
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
-void TempDirectory::Write(const std::string& name, const std::string& content) const
-{
-    fs::path file = fs::path(path) / name;
-    fs::create_directories(file.parent_path());
-    std::ofstream stream(file, std::ios::binary);
-    stream.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-namespace
-{
-void PutU32(std::string& out, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-// Case-insensitive byte order of the package directory.
-bool NameLess(const std::string& a, const std::string& b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i)
-    {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
-} // namespace
-
-std::string MakePackage(const std::initializer_list<std::pair<std::string, std::string>>& files)
-{
-    struct Entry
-    {
-        std::string name;
-        std::uint32_t flags, offset, size;
-    };
-    std::vector<Entry> entries;
-    std::string data;
-    for (const auto& file : files)
-    {
-        // Parent directories have entries of their own.
-        for (size_t slash = file.first.find('/'); slash != std::string::npos;
-             slash = file.first.find('/', slash + 1))
-        {
-            std::string directory = file.first.substr(0, slash);
-            bool known = std::any_of(entries.begin(), entries.end(),
-                                     [&](const Entry& e) { return e.name == directory; });
-            if (!known)
-                entries.push_back({directory, 1, 0, 0});
-        }
-        entries.push_back({file.first, 0, static_cast<std::uint32_t>(20 + data.size()),
-                           static_cast<std::uint32_t>(file.second.size())});
-        data += file.second;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return NameLess(a.name, b.name); });
-
-    std::string pool;
-    std::string directory;
-    PutU32(directory, static_cast<std::uint32_t>(entries.size()));
-    for (const Entry& entry : entries)
-    {
-        PutU32(directory, entry.flags);
-        PutU32(directory, entry.offset);
-        PutU32(directory, entry.size);
-        PutU32(directory, static_cast<std::uint32_t>(pool.size()));
-        pool += entry.name;
-        pool.push_back('\0');
-    }
-    PutU32(directory, static_cast<std::uint32_t>(pool.size()));
-    directory += pool;
-
-    std::string package;
-    PutU32(package, 0xECEDDECEu);
-    PutU32(package, 1);
-    PutU32(package, static_cast<std::uint32_t>(20 + data.size()));
-    PutU32(package, 0);
-    PutU32(package, 0);
-    return package + data + directory;
-}
-} // namespace E2e
+} // namespace QelTest

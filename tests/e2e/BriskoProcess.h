@@ -1,33 +1,43 @@
 // Runs the real brisko executable in a game directory and collects what it
 // wrote and how it ended.
 #pragma once
-#include <chrono>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <sys/types.h>
-#include <utility>
 
-namespace E2e
+namespace QelTest
 {
 struct Outcome
 {
     bool exited = false; // false: ended by a signal
     int exitCode = -1;
     int signal = 0;
-    bool timedOut = false; // killed at the run's deadline
+    bool timedOut = false; // killed at the run's deadline (the test has failed then)
     std::string out;
     std::string err;
+};
+
+// Whether a run may find the single-instance mutex taken.
+enum class Instance
+{
+    // Another brisko holding it fails the test at once: its run would end as
+    // a second instance and prove nothing.
+    MustBeFree,
+    // The test holds it on purpose.
+    MayBeHeld,
 };
 
 class BriskoProcess
 {
 public:
+    // Seconds a run may take before it is killed and the test fails with
+    // its output so far.
+    static const int DeadlineSeconds = 60;
+
     // Starts brisko with the directory as working directory and headless SDL;
-    // `prepare` runs in the child just before brisko starts. A run that has
-    // not ended within the time limit is killed.
-    explicit BriskoProcess(const std::string& directory, const std::function<void()>& prepare = nullptr);
-    static constexpr std::chrono::seconds TimeLimit{60};
+    // `prepare` runs in the child just before brisko starts.
+    explicit BriskoProcess(const std::string& directory, const std::function<void()>& prepare = nullptr,
+                           Instance instance = Instance::MustBeFree);
     ~BriskoProcess();
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
@@ -41,31 +51,18 @@ public:
 
 private:
     bool ReadSome();
+    [[noreturn]] void FailPastDeadline();
 
     pid_t pid = -1;
-    std::chrono::steady_clock::time_point deadline;
     int outPipe = -1;
     int errPipe = -1;
+    Instance instance;
+    long long deadline; // CLOCK_MONOTONIC milliseconds
     Outcome outcome;
 };
 
 // Runs brisko to its end.
-Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare = nullptr);
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare = nullptr,
+                  Instance instance = Instance::MustBeFree);
 
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDirectory
-{
-public:
-    TempDirectory();
-    ~TempDirectory();
-    const std::string& Path() const { return path; }
-    // Writes a file below the directory (creating parent directories).
-    void Write(const std::string& name, const std::string& content) const;
-
-private:
-    std::string path;
-};
-
-// A package file of the engine's format holding the given files.
-std::string MakePackage(const std::initializer_list<std::pair<std::string, std::string>>& files);
-} // namespace E2e
+} // namespace QelTest

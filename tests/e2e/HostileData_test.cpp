@@ -1,6 +1,7 @@
 // brisko on game directories and scripts made to break it: every case ends
 // within the time limit, with exit code 0 or 1 and the expected text.
-#include "BriskoProcess.h"
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/TestSupport.h"
 #include "lua.hpp"
 #include <chrono>
 #include <filesystem>
@@ -14,9 +15,9 @@
 namespace
 {
 namespace fs = std::filesystem;
-using E2e::Outcome;
-using E2e::RunBrisko;
-using E2e::TempDirectory;
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
 
 struct Case
 {
@@ -157,6 +158,8 @@ TEST(HostileData, Scripts)
                      "Print(tostring(ok) .. ' ' .. e)");
          },
          nullptr, 0, "false pattern too complex\nfalse Main.lua:4: pattern too complex\n", false},
+#if QEL_ROUTE_GLOBAL_NEW
+        // Only where the engine's own strings draw on its heap (not in sanitizer builds).
         {"C++ exception in an engine function",
          [](const TempDirectory& g)
          {
@@ -166,6 +169,7 @@ TEST(HostileData, Scripts)
                                  "Print(tostring(ok) .. ' ' .. tostring(e))");
          },
          nullptr, 0, "false not enough memory\n", false},
+#endif
         {"precompiled main and module",
          [](const TempDirectory& g)
          {
@@ -186,12 +190,12 @@ TEST(HostileData, ClosedStandardStreams)
     first.Write("Main.lua", "while not pcall(require, 'stop') do\n"
                             "  Print('waiting') package.loaded.stop = nil\n"
                             "end\n");
-    E2e::BriskoProcess running(first.Path(),
-                               []
-                               {
-                                   close(0);
-                                   close(2);
-                               });
+    QelTest::BriskoProcess running(first.Path(),
+                                   []
+                                   {
+                                       close(0);
+                                       close(2);
+                                   });
     const std::string segment =
         "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
     const std::string fds = "/proc/" + std::to_string(running.Pid()) + "/fd/";
@@ -223,7 +227,7 @@ TEST(HostileData, ClosedStandardStreams)
     // The mutex is intact: a second instance ends at once, silently.
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path());
+    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld);
     EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.err;
     EXPECT_EQ("", outcome.err);
 

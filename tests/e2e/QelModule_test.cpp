@@ -1,13 +1,14 @@
 // The Qel module as a game's script sees it: constants, the tolua module,
 // value types and math functions, and what a binding error does.
-#include "BriskoProcess.h"
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-using E2e::Outcome;
-using E2e::RunBrisko;
-using E2e::TempDirectory;
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
 
 TEST(QelModule, ScriptsComputeWithValueTypesConstantsAndMath)
 {

@@ -1,13 +1,15 @@
 // require as scripts see it: lookup through package.path in the mounted
 // bundles, loading once, and its errors.
-#include "BriskoProcess.h"
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-using E2e::Outcome;
-using E2e::RunBrisko;
-using E2e::TempDirectory;
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
 
 Outcome RunGame(const TempDirectory& game)
 {

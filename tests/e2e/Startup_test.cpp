@@ -1,12 +1,14 @@
 // brisko as a program: data lookup, exit codes, diagnostics, single instance.
-#include "BriskoProcess.h"
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace
 {
-using E2e::Outcome;
-using E2e::RunBrisko;
-using E2e::TempDirectory;
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
 
 void ExpectExit(const Outcome& outcome, int code)
 {
@@ -39,9 +41,9 @@ TEST(Startup, MainScriptThatPrintsEndsWithZero)
 TEST(Startup, PackageAloneOrOverriddenByLooseFiles)
 {
     TempDirectory game;
-    game.Write("contents.dat", E2e::MakePackage({{"Main.lua", "Print('package main') require('util')"},
-                                                 {"util.lua", "Print('package util')"},
-                                                 {"lib/deep.lua", "return 'deep'"}}));
+    game.Write("contents.dat", QelTest::MakePackage({{"Main.lua", "Print('package main') require('util')"},
+                                                     {"util.lua", "Print('package util')"},
+                                                     {"lib/deep.lua", "return 'deep'"}}));
     {
         Outcome outcome = RunBrisko(game.Path());
         ExpectExit(outcome, 0);
@@ -109,6 +111,9 @@ Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loa
 )");
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 0);
+    // The globals as they are now. The debugger client adds `LDB` and the
+    // profiler library adds `profiler` when they are built; io, os, math,
+    // dofile, loadfile and print must never appear.
     EXPECT_EQ(
         "ALIGN_HORIZONTAL_CENTER ALIGN_HORIZONTAL_LEFT ALIGN_HORIZONTAL_NONE ALIGN_HORIZONTAL_RIGHT "
         "ALIGN_VERTICAL_BOTTOM ALIGN_VERTICAL_CENTER ALIGN_VERTICAL_NONE ALIGN_VERTICAL_TOP "
@@ -165,12 +170,12 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     first.Write("Main.lua", "Print('ready')\n"
                             "while not pcall(require, 'stop') do package.loaded.stop = nil end\n"
                             "Print('stopped')\n");
-    E2e::BriskoProcess running(first.Path());
+    QelTest::BriskoProcess running(first.Path());
     ASSERT_TRUE(running.WaitForError("ready\n"));
 
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path());
+    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld);
     ExpectExit(outcome, 0);
     EXPECT_EQ("", outcome.err);
     EXPECT_EQ("", outcome.out);

@@ -1,4 +1,5 @@
 #include "tests/fmodex/AudioFiles.h"
+#include "tests/support/TestSupport.h"
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -7,20 +8,18 @@
 #include <stdexcept>
 #include <vorbis/vorbisenc.h>
 
-namespace FmodTest
+namespace QelTest
 {
 namespace
 {
 void Put16(std::string& out, unsigned value)
 {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
+    out += Le16(static_cast<uint16_t>(value));
 }
 
 void Put32(std::string& out, uint32_t value)
 {
-    Put16(out, value & 0xFFFF);
-    Put16(out, value >> 16);
+    out += Le32(value);
 }
 
 void AppendPage(std::string& out, const ogg_page& page)
@@ -218,4 +217,4 @@ bool CaptureSystem::Playing(FMOD_CHANNEL* channel)
     FMOD_Channel_IsPlaying(channel, &playing);
     return playing != 0;
 }
-} // namespace FmodTest
+} // namespace QelTest

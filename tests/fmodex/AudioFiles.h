@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace FmodTest
+namespace QelTest
 {
 // Interleaved 16-bit frames: a sine of the given peak, or one constant value.
 std::vector<int16_t> Sine(int rate, int channels, int frames, float peak, float frequency = 441.0f);
@@ -40,4 +40,4 @@ public:
 private:
     FMOD_SYSTEM* system = nullptr;
 };
-} // namespace FmodTest
+} // namespace QelTest

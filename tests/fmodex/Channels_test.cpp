@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-using FmodTest::CaptureSystem;
+using QelTest::CaptureSystem;
 
 namespace
 {
@@ -15,8 +15,8 @@ class FmodExChannels : public ::testing::Test
 protected:
     FmodExChannels() : directory("fmodex")
     {
-        FmodTest::WriteFile(directory.Path() + "/dc.wav",
-                            FmodTest::Wav(FmodTest::Constant(1, 4800, 16384), FmodStandIn::kOutputRate, 1));
+        QelTest::WriteFile(directory.Path() + "/dc.wav",
+                           QelTest::Wav(QelTest::Constant(1, 4800, 16384), FmodStandIn::kOutputRate, 1));
     }
     FMOD_SOUND* Load(bool stream = false) { return system.Load(directory.Path() + "/dc.wav", stream); }
 
@@ -169,7 +169,7 @@ TEST_F(FmodExChannels, VolumeAndPanScaleTheSidesAndPauseFreezes)
     FMOD_CHANNEL* channel = system.Play(sound);
     system.Mix(480);
     FMOD_Channel_SetPaused(channel, 1);
-    EXPECT_EQ(0.0f, FmodTest::Peak(system.Mix(9600), 0, 0, 9600));
+    EXPECT_EQ(0.0f, QelTest::Peak(system.Mix(9600), 0, 0, 9600));
     unsigned ms = 0;
     FMOD_Channel_GetPosition(channel, &ms, FMOD_TIMEUNIT_MS);
     EXPECT_EQ(10u, ms);

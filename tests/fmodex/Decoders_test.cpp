@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-using FmodTest::CaptureSystem;
+using QelTest::CaptureSystem;
 
 namespace
 {
@@ -20,20 +20,17 @@ struct Format
 
 std::string Wav8(const std::vector<int16_t>& s, int rate, int channels)
 {
-    return FmodTest::Wav(s, rate, channels, 8);
+    return QelTest::Wav(s, rate, channels, 8);
 }
 std::string Wav16(const std::vector<int16_t>& s, int rate, int channels)
 {
-    return FmodTest::Wav(s, rate, channels);
+    return QelTest::Wav(s, rate, channels);
 }
 
 const Format kFormats[] = {
-    {"wav8-mono.wav", 1, Wav8, 0.01f},
-    {"wav16-stereo.wav", 2, Wav16, 0.001f},
-    {"vorbis-mono.ogg", 1, FmodTest::Ogg, 0.05f},
-    {"vorbis-stereo.ogg", 2, FmodTest::Ogg, 0.05f},
-    {"mpeg-mono.mp3", 1, FmodTest::Mp3, 0.05f},
-    {"mpeg-stereo.mp3", 2, FmodTest::Mp3, 0.05f},
+    {"wav8-mono.wav", 1, Wav8, 0.01f},           {"wav16-stereo.wav", 2, Wav16, 0.001f},
+    {"vorbis-mono.ogg", 1, QelTest::Ogg, 0.05f}, {"vorbis-stereo.ogg", 2, QelTest::Ogg, 0.05f},
+    {"mpeg-mono.mp3", 1, QelTest::Mp3, 0.05f},   {"mpeg-stereo.mp3", 2, QelTest::Mp3, 0.05f},
 };
 
 TEST(FmodExDecoders, LengthsAreExactAndContentPlaysBackAsSampleAndStream)
@@ -45,8 +42,8 @@ TEST(FmodExDecoders, LengthsAreExactAndContentPlaysBackAsSampleAndStream)
         {
             SCOPED_TRACE(std::string(format.name) + (stream ? " stream" : " sample"));
             std::string path = directory.Path() + "/" + format.name;
-            FmodTest::WriteFile(path, format.make(FmodTest::Sine(44100, format.channels, 66150, 0.5f), 44100,
-                                                  format.channels));
+            QelTest::WriteFile(path, format.make(QelTest::Sine(44100, format.channels, 66150, 0.5f), 44100,
+                                                 format.channels));
             FMOD_SOUND* sound = system.Load(path, stream);
             ASSERT_NE(nullptr, sound);
             unsigned ms = 0, frames = 0;
@@ -59,7 +56,7 @@ TEST(FmodExDecoders, LengthsAreExactAndContentPlaysBackAsSampleAndStream)
             FMOD_Channel_SetLoopCount(channel, 0);
             std::vector<float> out = system.Mix(24000);
             for (int side = 0; side < 2; ++side)
-                EXPECT_NEAR(0.5f, FmodTest::Peak(out, side, 2400, 24000), format.tolerance);
+                EXPECT_NEAR(0.5f, QelTest::Peak(out, side, 2400, 24000), format.tolerance);
             EXPECT_EQ(FMOD_OK, FMOD_Sound_Release(sound));
         }
 }
@@ -73,7 +70,7 @@ TEST(FmodExDecoders, SourcesAreResampledToTheOutputRate)
         {
             SCOPED_TRACE(std::to_string(rate) + (stream ? " stream" : " sample"));
             std::string path = directory.Path() + "/tone.wav";
-            FmodTest::WriteFile(path, FmodTest::Wav(FmodTest::Constant(1, rate, 8192), rate, 1));
+            QelTest::WriteFile(path, QelTest::Wav(QelTest::Constant(1, rate, 8192), rate, 1));
             FMOD_SOUND* sound = system.Load(path, stream);
             FMOD_CHANNEL* channel = system.Play(sound);
             FMOD_Channel_SetLoopCount(channel, 0);
@@ -89,12 +86,9 @@ TEST(FmodExDecoders, SourcesAreResampledToTheOutputRate)
 
 std::string WavWithFormat(unsigned tag, unsigned channels, unsigned bits, unsigned blockAlign)
 {
-    std::string wav = FmodTest::Wav(FmodTest::Constant(1, 100, 1000), 8000, 1);
+    std::string wav = QelTest::Wav(QelTest::Constant(1, 100, 1000), 8000, 1);
     auto put16 = [&](size_t at, unsigned value)
-    {
-        wav[at] = static_cast<char>(value & 0xFF);
-        wav[at + 1] = static_cast<char>(value >> 8);
-    };
+    { wav.replace(at, 2, QelTest::Le16(static_cast<uint16_t>(value))); };
     put16(20, tag);
     put16(22, channels);
     put16(32, blockAlign);
@@ -104,9 +98,9 @@ std::string WavWithFormat(unsigned tag, unsigned channels, unsigned bits, unsign
 
 TEST(FmodExDecoders, DamagedFilesFailWithAnErrorCode)
 {
-    std::string wav = FmodTest::Wav(FmodTest::Constant(1, 1000, 1000), 8000, 1);
-    std::string ogg = FmodTest::Ogg(FmodTest::Sine(8000, 1, 8000, 0.5f), 8000, 1);
-    std::string mp3 = FmodTest::Mp3(FmodTest::Sine(44100, 1, 44100, 0.5f), 44100, 1);
+    std::string wav = QelTest::Wav(QelTest::Constant(1, 1000, 1000), 8000, 1);
+    std::string ogg = QelTest::Ogg(QelTest::Sine(8000, 1, 8000, 0.5f), 8000, 1);
+    std::string mp3 = QelTest::Mp3(QelTest::Sine(44100, 1, 44100, 0.5f), 44100, 1);
     std::string dataFirst = wav.substr(0, 12) + wav.substr(36) + wav.substr(12, 24);
     std::string oggJunk = ogg.substr(0, 200);
     for (size_t i = 60; i < oggJunk.size(); ++i)
@@ -136,7 +130,7 @@ TEST(FmodExDecoders, DamagedFilesFailWithAnErrorCode)
         {
             SCOPED_TRACE(std::string(name) + (stream ? " stream" : " sample"));
             std::string path = directory.Path() + "/damaged";
-            FmodTest::WriteFile(path, bytes);
+            QelTest::WriteFile(path, bytes);
             FMOD_SOUND* sound = nullptr;
             FMOD_RESULT result =
                 stream ? FMOD_System_CreateStream(*system, path.c_str(), FMOD_DEFAULT, nullptr, &sound)
@@ -146,7 +140,7 @@ TEST(FmodExDecoders, DamagedFilesFailWithAnErrorCode)
         }
     // A data chunk that claims more than the file holds plays what is there.
     std::string path = directory.Path() + "/cut.wav";
-    FmodTest::WriteFile(path, wav.substr(0, wav.size() - 500));
+    QelTest::WriteFile(path, wav.substr(0, wav.size() - 500));
     FMOD_SOUND* sound = system.Load(path);
     unsigned frames = 0;
     FMOD_Sound_GetLength(sound, &frames, FMOD_TIMEUNIT_PCM);
@@ -157,9 +151,9 @@ TEST(FmodExDecoders, DamagedFilesFailWithAnErrorCode)
     uint32_t state = 1;
     for (int16_t& sample : noise)
         sample = static_cast<int16_t>((state = state * 1664525u + 1013904223u) >> 17);
-    std::string longer = FmodTest::Ogg(noise, 44100, 1);
+    std::string longer = QelTest::Ogg(noise, 44100, 1);
     path = directory.Path() + "/cut.ogg";
-    FmodTest::WriteFile(path, longer.substr(0, longer.size() / 2));
+    QelTest::WriteFile(path, longer.substr(0, longer.size() / 2));
     FMOD_SOUND* cut = system.Load(path);
     frames = 0;
     FMOD_Sound_GetLength(cut, &frames, FMOD_TIMEUNIT_PCM);
@@ -225,9 +219,9 @@ TEST(FmodExDecoders, FilesAreReadThroughTheCallbacksInAlignedBlocks)
 {
     MemoryFiles memory;
     files = &memory;
-    memory.files["a.ogg"] = FmodTest::Ogg(FmodTest::Sine(44100, 2, 44100, 0.5f), 44100, 2);
-    memory.files["a.mp3"] = FmodTest::Mp3(FmodTest::Sine(44100, 2, 44100, 0.5f), 44100, 2);
-    memory.files["a.wav"] = FmodTest::Wav(FmodTest::Sine(44100, 2, 44100, 0.5f), 44100, 2);
+    memory.files["a.ogg"] = QelTest::Ogg(QelTest::Sine(44100, 2, 44100, 0.5f), 44100, 2);
+    memory.files["a.mp3"] = QelTest::Mp3(QelTest::Sine(44100, 2, 44100, 0.5f), 44100, 2);
+    memory.files["a.wav"] = QelTest::Wav(QelTest::Sine(44100, 2, 44100, 0.5f), 44100, 2);
     CaptureSystem system;
     ASSERT_EQ(FMOD_OK, FMOD_System_SetFileSystem(*system, Open, Close, Read, Seek, 2048));
     for (const char* name : {"a.ogg", "a.mp3", "a.wav"})

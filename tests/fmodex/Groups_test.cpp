@@ -4,7 +4,7 @@
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
-using FmodTest::CaptureSystem;
+using QelTest::CaptureSystem;
 
 namespace
 {
@@ -14,10 +14,10 @@ protected:
     FmodExGroups() : directory("fmodex")
     {
         // A constant 0.5 for 0.1 s, then the same length of silence.
-        std::vector<int16_t> samples = FmodTest::Constant(1, 4800, 16384);
+        std::vector<int16_t> samples = QelTest::Constant(1, 4800, 16384);
         samples.resize(9600, 0);
         path = directory.Path() + "/dc.wav";
-        FmodTest::WriteFile(path, FmodTest::Wav(samples, FmodStandIn::kOutputRate, 1));
+        QelTest::WriteFile(path, QelTest::Wav(samples, FmodStandIn::kOutputRate, 1));
     }
 
     FMOD_CHANNELGROUP* Group(CaptureSystem& owner, FMOD_CHANNELGROUP* parent = nullptr)
@@ -82,7 +82,7 @@ TEST_F(FmodExGroups, APausedAncestorFreezesItsChannels)
     FMOD_BOOL paused = 0;
     FMOD_ChannelGroup_GetPaused(outer, &paused);
     EXPECT_TRUE(paused);
-    EXPECT_EQ(0.0f, FmodTest::Peak(system.Mix(48000), 0, 0, 48000));
+    EXPECT_EQ(0.0f, QelTest::Peak(system.Mix(48000), 0, 0, 48000));
     unsigned position = 0;
     FMOD_Channel_GetPosition(channel, &position, FMOD_TIMEUNIT_PCM);
     EXPECT_EQ(2400u, position);
@@ -149,8 +149,8 @@ TEST_F(FmodExGroups, ReverbLeavesATailAndBypassIsBitExact)
     PlayIn(system, withReverb, false);
     std::vector<float> out = system.Mix(48000);
     EXPECT_NEAR(0.25f, out[2 * 100], 0.01f) << "the dry half of the source";
-    EXPECT_GT(FmodTest::Peak(out, 0, 9600, 24000), 0.005f) << "a tail after the sound ended";
-    EXPECT_GT(FmodTest::Peak(out, 1, 9600, 24000), 0.005f);
+    EXPECT_GT(QelTest::Peak(out, 0, 9600, 24000), 0.005f) << "a tail after the sound ended";
+    EXPECT_GT(QelTest::Peak(out, 1, 9600, 24000), 0.005f);
 
     float value = 0.0f;
     char text[16] = "";

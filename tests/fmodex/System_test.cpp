@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-using FmodTest::CaptureSystem;
+using QelTest::CaptureSystem;
 
 namespace
 {
@@ -53,10 +53,10 @@ TEST(FmodExSystem, EveryAllocationGoesThroughTheCallbacksNoneWhileMixingAndStati
         FMOD_DSP* reverb = nullptr;
         FMOD_System_CreateDSPByType(*system, FMOD_DSP_TYPE_REVERB, &reverb);
         FMOD_ChannelGroup_AddDSP(group, reverb, nullptr);
-        std::vector<int16_t> tone = FmodTest::Sine(44100, 2, 88200, 0.5f);
-        FmodTest::WriteFile(directory.Path() + "/a.ogg", FmodTest::Ogg(tone, 44100, 2));
-        FmodTest::WriteFile(directory.Path() + "/a.mp3", FmodTest::Mp3(tone, 44100, 2));
-        FmodTest::WriteFile(directory.Path() + "/a.wav", FmodTest::Wav(tone, 44100, 2));
+        std::vector<int16_t> tone = QelTest::Sine(44100, 2, 88200, 0.5f);
+        QelTest::WriteFile(directory.Path() + "/a.ogg", QelTest::Ogg(tone, 44100, 2));
+        QelTest::WriteFile(directory.Path() + "/a.mp3", QelTest::Mp3(tone, 44100, 2));
+        QelTest::WriteFile(directory.Path() + "/a.wav", QelTest::Wav(tone, 44100, 2));
         for (const char* name : {"/a.ogg", "/a.mp3", "/a.wav"})
             for (bool stream : {false, true})
             {
@@ -130,7 +130,7 @@ TEST(FmodExSystem, OutputIsSdlAudioElseASilentClockSoTheGameRunsOn)
 {
     QelTest::TemporaryDirectory directory("fmodex");
     std::string path = directory.Path() + "/short.wav";
-    FmodTest::WriteFile(path, FmodTest::Wav(FmodTest::Sine(22050, 1, 2205, 0.5f), 22050, 1));
+    QelTest::WriteFile(path, QelTest::Wav(QelTest::Sine(22050, 1, 2205, 0.5f), 22050, 1));
     struct Case
     {
         const char* driver;
@@ -167,7 +167,7 @@ TEST(FmodExSystem, UpdatesAdvanceTheCaptureClockBeforeTheyCallBack)
 {
     QelTest::TemporaryDirectory directory("fmodex");
     std::string path = directory.Path() + "/dc.wav";
-    FmodTest::WriteFile(path, FmodTest::Wav(FmodTest::Constant(1, 4800, 100), FmodStandIn::kOutputRate, 1));
+    QelTest::WriteFile(path, QelTest::Wav(QelTest::Constant(1, 4800, 100), FmodStandIn::kOutputRate, 1));
     CaptureSystem system;
     ASSERT_EQ(FMOD_OK, FmodStandIn::SetUpdateFrames(*system, 2400));
     FMOD_CHANNEL* channel = system.Play(system.Load(path));

@@ -6,6 +6,7 @@
 #include "Common/Exception.h"
 #include "Common/Localization.h"
 #include "Common/MemoryStream.h"
+#include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,17 +16,15 @@ namespace
 {
 const std::string& DataDirectory()
 {
-    static const std::string directory = []
+    static QelTest::ThrowingReports reports;
+    static const QelTest::TemporaryDirectory directory("qel_fuzz_dictionary_");
+    static const bool mounted = []
     {
-        char pattern[] = "/tmp/qel_fuzz_dictionary_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
-        Qel::BundleSystem::GetInstance()->MountDirectory(pattern);
-        return std::string(pattern);
+        Qel::BundleSystem::GetInstance()->MountDirectory(directory.Path());
+        return true;
     }();
-    return directory;
+    (void)mounted;
+    return directory.Path();
 }
 
 // False when the byte order was refused.

@@ -6,6 +6,7 @@
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
+#include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +18,9 @@ namespace
 {
 std::string PackagePath()
 {
-    static const std::string path = []
-    {
-        char pattern[] = "/tmp/qel_fuzz_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
-        return std::string(pattern) + "/contents.dat";
-    }();
-    return path;
+    static QelTest::ThrowingReports reports;
+    static const QelTest::TemporaryDirectory directory("qel_fuzz_packed_bundle_");
+    return directory.Path() + "/contents.dat";
 }
 
 void ReadEverything(Qel::PackedBundle& bundle)

@@ -4,6 +4,7 @@
 #include "Common/MemoryStream.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/Win32ProfileSystem.h"
+#include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,14 +15,11 @@ namespace
 {
 Qel::Win32::ProfileSystem& Profile()
 {
+    static QelTest::ThrowingReports reports;
+    static const QelTest::TemporaryDirectory directory("qel_fuzz_profile_");
     static Qel::Win32::ProfileSystem* profile = []
     {
-        char pattern[] = "/tmp/qel_fuzz_profile_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        setenv("XDG_DATA_HOME", pattern, 1);
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
+        setenv("XDG_DATA_HOME", directory.Path().c_str(), 1);
         auto* made = new Qel::Win32::ProfileSystem();
         // Make the folders once through a save.
         Qel::MemoryStream seed(0, 1);

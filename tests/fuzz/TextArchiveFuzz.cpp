@@ -8,6 +8,7 @@
 #include "Common/Object.h"
 #include "Common/TextArchive.h"
 #include "tests/object/TestClasses.h"
+#include "tests/support/TestSupport.h"
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -33,12 +34,7 @@ std::unique_ptr<Qel::Object> ReadText(const void* data, int size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool initialised = []
-    {
-        Qel::Detail::SetReportsThrow(true);
-        return true;
-    }();
-    (void)initialised;
+    static QelTest::ThrowingReports reports;
     if (size > 1 << 20)
         return 0;
 

@@ -1,6 +1,7 @@
 #include "Common/CollectionInfo.h"
 #include "tests/object/TestClasses.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace Qel;

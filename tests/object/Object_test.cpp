@@ -3,7 +3,8 @@
 #include "Common/PropertyInfo.h"
 #include "Common/TextArchive.h"
 #include "tests/object/TestClasses.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -400,7 +401,8 @@ TEST(Serialization, DeepNestingIsRefused)
 class EmptyClassInfo : public ClassInfo
 {
 public:
-    EmptyClassInfo() : ClassInfo("QelTest::Empty", Object::GetStaticClassInfo(), nullptr, nullptr, false) {}
+    // Sample's properties, so that a write has something to leave out.
+    EmptyClassInfo() : ClassInfo("QelTest::Empty", Sample::GetStaticClassInfo(), nullptr, nullptr, false) {}
     Object* CreateInstance() override
     {
         ++calls;
@@ -427,6 +429,17 @@ TEST(Serialization, CreateInstanceIsAskedTwice)
     EXPECT_EQ(ThrownText<Exception::Assertion>([&] { object = Create("\"QelTest::Empty\" { }").release(); }),
               AssertionText("Common/Object.cpp", 51, "Class name mismatch"));
     delete object;
-    EXPECT_EQ(Write(sample), "\"QelTest::Empty\" {\n}\n");
+    const std::string text = Write(sample);
+    ClassInfo::PropertyList properties;
+    info.GetProperties(properties, true);
+    int writable = 0;
+    for (PropertyInfo* property : properties)
+    {
+        if (property->GetFlags() & (PROPERTY_READONLY | PROPERTY_OBSOLETE))
+            continue;
+        ++writable;
+        EXPECT_NE(text.find("\n\t" + property->GetName() + " "), std::string::npos) << property->GetName();
+    }
+    EXPECT_GE(writable, 5) << text;
 }
 } // namespace

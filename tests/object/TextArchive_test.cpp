@@ -1,7 +1,8 @@
 #include "Common/TextArchive.h"
 #include "Common/PropertyTypes.h"
 #include "Common/CoreUtils.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -266,11 +267,14 @@ namespace
 {
 TEST(ITextFileArchive, ReadsAFileOfTheMountedBundles)
 {
-    char pattern[] = "/tmp/qel_archive_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    std::ofstream(root + "/font.fnt", std::ios::binary) << "\"Qel::Font\" {\r\n\tCharCode 32\r\n}\r\n";
-    BundleSystem::GetInstance()->MountDirectory(root);
+    // Unmounted and removed however the test ends.
+    struct MountedDirectory
+    {
+        QelTest::TemporaryDirectory directory{"qel_archive_"};
+        MountedDirectory() { BundleSystem::GetInstance()->MountDirectory(directory.Path()); }
+        ~MountedDirectory() { BundleSystem::GetInstance()->Unmount(directory.Path()); }
+    } mounted;
+    mounted.directory.Write("font.fnt", "\"Qel::Font\" {\r\n\tCharCode 32\r\n}\r\n");
     {
         ITextFileArchive archive("font.fnt");
         EXPECT_EQ(archive.GetName(), "font.fnt");
@@ -281,8 +285,6 @@ TEST(ITextFileArchive, ReadsAFileOfTheMountedBundles)
         EXPECT_TRUE(archive.IsObjectEnd());
         archive.EndObject();
     }
-    EXPECT_TRUE(BundleSystem::GetInstance()->Unmount(root));
-    EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 TEST(ITextFileArchive, MissingFileIsTheFileStreamsFailure)

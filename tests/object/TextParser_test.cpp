@@ -1,5 +1,8 @@
 #include "Common/TextParser.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <ostream>
 #include <cmath>
 
 using Qel::TextParser;
@@ -112,6 +115,23 @@ const TokenCase tokenCases[] = {
     {"\"abc", Op::Quoted, "", "Unterminated string"},
     {"abc", Op::Quoted, "", "Illegal symbol found near quoted string"},
 };
+
+// A case shows as its operation and input, escaped, so that test names stay
+// the same from run to run (the default printer shows the pointers' bytes).
+void PrintTo(const TokenCase& c, std::ostream* out)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    static const char* const ops[] = {"Int", "UInt", "Float", "Hex", "Bool", "Identifier", "Quoted"};
+    *out << ops[static_cast<int>(c.op)] << ':';
+    for (const char* p = c.input; *p; ++p)
+    {
+        const unsigned char byte = static_cast<unsigned char>(*p);
+        if (byte > ' ' && byte < 0x7F && !std::strchr("[]\\\"#;", byte))
+            *out << *p;
+        else
+            *out << "\\x" << hex[byte >> 4] << hex[byte & 15];
+    }
+}
 
 class TokenTest : public ::testing::TestWithParam<TokenCase>
 {

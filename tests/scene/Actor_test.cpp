@@ -9,11 +9,11 @@
 
 using namespace Qel;
 using QelTest::AssertionText;
+using QelTest::CueLog;
+using QelTest::Group;
 using QelTest::PanicText;
+using QelTest::Sprite;
 using QelTest::ThrownText;
-using SceneTest::CueLog;
-using SceneTest::Group;
-using SceneTest::Sprite;
 
 namespace
 {
@@ -412,7 +412,7 @@ TEST(ActorCopy, CloneAssignAndAdopt)
     Sprite sprite;
     Actor plain;
     EXPECT_EQ(ThrownText<Exception::Assertion>([&] { sprite.Assign(plain); }),
-              AssertionText("Common/Actor.cpp", 279, "Can't assign Qel::Actor to SceneTest::Sprite"));
+              AssertionText("Common/Actor.cpp", 279, "Can't assign Qel::Actor to QelTest::Sprite"));
     plain.Assign(source); // a derived source is fine
     EXPECT_EQ(plain.name, "src");
     EXPECT_TRUE(plain.compound);

@@ -36,7 +36,7 @@ void operator delete(void* block, std::size_t) noexcept
 namespace
 {
 using namespace Qel;
-using SceneTest::Sprite;
+using QelTest::Sprite;
 
 TEST(AnimatorAllocation, ApplyingNonStringValuesAllocatesNothing)
 {

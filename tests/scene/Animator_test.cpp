@@ -11,8 +11,8 @@
 using namespace Qel;
 using QelTest::AssertionText;
 using QelTest::PanicText;
+using QelTest::Sprite;
 using QelTest::ThrownText;
-using SceneTest::Sprite;
 
 namespace
 {
@@ -122,13 +122,13 @@ TEST(AnimatorCollection, CreateFindSetErase)
     Animator* alpha = sprite.animators.Create("Alpha");
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->GetClassInfo(), TypedAnimator<float>::GetStaticClassInfo());
-    EXPECT_EQ(alpha->GetPropertyPath(), "Alpha@SceneTest::Sprite");
+    EXPECT_EQ(alpha->GetPropertyPath(), "Alpha@QelTest::Sprite");
     EXPECT_EQ(sprite.animators.Create("Alpha"), alpha);
     EXPECT_EQ(sprite.animators.Find("Alpha"), alpha);
     EXPECT_EQ(sprite.animators.Create("Caption"), nullptr);
     EXPECT_EQ(sprite.animators.GetCount(), 1u);
     EXPECT_EQ(ThrownText<Exception::Panic>([&] { sprite.animators.Create("Nope"); }),
-              PanicText("Common/ClassInfo.cpp", 171, "Unknown property 'Nope' in SceneTest::Sprite"));
+              PanicText("Common/ClassInfo.cpp", 171, "Unknown property 'Nope' in QelTest::Sprite"));
 
     // Set binds by name, searching the bases.
     auto* trigger = new TypedAnimator<std::string>;
@@ -183,10 +183,10 @@ TEST(Animator, TriggerKeyCallsTheHookAtExactKeys)
     auto* cue = static_cast<TypedAnimator<float>*>(sprite.animators.Create("Cue"));
     cue->GetKeys().SetKey(2, 0.0f, 0);
     cue->GetKeys().SetKey(6, 0.0f, 0);
-    SceneTest::CueLog().clear();
+    QelTest::CueLog().clear();
     for (int32_t frame : {0, 2, 3, 6, 7})
         sprite.TriggerKeys(frame);
-    EXPECT_EQ(SceneTest::CueLog(), (std::vector<std::string>{"s:0", "s:1"}));
+    EXPECT_EQ(QelTest::CueLog(), (std::vector<std::string>{"s:0", "s:1"}));
 
     TypedAnimator<float> unbound;
     EXPECT_EQ(ThrownText<Exception::Assertion>([&] { unbound.TriggerKey(&sprite, 0); }),
@@ -202,15 +202,15 @@ TEST(Animator, PropertyPaths)
         const char* path;
         std::string failure;
     } cases[] = {
-        {"Alpha@SceneTest::Sprite", ""},
-        {"OldAlpha@SceneTest::Sprite", ""},
+        {"Alpha@QelTest::Sprite", ""},
+        {"OldAlpha@QelTest::Sprite", ""},
         {"Alpha", "Assertion failed in file \"Common/Animator.cpp\", line 240"},
-        {"Alpha@SceneTest::Sprite@x", "Assertion failed in file \"Common/Animator.cpp\", line 240"},
-        {"Alpha@SceneTest::Nothing",
-         PanicText("Common/ClassRegistry.cpp", 60, "Unknown class: SceneTest::Nothing")},
+        {"Alpha@QelTest::Sprite@x", "Assertion failed in file \"Common/Animator.cpp\", line 240"},
+        {"Alpha@QelTest::Nothing",
+         PanicText("Common/ClassRegistry.cpp", 60, "Unknown class: QelTest::Nothing")},
         // No search of the bases.
-        {"Trigger@SceneTest::Sprite",
-         PanicText("Common/ClassInfo.cpp", 203, "Unknown property 'Trigger' in SceneTest::Sprite")},
+        {"Trigger@QelTest::Sprite",
+         PanicText("Common/ClassInfo.cpp", 203, "Unknown property 'Trigger' in QelTest::Sprite")},
     };
     for (const Case& c : cases)
     {
@@ -232,7 +232,7 @@ TEST(Animator, PropertyPaths)
     }
     // A property that is not animatable leaves the animator unbound.
     TypedAnimator<std::string> caption;
-    caption.ResolveProperty("Caption@SceneTest::Sprite");
+    caption.ResolveProperty("Caption@QelTest::Sprite");
     EXPECT_EQ(caption.GetBinding(), nullptr);
     EXPECT_EQ(caption.GetResolvedProperty()->GetName(), "Caption");
 }

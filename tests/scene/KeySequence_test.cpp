@@ -2,7 +2,7 @@
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
 #include "Common/TextArchive.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "Common/Actor.h"
 #include "Common/Exception.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 
 using namespace Qel;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qel;
-using namespace SceneTest;
+using namespace QelTest;
 using QelTest::AssertionText;
 using QelTest::PanicText;
 using QelTest::ThrownText;
@@ -14,16 +14,16 @@ using QelTest::ThrownText;
 namespace
 {
 const char* const TreeText =
-    "\"SceneTest::Group\" {\n"
+    "\"QelTest::Group\" {\n"
     "\tName \"root\"\n"
     "\tActors [\n"
-    "\t\t\"SceneTest::Sprite\" {\n"
+    "\t\t\"QelTest::Sprite\" {\n"
     "\t\t\tName \"s\"\n"
     "\t\t\tTag \"x\"\n"
     "\t\t\tAlpha 0.50000\n"
     "\t\t\tAnimators [\n"
     "\t\t\t\t\"Qel::TypedAnimator<Qel::Vector2>\" {\n"
-    "\t\t\t\t\tProperty \"Offset@SceneTest::Sprite\"\n"
+    "\t\t\t\t\tProperty \"Offset@QelTest::Sprite\"\n"
     "\t\t\t\t\tFrames [ 0 10 ]\n"
     "\t\t\t\t\tAttributes [ 0 2 ]\n"
     "\t\t\t\t\tKeys [ [ 1.00000 2.00000 ] [ 3.00000 4.00000 ] ]\n"
@@ -86,8 +86,8 @@ TEST(SceneArchive, TreeWritesReadsAndWritesAgainByteForByte)
 TEST(SceneArchive, KeysAreReadInFileOrder)
 {
     std::unique_ptr<Sprite> sprite =
-        CreateAs<Sprite>("\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
-                         "\"Alpha@SceneTest::Sprite\" "
+        CreateAs<Sprite>("\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
+                         "\"Alpha@QelTest::Sprite\" "
                          "Frames [ 10 0 10 ] Attributes [ 0 1 3 ] Keys [ 1 2 3 ] } ] }");
     ASSERT_NE(sprite, nullptr);
     auto* alpha = static_cast<TypedAnimator<float>*>(sprite->animators.Find("Alpha"));
@@ -103,30 +103,29 @@ TEST(SceneArchive, KeysAreReadInFileOrder)
 
 TEST(SceneArchive, AnimatorsThatCannotApplyAreDropped)
 {
-    const std::string head = "\"SceneTest::Sprite\" { Animators [ ";
+    const std::string head = "\"QelTest::Sprite\" { Animators [ ";
     const std::string tail = " ] }";
-    const std::string keep =
-        "\"Qel::TypedAnimator<float>\" { Property \"Alpha@SceneTest::Sprite\" Frames [ ] "
-        "Attributes [ ] Keys [ ] } ";
+    const std::string keep = "\"Qel::TypedAnimator<float>\" { Property \"Alpha@QelTest::Sprite\" Frames [ ] "
+                             "Attributes [ ] Keys [ ] } ";
     struct Case
     {
         std::string item;
         std::string warning;
         uint32_t count;
     } cases[] = {
-        {"\"Qel::TypedAnimator<float>\" { Property \"OldAlpha@SceneTest::Sprite\" Frames [ 0 ] Attributes [ "
+        {"\"Qel::TypedAnimator<float>\" { Property \"OldAlpha@QelTest::Sprite\" Frames [ 0 ] Attributes [ "
          "0 ] "
          "Keys [ 1 ] }",
          "", 1},
         {"\"Qel::TypedAnimator<std::basic_string<char,std::char_traits<char>,std::allocator<char>>>\" { "
          "Property "
-         "\"Caption@SceneTest::Sprite\" Frames [ ] Attributes [ ] Keys [ ] }",
+         "\"Caption@QelTest::Sprite\" Frames [ ] Attributes [ ] Keys [ ] }",
          "Warning: Animator of 'Caption' dropped: the property is not animatable\n", 1},
-        {"\"Qel::TypedAnimator<Qel::Color>\" { Property \"Tint@SceneTest::Sprite\" Frames [ ] Attributes [ ] "
+        {"\"Qel::TypedAnimator<Qel::Color>\" { Property \"Tint@QelTest::Sprite\" Frames [ ] Attributes [ ] "
          "Keys "
          "[ ] }",
          "", 2},
-        {"\"Qel::TypedAnimator<Qel::Vector2>\" { Property \"Cue@SceneTest::Sprite\" Frames [ ] Attributes [ "
+        {"\"Qel::TypedAnimator<Qel::Vector2>\" { Property \"Cue@QelTest::Sprite\" Frames [ ] Attributes [ "
          "] Keys "
          "[ ] }",
          "Warning: Animator of 'Cue' dropped: Qel::TypedAnimator<Qel::Vector2> does not animate it\n", 1},
@@ -160,36 +159,36 @@ TEST(SceneArchive, LoadFailures)
     } cases[] = {
         {"\"Qel::Actor\" { Actors [ \"Qel::Actor\" { } ] }", true,
          PanicText("Common/Actor.cpp", 204, "Owner actor isn't a container")},
-        {"\"SceneTest::Group\" { Actors [ \"Qel::Marker\" { } ] }", false,
+        {"\"QelTest::Group\" { Actors [ \"Qel::Marker\" { } ] }", false,
          AssertionText("Common/Collection.h", 170,
                        "ReadCollectionFromArchive failed: invalid collection item class")},
-        {"\"SceneTest::Group\" { Animators [ \"Qel::Marker\" { } ] }", false,
+        {"\"QelTest::Group\" { Animators [ \"Qel::Marker\" { } ] }", false,
          AssertionText("Common/Collection.h", 170,
                        "ReadCollectionFromArchive failed: invalid collection item class")},
         {"\"Qel::Actor\" { Markers [ \"Qel::Marker\" { Frame 3 } \"Qel::Marker\" { Frame 3 } ] }", false,
          AssertionText("Common/Actor.cpp", 93, "Markers must be inserted in frame order")},
         {"\"Qel::Actor\" { Animators [ \"Qel::Animator\" { } ] }", true,
          PanicText("Common/RTTIClass.h", 117, "Attempt to instantiate abstract class")},
-        {"\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
-         "\"Trigger@SceneTest::Sprite\"" +
+        {"\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
+         "\"Trigger@QelTest::Sprite\"" +
              keys + " ] }",
-         true, PanicText("Common/ClassInfo.cpp", 203, "Unknown property 'Trigger' in SceneTest::Sprite")},
-        {"\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property \"Alpha\"" + keys +
+         true, PanicText("Common/ClassInfo.cpp", 203, "Unknown property 'Trigger' in QelTest::Sprite")},
+        {"\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property \"Alpha\"" + keys +
              " ] }",
          false, "Assertion failed in file \"Common/Animator.cpp\", line 240"},
-        {"\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Frames [ ] } ] }", false,
+        {"\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Frames [ ] } ] }", false,
          "Unexpected field name: Frames"},
-        {"\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
-         "\"Alpha@SceneTest::Sprite\" "
+        {"\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
+         "\"Alpha@QelTest::Sprite\" "
          "Frames [ ] Keys [ ] Attributes [ ] } ] }",
          false, "Unexpected field name: Keys"},
-        {"\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
-         "\"Alpha@SceneTest::Sprite\" "
+        {"\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
+         "\"Alpha@QelTest::Sprite\" "
          "Frames [ 1 2 ] Attributes [ 0 ] Keys [ 1 2 ] } ] }",
          false, "Assertion failed in file \"Common/KeySequence.cpp\", line 370"},
-        {"\"SceneTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
-         "\"Alpha@SceneTest::Sprite\"" +
-             keys + " \"Qel::TypedAnimator<float>\" { Property \"Alpha@SceneTest::Sprite\"" + keys + " ] }",
+        {"\"QelTest::Sprite\" { Animators [ \"Qel::TypedAnimator<float>\" { Property "
+         "\"Alpha@QelTest::Sprite\"" +
+             keys + " \"Qel::TypedAnimator<float>\" { Property \"Alpha@QelTest::Sprite\"" + keys + " ] }",
          false, "Assertion failed in file \"Common/Animator.cpp\", line 100"},
     };
     for (const Case& c : cases)

@@ -1,10 +1,10 @@
 #include "tests/scene/SceneTestClasses.h"
 #include "Common/PropertyInfo.h"
 
-QEL_IMPLEMENT_CLASS(SceneTest::Sprite, Qel::Actor, &SceneTest::Sprite::Register);
-QEL_IMPLEMENT_CLASS(SceneTest::Group, Qel::Actor, nullptr);
+QEL_IMPLEMENT_CLASS(QelTest::Sprite, Qel::Actor, &QelTest::Sprite::Register);
+QEL_IMPLEMENT_CLASS(QelTest::Group, Qel::Actor, nullptr);
 
-namespace SceneTest
+namespace QelTest
 {
 std::vector<std::string>& CueLog()
 {
@@ -39,4 +39,4 @@ void Sprite::Register()
     Qel::AnimatablePropertyRegistry::GetInstance().Register(
         info->GetObsoleteProperty("OldAlpha", false), TypedAnimator<float>::GetStaticClassInfo(), nullptr);
 }
-} // namespace SceneTest
+} // namespace QelTest

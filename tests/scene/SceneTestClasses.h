@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace SceneTest
+namespace QelTest
 {
 // Not a container. "Alpha", "Offset", "Tint" and "Cue" are animatable ("Cue"
 // logs its keys); "Caption" is not; "OldAlpha" is obsolete but animatable.
@@ -37,7 +37,7 @@ public:
 
 // "<name>:<key index>" of each call of the "Cue" key hook.
 std::vector<std::string>& CueLog();
-} // namespace SceneTest
+} // namespace QelTest
 
-QEL_DECLARE_CLASS(SceneTest::Sprite, Qel::Actor);
-QEL_DECLARE_CLASS(SceneTest::Group, Qel::Actor);
+QEL_DECLARE_CLASS(QelTest::Sprite, Qel::Actor);
+QEL_DECLARE_CLASS(QelTest::Group, Qel::Actor);

@@ -3,11 +3,11 @@
 #include "Common/MemoryStream.h"
 #include "Common/Object.h"
 #include "Common/TextArchive.h"
-#include "tests/object/TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include <memory>
 #include <string>
 
-namespace SceneTest
+namespace QelTest
 {
 inline std::string Write(Qel::Object& object)
 {
@@ -32,4 +32,4 @@ template <class T> std::unique_ptr<T> CreateAs(const std::string& text)
         object.release();
     return std::unique_ptr<T>(typed);
 }
-} // namespace SceneTest
+} // namespace QelTest

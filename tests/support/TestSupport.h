@@ -1,16 +1,24 @@
-// Set-up the test programs share: reports that throw, a temporary directory,
-// and a capture of the debugger output.
+// Set-up the test programs share: reports that throw, temporary directories,
+// a capture of the debugger output, report texts, byte writers.
 #pragma once
 #include "Common/Diagnostics.h"
+#include "Common/Exception.h"
+#include "Common/MemoryStream.h"
 #include "Platforms/Win32/WinApi.h"
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
+
+namespace Qel
+{
+class Bundle;
+}
 
 namespace QelTest
 {
@@ -20,16 +28,8 @@ namespace QelTest
 class ThrowingReports
 {
 public:
-    ThrowingReports() : previous(Qel::Detail::GetReportsThrow())
-    {
-        Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
-        Qel::Detail::SetReportsThrow(true);
-    }
-    ~ThrowingReports()
-    {
-        Qel::Detail::SetReportsThrow(previous);
-        Qel::SetErrorHandler(nullptr, nullptr);
-    }
+    ThrowingReports();
+    ~ThrowingReports();
     ThrowingReports(const ThrowingReports&) = delete;
     ThrowingReports& operator=(const ThrowingReports&) = delete;
 
@@ -37,74 +37,86 @@ private:
     bool previous;
 };
 
-// A new directory "/tmp/<prefix>XXXXXX", removed with everything in it.
+// A new directory "<temporary folder>/<prefix>XXXXXX", removed with
+// everything in it, rights taken away by a test included.
 class TemporaryDirectory
 {
 public:
-    explicit TemporaryDirectory(const std::string& prefix)
-    {
-        std::string pattern = "/tmp/" + prefix + "XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-        path = pattern;
-    }
-    ~TemporaryDirectory()
-    {
-        namespace fs = std::filesystem;
-        std::error_code ignored;
-        // Tests take rights away; they come back first so that everything can go.
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        for (fs::recursive_directory_iterator entry(path, ignored), end; entry != end;
-             entry.increment(ignored))
-            if (!entry->is_symlink(ignored))
-                fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path, ignored);
-    }
+    explicit TemporaryDirectory(const std::string& prefix = "qel_test_");
+    ~TemporaryDirectory();
     TemporaryDirectory(const TemporaryDirectory&) = delete;
     TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
 
     const std::string& Path() const { return path; }
+    // Writes a file below the directory, creating its parent directories.
+    void Write(const std::string& name, const std::string& content) const;
 
 private:
     std::string path;
 };
 
 // A file's bytes as the operating system has them; empty when it cannot be read.
-inline std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadWholeFile(const std::string& path);
+
+// A file's whole content through a bundle, "<missing>" when it does not open,
+// "<short>" when the read falls short.
+std::string ReadAll(Qel::Bundle& bundle, const std::string& path);
 
 // Collects what OutputDebugStringA writes, from every thread, while it lives.
 class DebugCapture
 {
 public:
-    DebugCapture() { WinApiStandIn::SetDebugOutputHook(&Collect, this); }
-    ~DebugCapture() { WinApiStandIn::SetDebugOutputHook(nullptr, nullptr); }
+    DebugCapture();
+    ~DebugCapture();
     DebugCapture(const DebugCapture&) = delete;
     DebugCapture& operator=(const DebugCapture&) = delete;
 
-    std::string Text() const
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return text;
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        text.clear();
-    }
+    std::string Text() const;
+    void Clear();
 
 private:
-    static void Collect(const char* written, void* context)
-    {
-        DebugCapture* self = static_cast<DebugCapture*>(context);
-        std::lock_guard<std::mutex> guard(self->mutex);
-        self->text += written;
-    }
+    static void Collect(const char* written, void* context);
 
     mutable std::mutex mutex;
     std::string text;
 };
+
+// While it lives, blocks from malloc come filled with junk, and so do freed
+// ones, so that a missing zero fill shows in a fresh process too.
+class MallocJunk
+{
+public:
+    MallocJunk();
+    ~MallocJunk();
+    MallocJunk(const MallocJunk&) = delete;
+    MallocJunk& operator=(const MallocJunk&) = delete;
+};
+
+// A read-only stream over a copy of the text.
+inline Qel::MemoryStream MakeStream(const std::string& text)
+{
+    return Qel::MemoryStream(text.data(), int(text.size()), 0);
+}
+
+// The text of the exception the call throws, or "<no exception>".
+template <class ExceptionType> std::string ThrownText(const std::function<void()>& call)
+{
+    try
+    {
+        call();
+    }
+    catch (const ExceptionType& e)
+    {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+// The texts of a panic and of a failed assertion at a file and line.
+std::string PanicText(const char* file, int line, const std::string& message);
+std::string AssertionText(const char* file, int line, const std::string& message);
+
+// Little-endian bytes of a value, for file images laid out by hand.
+std::string Le16(uint16_t value);
+std::string Le32(uint32_t value);
 } // namespace QelTest

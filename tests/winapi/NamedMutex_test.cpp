@@ -61,6 +61,29 @@ private:
     int toParent_[2];
 };
 
+// Kills and reaps the child however the test ends: a child left waiting
+// would hold the test's output open, and the run would never end.
+class ChildGuard
+{
+public:
+    explicit ChildGuard(pid_t pid) : pid(pid) {}
+    ~ChildGuard() { Kill(); }
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+
+    void Kill()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    pid_t pid;
+};
+
 TEST(NamedMutex, SharedBetweenProcessesAndAbandonedByAKilledOwner)
 {
     const std::string name = UniqueName("Shared{FA3365CA}");
@@ -81,6 +104,7 @@ TEST(NamedMutex, SharedBetweenProcessesAndAbandonedByAKilledOwner)
         for (;;)
             pause();
     }
+    ChildGuard guard(child);
 
     HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
     ASSERT_NE(mutex, nullptr);
@@ -93,9 +117,7 @@ TEST(NamedMutex, SharedBetweenProcessesAndAbandonedByAKilledOwner)
     EXPECT_EQ(WaitForSingleObject(mutex, 20), WAIT_TIMEOUT);
     EXPECT_FALSE(ReleaseMutex(mutex)); // the child owns it
 
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
+    guard.Kill();
     EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(mutex));
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0); // consistent again

@@ -1,4 +1,5 @@
 #include "Platforms/Linux/WinApi/WinApi.h"
+#include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -56,10 +57,9 @@ namespace
 // at exit; the stand-in's tables and handles must not be in there.
 TEST(SystemMemory, HandlesAndTablesNeverComeFromTheGlobalOperatorNew)
 {
-    char directory[] = "/tmp/winapi-sysmem-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string file = std::string(directory) + "/a.txt";
-    const std::string pattern = std::string(directory) + "/*";
+    const QelTest::TemporaryDirectory directory("winapi-sysmem-");
+    const std::string file = directory.Path() + "/a.txt";
+    const std::string pattern = directory.Path() + "/*";
     const std::string mutexName = "SystemMemory-" + std::to_string(getpid());
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
 
@@ -90,8 +90,6 @@ TEST(SystemMemory, HandlesAndTablesNeverComeFromTheGlobalOperatorNew)
 
     EXPECT_EQ(whileOpen, 0);
     EXPECT_EQ(afterClose, 0); // nothing of the stand-in's went back through operator delete either
-    unlink(file.c_str());
-    rmdir(directory);
 }
 } // namespace
 #endif

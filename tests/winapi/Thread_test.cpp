@@ -1,6 +1,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include <atomic>
 #include <climits>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <thread>
@@ -149,17 +150,22 @@ TEST(Thread, StackSizeIsHonoured)
     }
 }
 
+// Processor time the spinning thread had used when it ended, in 100 ns units.
+std::atomic<unsigned long long> spunUnits{0};
+
+// Works until the thread's own processor clock shows 30 ms, however loaded
+// the machine is.
 DWORD WINAPI Spin(LPVOID)
 {
-    LARGE_INTEGER start, now;
-    QueryPerformanceCounter(&start);
     volatile unsigned sum = 0;
+    timespec used{};
     do
     {
         for (int i = 0; i < 10000; ++i)
             sum = sum + 1;
-        QueryPerformanceCounter(&now);
-    } while (now.QuadPart - start.QuadPart < 300000); // 30 ms of work
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    } while (used.tv_sec == 0 && used.tv_nsec < 30000000);
+    spunUnits = static_cast<unsigned long long>(used.tv_sec) * 10000000ull + used.tv_nsec / 100;
     return 0;
 }
 
@@ -174,7 +180,9 @@ TEST(Thread, ThreadTimesCountTheThreadsOwnWork)
     WaitForSingleObject(thread, INFINITE);
     FILETIME creation, exitTime, kernel, user;
     ASSERT_TRUE(GetThreadTimes(thread, &creation, &exitTime, &kernel, &user));
-    EXPECT_GT(Units(kernel) + Units(user), 100000u); // well over 10 ms of processor time
+    EXPECT_GE(spunUnits.load(), 300000u);
+    // All of its own work at least, give or take the microseconds the times are kept in.
+    EXPECT_GE(Units(kernel) + Units(user) + 20, spunUnits.load());
     EXPECT_GE(Units(exitTime), Units(creation));
     EXPECT_GT(Units(creation), 116444736000000000ull); // after 1970, counted from 1601
     CloseHandle(thread);

@@ -2,6 +2,7 @@
 // length is checked against the file; the data chunk is cut to what the
 // file holds.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
+#include "Common/ByteOrder.h"
 #include <algorithm>
 #include <cstring>
 
@@ -9,14 +10,8 @@ namespace FmodEx
 {
 namespace
 {
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+using Qel::ReadLE16;
+using Qel::ReadLE32;
 
 class WavDecoder : public Decoder
 {
@@ -35,19 +30,19 @@ public:
             uint8_t head[8];
             if (!reader->Seek(at) || reader->Read(head, 8) != 8)
                 return false;
-            uint64_t chunk = Le32(head + 4);
+            uint64_t chunk = ReadLE32(head + 4);
             uint64_t body = at + 8;
             if (!std::memcmp(head, "fmt ", 4))
             {
                 uint8_t format[16];
                 if (chunk < 16 || reader->Read(format, 16) != 16)
                     return false;
-                uint16_t tag = Le16(format);
-                channels = Le16(format + 2);
-                rate = static_cast<int>(std::min<uint32_t>(Le32(format + 4), 0x7FFFFFFF));
-                bits = Le16(format + 14);
+                uint16_t tag = ReadLE16(format);
+                channels = ReadLE16(format + 2);
+                rate = static_cast<int>(std::min<uint32_t>(ReadLE32(format + 4), 0x7FFFFFFF));
+                bits = ReadLE16(format + 14);
                 if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) ||
-                    rate < 1000 || rate > 384000 || Le16(format + 12) != channels * bits / 8)
+                    rate < 1000 || rate > 384000 || ReadLE16(format + 12) != channels * bits / 8)
                     return false;
                 haveFormat = true;
             }
@@ -85,7 +80,7 @@ public:
                 out[i] = static_cast<int16_t>((raw[i] - 128) * 256);
         else
             for (long i = 0; i < samples; ++i)
-                out[i] = static_cast<int16_t>(Le16(raw + 2 * i));
+                out[i] = static_cast<int16_t>(ReadLE16(raw + 2 * i));
         next += whole;
         if (got % frameBytes)
             reader->Seek(dataStart + next * frameBytes);

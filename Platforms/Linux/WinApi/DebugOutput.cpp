@@ -1,4 +1,5 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/Posix.h"
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <cerrno>
 #include <cstring>
@@ -63,13 +64,10 @@ void WINAPI OutputDebugStringA(LPCSTR lpOutputString)
     size_t left = length;
     while (left > 0)
     {
-        ssize_t written = write(STDERR_FILENO, rest, left);
+        const ssize_t written =
+            WinApiStandIn::RetryOnInterrupt([&] { return write(STDERR_FILENO, rest, left); });
         if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
             break;
-        }
         rest += written;
         left -= size_t(written);
     }

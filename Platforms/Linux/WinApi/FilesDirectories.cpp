@@ -1,5 +1,6 @@
 // Whole files, directories and the current directory in the stand-in.
 #include "Platforms/Linux/WinApi/FilesInternal.h"
+#include "Platforms/Linux/WinApi/Posix.h"
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include <algorithm>
 #include <cerrno>
@@ -15,18 +16,15 @@ namespace
 {
 int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 {
-    int fd;
-    do
-        fd = open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    return WinApiStandIn::RetryOnInterrupt([&] { return open(path, flags | O_CLOEXEC, mode); });
 }
 
 // Copies the bytes and the permissions of `from` to `to`. Sets the last
 // error and returns false on failure.
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists)
 {
-    int source = OpenRetrying(from.c_str(), O_RDONLY);
+    const WinApiStandIn::FileDescriptor sourceFile(OpenRetrying(from.c_str(), O_RDONLY));
+    const int source = sourceFile.Get();
     if (source < 0)
     {
         SetErrorFromErrno(errno, from);
@@ -35,7 +33,6 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
     struct stat sourceInfo;
     if (fstat(source, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode))
     {
-        close(source);
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -44,20 +41,17 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
     {
         if (failIfExists)
         {
-            close(source);
             SetLastError(ERROR_FILE_EXISTS);
             return false;
         }
         // Emptying the target would destroy the source.
         if (targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino)
         {
-            close(source);
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
         if (S_ISDIR(targetInfo.st_mode) || IsReadOnlyMode(targetInfo.st_mode))
         {
-            close(source);
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
@@ -66,18 +60,15 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
                               sourceInfo.st_mode & 0777);
     if (target < 0)
     {
-        int error = errno;
-        close(source);
-        SetErrorFromErrno(error, to);
+        SetErrorFromErrno(errno, to);
         return false;
     }
     std::vector<char> buffer(65536);
     int error = 0;
     for (;;)
     {
-        ssize_t n = read(source, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n =
+            WinApiStandIn::RetryOnInterrupt([&] { return read(source, buffer.data(), buffer.size()); });
         if (n < 0)
         {
             error = errno;
@@ -88,9 +79,8 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
         ssize_t done = 0;
         while (done < n)
         {
-            ssize_t w = write(target, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
+            const ssize_t w = WinApiStandIn::RetryOnInterrupt(
+                [&] { return write(target, buffer.data() + done, static_cast<size_t>(n - done)); });
             if (w <= 0)
             {
                 error = w < 0 ? errno : ENOSPC;
@@ -102,7 +92,6 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
             break;
     }
     fchmod(target, sourceInfo.st_mode & 07777);
-    close(source);
     if (close(target) != 0 && !error)
         error = errno;
     if (error)

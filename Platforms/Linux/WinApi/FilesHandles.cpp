@@ -1,6 +1,7 @@
 // Open files of the stand-in: CreateFileA and the operations on its handles.
 #include "Platforms/Linux/WinApi/FilesInternal.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
+#include "Platforms/Linux/WinApi/Posix.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include <cerrno>
@@ -152,10 +153,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         }
     }
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-    int fd;
-    do
-        fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode);
-    while (fd < 0 && errno == EINTR);
+    const int fd = WinApiStandIn::RetryOnInterrupt(
+        [&] { return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode); });
     if (fd < 0)
     {
         SetErrorFromErrno(errno, path);
@@ -286,9 +285,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     DWORD done = 0;
     while (done < nNumberOfBytesToRead)
     {
-        ssize_t n = read(file->fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = WinApiStandIn::RetryOnInterrupt(
+            [&] { return read(file->fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done); });
         if (n < 0)
         {
             if (lpNumberOfBytesRead)
@@ -322,9 +320,11 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite)
     {
-        ssize_t n = write(file->fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = WinApiStandIn::RetryOnInterrupt(
+            [&] {
+                return write(file->fd, static_cast<const char*>(lpBuffer) + done,
+                             nNumberOfBytesToWrite - done);
+            });
         if (n <= 0)
         {
             if (lpNumberOfBytesWritten)

@@ -1,5 +1,5 @@
-#include "tests/object/TestSupport.h"
 #include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace
