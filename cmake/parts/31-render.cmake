@@ -31,7 +31,9 @@ qel_add_test(test_render
     tests/render/Golden_test.cpp
   LIBS qel_render
 )
-target_compile_definitions(test_render PRIVATE QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference")
+if(TARGET test_render)
+  target_compile_definitions(test_render PRIVATE QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference")
+endif()
 
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
