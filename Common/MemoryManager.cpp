@@ -37,34 +37,37 @@ MemoryHeap* crtHeap;
 MemoryHeap* currentHeap;
 
 // The main lock, then the SafeHeap lock: AllocateSafe takes only the latter.
-unsigned char lockByte;
-unsigned char safeLockByte;
+// Contended by every allocating thread, so waiters sleep in the kernel
+// rather than in timed retries. Nothing done under them is a point where a
+// killed thread could end.
+Detail::BlockingLock mainLock;
+Detail::BlockingLock safeLock;
 unsigned char reporterLockByte;
 thread_local bool holdsLock = false;
 thread_local bool holdsSafeLock = false;
 
 void Lock()
 {
-    SpinLock::Acquire(lockByte);
+    mainLock.Lock();
     holdsLock = true;
 }
 
 void Unlock()
 {
     holdsLock = false;
-    SpinLock::Release(lockByte);
+    mainLock.Unlock();
 }
 
 void LockSafe()
 {
-    SpinLock::Acquire(safeLockByte);
+    safeLock.Lock();
     holdsSafeLock = true;
 }
 
 void UnlockSafe()
 {
     holdsSafeLock = false;
-    SpinLock::Release(safeLockByte);
+    safeLock.Unlock();
 }
 
 // A panic under the lock lets go of it first (MemoryPanic); the guards then

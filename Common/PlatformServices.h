@@ -21,5 +21,14 @@ void BreakIntoDebugger();
 std::uint32_t GetTickCount32();
 // The system's id of the calling thread.
 std::uint32_t GetCurrentThreadSystemId();
+// A thread killed from outside is not ended between these calls (they nest),
+// so that it never leaves a lock it holds or waits for behind.
+void HoldOffTermination();
+void AllowTermination();
+// Sleeps while *word equals expected, at most the given milliseconds (it may
+// also return without a wake); wakes one thread sleeping on word. Never ends
+// a killed thread.
+void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected, std::uint32_t milliseconds);
+void WakeOneOnWord(volatile std::uint32_t* word);
 } // namespace Detail
 } // namespace Qel

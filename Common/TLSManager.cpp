@@ -127,7 +127,7 @@ void ReleaseValue(ThreadData& data, unsigned int index)
     if (descriptor.destroy)
         descriptor.destroy(block[index & 31], descriptor.size);
     ::operator delete(block[index & 31]);
-    block[index & 31] = nullptr;
+    __atomic_store_n(&block[index & 31], nullptr, __ATOMIC_RELEASE);
 }
 } // namespace
 
@@ -150,16 +150,16 @@ unsigned int TLSManager::CreateVariable(std::size_t size, ConstructFunc construc
 
 void TLSManager::DeleteVariable(unsigned int index)
 {
-    if (index >= MAX_INDEXES || index == ReservedIndex || !IsBitSet(index))
+    if (index >= MAX_INDEXES || index == ReservedIndex || !IsIndexUsed(index))
         return;
     tlsLock.Acquire();
     // At exit the list may already be gone, and with it every thread object.
+    // Walked under its own lock, so that an ending thread neither leaves the
+    // list nor frees its object meanwhile; such a thread waits for tlsLock to
+    // release its values.
     if (!ThreadList::IsDestroyed())
-    {
-        ThreadList& list = ThreadList::GetInstance();
-        for (int entry = list.GetFirst(); entry != ThreadList::NO_ENTRY; entry = list.GetNext(entry))
-            ReleaseValue(list.GetThread(entry)->tlsData, index);
-    }
+        ThreadList::GetInstance().ForEachThread([index](Thread* thread)
+                                                { ReleaseValue(thread->tlsData, index); });
     for (ForeignRecord* record = foreignRecords; record; record = record->next)
         ReleaseValue(record->data, index);
     descriptorBlocks[index >> 5][index & 31] = Descriptor();
@@ -172,18 +172,32 @@ void* TLSManager::GetData(unsigned int index)
     if (index >= MAX_INDEXES)
         return nullptr;
     ThreadData& data = CurrentThreadData();
+    // Only this thread adds to its blocks; others change them under tlsLock.
+    if (void** block = __atomic_load_n(&data.groups[index >> 5], __ATOMIC_ACQUIRE))
+    {
+        if (void* value = __atomic_load_n(&block[index & 31], __ATOMIC_ACQUIRE))
+            return value;
+    }
+    // The first access: a deletion of another variable may be walking this
+    // thread's blocks.
+    tlsLock.Acquire();
     void**& block = data.groups[index >> 5];
     if (!block)
-        block = new void*[GROUP_SIZE]();
-    if (void* value = block[index & 31])
-        return value;
-    QEL_ASSERT_MSG(index != ReservedIndex && IsBitSet(index),
-                   "Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong");
-    const Descriptor& descriptor = descriptorBlocks[index >> 5][index & 31];
+        __atomic_store_n(&block, new void*[GROUP_SIZE](), __ATOMIC_RELEASE);
+    if (index == ReservedIndex || !IsBitSet(index))
+    {
+        tlsLock.Release();
+        AssertionFailed(__FILE__, __LINE__, "Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong");
+        return nullptr;
+    }
+    const Descriptor descriptor = descriptorBlocks[index >> 5][index & 31];
+    tlsLock.Release();
+    // Made outside the lock: the value's constructor may use thread variables.
     void* value = ::operator new(descriptor.size);
     if (descriptor.construct)
         descriptor.construct(value, descriptor.size, descriptor.initialValue);
-    block[index & 31] = value;
+    SpinLockGuard guard(tlsLock);
+    __atomic_store_n(&block[index & 31], value, __ATOMIC_RELEASE);
     return value;
 }
 
@@ -203,24 +217,29 @@ void TLSManager::ReleaseThreadData(ThreadData& data)
             continue;
         for (unsigned int slot = 0; slot < GROUP_SIZE; ++slot)
             ReleaseValue(data, group * 32 + slot);
+        __atomic_store_n(&data.groups[group], nullptr, __ATOMIC_RELEASE);
         delete[] block;
-        data.groups[group] = nullptr;
     }
     tlsLock.Release();
 }
 
 unsigned int TLSManager::GetUsedCount()
 {
+    SpinLockGuard guard(tlsLock);
     return usedCount;
 }
 
 bool TLSManager::IsIndexUsed(unsigned int index)
 {
-    return index < MAX_INDEXES && IsBitSet(index);
+    if (index >= MAX_INDEXES)
+        return false;
+    SpinLockGuard guard(tlsLock);
+    return IsBitSet(index);
 }
 
 bool TLSManager::HasDescriptorBlock(unsigned int group)
 {
+    SpinLockGuard guard(tlsLock);
     return group < GROUP_COUNT && descriptorBlocks[group] != nullptr;
 }
 } // namespace Detail

@@ -12,8 +12,8 @@ namespace Detail
 {
 namespace
 {
-ThreadList* processList = nullptr;
-bool processListDestroyed = false;
+std::atomic<ThreadList*> processList{nullptr};
+std::atomic<bool> processListDestroyed{false};
 } // namespace
 
 ThreadList::ThreadList() : count(0)
@@ -37,8 +37,13 @@ ThreadList& ThreadList::GetInstance()
 {
     QEL_ASSERT_MSG(!processListDestroyed,
                    "Trying to access ThreadList singleton but it was already destructed");
-    static ThreadList instance;
-    processList = &instance;
+    // Published once, by the thread that constructs it.
+    static ThreadList& instance = []() -> ThreadList&
+    {
+        static ThreadList list;
+        processList.store(&list);
+        return list;
+    }();
     return instance;
 }
 
@@ -99,6 +104,7 @@ void ThreadList::DeleteFromList(std::uint32_t threadId)
 
 Thread* ThreadList::Find(std::uint32_t threadId) const
 {
+    SpinLockGuard guard(lock);
     for (int entry = buckets[GetBucket(threadId)]; entry != NO_ENTRY; entry = entries[entry].next)
     {
         if (entries[entry].threadId == threadId)

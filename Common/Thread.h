@@ -3,6 +3,7 @@
 #pragma once
 #include "Common/TLSManager.h"
 #include "Common/ThreadSync.h"
+#include <atomic>
 #include <cstdint>
 
 namespace Qel
@@ -40,9 +41,9 @@ public:
     virtual void Exit(int exitCode) = 0;
     virtual void OnExit() {}
 
-    std::uint32_t GetThreadId() const { return threadId; }
-    bool IsCreated() const { return isCreated; }
-    bool IsRunning() const { return isRunning; }
+    std::uint32_t GetThreadId() const { return threadId.load(); }
+    bool IsCreated() const { return isCreated.load(); }
+    bool IsRunning() const { return isRunning.load(); }
 
     // The calling thread's object; the main-thread object is created on
     // first use. Threads the engine did not create get null.
@@ -56,9 +57,10 @@ public:
     Detail::ThreadData tlsData;
 
 protected:
-    volatile std::uint32_t threadId = 0;
-    volatile bool isCreated = false;
-    volatile bool isRunning = false;
+    // Written under the object's lock, read from any thread.
+    std::atomic<std::uint32_t> threadId{0};
+    std::atomic<bool> isCreated{false};
+    std::atomic<bool> isRunning{false};
 };
 
 // Sleeps the calling thread.
@@ -92,7 +94,18 @@ public:
     Thread* Find(std::uint32_t threadId) const;
     int GetCount() const { return count; }
 
+    // Calls visit(thread) for every listed thread in entry order, under the
+    // list's lock: no thread leaves the list, so no object goes, meanwhile.
+    // visit must not take the list's lock again.
+    template <class Visit> void ForEachThread(Visit visit)
+    {
+        SpinLockGuard guard(lock);
+        for (int entry = GetFirst(); entry != NO_ENTRY; entry = GetNext(entry))
+            visit(entries[entry].thread);
+    }
+
     // Enumeration in entry order: entries in use only; NO_ENTRY at the end.
+    // Unguarded: for a list no other thread changes.
     int GetFirst() const { return GetNext(NO_ENTRY); }
     int GetNext(int entry) const;
     Thread* GetThread(int entry) const { return entries[entry].thread; }
@@ -111,7 +124,7 @@ private:
     int count;
     Entry entries[MAX_THREADS];
     int buckets[BUCKET_COUNT];
-    SpinLock lock;
+    mutable SpinLock lock;
 };
 } // namespace Detail
 } // namespace Qel

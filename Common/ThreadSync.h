@@ -2,6 +2,8 @@
 // kinds and their factories, the byte spin lock of the lowest layers and the
 // scoped guard. Thread variables (Qel::ThreadVar) come with this header too.
 #pragma once
+#include "Common/PlatformServices.h"
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -24,17 +26,26 @@ public:
     virtual bool Unlock() = 0;
 
     // Windows id of the owning thread, 0 when free.
-    std::uint32_t GetOwnerThreadId() const { return ownerThreadId; }
+    std::uint32_t GetOwnerThreadId() const { return ownerThreadId.load(); }
+    // Meaningful to the owner only.
     std::uint32_t GetLockCount() const { return lockCount; }
 
 protected:
-    volatile std::uint32_t ownerThreadId = 0;
+    // For destructors: a hold of the calling thread is dropped completely, one
+    // of another thread waited for, and a release under way let finish.
+    void ReleaseOnDestroy();
+
+    std::atomic<std::uint32_t> ownerThreadId{0};
     std::uint32_t lockCount = 0;
+    // Threads inside their final Unlock; a destructor waits for them to leave
+    // before the lock's memory goes.
+    std::atomic<std::uint32_t> releasing{0};
 };
 
 // A one-byte spin lock: 0 free, 1 taken. Not recursive, no owner. Usable
-// before any constructor runs (constant-initialised), so the memory manager
-// and the debug output can rely on it.
+// before any constructor runs (constant-initialised), so the debug output and
+// the thread machinery can rely on it. A thread that holds or waits for it is
+// not ended by a kill until it lets go.
 class SpinLock
 {
 public:
@@ -55,10 +66,64 @@ public:
     // The same on a caller's own byte.
     static void Acquire(unsigned char& byte) noexcept;
     static bool TryAcquire(unsigned char& byte) noexcept;
-    static void Release(unsigned char& byte) noexcept { __atomic_store_n(&byte, 0, __ATOMIC_RELEASE); }
+    static void Release(unsigned char& byte) noexcept
+    {
+        __atomic_store_n(&byte, 0, __ATOMIC_RELEASE);
+        AllowTermination();
+    }
 
 private:
     unsigned char flag;
+};
+
+// A lock that spins briefly, then sleeps in the kernel; a release wakes one
+// sleeper. Not recursive, no owner, constant-initialised. Neither waiting
+// nor holding it gives a kill a point to act at, so callers must not reach
+// one (a wait, sleep or I/O) while they hold it.
+class BlockingLock
+{
+public:
+    constexpr BlockingLock() noexcept : state(FREE), sleepers(0), wakePending(0) {}
+    BlockingLock(const BlockingLock&) = delete;
+    BlockingLock& operator=(const BlockingLock&) = delete;
+
+    void Lock() noexcept
+    {
+        std::uint32_t expected = FREE;
+        if (!state.compare_exchange_strong(expected, TAKEN, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+            LockContended();
+    }
+    bool TryLock() noexcept
+    {
+        std::uint32_t expected = FREE;
+        return state.compare_exchange_strong(expected, TAKEN, std::memory_order_acquire,
+                                             std::memory_order_relaxed);
+    }
+    void Unlock() noexcept
+    {
+        // Both sequentially consistent: a sleeper counts itself before the
+        // kernel looks at state, so either it is seen here or it sees FREE.
+        state.store(FREE);
+        if (sleepers.load() != 0 && wakePending.exchange(1) == 0)
+            WakeOne();
+    }
+    bool IsTaken() const noexcept { return state.load(std::memory_order_relaxed) != FREE; }
+
+private:
+    enum : std::uint32_t
+    {
+        FREE,
+        TAKEN,
+    };
+    void LockContended() noexcept;
+    void WakeOne() noexcept;
+
+    std::atomic<std::uint32_t> state;
+    std::atomic<std::uint32_t> sleepers; // threads in the kernel's wait, or about to be
+    // One wake at a time: a holder that keeps taking the lock again does not
+    // pay for a wake at every release while the woken thread gets going.
+    std::atomic<std::uint32_t> wakePending;
 };
 
 // Holds a SpinLock for a scope.

@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     Qel::ProfileSystem::GetInstance();
     Qel::VarManager::GetInstance();
     Qel::TextureManager::GetInstance();
-    // The sound system is created here.
+    // Not built yet: the sound system is created here.
 
     Qel::SetErrorHandler(ReportUnhandledException, nullptr);
     Qel::Thread::GetCurrentThread()->SetTimerResolution(8);

@@ -1,5 +1,7 @@
-// The memory manager against the C library's malloc on an engine-like load:
-// many small objects, short strings, and vectors that grow by doubling.
+// The memory manager against the C library's malloc on an engine-like load
+// (many small objects, short strings, and vectors that grow by doubling) and
+// on a mixed load of sizes 8 to 4096 over 4096 live slots per thread, each at
+// 1 and 4 threads, where the manager's one lock is contended.
 #include "Common/MemoryManager.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -99,10 +101,82 @@ template <class A> void EngineLoad(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * (blocks.size() + vectors.size() * 11));
 }
 
-BENCHMARK_TEMPLATE(EngineLoad, Malloc)->Name("EngineLoad/malloc");
-BENCHMARK_TEMPLATE(EngineLoad, Manager)->Name("EngineLoad/MemoryManager");
-BENCHMARK_TEMPLATE(EngineLoad, Malloc)->Name("EngineLoad/malloc")->Threads(4);
-BENCHMARK_TEMPLATE(EngineLoad, Manager)->Name("EngineLoad/MemoryManager")->Threads(4);
+// Each thread: 1M operations, each freeing a random slot's block (when it
+// holds one) and putting a block of a random size from 8 to 4096 bytes there.
+template <class A> void MixedLoad(benchmark::State& state)
+{
+    BenchHeap();
+    const int slotCount = 4096;
+    const int operations = 1000000;
+    std::vector<void*> slots(slotCount, nullptr);
+    std::mt19937 random(77 + state.thread_index());
+    std::vector<std::pair<uint32_t, uint32_t>> steps(operations);
+    for (auto& step : steps)
+        step = {static_cast<uint32_t>(random() % slotCount), static_cast<uint32_t>(8 + random() % 4089)};
+    for (auto _ : state)
+    {
+        for (const auto& step : steps)
+        {
+            void*& slot = slots[step.first];
+            A::Free(slot);
+            slot = A::Allocate(step.second);
+            static_cast<char*>(slot)[0] = 1;
+        }
+        for (void*& slot : slots)
+        {
+            A::Free(slot);
+            slot = nullptr;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * operations);
+}
+
+// The machine may be shared: each load runs five times, and the ratios
+// below compare the fastest runs, the ones least disturbed by others.
+double Fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+benchmark::internal::Benchmark* Repeated(benchmark::internal::Benchmark* bench)
+{
+    return bench->Repetitions(5)->ComputeStatistics("min", Fastest);
+}
+
+BENCHMARK_TEMPLATE(EngineLoad, Malloc)->Name("EngineLoad/malloc")->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(EngineLoad, Manager)
+    ->Name("EngineLoad/MemoryManager")
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(EngineLoad, Malloc)
+    ->Name("EngineLoad/malloc")
+    ->Threads(4)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(EngineLoad, Manager)
+    ->Name("EngineLoad/MemoryManager")
+    ->Threads(4)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(MixedLoad, Malloc)
+    ->Name("MixedLoad/malloc")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(MixedLoad, Manager)
+    ->Name("MixedLoad/MemoryManager")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(MixedLoad, Malloc)
+    ->Name("MixedLoad/malloc")
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
+BENCHMARK_TEMPLATE(MixedLoad, Manager)
+    ->Name("MixedLoad/MemoryManager")
+    ->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](auto* b) { Repeated(b); });
 
 // Prints the console report, then each manager run's time against malloc's.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -112,8 +186,8 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
     }
 
     void PrintRatios() const

@@ -5,84 +5,74 @@ namespace Qel
 {
 namespace Win32
 {
-namespace
-{
-// A lock destroyed while held: the owner's own hold is dropped completely;
-// another owner is waited for, then the lock is released once.
-void ReleaseOnDestroy(Detail::ThreadSync& sync)
-{
-    std::uint32_t owner = sync.GetOwnerThreadId();
-    if (owner == 0)
-        return;
-    if (owner == GetCurrentThreadId())
-    {
-        while (sync.Unlock())
-        {
-        }
-        return;
-    }
-    sync.Lock();
-    sync.Unlock();
-}
-
-bool TakeFlag(volatile LONG& flag)
-{
-    return InterlockedCompareExchange(&flag, 1, 0) == 0;
-}
-} // namespace
-
 // ---- FastMutex ----
 
 FastMutex::~FastMutex()
 {
-    ReleaseOnDestroy(*this);
+    ReleaseOnDestroy();
+}
+
+bool FastMutex::TakeFlag()
+{
+    LONG expected = 0;
+    return flag.compare_exchange_strong(expected, 1);
 }
 
 void FastMutex::Lock()
 {
     const DWORD self = GetCurrentThreadId();
-    if (!TakeFlag(flag))
+    Detail::HoldOffTermination();
+    if (!TakeFlag())
     {
-        if (ownerThreadId == self)
+        if (ownerThreadId.load() == self)
         {
             ++lockCount;
             return;
         }
-        if (!TakeFlag(flag))
+        if (!TakeFlag())
         {
             Sleep(0);
-            while (!TakeFlag(flag))
+            while (!TakeFlag())
                 Sleep(1);
         }
     }
-    ownerThreadId = self;
+    ownerThreadId.store(self);
     ++lockCount;
 }
 
 bool FastMutex::TryLock()
 {
     const DWORD self = GetCurrentThreadId();
-    if (!TakeFlag(flag))
+    Detail::HoldOffTermination();
+    if (!TakeFlag())
     {
-        if (ownerThreadId != self)
+        if (ownerThreadId.load() != self)
+        {
+            Detail::AllowTermination();
             return false;
+        }
         ++lockCount;
         return true;
     }
-    ownerThreadId = self;
+    ownerThreadId.store(self);
     ++lockCount;
     return true;
 }
 
 bool FastMutex::Unlock()
 {
-    if (ownerThreadId != GetCurrentThreadId())
+    if (ownerThreadId.load() != GetCurrentThreadId())
         QEL_PANIC("Mutex is not owned by this thread");
-    if (--lockCount != 0)
-        return true;
-    ownerThreadId = 0;
-    __atomic_store_n(&flag, 0, __ATOMIC_RELEASE);
-    return false;
+    const bool stillHeld = --lockCount != 0;
+    if (!stillHeld)
+    {
+        releasing.fetch_add(1);
+        ownerThreadId.store(0);
+        flag.store(0, std::memory_order_release);
+        releasing.fetch_sub(1); // the object's last use here
+    }
+    Detail::AllowTermination();
+    return stillHeld;
 }
 
 // ---- Mutex ----
@@ -96,24 +86,29 @@ Mutex::Mutex(const char* name)
 
 Mutex::~Mutex()
 {
-    ReleaseOnDestroy(*this);
+    ReleaseOnDestroy();
     CloseHandle(handle);
 }
 
 bool Mutex::Acquire(DWORD timeout)
 {
+    Detail::HoldOffTermination();
     DWORD result = WaitForSingleObject(handle, timeout);
     if (result == WAIT_TIMEOUT && timeout != INFINITE)
+    {
+        Detail::AllowTermination();
         return false;
+    }
     if (result == WAIT_ABANDONED)
         Qel::Warning("previous thread that owned mutex was terminated but did not release the mutex\n");
     else if (result != WAIT_OBJECT_0)
     {
+        Detail::AllowTermination();
         if (timeout == INFINITE)
             QEL_PANIC("Failed to acquire a mutex");
         QEL_PANIC_AT(97, "Failed to acquire a mutex");
     }
-    ownerThreadId = GetCurrentThreadId();
+    ownerThreadId.store(GetCurrentThreadId());
     ++lockCount;
     return true;
 }
@@ -130,15 +125,24 @@ bool Mutex::TryLock()
 
 bool Mutex::Unlock()
 {
-    if (ownerThreadId != GetCurrentThreadId())
+    if (ownerThreadId.load() != GetCurrentThreadId())
         QEL_PANIC("Mutex is not owned by current thread");
-    // Read before the release: a destructor waiting for it may free the object.
     const bool stillHeld = --lockCount != 0;
-    if (!stillHeld)
-        ownerThreadId = 0;
-    if (!ReleaseMutex(handle))
+    if (stillHeld)
+    {
+        if (!ReleaseMutex(handle))
+            QEL_PANIC("Failed to release mutex");
+        Detail::AllowTermination();
+        return true;
+    }
+    releasing.fetch_add(1);
+    ownerThreadId.store(0);
+    const bool released = ReleaseMutex(handle);
+    releasing.fetch_sub(1); // the object's last use here
+    Detail::AllowTermination();
+    if (!released)
         QEL_PANIC("Failed to release mutex");
-    return stillHeld;
+    return false;
 }
 
 // ---- CriticalSection ----
@@ -150,34 +154,46 @@ CriticalSection::CriticalSection()
 
 CriticalSection::~CriticalSection()
 {
-    ReleaseOnDestroy(*this);
+    ReleaseOnDestroy();
     DeleteCriticalSection(&section);
 }
 
 void CriticalSection::Lock()
 {
+    Detail::HoldOffTermination();
     EnterCriticalSection(&section);
-    ownerThreadId = GetCurrentThreadId();
+    ownerThreadId.store(GetCurrentThreadId());
     ++lockCount;
 }
 
 bool CriticalSection::TryLock()
 {
+    Detail::HoldOffTermination();
     if (!TryEnterCriticalSection(&section))
+    {
+        Detail::AllowTermination();
         return false;
-    ownerThreadId = GetCurrentThreadId();
+    }
+    ownerThreadId.store(GetCurrentThreadId());
     ++lockCount;
     return true;
 }
 
 bool CriticalSection::Unlock()
 {
-    if (ownerThreadId != GetCurrentThreadId())
+    if (ownerThreadId.load() != GetCurrentThreadId())
         QEL_PANIC("This thread has not entered into critical section");
     const bool stillHeld = --lockCount != 0;
-    if (!stillHeld)
-        ownerThreadId = 0;
-    LeaveCriticalSection(&section);
+    if (stillHeld)
+        LeaveCriticalSection(&section);
+    else
+    {
+        releasing.fetch_add(1);
+        ownerThreadId.store(0);
+        LeaveCriticalSection(&section);
+        releasing.fetch_sub(1); // the object's last use here
+    }
+    Detail::AllowTermination();
     return stillHeld;
 }
 } // namespace Win32

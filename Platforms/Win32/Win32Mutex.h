@@ -3,6 +3,7 @@
 #pragma once
 #include "Common/ThreadSync.h"
 #include "Platforms/Win32/WinApi.h"
+#include <atomic>
 
 namespace Qel
 {
@@ -10,6 +11,10 @@ namespace Win32
 {
 // Interlocked spin, then yielding and sleeping; never enters the kernel
 // while free or already owned by the caller.
+//
+// All three locks: a thread that holds or waits for one is not ended by
+// TerminateThread until it lets go, and a lock destroyed while its owner
+// releases it waits for that release to finish.
 class FastMutex : public Qel::Mutex
 {
 public:
@@ -20,7 +25,10 @@ public:
     bool Unlock() override;
 
 private:
-    volatile LONG flag = 0;
+    bool TakeFlag();
+
+    // 0 free, 1 taken; changed only by compare-exchange and the release.
+    std::atomic<LONG> flag{0};
 };
 
 // A Windows mutex; a named one is shared between processes.

@@ -40,6 +40,28 @@ std::uint32_t GetCurrentThreadSystemId()
 {
     return GetCurrentThreadId();
 }
+
+// TerminateThread ends a Windows thread at once; the stand-in's kill waits
+// for a point where the thread may end, and these keep it out of the locks.
+void HoldOffTermination()
+{
+    WinApiStandIn::HoldOffTermination();
+}
+
+void AllowTermination()
+{
+    WinApiStandIn::AllowTermination();
+}
+
+void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected, std::uint32_t milliseconds)
+{
+    WaitOnAddress(word, &expected, sizeof expected, milliseconds);
+}
+
+void WakeOneOnWord(volatile std::uint32_t* word)
+{
+    WakeByAddressSingle(const_cast<std::uint32_t*>(word));
+}
 } // namespace Detail
 
 int64_t GetPerformanceCounter()

@@ -15,12 +15,13 @@ public:
 
 namespace
 {
-DWORD tlsIndex = TLS_OUT_OF_INDEXES; // holds each engine thread's Qel::Thread*
-Qel::Thread* mainThread = nullptr;
-bool mainThreadConstructing = false;
-bool mainThreadDestroyed = false;
-int timerResolution = 0;
-int processorCount = 0;
+// Set once when the main thread is adopted, read by every thread.
+std::atomic<DWORD> tlsIndex{TLS_OUT_OF_INDEXES}; // holds each engine thread's Qel::Thread*
+std::atomic<Qel::Thread*> mainThread{nullptr};
+std::atomic<bool> mainThreadConstructing{false};
+std::atomic<bool> mainThreadDestroyed{false};
+int timerResolution = 0; // under the lock of the object that sets it
+std::atomic<int> processorCount{0};
 
 // CPU-usage sampler: four samples of 250 ms each, 131072 = one processor busy.
 std::atomic<HANDLE> samplerHandle{nullptr};
@@ -100,9 +101,8 @@ bool Thread::InitializeMainThread()
 {
     QEL_ASSERT_MSG(!mainThreadDestroyed,
                    "Trying to initialize main thread singleton but it was already destructed");
-    if (mainThreadConstructing)
+    if (mainThreadConstructing.exchange(true))
         return true;
-    mainThreadConstructing = true;
     static EmptyThread instance;
     mainThread = &instance;
     return false;
@@ -138,7 +138,7 @@ Thread::Thread()
     threadId = GetCurrentThreadId();
     handle =
         OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION | THREAD_SET_INFORMATION | THREAD_SUSPEND_RESUME,
-                   FALSE, threadId);
+                   FALSE, threadId.load());
     if (!handle)
         QEL_PANIC("Failed to get main thread's handle");
     TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(this));
@@ -171,6 +171,8 @@ Thread::~Thread()
         Qel::Warning("thread and its object are destroyed but thread was still alive\n");
         Terminate();
     }
+    // The thread may still be moving its handle here in Exit.
+    Detail::ScopedLock guard(&lock);
     if (finishedHandle)
         CloseHandle(finishedHandle);
     finishedHandle = nullptr;
@@ -207,7 +209,7 @@ void Thread::ReleaseAfterEnd()
     Detail::TLSManager::ReleaseThreadData(this);
     isRunning = false;
     isCreated = false;
-    Detail::ThreadList::GetInstance().DeleteFromList(threadId);
+    Detail::ThreadList::GetInstance().DeleteFromList(threadId.load());
     threadId = 0;
     finishedHandle = handle;
     handle = nullptr;
@@ -226,6 +228,8 @@ void Thread::Create(int stackSize, bool suspended, int newPriority)
     if (isCreated)
         QEL_PANIC("Qel::Win32::Thread.Create(): thread is already created");
 
+    link = std::make_shared<Link>();
+    link->object = this;
     DWORD id = 0;
     HANDLE created =
         CreateThread(nullptr, GetStackSize(stackSize), &EntryRoutine, this, CREATE_SUSPENDED, &id);
@@ -260,7 +264,10 @@ void Thread::Create(int stackSize, bool suspended, int newPriority)
 __attribute__((no_sanitize("undefined"))) DWORD WINAPI Thread::EntryRoutine(LPVOID parameter)
 {
     Thread* self = static_cast<Thread*>(parameter);
+    // Set before the thread was started, and replaced only once it is gone.
+    std::shared_ptr<Link> link = self->link;
     TlsSetValue(tlsIndex, static_cast<Qel::Thread*>(self));
+    const DWORD ownId = GetCurrentThreadId();
     int result = 0;
     try
     {
@@ -273,15 +280,26 @@ __attribute__((no_sanitize("undefined"))) DWORD WINAPI Thread::EntryRoutine(LPVO
     }
     catch (...)
     {
+        HANDLE handle;
+        {
+            Detail::ScopedLock guard(&self->lock);
+            handle = self->handle;
+        }
         char text[160];
         std::snprintf(
             text, sizeof text,
             "unhandled exception were thrown in thread (Id == 0x%08X, handle == 0x%08X). Thread execution "
             "will be terminated now\n",
-            self->threadId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(self->handle)));
+            ownId, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(handle)));
         Qel::Error(text);
         result = 0;
     }
+    // Terminate may have given up waiting and let the object go (it may be
+    // destroyed by now); held until the thread is gone, so that this cannot
+    // happen in between.
+    std::unique_lock<std::mutex> hold(link->mutex);
+    if (!link->object)
+        ExitThread(static_cast<DWORD>(result));
     self->Exit(result);
     return 0;
 }
@@ -321,11 +339,13 @@ void Thread::Terminate()
         QEL_PANIC("Qel::Win32::Thread.Terminate(): main thread can not be terminated");
 
     HANDLE killed = nullptr;
+    std::shared_ptr<Link> killedLink;
     {
         Detail::ScopedLock guard(&lock);
         // The thread may have ended between the check and the lock.
         if (!isCreated)
             return;
+        killedLink = link;
         exitCode = 0;
         if (!TerminateThread(handle, 0))
             QEL_PANIC("Failed to terminate thread");
@@ -333,34 +353,54 @@ void Thread::Terminate()
                              DUPLICATE_SAME_ACCESS))
             killed = nullptr;
     }
-    // A killed thread may run on up to its next wait; its variables and its
-    // object must outlive it. Waited for without the lock, which it may need.
+    // A killed thread runs on up to its next wait, sleep or I/O outside the
+    // engine's locks; its variables and its object must outlive it. Waited
+    // for without the lock, which it may need, and not forever: a thread busy
+    // in a loop or waiting for a lock this caller holds may never get there.
+    bool ended = true;
     if (killed)
     {
-        WaitForSingleObject(killed, INFINITE);
+        ended = WaitForSingleObject(killed, TerminateWaitMs) == WAIT_OBJECT_0;
         CloseHandle(killed);
+    }
+    if (!ended)
+    {
+        // Waits for a thread that is ending on its own through Exit.
+        std::lock_guard<std::mutex> hold(killedLink->mutex);
+        killedLink->object = nullptr;
     }
     Detail::ScopedLock guard(&lock);
     // Unless it reached Exit first and did this itself.
-    if (isCreated)
-        ReleaseAfterEnd();
+    if (!isCreated)
+        return;
+    if (!ended)
+    {
+        char text[192];
+        std::snprintf(
+            text, sizeof text,
+            "thread (Id == 0x%08X) did not end within %u ms of its termination; it runs on detached "
+            "from its object\n",
+            threadId.load(), static_cast<unsigned int>(TerminateWaitMs));
+        Qel::Warning(text);
+    }
+    ReleaseAfterEnd();
 }
 
 int Thread::Wait(int)
 {
-    if (!isCreated)
-        return exitCode;
-    if (GetCurrentThreadId() == threadId)
-        QEL_PANIC("Qel::Win32::Thread.Wait(): function can only be called from other context");
     HANDLE waitFor;
+    DWORD id;
     {
         // Exit moves the handle aside under the lock; it stays open until
         // the next Create or the destructor.
         Detail::ScopedLock guard(&lock);
         if (!isCreated)
             return exitCode;
+        id = threadId;
         waitFor = handle;
     }
+    if (GetCurrentThreadId() == id)
+        QEL_PANIC("Qel::Win32::Thread.Wait(): function can only be called from other context");
     if (WaitForSingleObject(waitFor, INFINITE) != WAIT_OBJECT_0)
         QEL_PANIC("Failed to wait for thread termination");
     return exitCode;
@@ -418,13 +458,13 @@ void Thread::SetTimerResolution(int ms)
 
 int Thread::GetProcessorCount()
 {
-    if (processorCount == 0)
+    if (processorCount.load() == 0)
     {
         SYSTEM_INFO info = {};
         GetSystemInfo(&info);
         processorCount = static_cast<int>(info.dwNumberOfProcessors);
     }
-    return processorCount;
+    return processorCount.load();
 }
 
 float Thread::GetCpuUsage()

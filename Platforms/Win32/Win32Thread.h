@@ -3,6 +3,9 @@
 #include "Common/Thread.h"
 #include "Platforms/Win32/Win32Mutex.h"
 #include "Platforms/Win32/WinApi.h"
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace Qel
 {
@@ -22,12 +25,12 @@ public:
     int GetProcessorCount() override;
     float GetCpuUsage() override;
     double GetThreadTime() override;
-    int GetPriority() override { return priority; }
+    int GetPriority() override { return priority.load(); }
     int SetPriority(int priority) override;
     void Resume() override;
     void Exit(int exitCode) override;
 
-    int GetExitCode() const { return exitCode; }
+    int GetExitCode() const { return exitCode.load(); }
     HANDLE GetHandle() const { return handle; }
 
     // Stack size that Create asks for: 0 stays 0, 1 to 65535 becomes 65536,
@@ -37,17 +40,31 @@ public:
     static int GetWindowsPriority(int priority);
     static int ClampPriority(int priority);
 
+    // How long Terminate waits for a killed thread to end.
+    static const DWORD TerminateWaitMs = 2000;
+
 protected:
+    // Under lock.
     HANDLE handle = nullptr;
     HANDLE finishedHandle = nullptr;
-    int priority = 0;
-    int exitCode = 0;
+    // Written under lock; read without it too.
+    std::atomic<int> priority{0};
+    std::atomic<int> exitCode{0};
     Qel::Win32::CriticalSection lock;
 
 private:
+    // What a thread knows of its object: cleared when Terminate gives up
+    // waiting, so that a thread let go never comes back to the object.
+    struct Link
+    {
+        std::mutex mutex;
+        Thread* object = nullptr;
+    };
+
     static DWORD WINAPI EntryRoutine(LPVOID parameter);
     void ReleaseAfterEnd();
     bool isMainThread = false;
+    std::shared_ptr<Link> link; // under lock
 };
 } // namespace Win32
 } // namespace Qel

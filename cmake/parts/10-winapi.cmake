@@ -54,10 +54,9 @@ qel_add_test(test_winapi SDL
     tests/winapi/Memory_test.cpp
     tests/winapi/Files_test.cpp
     tests/winapi/Shell_test.cpp
-  LIBS qel_winapi
-)
+  LIBS qel_winapi)
 
-qel_add_test(test_winui
+qel_add_test(test_winui SDL
   SOURCES
     tests/winapi/Window_test.cpp
     tests/winapi/MessageQueue_test.cpp

@@ -13,7 +13,7 @@ target_link_libraries(qel_d3d8 PUBLIC qel_winapi PRIVATE PkgConfig::LIBPNG)
 # Same pixels on every machine: no fused multiply-add where the source has none.
 target_compile_options(qel_d3d8 PRIVATE -ffp-contract=off)
 
-qel_add_test(test_d3d8
+qel_add_test(test_d3d8 SDL
   SOURCES
     tests/d3d8/D3D8TestSupport.cpp
     tests/d3d8/Device_test.cpp

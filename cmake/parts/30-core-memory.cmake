@@ -15,7 +15,8 @@ target_link_libraries(qel_route_new PUBLIC qel_core)
 # Allocation failures end in reports that reach message boxes, hence SDL.
 qel_add_test(test_memory SDL
   SOURCES tests/core/MemoryHeap_test.cpp tests/core/MemoryManager_test.cpp
-  LIBS qel_core)
+  LIBS qel_core
+  LABELS tsan)
 
 # New and delete routed to the manager, in a program of their own.
 if(QEL_ROUTE_GLOBAL_NEW)

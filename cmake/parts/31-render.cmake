@@ -20,7 +20,7 @@ add_library(qel_render STATIC
 )
 target_link_libraries(qel_render PUBLIC qel_core qel_d3d8 PkgConfig::LIBPNG)
 
-qel_add_test(test_render
+qel_add_test(test_render SDL
   SOURCES
     tests/render/VideoDevice_test.cpp
     tests/render/GameRenderWindow_test.cpp

@@ -20,12 +20,12 @@ target_link_libraries(qel_script PUBLIC qel_debugger qel_core PkgConfig::LUA)
 # The program's main, compiled once for brisko and its tests.
 add_library(qel_brisko_main STATIC
   Common/BriskoMain.cpp)
-target_link_libraries(qel_brisko_main PUBLIC qel_script qel_object qel_render)
+target_link_libraries(qel_brisko_main PUBLIC qel_script qel_object)
 
 # The process entry belongs to the executable itself.
 add_executable(brisko Game/Main.cpp)
-target_link_libraries(brisko PRIVATE qel_brisko_main)
-if(QEL_ROUTE_GLOBAL_NEW AND TARGET qel_route_new)
+target_link_libraries(brisko PRIVATE qel_brisko_main qel_render)
+if(QEL_ROUTE_GLOBAL_NEW)
   target_link_libraries(brisko PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
 endif()
 

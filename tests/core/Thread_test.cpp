@@ -272,6 +272,9 @@ TEST(ThreadTest, StackSizes)
 
 TEST(ThreadTest, CreateAsksForTheRoundedStackSize)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer gives every thread a larger stack of its own";
+#endif
     QelTest::ThrowingReports reports;
     QelTest::DebugCapture capture;
     const std::pair<int, size_t> cases[] = {{100, 65536}, {70000, 73728}};

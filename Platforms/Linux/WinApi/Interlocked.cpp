@@ -1,4 +1,11 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/Monitor.h"
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // All of them are full barriers, as on Windows.
 
@@ -38,4 +45,51 @@ void* WINAPI InterlockedCompareExchangePointer(void* volatile* Destination, void
 void* WINAPI InterlockedExchangePointer(void* volatile* Target, void* Value)
 {
     return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+
+// ---- waiting on an address ----
+
+namespace
+{
+long Futex(volatile void* address, int operation, uint32_t value, const timespec* timeout)
+{
+    // syscall() itself is no cancellation point, unlike most blocking calls.
+    return syscall(SYS_futex, address, operation | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0);
+}
+} // namespace
+
+BOOL WINAPI WaitOnAddress(volatile void* Address, void* CompareAddress, SIZE_T AddressSize,
+                          DWORD dwMilliseconds)
+{
+    if (!Address || !CompareAddress || AddressSize != 4)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const uint32_t expected = *static_cast<const uint32_t*>(CompareAddress);
+    timespec relative{};
+    const timespec* timeout = nullptr;
+    if (dwMilliseconds != INFINITE)
+    {
+        relative.tv_sec = time_t(dwMilliseconds / 1000);
+        relative.tv_nsec = long(dwMilliseconds % 1000) * 1000000L;
+        timeout = &relative;
+    }
+    if (Futex(Address, FUTEX_WAIT, expected, timeout) != 0 && errno == ETIMEDOUT)
+    {
+        SetLastError(ERROR_TIMEOUT);
+        return FALSE;
+    }
+    // Woken, interrupted, or the word no longer held the value: the caller looks again.
+    return TRUE;
+}
+
+void WINAPI WakeByAddressSingle(void* Address)
+{
+    Futex(Address, FUTEX_WAKE, 1, nullptr);
+}
+
+void WINAPI WakeByAddressAll(void* Address)
+{
+    Futex(Address, FUTEX_WAKE, INT_MAX, nullptr);
 }

@@ -166,9 +166,10 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 // - ExitThread and TerminateThread unwind the thread's stack (pthread forced
 //   unwinding): a catch (...) on the way must rethrow abi::__forced_unwind.
 //   TerminateThread is pthread_cancel: the thread ends at its next cancellation
-//   point (Sleep, WaitForSingleObject, blocking I/O; not EnterCriticalSection);
-//   one that never reaches one does not end. A thread still suspended at
-//   creation ends at once.
+//   point (Sleep, Sleep(0) included, WaitForSingleObject, blocking I/O; not
+//   EnterCriticalSection); one that never reaches one does not end, and none
+//   acts inside a WinApiStandIn::HoldOffTermination region. A thread still
+//   suspended at creation ends at once.
 // - GetThreadTimes reads the thread's CPU clocks; after the end the final values stay.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
@@ -188,6 +189,15 @@ HANDLE WINAPI OpenThread(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwThr
 BOOL WINAPI GetThreadTimes(HANDLE hThread, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
 BOOL WINAPI SwitchToThread(void);
+
+// ---- waiting on an address (a futex) ----
+// Only 4-byte words block in the kernel; other sizes fail with
+// ERROR_INVALID_PARAMETER. A wait may end without a wake, as on Windows; it is
+// no cancellation point. FALSE with ERROR_TIMEOUT when the time is up.
+BOOL WINAPI WaitOnAddress(volatile void* Address, void* CompareAddress, SIZE_T AddressSize,
+                          DWORD dwMilliseconds);
+void WINAPI WakeByAddressSingle(void* Address);
+void WINAPI WakeByAddressAll(void* Address);
 
 // ---- thread-local storage (pthread keys) ----
 #define TLS_OUT_OF_INDEXES ((DWORD)0xFFFFFFFF)
@@ -242,6 +252,12 @@ void SetDebugOutputHook(DebugOutputHook hook, void* context);
 // Whether MessageBoxA may open a window: SDL_VIDEODRIVER is not "dummy" or
 // "offscreen", and DISPLAY or WAYLAND_DISPLAY is set.
 bool HasDisplay();
+// TerminateThread does not act on the calling thread between these two calls
+// (they nest): a kill asked for meanwhile ends the thread at its first
+// cancellation point after the outermost region. Windows kills at once; here
+// a lock held or waited for must never be left behind by a killed thread.
+void HoldOffTermination();
+void AllowTermination();
 // Whether the text OutputDebugStringA wrote last (a lone "\n" after it not
 // counting) is this one: a headless MessageBoxA, which writes to standard
 // error too, then does not repeat it.

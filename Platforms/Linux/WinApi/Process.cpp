@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -18,13 +19,37 @@
 
 namespace
 {
-// Near enough to the process's start for GetProcessTimes.
-const timespec processStart = []
+// The process's start in real time, from the kernel's record of it (clock
+// ticks since boot); worked out once, on first use, so that threads started
+// by static constructors read it safely.
+timespec ProcessStart()
 {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}();
+    static const timespec start = []
+    {
+        timespec real{}, boot{};
+        clock_gettime(CLOCK_REALTIME, &real);
+        clock_gettime(CLOCK_BOOTTIME, &boot);
+        unsigned long long startTicks = 0;
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The command name may hold anything; starttime is the 20th field after it.
+        const size_t close = text.rfind(')');
+        const long ticks = sysconf(_SC_CLK_TCK);
+        if (close == std::string::npos || ticks <= 0 ||
+            sscanf(text.c_str() + close + 1,
+                   " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                   &startTicks) != 1)
+            return real;
+        const long double sinceStart =
+            (boot.tv_sec + boot.tv_nsec / 1e9L) - static_cast<long double>(startTicks) / ticks;
+        const long double at = real.tv_sec + real.tv_nsec / 1e9L - (sinceStart > 0 ? sinceStart : 0);
+        timespec result{};
+        result.tv_sec = time_t(at);
+        result.tv_nsec = long((at - result.tv_sec) * 1e9L);
+        return result;
+    }();
+    return start;
+}
 
 // gettid is a system call, and locks ask for the id on every operation.
 // 0 means "not read yet"; a forked child's only thread drops the parent's value.
@@ -149,7 +174,7 @@ BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETI
     auto toUnits = [](const timeval& time)
     { return uint64_t(time.tv_sec) * 10000000u + uint64_t(time.tv_usec) * 10u; };
     if (lpCreationTime)
-        *lpCreationTime = WinApiStandIn::ToAbsoluteFileTime(processStart);
+        *lpCreationTime = WinApiStandIn::ToAbsoluteFileTime(ProcessStart());
     if (lpExitTime)
         *lpExitTime = ToFileTime(0);
     if (lpKernelTime)

@@ -78,6 +78,10 @@ ThreadIds& Ids()
 
 thread_local ThreadObject* currentThread = nullptr;
 
+// Depth of HoldOffTermination regions, and the cancellation state they put aside.
+thread_local int holdOffDepth = 0;
+thread_local int stateBeforeHoldOff = PTHREAD_CANCEL_ENABLE;
+
 // pthread_exit unwinds without telling AddressSanitizer, which then finds the
 // poison of the frames it left and reports an overflow.
 [[noreturn]] void EndCallingThread()
@@ -369,6 +373,18 @@ KernelObject::Ref<ThreadObject> ResolveThread(HANDLE handle)
 
 namespace WinApiStandIn
 {
+void HoldOffTermination()
+{
+    if (holdOffDepth++ == 0)
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &stateBeforeHoldOff);
+}
+
+void AllowTermination()
+{
+    if (holdOffDepth > 0 && --holdOffDepth == 0)
+        pthread_setcancelstate(stateBeforeHoldOff, nullptr);
+}
+
 KernelObject::Ref<KernelObject> ResolveHandle(HANDLE handle)
 {
     if (handle == CurrentThreadPseudoHandle())

@@ -3,6 +3,7 @@
 #include "Platforms/Linux/WinApi/Monitor.h"
 #include "Platforms/Linux/WinApi/FrameClock.h"
 #include <cerrno>
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,8 @@ WINAPI_CANCELLATION_POINT void WINAPI Sleep(DWORD dwMilliseconds)
 {
     if (dwMilliseconds == 0)
     {
+        // A sleep all the same: a killed thread ends here.
+        pthread_testcancel();
         sched_yield();
         return;
     }
