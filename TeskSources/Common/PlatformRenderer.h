@@ -82,6 +82,12 @@ public:
                                   const Qel::Vector2& uvMin, const Qel::Vector2& uvMax, float angleDegrees,
                                   const Qel::Vector2& scale, const Qel::Color& color, int textureColorMode);
     void ResetClipRect();
+    // Text in a rectangle, wrapped to its width; alignment 0 left/top,
+    // 1 centre, 2 right/bottom (other values as 0). A null font is the default font.
+    void DrawText(const Qel::Aabb2& rect, const std::u16string& text, const Qel::Color& color, float size,
+                  Qel::Font* font, int hAlign, int vAlign, float lineSpacing);
+    void DrawTextWithDefaultFont(const Qel::Aabb2& rect, const std::u16string& text, const Qel::Color& color,
+                                 float size, int hAlign, int vAlign, float lineSpacing);
 
     RenderContext* GetCurrentRenderContext() const { return currentRenderContext; }
     RenderContext* GetMainRenderContext() const { return mainRenderContext; }
@@ -89,6 +95,10 @@ public:
     uint32_t GetDrawCalls() const { return drawCalls; }
 
 protected:
+    // One line of glyphs from the pen position, along the angle's direction.
+    void DrawGlyphs(Qel::Font& font, const std::u16string& line, Qel::Vector2 pen, const Qel::Color& color,
+                    float size, float angleDegrees);
+
     uint32_t drawCalls = 0;
     std::vector<DiscardableResource*> discardableResources;
     RenderContext* currentRenderContext = nullptr;

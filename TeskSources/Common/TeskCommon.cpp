@@ -1,4 +1,5 @@
 #include "TeskSources/Common/TeskCommon.h"
+#include "TeskSources/Common/FontSystem.h"
 #include "TeskSources/Common/GameRenderWindow.h"
 #include "TeskSources/Common/PlatformRenderer.h"
 #include "TeskSources/Common/PlatformVideoSystem.h"
@@ -12,10 +13,20 @@ RegisteredSubsystem<PlatformRenderer> MakeRendererSubsystem()
     subsystem.factory = &CreateDX8Renderer;
     return subsystem;
 }
+
+class FontSubsystem MakeFontSubsystem()
+{
+    class FontSubsystem subsystem;
+    subsystem.factory = &CreateFontSystem;
+    subsystem.init = &InitFontSystem;
+    subsystem.shutdown = &ShutdownFontSystem;
+    subsystem.destroy = &DestroyFontSystem;
+    return subsystem;
+}
 } // namespace
 
 RegisteredSubsystem<PlatformRenderer> RendererSubsystem = MakeRendererSubsystem();
-class FontSubsystem FontSubsystem;
+class FontSubsystem FontSubsystem = MakeFontSubsystem();
 
 int GetPlatformId()
 {
