@@ -5,6 +5,7 @@
 #include "Platforms/Linux/D3D8/Internal.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace D3D8Detail;
 
@@ -103,6 +104,17 @@ HRESULT Load(Surface* dest, const RECT* pDestRect, const Source& src, const RECT
     DWORD kind = filter == D3DX_DEFAULT ? D3DX_FILTER_TRIANGLE : (filter & 0xFF);
     bool point = kind == D3DX_FILTER_NONE || kind == D3DX_FILTER_POINT;
     UINT bytes = BytesPerPixel(buffer.format);
+    // Decoding and re-encoding the same 32-bit ARGB pixels is the identity, so
+    // an unscaled, unkeyed load of them is a plain row copy.
+    if (same && colorKey == 0 && src.format == D3DFMT_A8R8G8B8 && buffer.format == D3DFMT_A8R8G8B8)
+    {
+        size_t rowBytes = size_t(dw) * bytes;
+        for (UINT y = 0; y < dh; ++y)
+            std::memmove(buffer.bits.data() + size_t(dr.top + y) * buffer.pitch + size_t(dr.left) * bytes,
+                         src.data + size_t(srcRect.top + y) * src.pitch + size_t(srcRect.left) * bytes, rowBytes);
+        buffer.Touch();
+        return D3D_OK;
+    }
     auto fetch = [&](UINT x, UINT y)
     {
         uint32_t c = src.At(UINT(srcRect.left) + x, UINT(srcRect.top) + y);
