@@ -7,6 +7,7 @@
 #include "Common/Graphic.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
+#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -185,32 +186,6 @@ void PlainFrame(benchmark::State& state)
 
 BENCHMARK(GraphicFrame)->Name("Frame/Graphics")->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlainFrame)->Name("Frame/PlainArrays")->Unit(benchmark::kMicrosecond);
-
-// Prints the console report, then the graphics' time per frame against its peer's.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void PrintRatio() const
-    {
-        const auto graphics = times.find("Frame/Graphics");
-        const auto plain = times.find("Frame/PlainArrays");
-        if (graphics == times.end() || plain == times.end() || plain->second <= 0)
-            return;
-        std::printf("%d graphics: %.1f us per frame, %.2f x the time of plain arrays\n", GraphicCount,
-                    graphics->second, graphics->second / plain->second);
-    }
-
-private:
-    std::map<std::string, double> times;
-};
 } // namespace
 
 int main(int argc, char** argv)
@@ -218,7 +193,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
+    double time = 0, peerTime = 0;
+    if (reporter.Times("Frame/Graphics", "Frame/PlainArrays", time, peerTime))
+        std::printf("%d graphics: %.1f us per frame, %.2f x the time of plain arrays\n", GraphicCount,
+                    time, time / peerTime);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Common/Actor.h"
 #include "tests/scene/SceneTestClasses.h"
 #include <algorithm>
+#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -97,32 +98,6 @@ void PlainFrame(benchmark::State& state)
 
 BENCHMARK(SceneFrame)->Name("Frame/Scene")->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFrame)->Name("Frame/PlainArrays")->Unit(benchmark::kMillisecond);
-
-// Prints the console report, then the scene's time per frame against its peer's.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void PrintRatio() const
-    {
-        const auto scene = times.find("Frame/Scene");
-        const auto plain = times.find("Frame/PlainArrays");
-        if (scene == times.end() || plain == times.end() || plain->second <= 0)
-            return;
-        std::printf("Scene of %d actors: %.3f ms per frame, %.2f x the time of plain arrays\n", ActorCount,
-                    scene->second, scene->second / plain->second);
-    }
-
-private:
-    std::map<std::string, double> times;
-};
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +105,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio();
+    double time = 0, peerTime = 0;
+    if (reporter.Times("Frame/Scene", "Frame/PlainArrays", time, peerTime))
+        std::printf("Scene of %d actors: %.3f ms per frame, %.2f x the time of plain arrays\n", ActorCount,
+                    time, time / peerTime);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,0 +1,34 @@
+// A console reporter that also keeps each benchmark's time per iteration, so a
+// program can print its own time as a ratio to the peer measured in the run.
+#pragma once
+#include <benchmark/benchmark.h>
+#include <map>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+
+    // False when either was not run (a filter) or the peer took no time.
+    bool Times(const std::string& name, const std::string& peer, double& time, double& peerTime) const
+    {
+        const auto own = times.find(name);
+        const auto other = times.find(peer);
+        if (own == times.end() || other == times.end() || other->second <= 0)
+            return false;
+        time = own->second;
+        peerTime = other->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, double> times;
+};
