@@ -44,3 +44,7 @@ qel_add_fuzz(fuzz_image
 qel_add_bench(bench_png
   SOURCES ${CMAKE_SOURCE_DIR}/bench/PngBench.cpp
   LIBS qel_render PkgConfig::LIBPNG)
+# New and delete go where brisko sends them, so the load is measured on the program's own heaps.
+if(TARGET bench_png AND QEL_ROUTE_GLOBAL_NEW)
+  target_link_libraries(bench_png PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
+endif()
