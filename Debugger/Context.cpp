@@ -1,29 +1,80 @@
 #include "Debugger/Context.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/ContextTable.h"
+#include "Debugger/Inspection.h"
 #include "Debugger/LDB.h"
+#include "Debugger/RemoteEngine.h"
 #include "Debugger/StandardLibraries.h"
 #include "Debugger/ThreadSentinel.h"
+#include "Platforms/Win32/WinApi.h"
 #include <algorithm>
+#include <boost/bind/bind.hpp>
+#include <cstring>
 
 namespace LDB
 {
 namespace Detail
 {
 typedef std::lock_guard<std::recursive_timed_mutex> Guard;
+typedef std::chrono::steady_clock Clock;
 
-Context::Context() = default;
+CommandQueue::~CommandQueue()
+{
+    for (Command& command : commands)
+        delete command.response;
+}
+
+void CommandQueue::Push(const Command& command)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back(command);
+    }
+    queued.notify_all();
+}
+
+bool CommandQueue::Pop(Command& command)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (commands.empty())
+        return false;
+    command = commands.front();
+    commands.pop_front();
+    return true;
+}
+
+bool CommandQueue::IsEmpty()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return commands.empty();
+}
+
+void CommandQueue::WaitUntil(Clock::time_point deadline)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    queued.wait_until(guard, deadline, [this] { return !commands.empty(); });
+}
+
+Context::Context() : engine(new RemoteEngine(true))
+{
+    engine->SetCommandHandler(boost::bind(&Context::QueueCommand, this, boost::placeholders::_1));
+}
 
 Context::~Context()
 {
     Guard guard(lock);
+    engine->SetCommandHandler(RemoteEngine::CommandHandler());
     if (mainState)
     {
+        // Finalizers that run inside lua_close must not stop in the hook.
+        hookEnabled = false;
+        lua_sethook(mainState, nullptr, 0, 0);
         // The thread sentinels' finalizers run inside lua_close and still
         // need this context's records.
         lua_close(mainState);
         mainState = nullptr;
     }
+    engine.reset();
     ContextTable::GetInstance().RemoveContext(this);
 }
 
@@ -34,6 +85,7 @@ int Context::Open(lua_State* L)
         ContextTable::GetInstance().Add(L, this);
         mainState = L;
         mainRecord.state = L;
+        mainRecord.serial = nextSerial++;
         OpenLibraries();
         runMode = RUN;
         activeThreads.push_back(&mainRecord);
@@ -67,18 +119,49 @@ void Context::OpenLibraries()
     }
     lua_pop(L, 1);
 
+    OpenInspection(L);
     OpenThreadSentinels(L);
 }
 
 int Context::Connect()
 {
-    // This build has no network client, so no front end can answer.
-    return -1;
+    const char* host = nullptr;
+    std::uint16_t port = 0;
+    GetServerAddress(&host, &port);
+    if (engine->StartConnection(host ? host : "", port) < 0)
+        return -1;
+    return WaitForStart();
+}
+
+int Context::WaitForStart()
+{
+    Guard guard(lock);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        if (started)
+            return 0;
+        if (engine->HasFailed())
+            return -1;
+        if (DispatchCommand() != 0)
+            return -1;
+        if (started)
+            return 0;
+        Clock::time_point now = Clock::now();
+        if (now >= deadline)
+            return -1;
+        commands.WaitUntil(std::min(deadline, now + std::chrono::milliseconds(100)));
+    }
+}
+
+void Context::QueueCommand(const Command& command)
+{
+    commands.Push(command);
 }
 
 bool Context::IsConnected() const
 {
-    return false;
+    return engine->IsConnected();
 }
 
 int Context::PCall(lua_State* L, int nargs, int nresults, int errfunc)
@@ -103,12 +186,33 @@ void Context::ReportError(const char* text)
         return;
     if (!IsConnected())
         PanicBox(text);
+    Guard guard(lock);
+    ErrorLocation location = ParseErrorLocation(text);
+    OutputRecord record;
+    record.kind = OutputRecord::ERROR_REPORT;
+    record.text = location.message + "\n";
+    record.source = location.source;
+    record.line = location.line;
+    record.backtrace = GetBacktrace();
+    for (const BacktraceItem& item : record.backtrace)
+    {
+        if (item.line >= 0)
+        {
+            record.source = item.source;
+            record.line = item.line;
+            break;
+        }
+    }
+    engine->SendOutput(record);
 }
 
 void Context::Output(const char* text)
 {
     if (!text || !IsConnected())
         return;
+    OutputRecord record;
+    record.text = text;
+    engine->SendOutput(record);
 }
 
 ThreadRecord* Context::FindThread(lua_State* co)
@@ -143,7 +247,12 @@ void Context::PopThread(lua_State* co)
 {
     Guard guard(lock);
     if (!activeThreads.empty() && activeThreads.back()->state == co && activeThreads.back() != &mainRecord)
+    {
+        // A step that leaves its coroutine by yield or end stops in the resumer.
+        if ((runMode == STEP_OVER || runMode == STEP_OUT) && stepState == co)
+            EnterBreak();
         activeThreads.pop_back();
+    }
 }
 
 void Context::ForgetThread(lua_State* co, std::uint32_t serial)
@@ -184,6 +293,34 @@ void Context::Hook(lua_State* L, lua_Debug* ar)
         context->OnHook(L, ar);
 }
 
+// Lua raises errors without return events, so frames of calls an error left
+// behind are recognised by their call-info slot: none can lie at or above
+// the slot of a later event.
+void Context::UpdateFrames(std::vector<lua_Debug>& frames, lua_Debug* ar)
+{
+    switch (ar->event)
+    {
+    case LUA_HOOKCALL:
+        while (!frames.empty() && frames.back().i_ci >= ar->i_ci)
+            frames.pop_back();
+        frames.push_back(*ar);
+        break;
+    case LUA_HOOKRET:
+    case LUA_HOOKTAILRET:
+        while (!frames.empty() && frames.back().i_ci > ar->i_ci)
+            frames.pop_back();
+        break;
+    default:
+        while (!frames.empty() && frames.back().i_ci > ar->i_ci)
+            frames.pop_back();
+        if (!frames.empty() && frames.back().i_ci == ar->i_ci)
+            frames.back() = *ar;
+        else
+            frames.push_back(*ar);
+        break;
+    }
+}
+
 void Context::OnHook(lua_State* L, lua_Debug* ar)
 {
     if (!hookEnabled || busy)
@@ -191,21 +328,308 @@ void Context::OnHook(lua_State* L, lua_Debug* ar)
     Guard guard(lock);
     if (activeThreads.empty())
         return;
+    ThreadRecord* record = activeThreads.back();
+    if (record->state != L && !(record = FindThread(L)))
+        return;
     lua_getinfo(L, "nSl", ar);
-    std::vector<lua_Debug>& frames = activeThreads.back()->frames;
+    std::vector<lua_Debug>& frames = record->frames;
+    UpdateFrames(frames, ar);
     switch (ar->event)
     {
     case LUA_HOOKCALL:
-        frames.push_back(*ar);
-        break;
+        return;
     case LUA_HOOKRET:
     case LUA_HOOKTAILRET:
-        if (!frames.empty())
+        if (runMode == STEP_OUT && L == stepState && frames.size() <= stepFrames.size())
+            EnterBreak();
+        if (!frames.empty() && frames.back().i_ci == ar->i_ci)
             frames.pop_back();
+        return;
+    default:
+        break;
+    }
+    if (runMode == STEP_INTO)
+        EnterBreak();
+    else if (runMode == STEP_OVER && L == stepState && frames.size() <= stepFrames.size())
+        EnterBreak();
+    if (!breakpoints.empty() && ar->source && breakpoints.count(Breakpoint{ar->source, ar->currentline - 1}))
+        EnterBreak();
+    WaitWhileStopped(L, ar);
+}
+
+// Every line event serves the queued commands; while the mode is Break the
+// game thread stays here, waking at least once a second.
+void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
+{
+    int previous = RUN;
+    int result = DispatchCommand();
+    while (result == 0 && engine->IsConnected())
+    {
+        if (runMode != BREAK)
+            return;
+        if (refreshRequested || previous != BREAK)
+        {
+            refreshRequested = false;
+            UpdateResponseWaiter* waiter = new UpdateResponseWaiter(*this);
+            ++updateNumber;
+            if (!engine->SendUpdateState(ar->source ? ar->source : "", ar->currentline,
+                                         static_cast<std::uint32_t>(updateNumber), previous == BREAK, waiter))
+            {
+                waiter->OnResponse();
+                delete waiter;
+            }
+        }
+        previous = runMode;
+        if (commands.IsEmpty())
+            commands.WaitUntil(Clock::now() + std::chrono::seconds(1));
+        result = DispatchCommand();
+    }
+    // The front end went away: the script is ended at this line.
+    aborted = true;
+    luaL_error(L, "");
+}
+
+int Context::DispatchCommand()
+{
+    Guard guard(lock);
+    Command command;
+    while (commands.Pop(command))
+    {
+        if (command.response)
+        {
+            command.response->OnResponse();
+            delete command.response;
+            continue;
+        }
+        if (command.header.type == COMMAND_DISCONNECT)
+            return -1;
+        Execute(command);
+    }
+    return 0;
+}
+
+void Context::Execute(const Command& command)
+{
+    PayloadReader reader(command.payload);
+    switch (command.header.type)
+    {
+    case COMMAND_START:
+        started = true;
+        return;
+    case COMMAND_REFRESH:
+        refreshRequested = true;
+        return;
+    case COMMAND_SET_UPDATE_NUMBER:
+    {
+        std::int32_t number;
+        if (reader.I32(number) && number > updateNumber)
+            updateNumber = number;
+        return;
+    }
+    case COMMAND_ADD_BREAKPOINT:
+    case COMMAND_REMOVE_BREAKPOINT:
+    {
+        Breakpoint breakpoint;
+        if (!reader.Point(breakpoint))
+            return;
+        if (command.header.type == COMMAND_ADD_BREAKPOINT)
+            breakpoints.insert(breakpoint);
+        else
+            breakpoints.erase(breakpoint);
+        return;
+    }
+    case COMMAND_STEP_INTO:
+        return SetRunMode(STEP_INTO);
+    case COMMAND_STEP_OVER:
+        return SetRunMode(STEP_OVER);
+    case COMMAND_STEP_OUT:
+        return SetRunMode(STEP_OUT);
+    case COMMAND_BREAK:
+        return SetRunMode(BREAK);
+    case COMMAND_CONTINUE:
+        return SetRunMode(RUN);
+    default:
+        break;
+    }
+    if (command.header.type < COMMAND_EVALUATE_LIST || command.header.type > COMMAND_GET_BACKTRACE)
+        return;
+
+    // Inspection runs Lua code of its own, which the hook must not follow.
+    struct BusyScope
+    {
+        explicit BusyScope(bool& flag) : flag(flag) { flag = true; }
+        ~BusyScope() { flag = false; }
+        bool& flag;
+    } busyScope(busy);
+    switch (command.header.type)
+    {
+    case COMMAND_EVALUATE_LIST:
+    {
+        ExpressionListRequest request;
+        reader.Strings(request.expressions);
+        if (reader.Frame(request.frame))
+            engine->SendVariables(command, EvaluateList(request.expressions, request.frame));
+        return;
+    }
+    case COMMAND_EVALUATE:
+    case COMMAND_EVALUATE_ONE:
+    {
+        ExpressionRequest request;
+        reader.String(request.expression);
+        if (!reader.Frame(request.frame))
+            return;
+        if (command.header.type == COMMAND_EVALUATE)
+            engine->SendVariables(command, Evaluate(request.frame, request.expression));
+        else
+            engine->SendVariable(command, EvaluateOne(request.frame, request.expression));
+        return;
+    }
+    case COMMAND_GET_FIELDS:
+    {
+        LuaVar var;
+        if (reader.Var(var))
+            engine->SendVariables(command, CollectFields(var));
+        return;
+    }
+    case COMMAND_GET_LOCALS:
+    {
+        LocalsRequest request;
+        reader.Frame(request.frame);
+        reader.Bool(request.locals);
+        reader.Bool(request.upvalues);
+        if (reader.Bool(request.environment))
+            engine->SendVariables(command, CollectFrame(request));
+        return;
+    }
+    case COMMAND_GET_GLOBALS:
+        return engine->SendVariables(command, CollectGlobals());
+    case COMMAND_GET_REGISTRY:
+        return engine->SendVariables(command, CollectRegistry());
+    case COMMAND_GET_STACK:
+        return engine->SendVariables(command, CollectStack());
+    case COMMAND_GET_BACKTRACE:
+        return engine->SendBacktrace(command, GetBacktrace());
+    default:
+        return;
+    }
+}
+
+void Context::SetRunMode(int requested)
+{
+    Guard guard(lock);
+    int current = runMode;
+    if (requested == current)
+        return;
+    switch (current)
+    {
+    case RUN:
+        if (requested == BREAK)
+        {
+            runMode = BREAK;
+            engine->SendRunState(true);
+        }
+        break;
+    case STEP_INTO:
+    case STEP_OVER:
+    case STEP_OUT:
+        if (requested == BREAK)
+        {
+            engine->SendRunState(true);
+            runMode = BREAK;
+        }
+        break;
+    case BREAK:
+        // The front end must first answer the stop notification.
+        if (pendingResponses > 0)
+            break;
+        if (requested == RUN)
+        {
+            if (HWND window = static_cast<HWND>(GetMainWindow()))
+                SetForegroundWindow(window);
+            runMode = RUN;
+            engine->SendRunState(false);
+        }
+        else if (requested >= STEP_INTO && requested <= STEP_OUT)
+        {
+            runMode = requested;
+            engine->SendRunState(false);
+        }
         break;
     default:
         break;
     }
+    if (runMode != current && (runMode == STEP_OVER || runMode == STEP_OUT) && !activeThreads.empty())
+    {
+        stepState = activeThreads.back()->state;
+        stepFrames = activeThreads.back()->frames;
+    }
+}
+
+void Context::EnterBreak()
+{
+    Guard guard(lock);
+    switch (runMode)
+    {
+    case RUN:
+        runMode = BREAK;
+        engine->SendRunState(true);
+        break;
+    case STEP_INTO:
+    case STEP_OVER:
+    case STEP_OUT:
+        engine->SendRunState(true);
+        runMode = BREAK;
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<BacktraceItem> Context::GetBacktrace()
+{
+    Guard guard(lock);
+    std::vector<BacktraceItem> items;
+    std::uint32_t level = 0;
+    for (auto record = activeThreads.rbegin(); record != activeThreads.rend(); ++record)
+    {
+        const std::vector<lua_Debug>& frames = (*record)->frames;
+        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+        {
+            BacktraceItem item;
+            item.state = (*record)->serial;
+            item.function = DescribeFunction(*frame);
+            item.source = frame->source ? frame->source : "";
+            item.shortSource = frame->short_src;
+            item.line = frame->currentline;
+            item.level = level++;
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+ThreadRecord* Context::FindRecord(std::uint32_t identity)
+{
+    if (identity == 0)
+        return activeThreads.empty() ? nullptr : activeThreads.back();
+    if (mainRecord.serial == identity)
+        return &mainRecord;
+    for (auto& entry : threads)
+        if (entry.second.serial == identity)
+            return &entry.second;
+    return nullptr;
+}
+
+lua_State* Context::ResolveState(std::uint32_t identity)
+{
+    ThreadRecord* record = FindRecord(identity);
+    return record ? record->state : nullptr;
+}
+
+std::uint32_t Context::IdentityOf(lua_State* L)
+{
+    ThreadRecord* record = FindThread(L);
+    return record ? record->serial : 0;
 }
 } // namespace Detail
 } // namespace LDB

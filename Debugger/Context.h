@@ -1,10 +1,17 @@
 // A debugger context: attached to one main Lua state, it owns the state from
 // opening to closing and follows the coroutines created in it.
 #pragma once
+#include "Debugger/Command.h"
 #include "lua.hpp"
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace LDB
@@ -16,8 +23,41 @@ struct ThreadRecord
 {
     lua_State* state = nullptr;
     std::vector<lua_Debug> frames;
-    // Tells a record from a later one of a thread reusing the same address.
+    // Tells a record from a later one of a thread reusing the same address;
+    // also the thread's identity on the wire.
     std::uint32_t serial = 0;
+};
+
+class RemoteEngine;
+
+// Commands received on the worker thread, waiting for the game thread.
+class CommandQueue
+{
+public:
+    CommandQueue() = default;
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
+    // Replies never taken still own their response objects.
+    ~CommandQueue();
+
+    void Push(const Command& command);
+    bool Pop(Command& command);
+    bool IsEmpty();
+    // Returns when a command is queued or the deadline has passed.
+    void WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<Command> commands;
+};
+
+// Where an error text says it happened.
+struct ErrorLocation
+{
+    std::string message;
+    std::string source;
+    int line = -1;
 };
 
 class Context
@@ -41,9 +81,11 @@ public:
     // Closes the main state.
     virtual ~Context();
 
-    // Opens the context on L. 0, or -1 when L could not be registered.
+    // Opens the context on L and tries to reach the front end. 0, or -1 when
+    // L could not be registered.
     int Open(lua_State* L);
     bool IsConnected() const;
+    RemoteEngine& GetEngine() { return *engine; }
     int PCall(lua_State* L, int nargs, int nresults, int errfunc);
     // Sends an error to the front end, or ends the process when there is none.
     void ReportError(const char* text);
@@ -64,6 +106,32 @@ public:
     std::size_t GetActiveThreadCount();
     std::size_t GetThreadCount();
     std::recursive_timed_mutex& GetLock() { return lock; }
+    int GetRunMode() const { return runMode; }
+    std::int32_t GetUpdateNumber() const { return updateNumber; }
+    bool IsAborted() const { return aborted; }
+    const std::set<Breakpoint>& GetBreakpoints() const { return breakpoints; }
+
+    // Run control.
+    // Acts on every queued command: 0, or -1 once a Disconnect was taken.
+    int DispatchCommand();
+    void SetRunMode(int requested);
+    void EnterBreak();
+    std::vector<BacktraceItem> GetBacktrace();
+
+    // Inspection. state is a thread identity from the wire, 0 for the
+    // current thread; an identity of no live thread gives an empty list.
+    std::vector<LuaVar> EvaluateList(const std::vector<std::string>& expressions, const FrameRef& frame);
+    std::vector<LuaVar> Evaluate(const FrameRef& frame, const std::string& expression);
+    LuaVar EvaluateOne(const FrameRef& frame, const std::string& expression);
+    std::vector<LuaVar> CollectFields(const LuaVar& var);
+    std::vector<LuaVar> CollectFrame(const LocalsRequest& request);
+    std::vector<LuaVar> CollectGlobals();
+    std::vector<LuaVar> CollectRegistry();
+    std::vector<LuaVar> CollectStack();
+    static ErrorLocation ParseErrorLocation(const std::string& text);
+    // Loads and runs expression in the scope of the frame level of L: 0 with
+    // the results on the stack, -1 with the error value on it.
+    int RunExpression(lua_State* L, int level, const std::string& expression);
 
     // The Lua-facing functions the context installs.
     static int Panic(lua_State* L);
@@ -73,20 +141,53 @@ public:
     static void Hook(lua_State* L, lua_Debug* ar);
 
 private:
+    friend class UpdateResponseWaiter;
+
     void OpenLibraries();
     int Connect();
+    int WaitForStart();
+    void QueueCommand(const Command& command);
+    void Execute(const Command& command);
     void OnHook(lua_State* L, lua_Debug* ar);
+    void WaitWhileStopped(lua_State* L, lua_Debug* ar);
+    void UpdateFrames(std::vector<lua_Debug>& frames, lua_Debug* ar);
+    ThreadRecord* FindRecord(std::uint32_t identity);
+    lua_State* ResolveState(std::uint32_t identity);
+    std::uint32_t IdentityOf(lua_State* L);
+    LuaVar MakeVar(lua_State* L, const std::string& name, int slot);
+    void CollectTable(lua_State* L, int slot, std::vector<LuaVar>& vars);
 
     std::recursive_timed_mutex lock;
     int runMode = RUN;
     bool aborted = false;
     bool hookEnabled = true;
     bool busy = false;
+    std::int32_t updateNumber = 0;
+    std::int32_t pendingResponses = 0;
+    bool refreshRequested = false;
+    bool started = false;
     lua_State* mainState = nullptr;
     ThreadRecord mainRecord;
     std::map<lua_State*, ThreadRecord> threads;
     std::vector<ThreadRecord*> activeThreads;
+    lua_State* stepState = nullptr;
+    std::vector<lua_Debug> stepFrames;
+    CommandQueue commands;
+    std::unique_ptr<RemoteEngine> engine;
+    std::set<Breakpoint> breakpoints;
     std::uint32_t nextSerial = 1;
+};
+
+// Waits for the front end's answer to a stop notification; run modes do not
+// change while one is outstanding.
+class UpdateResponseWaiter : public Command::Response
+{
+public:
+    explicit UpdateResponseWaiter(Context& context) : context(context) { ++context.pendingResponses; }
+    void OnResponse() override { --context.pendingResponses; }
+
+private:
+    Context& context;
 };
 } // namespace Detail
 } // namespace LDB

@@ -2,7 +2,10 @@
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
 #include "Platforms/Win32/WinApi.h"
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace LDB
 {
@@ -58,13 +61,43 @@ int SetMainWindow(void* window)
     return 0;
 }
 
+// Read on every call, so that each test can point its contexts at a front
+// end of its own; the host text stays valid until the variable changes.
 void GetServerAddress(const char** host, std::uint16_t* port)
 {
+    static std::mutex lock;
+    static std::string hostText;
+    std::lock_guard<std::mutex> guard(lock);
     if (host)
-        *host = DefaultHost;
+    {
+        const char* configured = std::getenv("BRISKO_DEBUGGER_HOST");
+        if (configured && *configured)
+        {
+            if (hostText != configured)
+                hostText = configured;
+            *host = hostText.c_str();
+        }
+        else
+            *host = DefaultHost;
+    }
     if (port)
+    {
         *port = DefaultPort;
+        const char* configured = std::getenv("BRISKO_DEBUGGER_PORT");
+        char* end = nullptr;
+        long value = configured ? std::strtol(configured, &end, 10) : 0;
+        if (configured && *configured && end && *end == '\0' && value > 0 && value <= 65535)
+            *port = static_cast<std::uint16_t>(value);
+    }
 }
+
+namespace Detail
+{
+void* GetMainWindow()
+{
+    return mainWindow;
+}
+} // namespace Detail
 
 int Output(lua_State* L, const char* text)
 {

@@ -27,6 +27,8 @@ int PCall(lua_State* L, int nargs, int nresults, int errfunc);
 int SetMainWindow(void* window);
 
 // Host and port of the debugger front end; either pointer may be null.
+// "localhost" and 51482 unless the environment variables
+// BRISKO_DEBUGGER_HOST and BRISKO_DEBUGGER_PORT name others.
 void GetServerAddress(const char** host, std::uint16_t* port);
 
 // Sends text to a connected front end; nothing when there is none.
@@ -35,4 +37,10 @@ int Output(lua_State* L, const char* text);
 // Shows text (when not null) in a box captioned "Lua error has occurred",
 // then ends the process with exit code 1.
 [[noreturn]] void PanicBox(const char* text);
+
+namespace Detail
+{
+// The handle given to SetMainWindow, or null.
+void* GetMainWindow();
+} // namespace Detail
 } // namespace LDB

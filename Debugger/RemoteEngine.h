@@ -1,0 +1,161 @@
+// The network side of a debugger context: one TCP connection to the front
+// end, made by a connector (resolve, connect, confirm) and carried by a
+// connection (read loop, write queue). Every network completion runs on the
+// engine's worker thread; the game thread only sends.
+#pragma once
+#include "Debugger/Command.h"
+#include <boost/asio.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/function.hpp>
+#include <boost/shared_ptr.hpp>
+#include <boost/thread/thread.hpp>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace LDB
+{
+namespace Detail
+{
+class RemoteEngine;
+typedef boost::asio::ip::tcp Tcp;
+
+class Connection : public boost::enable_shared_from_this<Connection>
+{
+public:
+    Connection(RemoteEngine& engine, boost::asio::io_service& service);
+    virtual ~Connection() = default;
+
+    Tcp::socket& Socket() { return socket; }
+    // Starts the read loop of a confirmed connection.
+    void Start();
+    // Queues a command; safe from any thread.
+    void Write(const CommandHeader& header, const std::string& payload);
+    // Tells the engine once, then closes the socket. Worker thread only.
+    void Close();
+
+private:
+    struct Outgoing
+    {
+        unsigned char header[CommandHeader::SIZE];
+        std::string payload;
+    };
+
+    void ReadHeader();
+    void OnHeader(const boost::system::error_code& error);
+    void OnPayload(const boost::system::error_code& error);
+    void Enqueue(const boost::shared_ptr<Outgoing>& item);
+    void WriteFront();
+    void OnWritten(const boost::system::error_code& error);
+
+    RemoteEngine& engine;
+    Tcp::socket socket;
+    bool open = false;
+    unsigned char headerBytes[CommandHeader::SIZE] = {};
+    Command reading;
+    std::deque<boost::shared_ptr<Outgoing>> writeQueue;
+};
+
+class Connector
+{
+public:
+    virtual ~Connector() = default;
+};
+
+class ClientConnector : public Connector, public boost::enable_shared_from_this<ClientConnector>
+{
+public:
+    ClientConnector(RemoteEngine& engine, boost::asio::io_service& service, const std::string& host,
+                    const std::string& port);
+
+    // Resolves host and port, then connects.
+    bool Start();
+    // Tries the endpoints in order, without resolving.
+    void ConnectTo(const std::vector<Tcp::endpoint>& endpoints);
+
+private:
+    void OnResolved(const boost::system::error_code& error, Tcp::resolver::results_type results);
+    void ConnectCurrent();
+    void OnConnect(const boost::system::error_code& error);
+    void Confirm();
+    void OnConfirmStep(const boost::system::error_code& error,
+                       const boost::shared_ptr<std::vector<unsigned char>>& bytes);
+
+    RemoteEngine& engine;
+    std::string host;
+    std::string port;
+    Tcp::resolver resolver;
+    std::vector<Tcp::endpoint> endpoints;
+    std::size_t current = 0;
+    boost::shared_ptr<Connection> connection;
+    int confirmations = 0;
+};
+
+class RemoteEngine
+{
+public:
+    typedef boost::function<void(const Command&)> CommandHandler;
+
+    explicit RemoteEngine(bool isClient = true);
+    RemoteEngine(const RemoteEngine&) = delete;
+    RemoteEngine& operator=(const RemoteEngine&) = delete;
+    // Closes the connection and stops the worker thread.
+    virtual ~RemoteEngine();
+
+    // Starts resolving and connecting; 0, or -1 when resolving cannot start.
+    int StartConnection(const std::string& host, std::uint16_t port);
+    // Connects to the endpoints in order, without resolving.
+    int StartConnection(const std::vector<Tcp::endpoint>& endpoints);
+    bool IsConnected();
+    bool HasFailed();
+    void SetCommandHandler(const CommandHandler& handler);
+
+    CommandHeader MakeHeader(std::uint32_t type, std::uint32_t length, std::uint32_t id = 0);
+    void Send(std::uint32_t type, const std::string& payload);
+    // As Send; the reply to it carries response. False, and response stays
+    // the caller's, when there is no connection.
+    bool SendAndWait(std::uint32_t type, const std::string& payload, Command::Response* response);
+    void Reply(const Command& request, std::uint32_t type, const std::string& payload);
+
+    void SendRunState(bool stopped);
+    bool SendUpdateState(const std::string& source, int line, std::uint32_t updateNumber, bool again,
+                         Command::Response* response);
+    void SendOutput(const OutputRecord& record);
+    void SendVariables(const Command& request, const std::vector<LuaVar>& vars);
+    void SendVariable(const Command& request, const LuaVar& var);
+    void SendBacktrace(const Command& request, const std::vector<BacktraceItem>& items);
+
+    // A progress text, for the context and for the front end.
+    void Progress(std::uint32_t kind, const std::string& text);
+    // Hands a command to the handler, with its waiting response attached.
+    void Deliver(Command command);
+    bool OnConnected(const boost::shared_ptr<Connection>& newConnection);
+    void OnClosed(Connection* closed);
+    void OnConnectFailed();
+
+private:
+    typedef std::lock_guard<std::recursive_timed_mutex> Guard;
+
+    void ThreadObj();
+    boost::shared_ptr<Connection> GetConnection();
+
+    std::unique_ptr<boost::asio::io_service> service;
+    // Keeps poll_one from finding the service stopped when it runs dry.
+    std::unique_ptr<boost::asio::io_service::work> work;
+    boost::shared_ptr<ClientConnector> connector;
+    boost::shared_ptr<Connection> connection;
+    std::uint32_t nextSequenceId;
+    bool failed = false;
+    bool isClient;
+    boost::thread worker;
+    bool stop = false;
+    std::recursive_timed_mutex lock;
+    std::map<std::uint32_t, Command::Response*> waiting;
+    CommandHandler commandHandler;
+};
+} // namespace Detail
+} // namespace LDB
