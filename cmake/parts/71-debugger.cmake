@@ -7,3 +7,20 @@ target_sources(qel_debugger PRIVATE
   Debugger/RemoteEngine.cpp
   Debugger/Inspection.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
+
+# The connection tests run the worker thread against a front end played by
+# the test, so they also run under ThreadSanitizer.
+qel_add_test(test_debugger
+  SOURCES
+    tests/debugger/FrontEnd.cpp
+    tests/debugger/Wire_test.cpp
+    tests/debugger/Connection_test.cpp
+    tests/debugger/RunControl_test.cpp
+    tests/debugger/Inspection_test.cpp
+  LIBS qel_debugger
+  LABELS tsan)
+
+qel_add_fuzz(fuzz_debugger_wire
+  SOURCES tests/fuzz/DebuggerWireFuzz.cpp
+  INSTRUMENT Debugger/Command.cpp
+  LIBS qel_debugger)

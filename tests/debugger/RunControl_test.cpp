@@ -1,0 +1,226 @@
+#include "tests/debugger/Session.h"
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace LDB;
+using namespace LDB::Detail;
+using DebuggerTest::DebuggerSession;
+using DebuggerTest::Frame;
+using DebuggerTest::UpdateState;
+
+std::string Point(const char* source, std::uint32_t line)
+{
+    return PayloadWriter().String(source).U32(line).Bytes();
+}
+
+std::size_t CountRunStates(const std::vector<Frame>& frames, bool stopped)
+{
+    std::size_t count = 0;
+    for (const Frame& frame : frames)
+        if (frame.type == COMMAND_RUN_STATE)
+            count += frame.payload == PayloadWriter().Bool(stopped).Bytes();
+    return count;
+}
+
+const char* const Steps = "local function add(a, b)\n" // 1
+                          "  local s = a + b\n"        // 2
+                          "  return s\n"               // 3
+                          "end\n"                      // 4
+                          "local x = add(1, 2)\n"      // 5
+                          "local y = add(x, 3)\n"      // 6
+                          "result = y\n";              // 7
+
+TEST_F(DebuggerSession, BreakpointsAndStepsStopWhereExpected)
+{
+    Open(
+        [&]
+        {
+            // Lines count from 0 on the wire: 4 is the script's line 5.
+            frontEnd.Send(COMMAND_ADD_BREAKPOINT, Point("@test.lua", 4));
+            frontEnd.Send(COMMAND_ADD_BREAKPOINT, Point("@test.lua", 1));
+            frontEnd.Send(COMMAND_ADD_BREAKPOINT, Point("@test.lua", 1));
+            frontEnd.Send(COMMAND_REMOVE_BREAKPOINT, Point("@test.lua", 1));
+            frontEnd.Send(COMMAND_ADD_BREAKPOINT, Point("@other.lua", 5));
+        });
+    const struct
+    {
+        std::uint32_t command;
+        std::uint32_t line;
+    } steps[] = {
+        {COMMAND_STEP_OVER, 6}, // over a call: no stop inside add
+        {COMMAND_STEP_INTO, 2}, // into the call
+        {COMMAND_STEP_INTO, 3}, // a line that calls nothing: the next line
+        {COMMAND_STEP_OUT, 7},  // the first line after add returned
+    };
+    std::vector<std::uint32_t> lines;
+    int status = Run(Steps,
+                     [&]
+                     {
+                         UpdateState stop;
+                         if (!frontEnd.ExpectStop(stop))
+                             return false;
+                         lines.push_back(stop.line);
+                         EXPECT_EQ("@test.lua", stop.source);
+                         EXPECT_FALSE(stop.again);
+                         for (const auto& step : steps)
+                         {
+                             frontEnd.Send(step.command);
+                             if (!frontEnd.ExpectStop(stop))
+                                 return false;
+                             lines.push_back(stop.line);
+                         }
+                         return frontEnd.Send(COMMAND_CONTINUE);
+                     });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ((std::vector<std::uint32_t>{5, 6, 2, 3, 7}), lines);
+    lua_getglobal(L, "result");
+    EXPECT_EQ(6, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    // Each step resumed (false) and stopped again (true).
+    EXPECT_EQ(5u, CountRunStates(frontEnd.skipped, true));
+    EXPECT_EQ(4u, CountRunStates(frontEnd.skipped, false));
+    EXPECT_EQ(2u, context->GetBreakpoints().size());
+}
+
+// Modes do not change while a stop is unanswered; Refresh sends the stop
+// again with a higher update number.
+TEST_F(DebuggerSession, ContinueWaitsForTheAnswerAndRefreshRepeats)
+{
+    Open(
+        [&]
+        {
+            frontEnd.Send(COMMAND_SET_UPDATE_NUMBER, PayloadWriter().U32(255).Bytes());
+            frontEnd.Send(COMMAND_BREAK);
+        });
+    UpdateState first, second;
+    std::size_t runStatesBeforeStop = 0;
+    int status = Run("local a = 1\nlocal b = 2\nresult = a + b\n",
+                     [&]
+                     {
+                         if (!frontEnd.ExpectStop(first, false))
+                             return false;
+                         runStatesBeforeStop = CountRunStates(frontEnd.skipped, true);
+                         frontEnd.Send(COMMAND_CONTINUE);
+                         frontEnd.Send(COMMAND_REFRESH);
+                         if (!frontEnd.ExpectStop(second, false))
+                             return false;
+                         frontEnd.Send(COMMAND_SET_UPDATE_NUMBER, PayloadWriter().U32(3).Bytes());
+                         frontEnd.Answer(first.id);
+                         frontEnd.Answer(second.id);
+                         frontEnd.Send(COMMAND_CONTINUE);
+                         Frame resumed;
+                         if (!frontEnd.ReceiveType(COMMAND_RUN_STATE, resumed))
+                             return false;
+                         EXPECT_EQ(PayloadWriter().Bool(false).Bytes(), resumed.payload);
+                         return true;
+                     });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(1u, runStatesBeforeStop);
+    EXPECT_EQ(1u, first.line);
+    EXPECT_EQ(1u, second.line);
+    EXPECT_FALSE(first.again);
+    EXPECT_TRUE(second.again);
+    // 256 has no low bits set; 257 has.
+    EXPECT_FALSE(first.numberFlag);
+    EXPECT_TRUE(second.numberFlag);
+    EXPECT_EQ(257, context->GetUpdateNumber());
+    EXPECT_EQ(Context::RUN, context->GetRunMode());
+}
+
+// A front end that goes away ends the script at its next line, without an
+// error report and without ending the process.
+class DebuggerAbort : public DebuggerSession
+{
+protected:
+    void LoseFrontEnd(bool stopFirst)
+    {
+        Open(
+            [&]
+            {
+                if (stopFirst)
+                    frontEnd.Send(COMMAND_BREAK);
+            });
+        int top = lua_gettop(L);
+        int status = Run("while true do n = (n or 0) + 1 end",
+                         [&]
+                         {
+                             UpdateState stop;
+                             if (stopFirst && !frontEnd.ExpectStop(stop))
+                                 return false;
+                             frontEnd.Close();
+                             return true;
+                         });
+        EXPECT_EQ(LUA_ERRRUN, status);
+        EXPECT_EQ(top, lua_gettop(L));
+        EXPECT_TRUE(context->IsAborted());
+        EXPECT_FALSE(LDB::IsConnected(L));
+    }
+};
+
+TEST_F(DebuggerAbort, WhileStopped)
+{
+    LoseFrontEnd(true);
+}
+
+TEST_F(DebuggerAbort, WhileRunning)
+{
+    LoseFrontEnd(false);
+}
+
+TEST_F(DebuggerSession, ErrorsAndOutputGoToTheFrontEnd)
+{
+    Open();
+    EXPECT_EQ(0, LDB::Output(L, "hello"));
+    int status = Run("local x = 1\nerror('boom')\n", [] { return true; });
+    EXPECT_EQ(LUA_ERRRUN, status);
+    EXPECT_STREQ("test.lua:2: boom", lua_tostring(L, -1));
+    lua_pop(L, 1);
+
+    std::vector<OutputRecord> records;
+    Frame frame;
+    while (records.size() < 2 && frontEnd.ReceiveType(COMMAND_OUTPUT, frame))
+    {
+        OutputRecord record;
+        ASSERT_TRUE(PayloadReader(frame.payload).Output(record));
+        if (record.kind != OutputRecord::PROGRESS)
+            records.push_back(record);
+    }
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(0u, records[0].kind);
+    EXPECT_EQ("hello", records[0].text);
+    EXPECT_EQ(0, records[0].line);
+    EXPECT_TRUE(records[0].backtrace.empty());
+
+    EXPECT_EQ(1u, records[1].kind);
+    EXPECT_EQ("test.lua:2: boom\n", records[1].text);
+    // The innermost frame with a line names the place: the chunk, not error.
+    EXPECT_EQ("@test.lua", records[1].source);
+    EXPECT_EQ(2, records[1].line);
+    ASSERT_EQ(2u, records[1].backtrace.size());
+    EXPECT_EQ("error", records[1].backtrace[0].function);
+    EXPECT_EQ(-1, records[1].backtrace[0].line);
+    EXPECT_EQ("main_chunk", records[1].backtrace[1].function);
+    EXPECT_EQ(1u, records[1].backtrace[1].level);
+}
+
+TEST(DebuggerStart, FrontEndThatNeverStartsIsGivenUp)
+{
+    DebuggerTest::FrontEnd frontEnd;
+    frontEnd.Use();
+    // Disconnect before Start ends the wait at once.
+    std::thread playing(
+        [&]
+        {
+            ASSERT_TRUE(frontEnd.Accept());
+            frontEnd.Close();
+        });
+    lua_State* L = luaL_newstate();
+    EXPECT_EQ(0, LDB::OpenContext(L));
+    playing.join();
+    EXPECT_EQ(nullptr, lua_gethook(L));
+    EXPECT_FALSE(LDB::IsConnected(L));
+    LDB::CloseContext(L);
+}
+} // namespace
