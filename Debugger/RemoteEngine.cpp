@@ -278,19 +278,24 @@ void RemoteEngine::ThreadObj()
 
 int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
 {
-    Guard guard(lock);
-    if (connection)
-        return 0;
     char portText[128];
     std::snprintf(portText, sizeof(portText), "%d", int(port));
-    failed = false;
-    connector.reset(new ClientConnector(*this, *service, host, portText));
-    if (!connector->Start())
+    boost::shared_ptr<ClientConnector> starting;
     {
-        connector.reset();
-        return -1;
+        Guard guard(lock);
+        if (connection)
+            return 0;
+        failed = false;
+        connector.reset(new ClientConnector(*this, *service, host, portText));
+        starting = connector;
     }
-    return 0;
+    // Started outside the lock: its first progress text goes to the handler.
+    if (starting->Start())
+        return 0;
+    Guard guard(lock);
+    if (connector == starting)
+        connector.reset();
+    return -1;
 }
 
 int RemoteEngine::StartConnection(const std::vector<Tcp::endpoint>& endpoints)

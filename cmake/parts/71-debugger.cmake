@@ -24,3 +24,12 @@ qel_add_fuzz(fuzz_debugger_wire
   SOURCES tests/fuzz/DebuggerWireFuzz.cpp
   INSTRUMENT Debugger/Command.cpp
   LIBS qel_debugger)
+
+# Asio's headers use a fence ThreadSanitizer cannot follow; GCC says so for
+# every file that includes them.
+if(QEL_SANITIZE_THREAD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qel_debugger PRIVATE -Wno-tsan)
+  if(TARGET test_debugger)
+    target_compile_options(test_debugger PRIVATE -Wno-tsan)
+  endif()
+endif()

@@ -75,6 +75,18 @@ private:
     std::vector<Command> commands;
 };
 
+// Polls test, outside any lock of the test's, until it holds (bounded).
+bool Eventually(const std::function<bool()>& test)
+{
+    for (int i = 0; i < 4000; ++i)
+    {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 class DebuggerConnection : public ::testing::Test
 {
 protected:
@@ -147,7 +159,7 @@ TEST_F(DebuggerConnection, WrongConfirmationFailsTheConnection)
     std::thread accepting([&] { EXPECT_TRUE(frontEnd.Accept(7)); });
     ASSERT_EQ(0, engine->StartConnection("127.0.0.1", frontEnd.Port()));
     accepting.join();
-    ASSERT_TRUE(received.WaitFor([&](const std::vector<Command>&) { return engine->HasFailed(); }));
+    ASSERT_TRUE(Eventually([&] { return engine->HasFailed(); }));
     EXPECT_FALSE(engine->IsConnected());
     std::vector<std::string> texts = received.ProgressTexts();
     EXPECT_EQ("Failed to confirm.", texts.back());
@@ -176,7 +188,7 @@ TEST_F(DebuggerConnection, RefusedAddressIsFollowedByTheNextOne)
     Received aloneReceived;
     alone.SetCommandHandler(std::ref(aloneReceived));
     ASSERT_EQ(0, alone.StartConnection({refusing}));
-    ASSERT_TRUE(aloneReceived.WaitFor([&](const std::vector<Command>&) { return alone.HasFailed(); }));
+    ASSERT_TRUE(Eventually([&] { return alone.HasFailed(); }));
     EXPECT_FALSE(alone.IsConnected());
 }
 

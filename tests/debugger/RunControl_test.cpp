@@ -84,6 +84,49 @@ TEST_F(DebuggerSession, BreakpointsAndStepsStopWhereExpected)
     EXPECT_EQ(2u, context->GetBreakpoints().size());
 }
 
+// A step that leaves a coroutine by yield stops in the code that resumed it.
+TEST_F(DebuggerSession, StepLeavingACoroutineStopsInTheResumer)
+{
+    Open([&] { frontEnd.Send(COMMAND_ADD_BREAKPOINT, Point("@test.lua", 1)); });
+    std::vector<std::uint32_t> lines;
+    std::vector<BacktraceItem> backtrace;
+    int status = Run("local co = coroutine.create(function()\n" // 1
+                     "  local a = 1\n"                          // 2
+                     "  coroutine.yield(a)\n"                   // 3
+                     "end)\n"                                   // 4
+                     "coroutine.resume(co)\n"                   // 5
+                     "result = 1\n",                            // 6
+                     [&]
+                     {
+                         UpdateState stop;
+                         if (!frontEnd.ExpectStop(stop))
+                             return false;
+                         lines.push_back(stop.line);
+                         frontEnd.Send(COMMAND_GET_BACKTRACE);
+                         Frame reply;
+                         if (!frontEnd.ReceiveType(COMMAND_BACKTRACE_REPLY, reply))
+                             return false;
+                         EXPECT_TRUE(PayloadReader(reply.payload).Backtrace(backtrace));
+                         for (std::uint32_t step : {COMMAND_STEP_OVER, COMMAND_STEP_OVER})
+                         {
+                             frontEnd.Send(step);
+                             if (!frontEnd.ExpectStop(stop))
+                                 return false;
+                             lines.push_back(stop.line);
+                         }
+                         return frontEnd.Send(COMMAND_CONTINUE);
+                     });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ((std::vector<std::uint32_t>{2, 3, 6}), lines);
+    // The coroutine's frame first, then the main chunk's, in another thread.
+    ASSERT_EQ(3u, backtrace.size());
+    EXPECT_EQ(2, backtrace[0].line);
+    EXPECT_EQ("resume", backtrace[1].function);
+    EXPECT_EQ("main_chunk", backtrace[2].function);
+    EXPECT_EQ(5, backtrace[2].line);
+    EXPECT_NE(backtrace[0].state, backtrace[2].state);
+}
+
 // Modes do not change while a stop is unanswered; Refresh sends the stop
 // again with a higher update number.
 TEST_F(DebuggerSession, ContinueWaitsForTheAnswerAndRefreshRepeats)
