@@ -1,3 +1,4 @@
+#include "Debugger/RemoteEngine.h"
 #include "tests/debugger/Session.h"
 #include <string>
 #include <vector>
@@ -82,6 +83,45 @@ TEST_F(DebuggerSession, BreakpointsAndStepsStopWhereExpected)
     EXPECT_EQ(5u, CountRunStates(frontEnd.skipped, true));
     EXPECT_EQ(4u, CountRunStates(frontEnd.skipped, false));
     EXPECT_EQ(2u, context->GetBreakpoints().size());
+}
+
+TEST_F(DebuggerSession, RunModesChangeOnlyAlongTheirTransitions)
+{
+    Open();
+    const struct
+    {
+        int requested;
+        int mode;
+        int runState; // -1 none, else the flag sent
+    } transitions[] = {
+        {Context::STEP_OVER, Context::RUN, -1}, // stepping needs a stop first
+        {Context::RUN, Context::RUN, -1},
+        {Context::BREAK, Context::BREAK, 1},
+        {Context::BREAK, Context::BREAK, -1},
+        {Context::STEP_INTO, Context::STEP_INTO, 0},
+        {Context::STEP_OUT, Context::STEP_INTO, -1}, // from a step only Break counts
+        {Context::RUN, Context::STEP_INTO, -1},
+        {Context::BREAK, Context::BREAK, 1},
+        {Context::RUN, Context::RUN, 0},
+    };
+    std::vector<int> expected;
+    for (const auto& t : transitions)
+    {
+        context->SetRunMode(t.requested);
+        EXPECT_EQ(t.mode, context->GetRunMode()) << t.requested;
+        if (t.runState >= 0)
+            expected.push_back(t.runState);
+    }
+    // A frame the client never sends otherwise marks the end.
+    context->GetEngine().Send(COMMAND_CONNECTED, "");
+    std::vector<int> sent;
+    Frame frame;
+    while (frontEnd.Receive(frame) && frame.type != COMMAND_CONNECTED)
+    {
+        if (frame.type == COMMAND_RUN_STATE)
+            sent.push_back(frame.payload == PayloadWriter().Bool(true).Bytes());
+    }
+    EXPECT_EQ(expected, sent);
 }
 
 // A step that leaves a coroutine by yield stops in the code that resumed it.
