@@ -204,6 +204,8 @@ void Context::ReportError(const char* text)
         }
     }
     engine->SendOutput(record);
+    // An error report is often the last thing before the process ends.
+    engine->Flush(std::chrono::seconds(1));
 }
 
 void Context::Output(const char* text)

@@ -61,13 +61,17 @@ void Connection::Write(const CommandHeader& header, const std::string& payload)
     boost::shared_ptr<Outgoing> item(new Outgoing);
     header.Encode(item->header);
     item->payload = payload;
+    ++pending;
     asio::post(socket.get_executor(), boost::bind(&Connection::Enqueue, shared_from_this(), item));
 }
 
 void Connection::Enqueue(const boost::shared_ptr<Outgoing>& item)
 {
     if (!open)
+    {
+        --pending;
         return;
+    }
     writeQueue.push_back(item);
     if (writeQueue.size() == 1)
         WriteFront();
@@ -89,7 +93,10 @@ void Connection::OnWritten(const boost::system::error_code& error)
     if (error)
         return Close();
     if (!writeQueue.empty())
+    {
         writeQueue.pop_front();
+        --pending;
+    }
     if (open && !writeQueue.empty())
         WriteFront();
 }
@@ -100,6 +107,7 @@ void Connection::Close()
         return;
     engine.OnClosed(this);
     open = false;
+    pending -= static_cast<int>(writeQueue.size());
     writeQueue.clear();
     boost::system::error_code ignored;
     socket.shutdown(Tcp::socket::shutdown_both, ignored);
@@ -390,6 +398,18 @@ bool RemoteEngine::SendUpdateState(const std::string& source, int line, std::uin
 void RemoteEngine::SendOutput(const OutputRecord& record)
 {
     Send(COMMAND_OUTPUT, PayloadWriter().Output(record).Bytes());
+}
+
+void RemoteEngine::Flush(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        boost::shared_ptr<Connection> current = GetConnection();
+        if (!current || current->GetPending() <= 0 || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void RemoteEngine::SendVariables(const Command& request, const std::vector<LuaVar>& vars)

@@ -9,6 +9,8 @@
 #include <boost/function.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/thread/thread.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -37,6 +39,8 @@ public:
     void Write(const CommandHeader& header, const std::string& payload);
     // Tells the engine once, then closes the socket. Worker thread only.
     void Close();
+    // Commands queued and not yet written.
+    int GetPending() const { return pending; }
 
 private:
     struct Outgoing
@@ -58,6 +62,7 @@ private:
     unsigned char headerBytes[CommandHeader::SIZE] = {};
     Command reading;
     std::deque<boost::shared_ptr<Outgoing>> writeQueue;
+    std::atomic<int> pending{0};
 };
 
 class Connector
@@ -125,6 +130,8 @@ public:
     bool SendUpdateState(const std::string& source, int line, std::uint32_t updateNumber, bool again,
                          Command::Response* response);
     void SendOutput(const OutputRecord& record);
+    // Waits, at most timeout, until everything sent so far is written.
+    void Flush(std::chrono::milliseconds timeout);
     void SendVariables(const Command& request, const std::vector<LuaVar>& vars);
     void SendVariable(const Command& request, const LuaVar& var);
     void SendBacktrace(const Command& request, const std::vector<BacktraceItem>& items);

@@ -288,6 +288,43 @@ TEST_F(DebuggerSession, ErrorsAndOutputGoToTheFrontEnd)
     EXPECT_EQ(1u, records[1].backtrace[1].level);
 }
 
+// An error outside any protected call still ends the process, but only
+// once the front end has the report.
+TEST(DebuggerDeath, PanicReportsToTheFrontEndBeforeTheProcessEnds)
+{
+    DebuggerTest::FrontEnd frontEnd;
+    frontEnd.Use();
+    OutputRecord report;
+    std::thread playing(
+        [&]
+        {
+            if (!frontEnd.Accept() || !frontEnd.Send(COMMAND_START))
+                return;
+            Frame frame;
+            while (frontEnd.ReceiveType(COMMAND_OUTPUT, frame))
+            {
+                OutputRecord record;
+                if (PayloadReader(frame.payload).Output(record) && record.kind == OutputRecord::ERROR_REPORT)
+                {
+                    report = record;
+                    return;
+                }
+            }
+        });
+    EXPECT_EXIT(
+        {
+            lua_State* L = luaL_newstate();
+            LDB::OpenContext(L);
+            luaL_loadbuffer(L, "local a = 1\nerror('unprotected')", 32, "@panic.lua");
+            lua_call(L, 0, 0);
+        },
+        ::testing::ExitedWithCode(1), "Lua error has occurred: panic.lua:2: unprotected");
+    playing.join();
+    EXPECT_EQ("panic.lua:2: unprotected\n", report.text);
+    EXPECT_EQ("@panic.lua", report.source);
+    EXPECT_EQ(2, report.line);
+}
+
 TEST(DebuggerStart, FrontEndThatNeverStartsIsGivenUp)
 {
     DebuggerTest::FrontEnd frontEnd;
