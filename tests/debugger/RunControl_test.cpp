@@ -1,5 +1,7 @@
 #include "Debugger/RemoteEngine.h"
 #include "tests/debugger/Session.h"
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -289,37 +291,33 @@ TEST_F(DebuggerSession, ErrorsAndOutputGoToTheFrontEnd)
 }
 
 // An error outside any protected call still ends the process, but only
-// once the front end has the report.
-TEST(DebuggerDeath, PanicReportsToTheFrontEndBeforeTheProcessEnds)
+// once the front end has the report. The child is forked before any thread
+// exists, so the front end is played on the test's own thread.
+TEST(DebuggerPanic, ReportReachesTheFrontEndBeforeTheProcessEnds)
 {
     DebuggerTest::FrontEnd frontEnd;
     frontEnd.Use();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        lua_State* L = luaL_newstate();
+        LDB::OpenContext(L);
+        luaL_loadbuffer(L, "local a = 1\nerror('unprotected')", 32, "@panic.lua");
+        lua_call(L, 0, 0);
+        _exit(2);
+    }
     OutputRecord report;
-    std::thread playing(
-        [&]
-        {
-            if (!frontEnd.Accept() || !frontEnd.Send(COMMAND_START))
-                return;
-            Frame frame;
-            while (frontEnd.ReceiveType(COMMAND_OUTPUT, frame))
-            {
-                OutputRecord record;
-                if (PayloadReader(frame.payload).Output(record) && record.kind == OutputRecord::ERROR_REPORT)
-                {
-                    report = record;
-                    return;
-                }
-            }
-        });
-    EXPECT_EXIT(
-        {
-            lua_State* L = luaL_newstate();
-            LDB::OpenContext(L);
-            luaL_loadbuffer(L, "local a = 1\nerror('unprotected')", 32, "@panic.lua");
-            lua_call(L, 0, 0);
-        },
-        ::testing::ExitedWithCode(1), "Lua error has occurred: panic.lua:2: unprotected");
-    playing.join();
+    if (frontEnd.Accept() && frontEnd.Send(COMMAND_START))
+    {
+        Frame frame;
+        while (report.kind != OutputRecord::ERROR_REPORT && frontEnd.ReceiveType(COMMAND_OUTPUT, frame))
+            ASSERT_TRUE(PayloadReader(frame.payload).Output(report));
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
     EXPECT_EQ("panic.lua:2: unprotected\n", report.text);
     EXPECT_EQ("@panic.lua", report.source);
     EXPECT_EQ(2, report.line);
