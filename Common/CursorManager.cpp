@@ -30,6 +30,15 @@ StringPropertyInfo* ImageTexturePath(const Actor* actor)
     return dynamic_cast<StringPropertyInfo*>(actor->GetClassInfo()->FindProperty("TexturePath", true));
 }
 
+// Whole pixels, cut to 16 bits; values outside 32 bits give 0, as the
+// processor's own conversion leaves no low bits set for them.
+uint16_t ClickCoordinate(float value)
+{
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return 0;
+    return uint16_t(int32_t(value));
+}
+
 void Hide(Actor* actor)
 {
     if (Graphic* graphic = dynamic_cast<Graphic*>(actor))
@@ -104,16 +113,16 @@ void CursorManager::ChooseSystemCursor(Graphic& cursor)
     if (systemCursorsEnabled)
     {
         Actor* found = cursor.FindChild("SystemCursor", true);
-        if (StringPropertyInfo* texturePath = ImageTexturePath(found))
+        StringPropertyInfo* texturePath = ImageTexturePath(found);
+        if (Graphic* image = texturePath ? dynamic_cast<Graphic*>(found) : nullptr)
         {
-            Graphic* image = static_cast<Graphic*>(found);
             image->SetVisible(false);
             image->Update(0);
             textureName =
                 TextureManager::MakeTextureName(image->GetCompletePath(texturePath->GetValue(image)));
             const Vector2 size = image->GetSize();
-            clickX = uint16_t(int32_t(size.x * image->pivot.x));
-            clickY = uint16_t(int32_t(size.y * image->pivot.y));
+            clickX = ClickCoordinate(size.x * image->pivot.x);
+            clickY = ClickCoordinate(size.y * image->pivot.y);
         }
     }
     if (systemCursorHost)

@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace Qel;
 using CursorTest::AddMarker;
@@ -307,6 +308,34 @@ TEST_F(CursorManagerTest, SystemCursorFromTheSystemCursorImage)
     // Hovering nothing leaves the system cursor as it is.
     manager.SetHoveredCursor(0, 0);
     EXPECT_EQ(systemCursors.calls.size(), 3u);
+}
+
+TEST_F(CursorManagerTest, ClickPointsAreWholePixelsCutTo16Bits)
+{
+    const struct
+    {
+        Vector2 size;
+        Vector2 pivot;
+        const char* expected;
+    } cases[] = {
+        {Vector2(31, 15), Vector2(0.25f, 0.5f), "c 7 7"},
+        {Vector2(10, 10), Vector2(-0.25f, 1), "c 65534 10"},
+        {Vector2(70000, 1), Vector2(1, 0), "c 4464 0"},
+        {Vector2(1e30f, -1e30f), Vector2(1, 1), "c 0 0"},
+        {Vector2(8, 8), Vector2(std::nanf(""), 0.5f), "c 0 4"},
+    };
+    for (const auto& c : cases)
+    {
+        auto cursor = MakeCursor("c");
+        Graphic* image = MakeImage("c");
+        image->name = "SystemCursor";
+        image->size = c.size;
+        image->pivot = c.pivot;
+        cursor->actors.Add(image);
+        systemCursors.calls.clear();
+        manager.SetHoveredCursor(0, manager.RegisterCursor(cursor.get()));
+        EXPECT_THAT(systemCursors.calls, ElementsAre(c.expected));
+    }
 }
 
 TEST_F(CursorManagerTest, SwitchingSystemCursorsRestartsPlayerZerosCursor)
