@@ -135,6 +135,9 @@ TEST_F(AudioActor, PlaysIntoTheOutputAndStopsOnItsKey)
     audio->SetVolume(0.5f);
     EXPECT_FLOAT_EQ(sound->GetSoundVolume(handle), 0.5f);
     EXPECT_NEAR(Level(), 0.25f, 1e-3f);
+    audio->SetPan(1.0f);
+    EXPECT_FLOAT_EQ(sound->GetSoundPan(handle), 1.0f);
+    EXPECT_EQ(Level(), 0.0f); // all on the right
 
     Run(175);
     EXPECT_TRUE(sound->IsSoundPlaying(handle));
