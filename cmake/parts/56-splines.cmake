@@ -19,3 +19,12 @@ qel_add_test(test_splines
 if(TARGET test_splines)
   qel_link_whole_archive(test_splines qel_scene)
 endif()
+
+qel_add_bench(bench_splines
+  SOURCES
+    bench/SplineBench.cpp
+    tests/scene/SceneTestClasses.cpp
+  LIBS qel_object qel_render)
+if(TARGET bench_splines)
+  qel_link_whole_archive(bench_splines qel_scene)
+endif()

@@ -1,6 +1,7 @@
 #include "Common/Gear.h"
 #include "Common/Spline.h"
 #include "tests/scene/SceneTestClasses.h"
+#include "tests/scene/SceneTestSupport.h"
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -75,6 +76,29 @@ TEST(Gear, MovesTheWidgetAlongTheChordsEveryUpdate)
     rig.parent.Update(10);
     EXPECT_TRUE(EpsilonEqual(thumb->position, Vector2(10, 170), 0.01f))
         << thumb->position.x << "," << thumb->position.y;
+}
+
+TEST(Gear, AnimatedOffsetCarriesTheWidgetAsTheSceneClockRuns)
+{
+    std::unique_ptr<Actor> root = QelTest::CreateAs<Actor>(
+        "\"QelTest::Group\" { Actors [\n"
+        "  \"Qel::Gear\" { WidgetName \"Thumb\" SplineName \"Rail\" Animators [\n"
+        "    \"Qel::TypedAnimator<float>\" { Property \"SplineOffset@Qel::Gear\" Frames [ 0 20 ]\n"
+        "      Attributes [ 0 0 ] Keys [ 0 1 ] } ] }\n"
+        "  \"Qel::Spline\" { Name \"Rail\" Actors [ \"Qel::SplinePoint\" { Straight true }\n"
+        "    \"Qel::SplinePoint\" { Position [ 100 0 ] } ] }\n"
+        "  \"Qel::Graphic\" { Name \"Thumb\" Position [ -1 -1 ] } ] }");
+    ASSERT_NE(root, nullptr);
+    Graphic* thumb = DynamicCast<Graphic>(root->FindChild("Thumb", false));
+    ASSERT_NE(thumb, nullptr);
+    root->PlayAnimation(0);
+    const std::pair<int32_t, float> steps[] = {{0, 0}, {250, 25}, {250, 50}, {490, 99}, {500, 100}};
+    for (const auto& [ms, x] : steps)
+    {
+        root->SafeUpdate(ms);
+        EXPECT_TRUE(EpsilonEqual(thumb->position, Vector2(x, 0), 0.01f))
+            << root->GetCurrentTime() << ": " << thumb->position.x << "," << thumb->position.y;
+    }
 }
 
 TEST(Gear, PointWidgetsTakeThePlaceAsTheirPosition)

@@ -82,6 +82,11 @@ TEST(SplineCurve, StraightPolylineByDistance)
     };
     for (const auto& o : offsets)
         EXPECT_NEAR(spline->CalcOffset(o.from), o.offset, 1e-3f) << o.from.x << "," << o.from.y;
+
+    // Equally near two segments: the earlier one keeps the offset.
+    std::unique_ptr<Spline> hairpin = MakeSpline({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    EXPECT_NEAR(hairpin->CalcOffset(Vector2(50, 10)), 50.0f, 1e-3f);
+    EXPECT_NEAR(hairpin->CalcOffset(Vector2(50, 11)), 170.0f, 1e-3f);
 }
 
 TEST(SplineCurve, BentSegmentFollowsTheHermiteCurveMeasuredOnItsChord)
