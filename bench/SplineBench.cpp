@@ -161,8 +161,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double time = 0, peerTime = 0;
     if (reporter.Times("Rail/Spline", "Rail/PlainArray", time, peerTime))
-        std::printf("rail of %d points: %.0f ns per query, %.2f x the time of a plain array\n", PointCount, time,
-                    time / peerTime);
+        std::printf("rail of %d points: %.0f ns per query, %.2f x the time of a plain array\n", PointCount,
+                    time, time / peerTime);
     benchmark::Shutdown();
     return 0;
 }
