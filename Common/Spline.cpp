@@ -12,6 +12,7 @@ namespace Qel
 {
 namespace
 {
+// A point farther than this from every segment gets offset 0.
 const float NoDistance = 100000.0f;
 const int SamplesPerSegment = 10;
 
