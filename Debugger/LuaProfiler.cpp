@@ -2,6 +2,7 @@
 #include "Debugger/CFunctionGuard.h"
 #include "Platforms/Win32/WinApi.h"
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -99,12 +100,18 @@ void ForgetRun()
 }
 
 // "source.line:name". A long source is cut so that the line and the name,
-// which tell functions apart, stay whole.
+// which tell functions apart, stay whole. Built by hand: this runs on every
+// call of a profiled script.
 void MakeKey(char (&key)[KeyCapacity], const lua_Debug& ar)
 {
     char tail[KeyCapacity];
-    int written = std::snprintf(tail, sizeof tail, ".%d:%s", ar.linedefined, ar.name ? ar.name : "(null)");
-    std::size_t tailLength = std::min(std::size_t(std::max(written, 0)), KeyCapacity - 1);
+    tail[0] = '.';
+    char* end = std::to_chars(tail + 1, tail + 16, ar.linedefined).ptr;
+    *end++ = ':';
+    const char* name = ar.name ? ar.name : "(null)";
+    std::size_t nameLength = strnlen(name, std::size_t(tail + KeyCapacity - 1 - end));
+    std::memcpy(end, name, nameLength);
+    std::size_t tailLength = std::size_t(end - tail) + nameLength;
     const char* source = ar.source ? ar.source : "";
     std::size_t sourceLength = strnlen(source, KeyCapacity - 1 - tailLength);
     std::memcpy(key, source, sourceLength);

@@ -22,6 +22,13 @@ int Wait(lua_State* L)
     return 0;
 }
 
+// Widens the running hook to line events, which the profiler does not expect.
+int AddLineEvents(lua_State* L)
+{
+    lua_sethook(L, lua_gethook(L), lua_gethookmask(L) | LUA_MASKLINE, 0);
+    return 0;
+}
+
 void Collect(void* context, const char* text)
 {
     static_cast<std::vector<std::string>*>(context)->push_back(text);
@@ -214,6 +221,18 @@ TEST_F(ProfilerTest, WarningsForUnbalancedRuns)
     // g was still open when the run ended: it got its time up to then.
     EXPECT_EQ(2 * TicksPerMillisecond, Row("@t.lua.1:g").fullTime);
     EXPECT_EQ(0, Row("@t.lua.1:g").active);
+}
+
+TEST_F(ProfilerTest, UnexpectedHookEventsAreReportedAndIgnored)
+{
+    lua_register(L, "addLineEvents", AddLineEvents);
+    ASSERT_EQ("", Run("profiler.start() addLineEvents()\n"
+                      "wait(1)\n"
+                      "profiler.stop()\n"));
+    EXPECT_NE(std::string::npos, Output().find("ERROR: invalid profiler event 2\n")) << Output();
+    EXPECT_EQ(std::string::npos, Output().find("WARNING")) << Output();
+    EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
+    EXPECT_EQ(TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
 }
 
 TEST_F(ProfilerTest, LongKeysKeepLineAndName)
