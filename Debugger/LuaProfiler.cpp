@@ -283,19 +283,21 @@ void StopOnce(lua_State* L)
     Entry* level = profiler.current;
     if (ownCallOpen && level->parent)
         level = level->parent;
-    if (level != &profiler.base)
-        Output("WARNING: profiler stopped at a different stack level.\n");
+    bool elsewhere = level != &profiler.base;
     std::uint64_t now = Now();
     while (profiler.current != &profiler.base)
         Leave(now);
     if (lua_gethook(L) == Hook)
     {
-        if (L == profiler.hookedThread)
+        if (L == profiler.hookedThread && profiler.previousHook != Hook)
             lua_sethook(L, profiler.previousHook, profiler.previousMask, profiler.previousCount);
         else
             lua_sethook(L, nullptr, 0, 0);
     }
     ForgetRun();
+    // Last: the run has ended even when the text finds no memory.
+    if (elsewhere)
+        Output("WARNING: profiler stopped at a different stack level.\n");
 }
 
 int Stop(lua_State* L)
