@@ -4,7 +4,6 @@
 #include "Common/PropertyInfo.h"
 #include "Common/TextureManager.h"
 #include "TeskSources/Common/PlatformRenderer.h"
-#include <cmath>
 
 QEL_IMPLEMENT_CLASS(Qel::Image, Qel::Graphic, &Qel::Image::Register);
 
@@ -64,21 +63,8 @@ bool Image::HitTestInContext(const RenderContext& context, const Vector2& point)
         return Graphic::HitTestInContext(context, point);
     if (!IsPresented())
         return false;
-    Vector2 local = context.transform.CalcInversed().TransformVector(point);
-    Vector2 extent = GetSize();
-    if (std::fabs(extent.x) < 0.001f || std::fabs(extent.y) < 0.001f)
-        return false;
-    if (extent.x < 0)
-    {
-        extent.x = -extent.x;
-        local.x = -local.x;
-    }
-    if (extent.y < 0)
-    {
-        extent.y = -extent.y;
-        local.y = -local.y;
-    }
-    if (!(local.x >= 0 && local.x < extent.x && local.y >= 0 && local.y < extent.y))
+    Vector2 local, extent;
+    if (!LocateInRect(context, point, local, extent))
         return false;
     const Vector2 uvMin = CalcUVMin();
     const Vector2 uvMax = CalcUVMax();

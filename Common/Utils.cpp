@@ -221,7 +221,7 @@ void IncludeTree(Aabb2& box, Actor& actor, const Matrix32& matrix, bool contentO
         for (const Vector2& corner : corners)
             box.IncludePoint(matrix.TransformVector(corner));
     }
-    else if (!graphic && !contentOnly && actor.IsKindOf("Qel::PointObject") && actor.IsPresented())
+    if (!contentOnly && actor.IsKindOf("Qel::PointObject") && actor.IsPresented())
         box.IncludePoint(matrix.TransformVector(Vector2(0, 0)));
     for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
         if (Actor* child = actor.actors[i])

@@ -23,3 +23,9 @@ if(TARGET test_images)
   qel_link_whole_archive(test_images qel_scene)
   target_compile_definitions(test_images PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
 endif()
+
+# Run: fuzz_blob -close_fd_mask=2 <work dir> tests/fuzz/corpus/blob
+qel_add_fuzz(fuzz_blob
+  SOURCES tests/fuzz/BlobFuzz.cpp
+  INSTRUMENT Common/Utils.cpp
+  LIBS qel_scene)
