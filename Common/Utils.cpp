@@ -55,22 +55,6 @@ void ParseTextureUV(Aabb2& rect, std::string& path)
     rect.maxs = Vector2(1.0f, 1.0f);
 }
 
-std::string MakeTextureUVSuffix(const Aabb2& rect)
-{
-    static const char hex[] = "0123456789abcdef";
-    const float values[4] = {rect.mins.x, rect.mins.y, rect.maxs.x, rect.maxs.y};
-    std::string suffix = "?";
-    for (float value : values)
-    {
-        const float scaled = std::min(std::max(value * 2048.0f + 0.5f, 0.0f), 4095.0f);
-        const int units = int(scaled);
-        suffix += hex[(units >> 8) & 15];
-        suffix += hex[(units >> 4) & 15];
-        suffix += hex[units & 15];
-    }
-    return suffix;
-}
-
 std::string Compress(const std::string& data)
 {
     if (data.size() > std::numeric_limits<uint32_t>::max())

@@ -17,8 +17,6 @@ class Actor;
 // suffix `rect` takes the four values and the suffix is cut off the path;
 // otherwise `rect` is (0, 0)-(1, 1) and the path stays whole.
 void ParseTextureUV(Aabb2& rect, std::string& path);
-// The suffix that selects `rect` (values clamped to the 0..4095 the digits hold).
-std::string MakeTextureUVSuffix(const Aabb2& rect);
 
 // The blob: u32 little-endian length of the data, then the zlib stream.
 // "Compress error!" and "Uncompress error!" are panics.
