@@ -32,6 +32,9 @@ public:
         if (texture)
             texture->Release();
     }
+    TemporaryTexture(const TemporaryTexture&) = delete;
+    TemporaryTexture& operator=(const TemporaryTexture&) = delete;
+
     ManagedTexture* texture;
 };
 } // namespace
