@@ -18,6 +18,7 @@ qel_add_test(test_images SDL
     tests/scene/Image_test.cpp
     tests/scene/NineGrid_test.cpp
     tests/scene/ImageRender_test.cpp
+    tests/render/GoldenFrames.cpp
   LIBS qel_object qel_render)
 if(TARGET test_images)
   qel_link_whole_archive(test_images qel_scene)

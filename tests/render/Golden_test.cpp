@@ -5,7 +5,7 @@
 #include "Common/PackedBundle.h"
 #include "Common/TextureManager.h"
 #include "tests/render/DX8TestSupport.h"
-#include "tests/render/GoldenFrame.h"
+#include "tests/render/GoldenFrames.h"
 #include "tests/render/ImageFiles.h"
 #include <cmath>
 

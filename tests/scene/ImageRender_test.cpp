@@ -3,7 +3,7 @@
 // (see the README there).
 #include "Common/Image.h"
 #include "Common/NineGrid.h"
-#include "tests/render/GoldenFrame.h"
+#include "tests/render/GoldenFrames.h"
 #include "tests/scene/ImageTestSupport.h"
 #include <gtest/gtest.h>
 

@@ -1,23 +1,23 @@
-// Golden frames: a frame written by the stand-in's capture, compared byte for
-// byte with its reference PNG. BRISKO_UPDATE_REFERENCES=1 rewrites the
-// reference instead; on a difference the test fails with the number of
-// differing pixels and leaves the new frame beside the reference as
-// <name>.new.png.
-#pragma once
+#include "tests/render/GoldenFrames.h"
 #include "tests/support/TestSupport.h"
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <string>
 #include <vector>
 
 namespace RenderTest
 {
-// Pixels that differ between two PNG files, or -1 when one does not decode
-// or the sizes differ.
-inline long CountDifferentPixels(const std::string& a, const std::string& b)
+namespace
+{
+std::string ReadBytes(const std::string& path)
+{
+    return std::filesystem::exists(path) ? QelTest::ReadWholeFile(path) : std::string();
+}
+} // namespace
+
+long CountDifferentPixels(const std::string& a, const std::string& b)
 {
     std::vector<uint32_t> pixels[2];
     png_uint_32 sizes[2][2];
@@ -44,9 +44,8 @@ inline long CountDifferentPixels(const std::string& a, const std::string& b)
     return count;
 }
 
-// The captured frame against <referenceDirectory>/<name>.png.
-inline void CompareWithReference(const std::string& captured, const std::string& referenceDirectory,
-                                 const std::string& name)
+void CompareWithReference(const std::string& captured, const std::string& referenceDirectory,
+                          const std::string& name)
 {
     const std::string reference = referenceDirectory + "/" + name + ".png";
     const std::string fresh = referenceDirectory + "/" + name + ".new.png";
@@ -58,8 +57,7 @@ inline void CompareWithReference(const std::string& captured, const std::string&
         std::filesystem::remove(fresh);
         return;
     }
-    if (std::filesystem::exists(reference) &&
-        QelTest::ReadWholeFile(captured) == QelTest::ReadWholeFile(reference))
+    if (std::filesystem::exists(reference) && ReadBytes(captured) == ReadBytes(reference))
     {
         std::filesystem::remove(fresh);
         return;
