@@ -5,6 +5,7 @@
 #include "Common/Graphic.h"
 #include "Common/Image.h"
 #include "Common/Localization.h"
+#include "Common/PointObject.h"
 #include "Common/ProfileSystem.h"
 #include "Common/Utils.h"
 #include "Common/VarManager.h"
@@ -306,5 +307,14 @@ TEST(ActorExtent, BoxOfPresentedGraphicsInTheActorsSpace)
     box = Qel::CalcActorActualExtent(&root, true);
     EXPECT_EQ(box.mins, Qel::Vector2(-20, 30));
     EXPECT_EQ(box.maxs, Qel::Vector2(20, 90));
+
+    // A point counts with its place, not with content.
+    Qel::PointObject* point = new Qel::PointObject;
+    point->position = Qel::Vector2(150, -20);
+    root.actors.Add(point);
+    box = Qel::CalcActorActualExtent(&root);
+    EXPECT_EQ(box.mins, Qel::Vector2(-20, -20));
+    EXPECT_EQ(box.maxs, Qel::Vector2(150, 90));
+    EXPECT_EQ(Qel::CalcActorActualExtent(&root, true).maxs, Qel::Vector2(20, 90));
 }
 } // namespace
