@@ -204,6 +204,47 @@ bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil)
     return state == BoxState::Ok || (allowNil && state == BoxState::Nil && lua_gettop(L) >= index);
 }
 
+void ReleaseFromLua(lua_State* L, void* pointer)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+void ForgetPointer(lua_State* L, void* pointer, const char* type)
+{
+    ReleaseFromLua(L, pointer);
+    // The cache is the class's own when it has one (tolua++ keeps one per
+    // class tree), else the registry's.
+    luaL_getmetatable(L, type);
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "tolua_ubox");
+    else
+        lua_pushnil(L);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+    }
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+            *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 2);
+}
+
 int CollectObject(lua_State* L)
 {
     delete static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
