@@ -125,8 +125,8 @@ template <class Coll> struct Members
         reg.Variable<Accessors<Method<&GetOwnsObjects>, Method<&SetOwnsObjects>>>("ownsObjects");
         reg.Function<Method<&IsEmpty>>("IsEmpty");
         reg.Function<Method<&Clear>>("Clear");
-        reg.Function<Method<&Get>>("Get");
         reg.Function<Method<&Get>>(".geti");
+        reg.Function<Method<&Get>>("Get");
         reg.Function<Method<&GetFirst>>("GetFirst");
         reg.Function<Method<&GetLast>>("GetLast");
         reg.Function<Method<&IndexOf>>("IndexOf");
