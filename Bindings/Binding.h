@@ -157,7 +157,8 @@ template <class T> const char* ConstTypeName()
 
 // `constAccess`: a box of the const type is taken too.
 template <class T>
-T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false, bool constAccess = false)
+T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false,
+           bool constAccess = false)
 {
     BoxState state;
     void* pointer = ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state);
@@ -307,8 +308,8 @@ template <> struct Param<lua_State*>
 template <class P, class = void> struct ParamWidth : std::integral_constant<int, 1>
 {
 };
-template <class P> struct ParamWidth<P, std::void_t<decltype(Param<P>::width)>>
-    : std::integral_constant<int, Param<P>::width>
+template <class P>
+struct ParamWidth<P, std::void_t<decltype(Param<P>::width)>> : std::integral_constant<int, Param<P>::width>
 {
 };
 
@@ -380,6 +381,22 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
 
 // ---- Results --------------------------------------------------------------------
 
+// A result that lives inside an engine object (an object's collection):
+// pushed so that its box empties when the owner is destroyed.
+template <class T> struct Embedded
+{
+    T* member;
+    Object* owner;
+};
+template <class T> struct IsEmbedded : std::false_type
+{
+};
+template <class T> struct IsEmbedded<Embedded<T>> : std::true_type
+{
+};
+// The box of `member` (cached per member while its owner lives).
+void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type);
+
 // How a pointer to a bound class outside the Qel::Object tree is pushed: a
 // box of tolua++'s own under the static type. Specialised where scripts must
 // see the most derived bound class.
@@ -414,6 +431,11 @@ template <class R> void Push(lua_State* L, R&& result)
             tolua_pushusertype(L, const_cast<U*>(result), ConstTypeName<U>());
         else
             PointerPush<U>::Push(L, result);
+    }
+    else if constexpr (IsEmbedded<T>::value)
+    {
+        using M = std::remove_pointer_t<decltype(result.member)>;
+        PushEmbedded(L, result.member, result.owner, TypeName<M>::value);
     }
     else if constexpr (std::is_lvalue_reference_v<R> && !std::is_const_v<std::remove_reference_t<R>>)
         // A reference into something the engine owns: not Lua's.

@@ -83,9 +83,15 @@ template <class Coll> struct Members
     }
     static bool IsEmpty(const Coll& collection) { return collection.IsEmpty(); }
     static void Clear(Coll& collection) { collection.Clear(); }
-    static Item* Get(const Coll& collection, double index) { return collection.Get(CheckIndex(collection, index)); }
+    static Item* Get(const Coll& collection, double index)
+    {
+        return collection.Get(CheckIndex(collection, index));
+    }
     static Item* GetFirst(const Coll& collection) { return Get(collection, 0); }
-    static Item* GetLast(const Coll& collection) { return Get(collection, double(collection.GetCount()) - 1); }
+    static Item* GetLast(const Coll& collection)
+    {
+        return Get(collection, double(collection.GetCount()) - 1);
+    }
     static double IndexOf(const Coll& collection, const Item* item) { return collection.IndexOf(item); }
     static void Put(Coll& collection, double index, Item* item)
     {
@@ -153,9 +159,9 @@ bool Exists(const ObjectCollection& collection, const Object* item)
 
 // AnimatorCollection -----------------------------------------------------------
 
-AnimatorCollection& GetAnimators(AnimableObject& object)
+Embedded<AnimatorCollection> GetAnimators(AnimableObject& object)
 {
-    return object.animators;
+    return {&object.animators, &object};
 }
 Animator* FindAnimator(const AnimatorCollection& animators, const std::string& propertyName)
 {
@@ -177,13 +183,13 @@ void EraseAnimator(AnimatorCollection& animators, const std::string& propertyNam
 
 // ActorCollection and MarkerCollection -------------------------------------------
 
-ActorCollection& GetActors(Actor& actor)
+Embedded<ActorCollection> GetActors(Actor& actor)
 {
-    return actor.actors;
+    return {&actor.actors, &actor};
 }
-MarkerCollection& GetMarkers(Actor& actor)
+Embedded<MarkerCollection> GetMarkers(Actor& actor)
 {
-    return actor.markers;
+    return {&actor.markers, &actor};
 }
 template <class Coll> auto FindByName(const Coll& collection, const std::string& name)
 {

@@ -258,13 +258,13 @@ ObjectCollectionInfo* MakeObjectCollectionInfo(const std::string& name)
     return new ObjectCollectionInfo(name);
 }
 
-ObjectCollection& GetCollection(ObjectCollectionInfo& info, Object& owner)
+Embedded<ObjectCollection> GetCollection(ObjectCollectionInfo& info, Object& owner)
 {
     // Made by a script, the descriptor knows no member; only a script class
     // that overrides the accessor can answer.
     if (typeid(info) == typeid(ObjectCollectionInfo) && !info.HasMember())
         throw ScriptError("collection " + info.GetName() + " has no accessor");
-    return info.GetCollection(&owner);
+    return {&info.GetCollection(&owner), &owner};
 }
 } // namespace
 

@@ -11,12 +11,6 @@ namespace
 using QelTest::LuaTest;
 using QelTest::Shape;
 
-struct ScriptCase
-{
-    const char* code;
-    const char* output;
-};
-
 int ShapesAlive(lua_State* L)
 {
     lua_pushnumber(L, Shape::alive);
@@ -38,21 +32,22 @@ protected:
         lua_setglobal(lua.L, "shapesAlive");
         lua_pushstring(lua.L, Qel::TypedAnimator<std::string>::GetStaticClassInfo()->GetClassName().c_str());
         lua_setglobal(lua.L, "StringAnimator");
-        lua.Run("Registry = Qel.ClassRegistry\n"
-                "function alive() collectgarbage('collect') return shapesAlive() end\n"
-                "local actorName = Registry:FindClass('Qel::Actor'):FindProperty('Name', false)\n"
-                "local markerClass = Registry:FindClass('Qel::Marker')\n"
-                "local markerName, markerFrame = markerClass:FindProperty('Name'), "
-                "markerClass:FindProperty('Frame')\n"
-                "function shape(id) local s = QelTest.Shape.new() s.id = id return s end\n"
-                "function ids(c) local t = {} for i = 0, c.count - 1 do t[#t + 1] = c[i] and c[i].id or '-' end "
-                "return table.concat(t, ' ') end\n"
-                "function actor(name) local a = Registry:CreateObject('Qel::Actor') actorName:SetValue(a, name) "
-                "return a end\n"
-                "function marker(name, frame) local m = Registry:CreateObject('Qel::Marker')\n"
-                "  markerName:SetValue(m, name) markerFrame:SetValue(m, frame) return m end\n"
-                "function names(c) local t = {} for i = 0, c.count - 1 do t[#t + 1] = markerName:GetValue(c[i]) "
-                "end return table.concat(t, ' ') end");
+        lua.Run(
+            "Registry = Qel.ClassRegistry\n"
+            "function alive() collectgarbage('collect') return shapesAlive() end\n"
+            "local actorName = Registry:FindClass('Qel::Actor'):FindProperty('Name', false)\n"
+            "local markerClass = Registry:FindClass('Qel::Marker')\n"
+            "local markerName, markerFrame = markerClass:FindProperty('Name'), "
+            "markerClass:FindProperty('Frame')\n"
+            "function shape(id) local s = QelTest.Shape.new() s.id = id return s end\n"
+            "function ids(c) local t = {} for i = 0, c.count - 1 do t[#t + 1] = c[i] and c[i].id or '-' end "
+            "return table.concat(t, ' ') end\n"
+            "function actor(name) local a = Registry:CreateObject('Qel::Actor') actorName:SetValue(a, name) "
+            "return a end\n"
+            "function marker(name, frame) local m = Registry:CreateObject('Qel::Marker')\n"
+            "  markerName:SetValue(m, name) markerFrame:SetValue(m, frame) return m end\n"
+            "function names(c) local t = {} for i = 0, c.count - 1 do t[#t + 1] = markerName:GetValue(c[i]) "
+            "end return table.concat(t, ' ') end");
     }
 
     void Push(const char* name, Qel::Object* object)
@@ -61,11 +56,7 @@ protected:
         lua_setglobal(lua.L, name);
     }
 
-    void Check(std::initializer_list<ScriptCase> cases)
-    {
-        for (const ScriptCase& c : cases)
-            EXPECT_EQ(c.output, lua.Run(c.code)) << c.code;
-    }
+    void Check(std::initializer_list<QelTest::ScriptCase> cases) { lua.Check(cases); }
 
     // Declared first: the actors outlive the state's boxes of them.
     Qel::Actor root;
@@ -109,7 +100,8 @@ TEST_F(CollectionsTest, OutOfContractCallsAreScriptErrors)
     lua.Run("c = Qel.ObjectCollection() c:Add(Qel.Object()) owned = Qel.ObjectCollection(true) s = "
             "owned:Add(shape(1))");
     Check({
-        {"out(select(2, pcall(c.Get, c, 1)))", "test:1: Qel.ObjectCollection.Get: Index out of bounds: 1 (count 1)\n"},
+        {"out(select(2, pcall(c.Get, c, 1)))",
+         "test:1: Qel.ObjectCollection.Get: Index out of bounds: 1 (count 1)\n"},
         {"out(select(2, pcall(function() return c[-1] end)))",
          "test:1: Qel.ObjectCollection.Get: Index out of bounds: -1 (count 1)\n"},
         {"out(select(2, pcall(Qel.ObjectCollection().GetLast, Qel.ObjectCollection())))",
@@ -147,6 +139,20 @@ TEST_F(CollectionsTest, AnOwningCollectionTakesObjectsFromLua)
     });
 }
 
+TEST_F(CollectionsTest, AnOwnersCollectionsGoWithIt)
+{
+    Check({
+        {"local a = actor('gone') local marks, anims, kids = a.markers, a.animators, a.actors\n"
+         "out(rawequal(marks, a.markers), tolua.takeownership(kids)) a:delete()\n"
+         "for _, c in ipairs({marks, anims, kids}) do out(select(2, pcall(function() return c.count end))) "
+         "end",
+         "true false\n"
+         "test:3: Qel.MarkerCollection.count: argument #1 (self) is an object that was deleted\n"
+         "test:3: Qel.AnimatorCollection.count: argument #1 (self) is an object that was deleted\n"
+         "test:3: Qel.ActorCollection.count: argument #1 (self) is an object that was deleted\n"},
+    });
+}
+
 TEST_F(CollectionsTest, ActorCollectionsKeepParents)
 {
     const int32_t before = Qel::Actor::GetLiveActorCount();
@@ -162,13 +168,15 @@ TEST_F(CollectionsTest, ActorCollectionsKeepParents)
     EXPECT_EQ(&root, root.actors[0]->parent);
 
     // Extracting frees the actor for another parent; removing deletes it.
-    Check({{"local b = kids:Extract(0) other.actors:Add(b) kids:Remove(0) out(kids.count, other.actors.count)",
-            "0 1\n"}});
+    Check(
+        {{"local b = kids:Extract(0) other.actors:Add(b) kids:Remove(0) out(kids.count, other.actors.count)",
+          "0 1\n"}});
     EXPECT_EQ(&other, other.actors[0]->parent);
     EXPECT_EQ(before + 1, Qel::Actor::GetLiveActorCount());
 
     // A script that owns an actor gives it up to its parent.
-    lua.Run("local c = actor('c') tolua.takeownership(c) root.actors:Add(c) c = nil collectgarbage('collect')");
+    lua.Run(
+        "local c = actor('c') tolua.takeownership(c) root.actors:Add(c) c = nil collectgarbage('collect')");
     EXPECT_EQ(1u, root.actors.GetCount());
 
     struct ReportCase
@@ -208,7 +216,8 @@ TEST_F(CollectionsTest, MarkerCollectionsKeepFrameOrder)
         {"marks[1]:delete() out(names(marks))", "1 3\n"},
     });
 
-    for (const char* code : {"root.markers:Add(marker('early', 5))", "root.markers:Insert(1, marker('same', 20))"})
+    for (const char* code :
+         {"root.markers:Add(marker('early', 5))", "root.markers:Insert(1, marker('same', 20))"})
     {
         std::string output = lua.Run(code);
         EXPECT_NE(std::string::npos, output.find("Markers must be inserted in frame order")) << output;
@@ -225,7 +234,8 @@ TEST_F(CollectionsTest, AnimatorCollectionsHoldOneAnimatorPerProperty)
          "out(rawequal(anims:Create('Trigger'), t), rawequal(anims:Find('Trigger'), t), anims:Find('Name'))\n"
          "out(anims:Create('Name'))",
          "Qel::AnimatorCollection Qel::Animator Trigger 1\ntrue true nil Name\nnil Name\n"},
-        {"local t = anims[0] out(anims:Erase('Trigger')) out(anims.count, select(2, pcall(anims.IndexOf, anims, "
+        {"local t = anims[0] out(anims:Erase('Trigger')) out(anims.count, select(2, pcall(anims.IndexOf, "
+         "anims, "
          "t)))",
          "Trigger\n0 test:1: Qel.AnimatorCollection.IndexOf: argument #2 is an object that was deleted\n"},
         {"local s = Registry:CreateObject(StringAnimator) out(anims:Set('Trigger', s)) "
@@ -233,7 +243,8 @@ TEST_F(CollectionsTest, AnimatorCollectionsHoldOneAnimatorPerProperty)
          "Trigger\ntrue\n0\n"},
     });
 
-    std::string twice = lua.Run("anims:Create('Trigger') anims:Set('Trigger', Registry:CreateObject(StringAnimator))");
+    std::string twice =
+        lua.Run("anims:Create('Trigger') anims:Set('Trigger', Registry:CreateObject(StringAnimator))");
     EXPECT_NE(std::string::npos, twice.find("Common/Animator.cpp\", line 100")) << twice;
     std::string unknown = lua.Run("anims:Create('NoSuchProperty')");
     EXPECT_NE(std::string::npos, unknown.find("Unknown property 'NoSuchProperty' in Qel::Actor")) << unknown;

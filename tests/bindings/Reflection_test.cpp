@@ -31,19 +31,14 @@ void QelTest::Gadget::Register()
     Qel::RegisterClassField<Gadget>("Lit", &Gadget::lit);
     Qel::RegisterClassField<Gadget>("Weight", &Gadget::weight);
     Qel::RegisterClassField<Gadget>("Label", &Gadget::label);
-    Qel::RegisterClassProperty<int, Gadget>("Serial", [](const Gadget&) { return 42; }, nullptr);
+    Qel::RegisterClassProperty<int, Gadget>(
+        "Serial", [](const Gadget&) { return 42; }, nullptr);
     Qel::RegisterClassField<Gadget>("OldLevel", &Gadget::level, Qel::PROPERTY_OBSOLETE);
 }
 
 namespace
 {
 using QelTest::LuaTest;
-
-struct ScriptCase
-{
-    const char* code;
-    const char* output;
-};
 
 class ReflectionTest : public ::testing::Test
 {
@@ -56,11 +51,7 @@ protected:
                 "function property(class, name) return (class:FindProperty(name, true)) end");
     }
 
-    void Check(std::initializer_list<ScriptCase> cases)
-    {
-        for (const ScriptCase& c : cases)
-            EXPECT_EQ(c.output, lua.Run(c.code)) << c.code;
-    }
+    void Check(std::initializer_list<QelTest::ScriptCase> cases) { lua.Check(cases); }
 
     // The engine's failure reports throw; the bindings turn them into script errors.
     QelTest::ThrowingReports reports;
@@ -70,7 +61,8 @@ protected:
 TEST_F(ReflectionTest, Objects)
 {
     Check({
-        {"local o = Qel.Object() out(o.className, o:IsKindOf('Qel::Object'))", "Qel::Object true Qel::Object\n"},
+        {"local o = Qel.Object() out(o.className, o:IsKindOf('Qel::Object'))",
+         "Qel::Object true Qel::Object\n"},
         {"local m = Registry:CreateObject('Qel::Marker')\n"
          "out(m.className, m:IsKindOf('Qel::Object'), m:IsKindOf('Qel::Actor'), m:IsKindOf('NoSuchClass'))\n"
          "m:ToLuaEnforceClassWrapper() m:delete()",
@@ -98,7 +90,8 @@ TEST_F(ReflectionTest, ClassRegistryFindsAndCreates)
         {"local r = Registry:GetInstance() out(tolua.type(r), rawequal(r, Registry.GetInstance()))",
          "Qel::ClassRegistry true\n"},
         {"local c, name = Registry:FindClass('Qel::Graphic')\n"
-         "out(tolua.type(c), c.className, c.baseClassInfo.className, name, rawequal(c, class('Qel::Graphic')))",
+         "out(tolua.type(c), c.className, c.baseClassInfo.className, name, rawequal(c, "
+         "class('Qel::Graphic')))",
          "Qel::ClassInfo Qel::Graphic Qel::Actor Qel::Graphic true\n"},
         {"out(Registry:FindClass('NoSuchClass'))", "nil NoSuchClass\n"},
         {"out(class('Qel::Object').baseClassInfo)", "nil\n"},
@@ -144,7 +137,8 @@ TEST_F(ReflectionTest, ScriptMadeClassDescriptors)
 {
     Check({
         {"local c, name = Qel.ClassInfo:new('Widget', class('Qel::Actor'))\n"
-         "out(name, rawequal(c, class('Widget')), c.baseClassInfo.className, c:IsKindOf(class('Qel::Object')))\n"
+         "out(name, rawequal(c, class('Widget')), c.baseClassInfo.className, "
+         "c:IsKindOf(class('Qel::Object')))\n"
          "c:delete() out(class('Widget'), select(2, pcall(function() return c.className end)))",
          "Widget true Qel::Actor true\n"
          "nil test:3: Qel.ClassInfo.className: argument #1 (self) is an object that was deleted\n"},
@@ -212,7 +206,8 @@ TEST_F(ReflectionTest, TypedPropertiesReadAndWrite)
          "property(g, 'Label')\n"
          "level:SetValue(o, 7.9) local a = level:GetValue(o) level:SetValue(o, -7.9)\n"
          "lit:SetValue(o, 0) weight:SetValue(o, 0.1)\n"
-         "out(a, level:GetValue(o), lit:GetValue(o), weight:GetValue(o) == 0.1, math.abs(weight:GetValue(o) - "
+         "out(a, level:GetValue(o), lit:GetValue(o), weight:GetValue(o) == 0.1, math.abs(weight:GetValue(o) "
+         "- "
          "0.1) < 1e-7)\n"
          "out(label:SetValue(o, 'tag')) out(label:GetValue(o)) label:SetValue(o, nil) out('[' .. "
          "label:GetValue(o) .. ']')\n"
