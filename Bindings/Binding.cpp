@@ -251,21 +251,9 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     LuaObjectBoxes::Track(L, box);
 }
 
-void ReleaseFromLua(lua_State* L, void* pointer)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 void ForgetPointer(lua_State* L, void* pointer, const char* type)
 {
-    ReleaseFromLua(L, pointer);
+    LuaObjectBoxes::ReleaseInState(L, pointer);
     // The cache is the class's own when it has one (tolua++ keeps one per
     // class tree), else the registry's.
     luaL_getmetatable(L, type);

@@ -138,9 +138,6 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
 // Whether the argument is a box of the type (or nil, when allowed).
 bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
 
-// For classes outside the Qel::Object tree (their boxes are tolua++'s own):
-// the state's collector no longer runs on the pointer.
-void ReleaseFromLua(lua_State* L, void* pointer);
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
 // the box cache nor the collector keeps the address.

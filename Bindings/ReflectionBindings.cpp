@@ -167,7 +167,7 @@ void RegisterProperty(ClassInfo& info, lua_State* L, PropertyInfo& property)
     if (IsPropertyOwned(&property))
         throw ScriptError("property " + property.GetName() + " is registered with a class already");
     info.RegisterProperty(&property);
-    ReleaseFromLua(L, &property);
+    LuaObjectBoxes::ReleaseInState(L, &property);
 }
 
 void RegisterCollection(ClassInfo& info, lua_State* L, CollectionInfo& collection)
@@ -175,7 +175,7 @@ void RegisterCollection(ClassInfo& info, lua_State* L, CollectionInfo& collectio
     if (IsCollectionOwned(&collection))
         throw ScriptError("collection " + collection.GetName() + " is registered with a class already");
     info.RegisterCollection(&collection);
-    ReleaseFromLua(L, &collection);
+    LuaObjectBoxes::ReleaseInState(L, &collection);
 }
 
 Object* CreateInstance(ClassInfo& info)

@@ -51,19 +51,6 @@ lua_State* FindMainThread(Tracker& tracker, lua_State* L)
     return nullptr;
 }
 
-void DropOwnership(lua_State* L, Object* object)
-{
-    lua_checkstack(L, 3);
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, object);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 std::vector<lua_State*> OwningStates(Tracker& tracker, Object* object)
 {
     std::vector<lua_State*> states;
@@ -98,7 +85,7 @@ void OnObjectDestroyed(Object* object)
     }
     // Outside the lock: a Lua call may run finalizers, which come back here.
     for (lua_State* L : states)
-        DropOwnership(L, object);
+        ReleaseInState(L, object);
 }
 
 // `key` is the object the box is tracked under, `box` the box's address.
@@ -211,6 +198,19 @@ void Track(lua_State* L, LuaMemberBox* box)
     TrackUnder(L, box->owner, Entry{nullptr, nullptr, box});
 }
 
+void ReleaseInState(lua_State* L, void* pointer)
+{
+    lua_checkstack(L, 3);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
 void ReleaseOwnership(Object* object)
 {
     Tracker& tracker = GetTracker();
@@ -220,7 +220,7 @@ void ReleaseOwnership(Object* object)
         states = OwningStates(tracker, object);
     }
     for (lua_State* L : states)
-        DropOwnership(L, object);
+        ReleaseInState(L, object);
 }
 
 size_t GetTrackedCount()

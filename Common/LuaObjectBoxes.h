@@ -41,6 +41,8 @@ void Track(lua_State* L, LuaMemberBox* box);
 
 // Lua owns the object no more, in any state; its boxes stay valid.
 void ReleaseOwnership(Object* object);
+// The state's collector no longer runs on the pointer (of any class).
+void ReleaseInState(lua_State* L, void* pointer);
 
 // Boxes alive in all states.
 size_t GetTrackedCount();
