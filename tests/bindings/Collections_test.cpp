@@ -153,6 +153,23 @@ TEST_F(CollectionsTest, AnOwnersCollectionsGoWithIt)
     });
 }
 
+TEST_F(CollectionsTest, ANewOwnerAtAnOldAddressGetsNewCollectionBoxes)
+{
+    alignas(Qel::Actor) unsigned char storage[sizeof(Qel::Actor)];
+    auto* first = new (storage) Qel::Actor;
+    Push("first", first);
+    lua.Run("old = first.markers first = nil");
+    first->~Actor();
+    auto* second = new (storage) Qel::Actor;
+    Push("second", second);
+    EXPECT_EQ(
+        "false 0\ntest:2: Qel.MarkerCollection.count: argument #1 (self) is an object that was deleted\n",
+        lua.Run("out(rawequal(old, second.markers), second.markers.count)\n"
+                "out(select(2, pcall(function() return old.count end)))"));
+    lua.Run("second = nil collectgarbage('collect')");
+    second->~Actor();
+}
+
 TEST_F(CollectionsTest, ActorCollectionsKeepParents)
 {
     const int32_t before = Qel::Actor::GetLiveActorCount();
