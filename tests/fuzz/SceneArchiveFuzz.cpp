@@ -5,9 +5,11 @@
 // drawn, swept, copied and written, and must write, read back and write
 // again to the same text.
 #include "Common/Actor.h"
+#include "Common/Audio.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
+#include "Common/Movie.h"
 #include "Common/TextArchive.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
@@ -31,6 +33,18 @@ std::unique_ptr<Qel::Object> ReadText(const void* data, int size)
     Qel::MemoryStream stream(data, size, 0);
     Qel::ITextArchive archive(&stream, "fuzz");
     return std::unique_ptr<Qel::Object>(Qel::Object::CreateFromArchive(archive));
+}
+
+// Movies and sounds play through the Direct3D renderer and the sound system,
+// which this harness does not start; their files have fuzz targets of their own.
+bool HoldsMedia(const Qel::Actor& actor)
+{
+    if (Qel::DynamicCast<Qel::Movie>(&actor) || Qel::DynamicCast<Qel::Audio>(&actor))
+        return true;
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (const Qel::Actor* child = actor.actors.Get(i); child && HoldsMedia(*child))
+            return true;
+    return false;
 }
 
 // Runs the clock of a loaded tree; the assertions it may meet (an unbound
@@ -104,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WriteText(*third) != secondText)
         std::abort();
 
-    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()))
+    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()); actor && !HoldsMedia(*actor))
         Exercise(*actor);
     return 0;
 }
