@@ -110,6 +110,12 @@ public:
     static void Register();
     static void SetMetadata(std::string text);
 
+protected:
+    // The point in this graphic's rectangle: false when it lies outside or the
+    // rectangle has no area; otherwise its local coordinates and the size,
+    // both mirrored to positive where the size is negative.
+    bool LocateInRect(const RenderContext& context, const Vector2& point, Vector2& local, Vector2& extent);
+
 private:
     bool HasReferenceSize() const;
     void CheckPlayerIndex(int32_t index) const;
