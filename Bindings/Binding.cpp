@@ -87,10 +87,12 @@ int CheckedCast(lua_State* L)
 }
 
 // tolua++'s own ownership functions (upvalue 1), for class boxes only: they
-// read a pointer out of whatever userdata they are given.
+// read a pointer out of whatever userdata they are given. A member of an
+// engine object is its owner's to destroy.
 int CheckedOwnership(lua_State* L)
 {
-    if (!IsClassBox(L, 1) || !*static_cast<void**>(lua_touserdata(L, 1)))
+    if (!IsClassBox(L, 1) || !*static_cast<void**>(lua_touserdata(L, 1)) ||
+        lua_objlen(L, 1) == sizeof(LuaMemberBox))
     {
         lua_pushboolean(L, 0);
         return 1;
@@ -202,6 +204,80 @@ bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil)
     BoxState state;
     ToPointer(L, index, type, state);
     return state == BoxState::Ok || (allowNil && state == BoxState::Nil && lua_gettop(L) >= index);
+}
+
+void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
+{
+    if (!member)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    lua_checkstack(L, 4);
+    lua_getfield(L, LUA_REGISTRYINDEX, "qel_member_boxes");
+    if (!lua_istable(L, -1))
+    {
+        // Weak values: a box nobody holds may go.
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, "qel_member_boxes");
+    }
+    lua_pushlightuserdata(L, member);
+    lua_rawget(L, -2);
+    if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(LuaMemberBox))
+    {
+        // Stale when the owner died and another object took its place.
+        const auto* box = static_cast<const LuaMemberBox*>(lua_touserdata(L, -1));
+        if (box->pointer == member && box->owner == owner && box->stamp == owner->GetStamp())
+        {
+            lua_remove(L, -2);
+            return;
+        }
+    }
+    lua_pop(L, 1);
+    auto* box = static_cast<LuaMemberBox*>(lua_newuserdata(L, sizeof(LuaMemberBox)));
+    *box = LuaMemberBox{member, owner, owner->GetStamp()};
+    luaL_getmetatable(L, type);
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, member);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+    lua_remove(L, -2);
+    LuaObjectBoxes::Track(L, box);
+}
+
+void ForgetPointer(lua_State* L, void* pointer, const char* type)
+{
+    LuaObjectBoxes::ReleaseInState(L, pointer);
+    // The cache is the class's own when it has one (tolua++ keeps one per
+    // class tree), else the registry's.
+    luaL_getmetatable(L, type);
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "tolua_ubox");
+    else
+        lua_pushnil(L);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
+    }
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, -2);
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+            *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
+        lua_pop(L, 1);
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 2);
 }
 
 int CollectObject(lua_State* L)

@@ -19,6 +19,7 @@
 #include "Common/MemoryManager.h"
 #include "Common/Object.h"
 #include "tolua++.h"
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -137,12 +138,27 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
 // Whether the argument is a box of the type (or nil, when allowed).
 bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
 
+// The pointer is about to be destroyed: its box in the state (of the class
+// `type`) is emptied, so that a script holding it gets an error, and neither
+// the box cache nor the collector keeps the address.
+void ForgetPointer(lua_State* L, void* pointer, const char* type);
+
 template <class T> constexpr bool IsObject = std::is_base_of_v<Object, T>;
 
-template <class T> T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false)
+// "const <name>": boxes pushed as read-only references carry it.
+template <class T> const char* ConstTypeName()
+{
+    static const std::string name = std::string("const ") + TypeName<T>::value;
+    return name.c_str();
+}
+
+// `constAccess`: a box of the const type is taken too.
+template <class T>
+T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false,
+           bool constAccess = false)
 {
     BoxState state;
-    void* pointer = ToPointer(L, index, TypeName<T>::value, state);
+    void* pointer = ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state);
     if (state == BoxState::Nil && allowNil)
         return nullptr;
     if (state != BoxState::Ok)
@@ -276,6 +292,41 @@ template <> struct Param<const char*>
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
+// The calling state, for members that must know it; takes no argument.
+template <> struct Param<lua_State*>
+{
+    using Storage = lua_State*;
+    static constexpr int width = 0;
+    static Storage Read(lua_State* L, int, lua_CFunction) { return L; }
+    static lua_State* Pass(Storage& s) { return s; }
+    static bool Matches(lua_State*, int) { return true; }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+// How many script arguments a parameter takes.
+template <class P, class = void> struct ParamWidth : std::integral_constant<int, 1>
+{
+};
+template <class P>
+struct ParamWidth<P, std::void_t<decltype(Param<P>::width)>> : std::integral_constant<int, Param<P>::width>
+{
+};
+
+// The offset of each parameter's argument from the first, and after the last.
+template <class... A> constexpr std::array<int, sizeof...(A) + 1> ArgumentOffsets()
+{
+    constexpr int widths[] = {ParamWidth<A>::value..., 0};
+    std::array<int, sizeof...(A) + 1> offsets{};
+    int at = 0;
+    for (size_t i = 0; i < sizeof...(A); ++i)
+    {
+        offsets[i] = at;
+        at += widths[i];
+    }
+    offsets[sizeof...(A)] = at;
+    return offsets;
+}
+
 // A bound class by reference or value: the argument must be a live box.
 // Values are copied out, so that an argument may alias another.
 template <class P>
@@ -286,9 +337,10 @@ struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std:
     static constexpr bool byPointer =
         IsObject<T> || (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>);
     using Storage = std::conditional_t<byPointer, T*, T>;
+    static constexpr bool constAccess = std::is_const_v<std::remove_reference_t<P>>;
     static Storage Read(lua_State* L, int index, lua_CFunction member)
     {
-        T* pointer = ToBoxed<T>(L, index, member, false);
+        T* pointer = ToBoxed<T>(L, index, member, false, false, constAccess);
         if constexpr (byPointer)
             return pointer;
         else
@@ -301,7 +353,10 @@ struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std:
         else
             return s;
     }
-    static bool Matches(lua_State* L, int index) { return IsBoxOf(L, index, TypeName<T>::value, false); }
+    static bool Matches(lua_State* L, int index)
+    {
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, false);
+    }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
@@ -310,16 +365,44 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
 {
     using T = std::remove_cv_t<std::remove_pointer_t<P>>;
     using Storage = T*;
+    static constexpr bool constAccess = std::is_const_v<std::remove_pointer_t<P>>;
     static Storage Read(lua_State* L, int index, lua_CFunction member)
     {
-        return ToBoxed<T>(L, index, member, true);
+        return ToBoxed<T>(L, index, member, true, false, constAccess);
     }
     static P Pass(Storage& s) { return s; }
-    static bool Matches(lua_State* L, int index) { return IsBoxOf(L, index, TypeName<T>::value, true); }
+    static bool Matches(lua_State* L, int index)
+    {
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, true);
+    }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
 // ---- Results --------------------------------------------------------------------
+
+// A result that lives inside an engine object (an object's collection):
+// pushed so that its box empties when the owner is destroyed.
+template <class T> struct Embedded
+{
+    T* member;
+    Object* owner;
+};
+template <class T> struct IsEmbedded : std::false_type
+{
+};
+template <class T> struct IsEmbedded<Embedded<T>> : std::true_type
+{
+};
+// The box of `member` (cached per member while its owner lives).
+void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type);
+
+// How a pointer to a bound class outside the Qel::Object tree is pushed: a
+// box of tolua++'s own under the static type. Specialised where scripts must
+// see the most derived bound class.
+template <class T, class = void> struct PointerPush
+{
+    static void Push(lua_State* L, T* pointer) { tolua_pushusertype(L, pointer, TypeName<T>::value); }
+};
 
 template <class R> void Push(lua_State* L, R&& result)
 {
@@ -342,8 +425,16 @@ template <class R> void Push(lua_State* L, R&& result)
         using U = std::remove_cv_t<std::remove_pointer_t<T>>;
         if constexpr (IsObject<U>)
             LuaPushObject(L, const_cast<U*>(result), TypeName<U>::value);
+        else if constexpr (std::is_const_v<std::remove_pointer_t<T>>)
+            // A read-only reference, as tolua++ types it.
+            tolua_pushusertype(L, const_cast<U*>(result), ConstTypeName<U>());
         else
-            tolua_pushusertype(L, const_cast<U*>(result), TypeName<U>::value);
+            PointerPush<U>::Push(L, result);
+    }
+    else if constexpr (IsEmbedded<T>::value)
+    {
+        using M = std::remove_pointer_t<decltype(result.member)>;
+        PushEmbedded(L, result.member, result.owner, TypeName<M>::value);
     }
     else if constexpr (std::is_lvalue_reference_v<R> && !std::is_const_v<std::remove_reference_t<R>>)
         // A reference into something the engine owns: not Lua's.
@@ -358,11 +449,13 @@ template <class Self, class R, class... A> struct Call
 {
     // Arguments start at `first`; self, when there is one, is at 1.
     template <class F, size_t... I>
-    static int Invoke(lua_State* L, lua_CFunction member, F&& function, int first, std::index_sequence<I...>)
+    static int Invoke(lua_State* L, lua_CFunction member, F&& function, [[maybe_unused]] int first,
+                      std::index_sequence<I...>)
     {
         try
         {
-            std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + int(I), member)...};
+            [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
+            std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + offsets[I], member)...};
             int count = 0;
             if constexpr (std::is_void_v<R>)
                 function(Param<A>::Pass(std::get<I>(args))...);
@@ -386,13 +479,20 @@ template <class Self, class R, class... A> struct Call
         {
             FailMemory(L);
         }
+        catch (const std::exception& error)
+        {
+            // An engine report that did not end the process (tests, a
+            // handler that returns): Lua would lose its text.
+            Fail(L, member, error.what());
+        }
     }
 
     template <size_t... I> static bool Matches(lua_State* L, int first, std::index_sequence<I...>)
     {
         tolua_Error error;
-        return (Param<A>::Matches(L, first + int(I)) && ...) &&
-               tolua_isnoobj(L, first + int(sizeof...(A)), &error);
+        constexpr auto offsets = ArgumentOffsets<A...>();
+        return (Param<A>::Matches(L, first + offsets[I]) && ...) &&
+               tolua_isnoobj(L, first + offsets[sizeof...(A)], &error);
     }
 };
 
@@ -412,12 +512,35 @@ template <class R, class... A, R (*F)(A...)> struct FunctionImpl<R (*)(A...), F>
 };
 template <auto F> using Function = FunctionImpl<decltype(F), F>;
 
+// A static member, called on the class table: argument 1 is ignored,
+// parameters follow from 2.
+template <class F, F function> struct StaticImpl;
+template <class R, class... A, R (*F)(A...)> struct StaticImpl<R (*)(A...), F>
+{
+    static int Call(lua_State* L)
+    {
+        return Binding::Call<void, R, A...>::Invoke(L, &Call, F, 2, std::index_sequence_for<A...>{});
+    }
+    static bool Matches(lua_State* L)
+    {
+        return Binding::Call<void, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
+    }
+};
+template <auto F> using Static = StaticImpl<decltype(F), F>;
+
 template <class F, F function> struct MethodImpl;
 
+// A const member also runs on a box pushed as a read-only reference.
 template <class C, bool constSelf> struct SelfParam
 {
-    static C* Read(lua_State* L, lua_CFunction member) { return ToBoxed<C>(L, 1, member, false, true); }
-    static bool Matches(lua_State* L) { return IsBoxOf(L, 1, TypeName<C>::value, false); }
+    static C* Read(lua_State* L, lua_CFunction member)
+    {
+        return ToBoxed<C>(L, 1, member, false, true, constSelf);
+    }
+    static bool Matches(lua_State* L)
+    {
+        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, false);
+    }
 };
 
 // A member function: self at 1, arguments from 2.
@@ -521,9 +644,12 @@ template <class R, class... A, R (*F)(A...), bool local> struct ConstructorImpl<
         {
             if constexpr (std::is_pointer_v<R>)
             {
+                // Classes that cannot be copied: the factory allocates.
                 using T = std::remove_pointer_t<R>;
-                static_assert(IsObject<T>, "only engine objects are made by a factory returning a pointer");
-                LuaPushObject(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
+                if constexpr (IsObject<T>)
+                    LuaPushObject(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
+                else
+                    tolua_pushusertype(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
             }
             else
             {

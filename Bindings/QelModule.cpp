@@ -197,16 +197,18 @@ int tolua_Qel_open(lua_State* L)
                  {"Lua__FloatPropertyInfo", "FloatPropertyInfo", CollectNothing},
                  {"StringPropertyInfo", "PropertyInfo", CollectDelete<Qel::TypedPropertyInfo<std::string>>},
                  {"Lua__StringPropertyInfo", "StringPropertyInfo", CollectNothing},
-                 {"ObjectCollection", "", CollectNothing},
+                 {"ObjectCollection", "", CollectDelete<Qel::ObjectCollection>},
                  {"CollectionInfo", "", CollectNothing},
-                 {"ObjectCollectionInfo", "CollectionInfo", CollectNothing},
+                 {"ObjectCollectionInfo", "CollectionInfo", CollectDelete<Qel::CollectionInfo>},
                  {"Lua__ObjectCollectionInfo", "ObjectCollectionInfo", CollectNothing},
                  {"Object", "", CollectEngineObject},
                  {"Lua__Object", "Object", CollectEngineObject},
                  {"ClassRegistry", "", CollectNothing},
-                 {"ClassInfo", "", CollectDelete<Qel::ClassInfo>},
+                 {"ClassInfo", "", GetClassInfoCollector()},
                  {"Lua__ClassInfo", "ClassInfo", CollectNothing},
              });
+    RegisterObjectCollection(reg);
+    RegisterReflection(reg);
     CloseBlock(reg);
 
     // Block 5
@@ -216,6 +218,7 @@ int tolua_Qel_open(lua_State* L)
                              {"AnimatorCollection", "", CollectNothing},
                              {"Animator", "", CollectNothing},
                          });
+    RegisterAnimatorCollection(reg);
     CloseBlock(reg);
 
     // Block 6
@@ -237,6 +240,7 @@ int tolua_Qel_open(lua_State* L)
                              {"ActorCollection", "", CollectNothing},
                              {"MarkerCollection", "", CollectNothing},
                          });
+    RegisterActorCollections(reg);
     CloseBlock(reg);
     RegisterConstants(reg, {{"ALIGN_VERTICAL_NONE", -1},
                             {"ALIGN_VERTICAL_TOP", 0},

@@ -45,7 +45,8 @@ ClassInfo::~ClassInfo()
 
 Object* ClassInfo::CreateInstance()
 {
-    return factory();
+    // Descriptors made by scripts may have no factory.
+    return factory ? factory() : nullptr;
 }
 
 bool ClassInfo::IsKindOf(const ClassInfo* other) const

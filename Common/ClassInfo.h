@@ -28,7 +28,7 @@ public:
     ClassInfo& operator=(const ClassInfo&) = delete;
     virtual ~ClassInfo();
 
-    // A new object from the factory; the caller owns it.
+    // A new object from the factory, null without one; the caller owns it.
     virtual Object* CreateInstance();
 
     // Whether this class is `other` or derives from it; false on null.

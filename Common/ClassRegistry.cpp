@@ -1,10 +1,19 @@
 #include "Common/ClassRegistry.h"
 #include "Common/ClassInfo.h"
 #include "Common/Diagnostics.h"
+#include "Common/MemoryManager.h"
 #include "Common/Object.h"
 
 namespace Qel
 {
+ClassRegistry::ClassRegistry()
+{
+    // The class registrations allocate before main: tracked from here on,
+    // they are not taken for stray allocations of global objects, and the
+    // reporter, made first, outlives every descriptor.
+    MemoryManager::EnsureLeakReporter();
+}
+
 ClassRegistry& ClassRegistry::GetInstance()
 {
     // Built during the first descriptor's construction, so it outlives

@@ -32,7 +32,7 @@ public:
     const ClassMap& GetClasses() const { return classes; }
 
 private:
-    ClassRegistry() = default;
+    ClassRegistry();
 
     ClassMap classes;
 };

@@ -110,6 +110,9 @@ public:
         WriteCollectionToArchive(GetCollection(owner), archive);
     }
 
+    // False for a descriptor made without a member.
+    bool HasMember() const { return member != nullptr; }
+
     virtual Coll& GetCollection(Object* owner)
     {
         if (!member)

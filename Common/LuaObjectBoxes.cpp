@@ -13,8 +13,9 @@ namespace
 {
 struct Entry
 {
-    lua_State* state; // the main thread: coroutines may be gone when the object dies
-    LuaObjectBox* box;
+    lua_State* state;  // the main thread: coroutines may be gone when the object dies
+    LuaObjectBox* box; // or, for a member of the object, `member`
+    LuaMemberBox* member;
 };
 
 struct OpenState
@@ -50,19 +51,6 @@ lua_State* FindMainThread(Tracker& tracker, lua_State* L)
     return nullptr;
 }
 
-void DropOwnership(lua_State* L, Object* object)
-{
-    lua_checkstack(L, 3);
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, object);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-}
-
 std::vector<lua_State*> OwningStates(Tracker& tracker, Object* object)
 {
     std::vector<lua_State*> states;
@@ -85,26 +73,32 @@ void OnObjectDestroyed(Object* object)
         auto range = tracker.boxes.equal_range(object);
         for (auto it = range.first; it != range.second; ++it)
         {
-            it->second.box->pointer = nullptr;
-            it->second.box->stamp = 0;
+            if (LuaObjectBox* box = it->second.box)
+            {
+                box->pointer = nullptr;
+                box->stamp = 0;
+            }
+            else
+                *it->second.member = LuaMemberBox{nullptr, nullptr, 0};
         }
         tracker.boxes.erase(range.first, range.second);
     }
     // Outside the lock: a Lua call may run finalizers, which come back here.
     for (lua_State* L : states)
-        DropOwnership(L, object);
+        ReleaseInState(L, object);
 }
 
-void Forget(LuaObjectBox* box)
+// `key` is the object the box is tracked under, `box` the box's address.
+void Forget(Object* key, const void* box)
 {
-    if (!box->pointer)
+    if (!key)
         return;
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
-    auto range = tracker.boxes.equal_range(box->pointer);
+    auto range = tracker.boxes.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
     {
-        if (it->second.box == box)
+        if (it->second.box == box || it->second.member == box)
         {
             tracker.boxes.erase(it);
             return;
@@ -112,12 +106,14 @@ void Forget(LuaObjectBox* box)
     }
 }
 
-// Every class metatable's __gc: forgets an object box, then runs tolua++'s
-// own collection event (upvalue 1).
+// Every class metatable's __gc: forgets an object or member box, then runs
+// tolua++'s own collection event (upvalue 1).
 int CollectBox(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(LuaObjectBox))
-        Forget(static_cast<LuaObjectBox*>(lua_touserdata(L, 1)));
+        Forget(static_cast<LuaObjectBox*>(lua_touserdata(L, 1))->pointer, lua_touserdata(L, 1));
+    else if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(LuaMemberBox))
+        Forget(static_cast<LuaMemberBox*>(lua_touserdata(L, 1))->owner, lua_touserdata(L, 1));
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_call(L, 1, 0);
@@ -145,6 +141,15 @@ int CloseState(lua_State* L)
     for (auto it = tracker.boxes.begin(); it != tracker.boxes.end();)
         it = it->second.state == main ? tracker.boxes.erase(it) : std::next(it);
     return 0;
+}
+// Keeps `entry` under the object whose destruction empties its box.
+void TrackUnder(lua_State* L, Object* key, Entry entry)
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    entry.state = FindMainThread(tracker, L);
+    if (entry.state)
+        tracker.boxes.emplace(key, entry);
 }
 } // namespace
 
@@ -185,11 +190,25 @@ void Open(lua_State* L)
 
 void Track(lua_State* L, LuaObjectBox* box)
 {
-    Tracker& tracker = GetTracker();
-    std::lock_guard<std::mutex> guard(tracker.lock);
-    lua_State* main = FindMainThread(tracker, L);
-    if (main)
-        tracker.boxes.emplace(box->pointer, Entry{main, box});
+    TrackUnder(L, box->pointer, Entry{nullptr, box, nullptr});
+}
+
+void Track(lua_State* L, LuaMemberBox* box)
+{
+    TrackUnder(L, box->owner, Entry{nullptr, nullptr, box});
+}
+
+void ReleaseInState(lua_State* L, void* pointer)
+{
+    lua_checkstack(L, 3);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
 }
 
 void ReleaseOwnership(Object* object)
@@ -201,7 +220,7 @@ void ReleaseOwnership(Object* object)
         states = OwningStates(tracker, object);
     }
     for (lua_State* L : states)
-        DropOwnership(L, object);
+        ReleaseInState(L, object);
 }
 
 size_t GetTrackedCount()

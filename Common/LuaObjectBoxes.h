@@ -18,6 +18,17 @@ struct LuaObjectBox
     uint32_t stamp;
 };
 
+// The box of a member embedded in an engine object (an object's collection):
+// the member's address first (tolua_tousertype reads it), then its owner and
+// the owner's stamp. It empties when the owner is destroyed.
+struct LuaMemberBox
+{
+    void* pointer;
+    Object* owner;
+    uint32_t stamp;
+};
+static_assert(sizeof(LuaMemberBox) != sizeof(LuaObjectBox), "the collector tells the boxes by their size");
+
 namespace LuaObjectBoxes
 {
 // Once per state, on its main thread, after tolua_open and before the first
@@ -26,9 +37,12 @@ void Open(lua_State* L);
 
 // A box just made in the state (any of its threads).
 void Track(lua_State* L, LuaObjectBox* box);
+void Track(lua_State* L, LuaMemberBox* box);
 
 // Lua owns the object no more, in any state; its boxes stay valid.
 void ReleaseOwnership(Object* object);
+// The state's collector no longer runs on the pointer (of any class).
+void ReleaseInState(lua_State* L, void* pointer);
 
 // Boxes alive in all states.
 size_t GetTrackedCount();

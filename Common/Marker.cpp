@@ -25,6 +25,17 @@ Marker::Marker(const Marker& other)
 {
 }
 
+Marker::~Marker()
+{
+    if (owner)
+    {
+        const int32_t index = owner->IndexOf(this);
+        if (index >= 0)
+            owner->Extract(index);
+        owner = nullptr;
+    }
+}
+
 void Marker::Register()
 {
     RegisterClassField<Marker>("Name", &Marker::name);

@@ -22,6 +22,8 @@ public:
     // Every field but the owner list.
     Marker(const Marker& other);
     Marker& operator=(const Marker&) = delete;
+    // Leaves its list first, as an actor leaves its parent.
+    ~Marker() override;
 
     // A copy; the caller owns it.
     Marker* Clone() const { return new Marker(*this); }

@@ -1,7 +1,9 @@
 // The cost of calling into the Qel module, as a ratio to a plain
 // lua_CFunction doing the same work on a plain userdata of two floats:
-// v:CalcLength(), v.x, a + b and Qel.Floor(x). Both loops run in the same
-// iteration; "ratio" is binding time over plain time.
+// v:CalcLength(), v.x, a + b, Qel.Floor(x), and a property read and written
+// through its reflection descriptor (against a plain getter and setter of an
+// int field). Both loops run in the same iteration; "ratio" is binding time
+// over plain time.
 #include "Bindings/QelModule.h"
 #include "Common/MemoryManager.h"
 #include <benchmark/benchmark.h>
@@ -55,6 +57,21 @@ int PlainFloor(lua_State* L)
     lua_pushnumber(L, std::floor(lua_tonumber(L, 1)));
     return 1;
 }
+int PlainObject(lua_State* L)
+{
+    *static_cast<int*>(lua_newuserdata(L, sizeof(int))) = 0;
+    return 1;
+}
+int PlainGet(lua_State* L)
+{
+    lua_pushnumber(L, *static_cast<int*>(lua_touserdata(L, 1)));
+    return 1;
+}
+int PlainSet(lua_State* L)
+{
+    *static_cast<int*>(lua_touserdata(L, 1)) = int(lua_tonumber(L, 2));
+    return 0;
+}
 
 lua_State* MakeState()
 {
@@ -66,7 +83,8 @@ lua_State* MakeState()
     luaL_openlibs(L);
     tolua_Qel_open(L);
     const luaL_Reg plain[] = {{"vector", PlainVector}, {"length", PlainLength}, {"x", PlainX},
-                              {"add", PlainAdd},       {"floor", PlainFloor},   {nullptr, nullptr}};
+                              {"add", PlainAdd},       {"floor", PlainFloor},   {"object", PlainObject},
+                              {"get", PlainGet},       {"set", PlainSet},       {nullptr, nullptr}};
     luaL_register(L, "plain", plain);
     lua_pop(L, 1);
     return L;
@@ -78,6 +96,9 @@ int Compile(lua_State* L, const char* loop)
         std::string("local v, w, pv, pw = Qel.Vector2(3, 4), Qel.Vector2(1, 2), "
                     "plain.vector(3, 4), plain.vector(1, 2)\n"
                     "local length, x, add, floor = plain.length, plain.x, plain.add, plain.floor\n"
+                    "local marker = Qel.ClassRegistry:CreateObject('Qel::Marker')\n"
+                    "local frame = Qel.ClassRegistry:FindClass('Qel::Marker'):FindProperty('Frame', false)\n"
+                    "local po, get, set = plain.object(), plain.get, plain.set\n"
                     "return function() for i = 1, ") +
         std::to_string(Loop) + " do " + loop + " end end";
     if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
@@ -128,10 +149,15 @@ void BM_Floor(benchmark::State& state)
 {
     Compare(state, "local r = Qel.Floor(i * 0.5)", "local r = floor(i * 0.5)");
 }
+void BM_PropertyReadWrite(benchmark::State& state)
+{
+    Compare(state, "frame:SetValue(marker, frame:GetValue(marker) + 1)", "set(po, get(po) + 1)");
+}
 } // namespace
 
 BENCHMARK(BM_CalcLength);
 BENCHMARK(BM_FieldX);
 BENCHMARK(BM_Add);
 BENCHMARK(BM_Floor);
+BENCHMARK(BM_PropertyReadWrite);
 BENCHMARK_MAIN();

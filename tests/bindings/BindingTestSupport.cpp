@@ -2,6 +2,7 @@
 #include "Common/LuaObjectBoxes.h"
 #include "Common/MemoryManager.h"
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 QEL_IMPLEMENT_CLASS(QelTest::Shape, Qel::Object, nullptr);
 QEL_IMPLEMENT_CLASS(QelTest::Circle, QelTest::Shape, nullptr);
@@ -119,5 +120,10 @@ std::string LuaTest::Run(const std::string& code)
         lua_pop(L, 1);
     }
     return output;
+}
+void LuaTest::Check(std::initializer_list<ScriptCase> cases)
+{
+    for (const ScriptCase& c : cases)
+        EXPECT_EQ(c.output, Run(c.code)) << c.code;
 }
 } // namespace QelTest

@@ -8,6 +8,7 @@
 #include "Bindings/QelModule.h"
 #include "Common/MemoryHeap.h"
 #include "Common/RTTIClass.h"
+#include <initializer_list>
 #include <string>
 
 namespace QelTest
@@ -43,6 +44,13 @@ class Other : public Qel::RTTIClass<Other, Qel::Object>
 // The heap value copies come from; made current on first use.
 Qel::MemoryHeap* GetTestHeap();
 
+// A chunk and what it must write.
+struct ScriptCase
+{
+    const char* code;
+    const char* output;
+};
+
 class LuaTest
 {
 public:
@@ -54,6 +62,8 @@ public:
     // Runs a chunk; what it wrote with out(...), one line per call, or
     // "error: <message>".
     std::string Run(const std::string& code);
+    // Runs each case, expecting its output.
+    void Check(std::initializer_list<ScriptCase> cases);
     void Close();
 
     lua_State* L;

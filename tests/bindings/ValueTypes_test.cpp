@@ -7,12 +7,6 @@ namespace
 {
 using QelTest::LuaTest;
 
-struct ScriptCase
-{
-    const char* code;
-    const char* output;
-};
-
 class ValueTypesTest : public ::testing::Test
 {
 protected:
@@ -33,11 +27,7 @@ protected:
                 "function rgba(c) return string.format('%d %d %d %d', c.r, c.g, c.b, c.a) end");
     }
 
-    void Check(std::initializer_list<ScriptCase> cases)
-    {
-        for (const ScriptCase& c : cases)
-            EXPECT_EQ(c.output, lua.Run(c.code)) << c.code;
-    }
+    void Check(std::initializer_list<QelTest::ScriptCase> cases) { lua.Check(cases); }
 
     LuaTest lua;
 };

@@ -80,6 +80,51 @@ Print(select(2, pcall(function() return a.CalcLength() end)))
               outcome.err);
 }
 
+TEST(QelModule, ScriptsInspectClassesAndWorkWithCollections)
+{
+    TempDirectory game;
+    game.Write("Main.lua", R"(
+local registry = Qel.ClassRegistry
+local actorClass = registry:FindClass('Qel::Actor')
+local name = actorClass:FindProperty('Name', true)
+local hero = registry:CreateObject('Qel::Actor')
+Print('set ' .. name:SetValue(hero, 'hero'))
+Print(string.format('actor %s %s %s base %s', hero.className, name:GetValue(hero), tostring(hero:IsKindOf('Qel::AnimableObject')), actorClass.baseClassInfo.className))
+
+local frame = registry:FindClass('Qel::Marker'):FindProperty('Frame', false)
+for _, f in ipairs({10, 30}) do
+  local m = registry:CreateObject('Qel::Marker')
+  frame:SetValue(m, f)
+  hero.markers:Add(m)
+end
+local probe = registry:CreateObject('Qel::Marker')
+frame:SetValue(probe, 20)
+Print('markers ' .. hero.markers.count .. ' insert at ' .. hero.markers:FindInsertionPlace(probe) .. ' name ' .. hero.markers:GenerateMarkerName())
+probe:delete()
+
+local trigger = hero.animators:Create('Trigger')
+Print('animators ' .. hero.animators.count .. ' ' .. tostring(rawequal(hero.animators:Find('Trigger'), trigger)) .. ' ' .. tostring(hero.animators:Create('Name')))
+
+local list = Qel.ObjectCollection(true)
+list:Add(hero)
+Print('list ' .. list.count .. ' ' .. list:IndexOf(hero) .. ' ' .. list:IndexOf(Qel.Object()))
+Print(select(2, pcall(function() return list[3] end)))
+list:Clear()
+Print(select(2, pcall(function() return hero.className end)))
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal << "\n" << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode);
+    EXPECT_EQ("set hero\n"
+              "actor Qel::Actor hero true base Qel::AnimableObject\n"
+              "markers 2 insert at 1 name 1\n"
+              "animators 1 true nil\n"
+              "list 1 0 -1\n"
+              "Main.lua:26: Qel.ObjectCollection.Get: Index out of bounds: 3 (count 1)\n"
+              "Main.lua:28: Qel.Object.className: argument #1 (self) is an object that was deleted\n",
+              outcome.err);
+}
+
 TEST(QelModule, UnprotectedBindingErrorEndsTheProgram)
 {
     TempDirectory game;

@@ -1,0 +1,263 @@
+// The object collections as scripts see them: one member set for the four
+// kinds, and what each kind adds.
+#include "Bindings/BoundTypes.h"
+#include "Bindings/QelModule.h"
+#include "Common/LuaObjectBoxes.h"
+#include <string>
+
+namespace Qel
+{
+namespace Binding
+{
+namespace
+{
+template <class Coll> struct Members
+{
+    using Item = typename Coll::ItemType;
+
+    // The engine's own check would end the program.
+    static uint32_t CheckIndex(const Coll& collection, double index, bool endAllowed = false)
+    {
+        const int64_t i = ToInt64(index);
+        const int64_t limit = int64_t(collection.GetCount()) + (endAllowed ? 1 : 0);
+        if (i < 0 || i >= limit)
+            throw ScriptError("Index out of bounds: " + std::to_string(i) + " (count " +
+                              std::to_string(collection.GetCount()) + ")");
+        return uint32_t(i);
+    }
+
+    static uint32_t CheckItem(const Coll& collection, const Item* item)
+    {
+        const int32_t index = collection.IndexOf(item);
+        if (index < 0)
+            throw ScriptError("Index out of bounds: the object is not in the collection");
+        return uint32_t(index);
+    }
+
+    // An item stored twice in an owning collection would be deleted twice.
+    static void CheckAdd(const Coll& collection, const Item* item, const Item* replaced)
+    {
+        if constexpr (std::is_same_v<Coll, ObjectCollection>)
+        {
+            if (item && item != replaced && collection.GetOwnsObjects() && collection.Exists(item))
+                throw ScriptError("the object is in the collection already");
+        }
+        else if constexpr (std::is_same_v<Coll, MarkerCollection>)
+        {
+            if (item && item->owner && item->owner != &collection)
+                throw ScriptError("marker " + item->name + " belongs to another actor");
+        }
+    }
+
+    // The collection deletes what it owns: Lua must not as well.
+    static void TakeOver(const Coll& collection, Item* item)
+    {
+        if (item && collection.GetOwnsObjects())
+            LuaObjectBoxes::ReleaseOwnership(item);
+    }
+
+    static double GetCount(const Coll& collection) { return collection.GetCount(); }
+    static void SetCount(Coll& collection, double count)
+    {
+        const int64_t n = ToInt64(count);
+        if (n < 0 || n > int64_t(Detail::MaxCollectionCapacity))
+            throw ScriptError("count " + std::to_string(n) + " is outside 0.." +
+                              std::to_string(Detail::MaxCollectionCapacity));
+        collection.SetCount(uint32_t(n));
+    }
+    static bool GetOwnsObjects(const Coll& collection) { return collection.GetOwnsObjects(); }
+    static void SetOwnsObjects(Coll& collection, bool owns)
+    {
+        if (owns && !collection.GetOwnsObjects())
+        {
+            if constexpr (std::is_same_v<Coll, ObjectCollection>)
+                for (uint32_t i = 0; i < collection.GetCount(); ++i)
+                    if (collection[i] && collection.IndexOf(collection[i]) != int32_t(i))
+                        throw ScriptError("the collection holds an object twice");
+            collection.SetOwnsObjects(true);
+            for (uint32_t i = 0; i < collection.GetCount(); ++i)
+                TakeOver(collection, collection[i]);
+        }
+        else
+            collection.SetOwnsObjects(owns);
+    }
+    static bool IsEmpty(const Coll& collection) { return collection.IsEmpty(); }
+    static void Clear(Coll& collection) { collection.Clear(); }
+    static Item* Get(const Coll& collection, double index)
+    {
+        return collection.Get(CheckIndex(collection, index));
+    }
+    static Item* GetFirst(const Coll& collection) { return Get(collection, 0); }
+    static Item* GetLast(const Coll& collection)
+    {
+        return Get(collection, double(collection.GetCount()) - 1);
+    }
+    static double IndexOf(const Coll& collection, const Item* item) { return collection.IndexOf(item); }
+    static void Put(Coll& collection, double index, Item* item)
+    {
+        const uint32_t i = CheckIndex(collection, index);
+        CheckAdd(collection, item, collection[i]);
+        collection.Put(i, item);
+        TakeOver(collection, item);
+    }
+    static void Insert(Coll& collection, double index, Item* item)
+    {
+        const uint32_t i = CheckIndex(collection, index, true);
+        CheckAdd(collection, item, nullptr);
+        collection.Insert(i, item);
+        TakeOver(collection, item);
+    }
+    static Item* Add(Coll& collection, Item* item)
+    {
+        CheckAdd(collection, item, nullptr);
+        collection.Add(item);
+        TakeOver(collection, item);
+        return item;
+    }
+    static void RemoveAt(Coll& collection, double index) { collection.Remove(CheckIndex(collection, index)); }
+    static void RemoveItem(Coll& collection, Item* item) { collection.Remove(CheckItem(collection, item)); }
+    static Item* ExtractAt(Coll& collection, double index)
+    {
+        return collection.Extract(CheckIndex(collection, index));
+    }
+    static Item* ExtractItem(Coll& collection, Item* item)
+    {
+        return collection.Extract(CheckItem(collection, item));
+    }
+
+    static void Register(Registrar& reg)
+    {
+        reg.Variable<Accessors<Method<&GetCount>, Method<&SetCount>>>("count");
+        reg.Variable<Accessors<Method<&GetOwnsObjects>, Method<&SetOwnsObjects>>>("ownsObjects");
+        reg.Function<Method<&IsEmpty>>("IsEmpty");
+        reg.Function<Method<&Clear>>("Clear");
+        reg.Function<Method<&Get>>(".geti");
+        reg.Function<Method<&Get>>("Get");
+        reg.Function<Method<&GetFirst>>("GetFirst");
+        reg.Function<Method<&GetLast>>("GetLast");
+        reg.Function<Method<&IndexOf>>("IndexOf");
+        reg.Function<Method<&Put>>("Put");
+        reg.Function<Method<&Insert>>("Insert");
+        reg.Function<Method<&Add>>("Add");
+        reg.Function<Method<&RemoveAt>>("Remove");
+        reg.Function<Overload<Method<&RemoveAt>, Method<&RemoveItem>>>("Remove");
+        reg.Function<Method<&ExtractAt>>("Extract");
+        reg.Function<Overload<Method<&ExtractAt>, Method<&ExtractItem>>>("Extract");
+    }
+};
+
+// ObjectCollection -------------------------------------------------------------
+
+ObjectCollection* MakeObjectCollection(bool ownsObjects)
+{
+    return new ObjectCollection(ownsObjects);
+}
+bool Exists(const ObjectCollection& collection, const Object* item)
+{
+    return collection.Exists(item);
+}
+
+// AnimatorCollection -----------------------------------------------------------
+
+Embedded<AnimatorCollection> GetAnimators(AnimableObject& object)
+{
+    return {&object.animators, &object};
+}
+Animator* FindAnimator(const AnimatorCollection& animators, const std::string& propertyName)
+{
+    return animators.Find(propertyName);
+}
+Animator* CreateAnimator(AnimatorCollection& animators, const std::string& propertyName)
+{
+    return animators.Create(propertyName);
+}
+void SetAnimator(AnimatorCollection& animators, const std::string& propertyName, Animator& animator)
+{
+    animators.Set(propertyName, &animator);
+    LuaObjectBoxes::ReleaseOwnership(&animator);
+}
+void EraseAnimator(AnimatorCollection& animators, const std::string& propertyName)
+{
+    animators.Erase(propertyName);
+}
+
+// ActorCollection and MarkerCollection -------------------------------------------
+
+Embedded<ActorCollection> GetActors(Actor& actor)
+{
+    return {&actor.actors, &actor};
+}
+Embedded<MarkerCollection> GetMarkers(Actor& actor)
+{
+    return {&actor.markers, &actor};
+}
+template <class Coll> auto FindByName(const Coll& collection, const std::string& name)
+{
+    return collection.FindByName(name);
+}
+template <class Coll> auto FindByNameSafe(const Coll& collection, const std::string& name)
+{
+    return collection.FindByNameSafe(name);
+}
+Marker* FindForFrame(const MarkerCollection& markers, int32_t frame)
+{
+    return markers.FindForFrame(frame);
+}
+double FindInsertionPlace(const MarkerCollection& markers, const Marker& marker)
+{
+    return markers.FindInsertionPlace(&marker);
+}
+std::string GenerateMarkerName(const MarkerCollection& markers)
+{
+    return markers.GenerateMarkerName();
+}
+} // namespace
+
+void RegisterObjectCollection(Registrar& reg)
+{
+    reg.BeginClass("ObjectCollection");
+    reg.Constructors<&MakeObjectCollection>();
+    Members<ObjectCollection>::Register(reg);
+    reg.Function<Method<&Exists>>("Exists");
+    reg.EndClass();
+}
+
+void RegisterAnimatorCollection(Registrar& reg)
+{
+    reg.BeginClass("AnimableObject");
+    reg.Variable<Accessors<Method<&GetAnimators>>>("animators");
+    reg.EndClass();
+
+    reg.BeginClass("AnimatorCollection");
+    Members<AnimatorCollection>::Register(reg);
+    reg.Function<Method<&FindAnimator>>("Find");
+    reg.Function<Method<&CreateAnimator>>("Create");
+    reg.Function<Method<&SetAnimator>>("Set");
+    reg.Function<Method<&EraseAnimator>>("Erase");
+    reg.EndClass();
+}
+
+void RegisterActorCollections(Registrar& reg)
+{
+    reg.BeginClass("Actor");
+    reg.Variable<Accessors<Method<&GetActors>>>("actors");
+    reg.Variable<Accessors<Method<&GetMarkers>>>("markers");
+    reg.EndClass();
+
+    reg.BeginClass("ActorCollection");
+    Members<ActorCollection>::Register(reg);
+    reg.Function<Method<&FindByName<ActorCollection>>>("FindByName");
+    reg.Function<Method<&FindByNameSafe<ActorCollection>>>("FindByNameSafe");
+    reg.EndClass();
+
+    reg.BeginClass("MarkerCollection");
+    Members<MarkerCollection>::Register(reg);
+    reg.Function<Method<&FindByName<MarkerCollection>>>("FindByName");
+    reg.Function<Method<&FindByNameSafe<MarkerCollection>>>("FindByNameSafe");
+    reg.Function<Method<&FindForFrame>>("FindForFrame");
+    reg.Function<Method<&FindInsertionPlace>>("FindInsertionPlace");
+    reg.Function<Method<&GenerateMarkerName>>("GenerateMarkerName");
+    reg.EndClass();
+}
+} // namespace Binding
+} // namespace Qel

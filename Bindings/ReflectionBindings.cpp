@@ -1,0 +1,336 @@
+// What scripts see of the reflection layer: objects, the class registry,
+// class descriptors, and the property and collection descriptors.
+#include "Bindings/BoundTypes.h"
+#include "Bindings/QelModule.h"
+#include "Common/LuaObjectBoxes.h"
+#include <algorithm>
+#include <set>
+#include <typeinfo>
+
+namespace Qel
+{
+namespace Binding
+{
+namespace
+{
+// Descriptors made by scripts. Only these may be deleted from a script: the
+// engine's own are static objects.
+std::set<const ClassInfo*>& ScriptClasses()
+{
+    static std::set<const ClassInfo*> classes;
+    return classes;
+}
+
+bool HasDerivedClass(const ClassInfo& info)
+{
+    for (const auto& entry : ClassRegistry::GetInstance().GetClasses())
+        if (entry.second->GetBaseClassInfo() == &info)
+            return true;
+    for (const ClassInfo* other : ScriptClasses())
+        if (other->GetBaseClassInfo() == &info)
+            return true;
+    return false;
+}
+
+// Calls `visit` with every class descriptor that may own descriptors.
+template <class F> void ForEachClass(F&& visit)
+{
+    for (const auto& entry : ClassRegistry::GetInstance().GetClasses())
+        visit(*entry.second);
+    for (const ClassInfo* info : ScriptClasses())
+        visit(*info);
+}
+
+// A class owns and deletes what is registered with it: a second owner would
+// delete it again.
+bool IsPropertyOwned(const PropertyInfo* property)
+{
+    bool owned = false;
+    ForEachClass(
+        [&](const ClassInfo& info)
+        {
+            ClassInfo::PropertyList list;
+            info.GetProperties(list, false);
+            ClassInfo::PropertyList obsolete;
+            info.GetObsoleteProperties(obsolete, false);
+            owned = owned || std::count(list.begin(), list.end(), property) ||
+                    std::count(obsolete.begin(), obsolete.end(), property);
+        });
+    return owned;
+}
+
+bool IsCollectionOwned(const CollectionInfo* collection)
+{
+    bool owned = false;
+    ForEachClass(
+        [&](const ClassInfo& info)
+        {
+            ClassInfo::CollectionList list;
+            info.GetCollections(list, false);
+            owned = owned || std::count(list.begin(), list.end(), collection);
+        });
+    return owned;
+}
+
+// Object ---------------------------------------------------------------------
+
+Object* MakeObject()
+{
+    return new Object;
+}
+void OverrideClassInfo(Object& object, ClassInfo& info)
+{
+    object.SetClassInfo(&info);
+}
+bool ObjectIsKindOf(const Object& object, const std::string& className)
+{
+    return object.IsKindOf(className);
+}
+void EnforceClassWrapper(Object& object)
+{
+    object.ToLuaEnforceClassWrapper();
+}
+std::string GetObjectClassName(const Object& object)
+{
+    return object.GetClassName();
+}
+
+// ClassRegistry ----------------------------------------------------------------
+
+ClassRegistry& GetRegistry()
+{
+    return ClassRegistry::GetInstance();
+}
+ClassInfo* FindClass(const std::string& name)
+{
+    return ClassRegistry::GetInstance().FindClass(name);
+}
+Object* CreateObject(const std::string& name)
+{
+    return ClassRegistry::GetInstance().CreateObject(name);
+}
+
+// ClassInfo --------------------------------------------------------------------
+
+ClassInfo* MakeClassInfo(const std::string& className, ClassInfo* base)
+{
+    auto* info = new ClassInfo(className, base, nullptr, nullptr, false);
+    ScriptClasses().insert(info);
+    return info;
+}
+
+// The descriptors a class deletes with itself.
+void ForgetOwnedDescriptors(lua_State* L, const ClassInfo& info)
+{
+    ClassInfo::PropertyList properties;
+    info.GetProperties(properties, false);
+    ClassInfo::PropertyList obsolete;
+    info.GetObsoleteProperties(obsolete, false);
+    properties.insert(properties.end(), obsolete.begin(), obsolete.end());
+    for (PropertyInfo* property : properties)
+        ForgetPointer(L, property, TypeName<PropertyInfo>::value);
+    ClassInfo::CollectionList collections;
+    info.GetCollections(collections, false);
+    for (CollectionInfo* collection : collections)
+        ForgetPointer(L, collection, TypeName<CollectionInfo>::value);
+}
+
+void DeleteClassInfo(ClassInfo& info, lua_State* L)
+{
+    if (!ScriptClasses().count(&info))
+        throw ScriptError(info.GetClassName() + " is a class of the engine; only classes made by scripts can "
+                                                "be deleted");
+    if (HasDerivedClass(info))
+        throw ScriptError("classes derive from " + info.GetClassName());
+    ForgetOwnedDescriptors(L, info);
+    ForgetPointer(L, &info, TypeName<ClassInfo>::value);
+    ScriptClasses().erase(&info);
+    delete &info;
+}
+
+// The collector of descriptors that Lua owns. A descriptor that classes
+// still derive from stays: their base pointer must not dangle.
+int CollectClassInfo(lua_State* L)
+{
+    auto* info = static_cast<ClassInfo*>(tolua_tousertype(L, 1, nullptr));
+    if (info && ScriptClasses().count(info) && !HasDerivedClass(*info))
+    {
+        ForgetOwnedDescriptors(L, *info);
+        ScriptClasses().erase(info);
+        delete info;
+    }
+    return 0;
+}
+
+void RegisterProperty(ClassInfo& info, lua_State* L, PropertyInfo& property)
+{
+    if (IsPropertyOwned(&property))
+        throw ScriptError("property " + property.GetName() + " is registered with a class already");
+    info.RegisterProperty(&property);
+    LuaObjectBoxes::ReleaseInState(L, &property);
+}
+
+void RegisterCollection(ClassInfo& info, lua_State* L, CollectionInfo& collection)
+{
+    if (IsCollectionOwned(&collection))
+        throw ScriptError("collection " + collection.GetName() + " is registered with a class already");
+    info.RegisterCollection(&collection);
+    LuaObjectBoxes::ReleaseInState(L, &collection);
+}
+
+Object* CreateInstance(ClassInfo& info)
+{
+    return info.CreateInstance();
+}
+PropertyInfo* FindProperty(const ClassInfo& info, const std::string& name, bool searchBases)
+{
+    return info.FindProperty(name, searchBases);
+}
+PropertyInfo* FindObsoleteProperty(const ClassInfo& info, const std::string& name, bool searchBases)
+{
+    return info.FindObsoleteProperty(name, searchBases);
+}
+bool ClassIsKindOf(const ClassInfo& info, const ClassInfo* other)
+{
+    return info.IsKindOf(other);
+}
+std::string GetMetadata(const ClassInfo& info)
+{
+    return info.GetMetadata();
+}
+void SetMetadata(ClassInfo& info, const std::string& text)
+{
+    info.SetMetadata(text);
+}
+std::string GetClassName(const ClassInfo& info)
+{
+    return info.GetClassName();
+}
+ClassInfo* GetBaseClassInfo(const ClassInfo& info)
+{
+    return info.GetBaseClassInfo();
+}
+
+// Properties ----------------------------------------------------------------------
+
+std::string GetPropertyName(const PropertyInfo& property)
+{
+    return property.GetName();
+}
+const ClassInfo* GetOwnerClass(const PropertyInfo& property)
+{
+    return property.GetOwnerClass();
+}
+
+// The descriptor's accessors cast the object to the declaring class: an
+// object of another class is refused here, as a script error.
+void CheckOwner(const PropertyInfo& property, const Object& object)
+{
+    const ClassInfo* owner = property.GetOwnerClass();
+    if (owner && !object.IsKindOf(owner))
+        throw ScriptError(object.GetClassName() + " has no property " + property.GetName() + " of " +
+                          owner->GetClassName());
+}
+
+template <class T> T GetValue(TypedPropertyInfo<T>& property, Object& object)
+{
+    CheckOwner(property, object);
+    return property.GetValue(&object);
+}
+template <class T> void SetValue(TypedPropertyInfo<T>& property, Object& object, T value)
+{
+    CheckOwner(property, object);
+    property.SetValue(&object, std::move(value));
+}
+
+template <class T> void RegisterTypedProperty(Registrar& reg, const char* name)
+{
+    reg.BeginClass(name);
+    reg.Function<Method<&GetValue<T>>>("GetValue");
+    reg.Function<Method<&SetValue<T>>>("SetValue");
+    reg.EndClass();
+}
+
+// Collection descriptors ------------------------------------------------------------
+
+ObjectCollectionInfo* MakeObjectCollectionInfo(const std::string& name)
+{
+    return new ObjectCollectionInfo(name);
+}
+
+Embedded<ObjectCollection> GetCollection(ObjectCollectionInfo& info, Object& owner)
+{
+    // Made by a script, the descriptor knows no member; only a script class
+    // that overrides the accessor can answer.
+    if (typeid(info) == typeid(ObjectCollectionInfo) && !info.HasMember())
+        throw ScriptError("collection " + info.GetName() + " has no accessor");
+    return {&info.GetCollection(&owner), &owner};
+}
+} // namespace
+
+void RegisterReflection(Registrar& reg)
+{
+    reg.BeginClass("PropertyInfo");
+    reg.Variable<Accessors<Method<&GetPropertyName>>>("name");
+    reg.Variable<Accessors<Method<&GetOwnerClass>>>("ownerClass");
+    reg.EndClass();
+    RegisterTypedProperty<int>(reg, "IntPropertyInfo");
+    RegisterTypedProperty<bool>(reg, "BoolPropertyInfo");
+    RegisterTypedProperty<float>(reg, "FloatPropertyInfo");
+    RegisterTypedProperty<std::string>(reg, "StringPropertyInfo");
+
+    reg.BeginClass("ObjectCollectionInfo");
+    reg.Constructors<&MakeObjectCollectionInfo>();
+    reg.Function<Method<&GetCollection>>("GetCollection");
+    reg.EndClass();
+
+    reg.BeginClass("Object");
+    reg.Constructors<&MakeObject>();
+    reg.Function<Delete<Object>>("delete");
+    reg.Function<Method<&OverrideClassInfo>>("OverrideClassInfo");
+    reg.Function<Method<&ObjectIsKindOf>>("IsKindOf");
+    reg.Function<Method<&EnforceClassWrapper>>("ToLuaEnforceClassWrapper");
+    reg.Variable<Accessors<Method<&GetObjectClassName>>>("className");
+    reg.EndClass();
+
+    reg.BeginClass("ClassRegistry");
+    reg.Function<Static<&GetRegistry>>("GetInstance");
+    reg.Function<Static<&FindClass>>("FindClass");
+    reg.Function<Static<&CreateObject>>("CreateObject");
+    reg.EndClass();
+
+    reg.BeginClass("ClassInfo");
+    reg.Constructors<&MakeClassInfo>();
+    reg.Function<Method<&DeleteClassInfo>>("delete");
+    reg.Function<Method<&RegisterProperty>>("RegisterProperty");
+    reg.Function<Method<&RegisterCollection>>("RegisterCollection");
+    reg.Function<Method<&CreateInstance>>("CreateInstance");
+    reg.Function<Method<&FindProperty>>("FindProperty");
+    reg.Function<Method<&FindObsoleteProperty>>("FindObsoleteProperty");
+    reg.Function<Method<&ClassIsKindOf>>("IsKindOf");
+    reg.Variable<Accessors<Method<&GetMetadata>, Method<&SetMetadata>>>("metadata");
+    reg.Variable<Accessors<Method<&GetClassName>>>("className");
+    reg.Variable<Accessors<Method<&GetBaseClassInfo>>>("baseClassInfo");
+    reg.EndClass();
+}
+
+lua_CFunction GetClassInfoCollector()
+{
+    return CollectClassInfo;
+}
+} // namespace Binding
+} // namespace Qel
+
+void Qel::Binding::PointerPush<Qel::PropertyInfo>::Push(lua_State* L, PropertyInfo* property)
+{
+    if (auto* typed = dynamic_cast<IntPropertyInfo*>(property))
+        tolua_pushusertype(L, typed, TypeName<IntPropertyInfo>::value);
+    else if (auto* typed = dynamic_cast<BoolPropertyInfo*>(property))
+        tolua_pushusertype(L, typed, TypeName<BoolPropertyInfo>::value);
+    else if (auto* typed = dynamic_cast<FloatPropertyInfo*>(property))
+        tolua_pushusertype(L, typed, TypeName<FloatPropertyInfo>::value);
+    else if (auto* typed = dynamic_cast<StringPropertyInfo*>(property))
+        tolua_pushusertype(L, typed, TypeName<StringPropertyInfo>::value);
+    else
+        tolua_pushusertype(L, property, TypeName<PropertyInfo>::value);
+}
