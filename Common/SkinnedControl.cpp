@@ -8,6 +8,14 @@ QEL_IMPLEMENT_CLASS(Qel::SkinnedControl, Qel::Control, &Qel::SkinnedControl::Reg
 
 namespace Qel
 {
+namespace
+{
+// Clones updated one inside the other: a piece that holds a control showing
+// the same piece would clone and update without end.
+int32_t visualDepth = 0;
+const int32_t MaxVisualDepth = 32;
+} // namespace
+
 SkinnedControl::SkinnedControl() : suppressSkin(false), visual(nullptr) {}
 
 SkinnedControl::~SkinnedControl()
@@ -28,6 +36,13 @@ void SkinnedControl::Update(int32_t timeDelta)
     piece->SetPivot(0.0f, 0.0f);
     const Vector2 extent = GetSize();
     piece->SetSize(extent.x, extent.y);
+    if (visualDepth >= MaxVisualDepth)
+        Panic(__FILE__, __LINE__, "Skin pieces nested too deeply: " + piece->name);
+    ++visualDepth;
+    struct Leave
+    {
+        ~Leave() { --visualDepth; }
+    } leave;
     piece->Update(timeDelta);
 }
 

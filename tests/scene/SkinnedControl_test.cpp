@@ -224,6 +224,23 @@ TEST_F(Skinned, HitTestThroughTheCloneForChildrenAndAlpha)
     EXPECT_FALSE(hidden.HitTestInContext(Qel::RenderContext(), Vector2(5, 5)));
 }
 
+TEST_F(Skinned, PieceHoldingItsOwnControlStops)
+{
+    Visual* nested = AddChild<Visual>(skin.Skin(), "Nested");
+    AddChild<ProbeControl>(*nested, "inner")->SetVisualName("Nested");
+    ProbeControl control;
+    control.SetVisualName("Nested");
+    const int32_t before = Actor::GetLiveActorCount();
+    EXPECT_THAT(QelTest::ThrownText<Exception::Panic>([&] { control.Update(0); }),
+                testing::EndsWith("Skin pieces nested too deeply: Nested"));
+    // The clones made on the way belong to their controls.
+    control.SetVisualName("");
+    EXPECT_EQ(Actor::GetLiveActorCount(), before);
+    // The depth is counted again from the top.
+    control.SetVisualName("Round");
+    control.Update(0);
+}
+
 TEST_F(Skinned, ClonesOnlyOnceAndDiesWithTheControl)
 {
     const int32_t before = Actor::GetLiveActorCount();
