@@ -89,9 +89,7 @@ bool Control::HasFocus()
 
 bool Control::IsHovered(int32_t playerIndex)
 {
-    // Scripts pass any number here.
-    if (playerIndex < 0 || playerIndex >= PlayerCount)
-        AssertionFailed(__FILE__, __LINE__, "Index out of bounds");
+    CheckPlayerIndex(playerIndex);
     FocusHolder* holder = FocusHolder::GetCurrent();
     return holder && holder->GetHovered(playerIndex) == this;
 }

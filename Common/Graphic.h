@@ -110,9 +110,12 @@ public:
     static void Register();
     static void SetMetadata(std::string text);
 
+protected:
+    // "Index out of bounds" outside 0 to 3: scripts pass any number.
+    void CheckPlayerIndex(int32_t index) const;
+
 private:
     bool HasReferenceSize() const;
-    void CheckPlayerIndex(int32_t index) const;
 };
 } // namespace Qel
 

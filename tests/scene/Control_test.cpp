@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qel;
+using QelTest::AddChild;
 using QelTest::AssertionText;
 using QelTest::HookLog;
 using QelTest::ProbeControl;
@@ -21,15 +22,6 @@ using testing::IsEmpty;
 
 namespace
 {
-template <class T> T* AddChild(Actor& parent, const std::string& name)
-{
-    T* child = new T;
-    child->name = name;
-    parent.compound = true;
-    parent.actors.Add(child);
-    return child;
-}
-
 // Laid out and presented, as after the first frame.
 void Present(Actor& root)
 {

@@ -51,6 +51,16 @@ public:
 
 std::vector<std::string>& HookLog();
 
+// A new child of that name; the parent becomes a container.
+template <class T> T* AddChild(Qel::Actor& parent, const std::string& name)
+{
+    T* child = new T;
+    child->name = name;
+    parent.compound = true;
+    parent.actors.Add(child);
+    return child;
+}
+
 // A root scene made the application's skin while it lives.
 class SkinScope
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qel;
+using QelTest::AddChild;
 using QelTest::DrawLog;
 using QelTest::HookLog;
 using QelTest::Panel;
@@ -14,15 +15,6 @@ using testing::ElementsAre;
 
 namespace
 {
-template <class T> T* AddChild(Actor& parent, const std::string& name)
-{
-    T* child = new T;
-    child->name = name;
-    parent.compound = true;
-    parent.actors.Add(child);
-    return child;
-}
-
 TEST(SceneNotifications, BubbleUpToTheFirstModalScene)
 {
     struct Row

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qel;
+using QelTest::AddChild;
 using QelTest::DrawLog;
 using QelTest::HookLog;
 using QelTest::Panel;
@@ -19,15 +20,6 @@ using testing::ElementsAre;
 
 namespace
 {
-template <class T> T* AddChild(Actor& parent, const std::string& name)
-{
-    T* child = new T;
-    child->name = name;
-    parent.compound = true;
-    parent.actors.Add(child);
-    return child;
-}
-
 // A skin with a piece for the probe's class, a round piece with a marker
 // and a 20x10 panel in its corner, and a piece that is no visual.
 class Skinned : public testing::Test
