@@ -46,6 +46,7 @@ qel_add_fuzz(fuzz_scene_archive
   SOURCES
     tests/fuzz/SceneArchiveFuzz.cpp
     tests/scene/SceneTestClasses.cpp
+    tests/scene/GuiTestSupport.cpp
   INSTRUMENT
     Common/KeySequence.cpp
     Common/Animator.cpp
