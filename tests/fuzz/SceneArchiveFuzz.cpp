@@ -138,6 +138,7 @@ struct Environment
         skin.Load("skin.scene");
         Qel::SetSkinScene(&skin);
     }
+    ~Environment() { Qel::SetSkinScene(nullptr); }
 
     QelTest::MountedScenes scenes;
     Qel::RootScene skin;
@@ -155,11 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)initialised;
-    static Environment* environment = new Environment; // lives to the end: the skin outlasts every tree
+    // Destroyed at exit, which removes the directory.
+    static Environment environment;
     if (size > 1 << 20)
         return 0;
 
-    environment->scenes.Write("self.scene", std::string(reinterpret_cast<const char*>(data), size));
+    environment.scenes.Write("self.scene", std::string(reinterpret_cast<const char*>(data), size));
     try
     {
         std::unique_ptr<Qel::Actor> fromFile(Qel::CreateSceneFromFile("self.scene"));
