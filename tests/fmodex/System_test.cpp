@@ -3,6 +3,7 @@
 #include "tests/fmodex/AudioFiles.h"
 #include "tests/support/TestSupport.h"
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -154,6 +155,9 @@ TEST(FmodExSystem, OutputIsSdlAudioElseASilentClockSoTheGameRunsOn)
         FmodStandIn::SetOutput(system, c.output);
         EXPECT_EQ(c.init, FMOD_System_Init(system, 16, FMOD_INIT_NORMAL, nullptr));
         EXPECT_STREQ(c.opened, FmodStandIn::GetOutputName(system));
+        struct sigaction interrupt = {};
+        sigaction(SIGINT, nullptr, &interrupt);
+        EXPECT_EQ(SIG_DFL, interrupt.sa_handler) << "Ctrl+C must still end the game";
         if (c.init == FMOD_OK)
         {
             EXPECT_TRUE(PlaysToTheEnd(system, path));

@@ -63,6 +63,10 @@ bool StartWorker(FMOD_SYSTEM* system)
 
 bool OpenSdl(FMOD_SYSTEM* system)
 {
+    // Audio starts SDL's event loop, which would turn Ctrl+C and SIGTERM into
+    // a quit event that no window may be there to see; the game may open its
+    // sound before its window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     system->sdlInitialised = true;
