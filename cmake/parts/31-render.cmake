@@ -29,6 +29,7 @@ qel_add_test(test_render SDL
     tests/render/Texture_test.cpp
     tests/render/TextureManager_test.cpp
     tests/render/Golden_test.cpp
+    tests/render/GoldenFrames.cpp
   LIBS qel_render
 )
 if(TARGET test_render)

@@ -8,7 +8,7 @@ target_sources(qel_render PRIVATE
 target_link_libraries(qel_render PUBLIC PkgConfig::THEORADEC)
 
 qel_add_test(test_movie SDL
-  SOURCES tests/render/Movie_test.cpp
+  SOURCES tests/render/Movie_test.cpp tests/render/MovieEncoding.cpp
   LIBS qel_render PkgConfig::THEORAENC
 )
 

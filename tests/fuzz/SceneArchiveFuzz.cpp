@@ -7,11 +7,13 @@
 // directory that holds a few fixed scenes, a skin, and the input itself as
 // "self.scene", which is also loaded as a scene file.
 #include "Common/Actor.h"
+#include "Common/Audio.h"
 #include "Common/BundleSystem.h"
 #include "Common/CursorRegistry.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
+#include "Common/Movie.h"
 #include "Common/Scene.h"
 #include "Common/SceneFile.h"
 #include "Common/TextArchive.h"
@@ -76,6 +78,18 @@ void ExerciseControls(Qel::Actor& actor)
     for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
         if (Qel::Actor* child = actor.actors[i])
             ExerciseControls(*child);
+}
+
+// Movies and sounds play through the Direct3D renderer and the sound system,
+// which this harness does not start; their files have fuzz targets of their own.
+bool HoldsMedia(const Qel::Actor& actor)
+{
+    if (Qel::DynamicCast<Qel::Movie>(&actor) || Qel::DynamicCast<Qel::Audio>(&actor))
+        return true;
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (const Qel::Actor* child = actor.actors.Get(i); child && HoldsMedia(*child))
+            return true;
+    return false;
 }
 
 // Runs the clock of a loaded tree; the assertions it may meet (an unbound
@@ -165,10 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         std::unique_ptr<Qel::Actor> fromFile(Qel::CreateSceneFromFile("self.scene"));
-        Exercise(*fromFile);
+        if (!HoldsMedia(*fromFile))
+            Exercise(*fromFile);
         Qel::RootScene target;
         Qel::LoadSceneFromFile(target, "self.scene");
-        Exercise(target);
+        if (!HoldsMedia(target))
+            Exercise(target);
     }
     catch (const Qel::Exception::Generic&)
     {
@@ -203,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WriteText(*third) != secondText)
         std::abort();
 
-    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()))
+    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()); actor && !HoldsMedia(*actor))
         Exercise(*actor);
     return 0;
 }

@@ -5,50 +5,14 @@
 #include "Common/PackedBundle.h"
 #include "Common/TextureManager.h"
 #include "tests/render/DX8TestSupport.h"
+#include "tests/render/GoldenFrames.h"
 #include "tests/render/ImageFiles.h"
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 
 using namespace RenderTest;
 
 namespace
 {
-Bytes ReadBytes(const std::string& path)
-{
-    std::string text = QelTest::ReadWholeFile(path);
-    return Bytes(text.begin(), text.end());
-}
-
-// Pixels that differ between two PNG files, or -1 when one does not decode
-// or the sizes differ.
-long CountDifferentPixels(const std::string& a, const std::string& b)
-{
-    std::vector<uint32_t> pixels[2];
-    png_uint_32 sizes[2][2];
-    const std::string* paths[2] = {&a, &b};
-    for (int i = 0; i < 2; ++i)
-    {
-        png_image image;
-        std::memset(&image, 0, sizeof(image));
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_file(&image, paths[i]->c_str()))
-            return -1;
-        image.format = PNG_FORMAT_RGBA;
-        pixels[i].resize(size_t(image.width) * image.height);
-        sizes[i][0] = image.width;
-        sizes[i][1] = image.height;
-        if (!png_image_finish_read(&image, nullptr, pixels[i].data(), 0, nullptr))
-            return -1;
-    }
-    if (sizes[0][0] != sizes[1][0] || sizes[0][1] != sizes[1][1])
-        return -1;
-    long count = 0;
-    for (size_t i = 0; i < pixels[0].size(); ++i)
-        count += pixels[0][i] != pixels[1][i];
-    return count;
-}
-
 class Golden : public DX8Test
 {
 protected:
@@ -87,29 +51,10 @@ protected:
         StopRenderingLayer();
     }
 
-    // The captured frame against its reference; BRISKO_UPDATE_REFERENCES=1 rewrites the reference.
     void Compare(int frame, const std::string& name)
     {
-        std::string captured = directory.Path() + "/frame" + std::to_string(frame) + ".png";
-        std::string reference = std::string(QEL_RENDER_REFERENCES) + "/" + name + ".png";
-        std::string fresh = std::string(QEL_RENDER_REFERENCES) + "/" + name + ".new.png";
-        ASSERT_TRUE(std::filesystem::exists(captured)) << captured;
-        const char* update = std::getenv("BRISKO_UPDATE_REFERENCES");
-        if (update && std::string(update) == "1")
-        {
-            std::filesystem::copy_file(captured, reference,
-                                       std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::remove(fresh);
-            return;
-        }
-        if (ReadBytes(captured) == ReadBytes(reference))
-        {
-            std::filesystem::remove(fresh);
-            return;
-        }
-        std::filesystem::copy_file(captured, fresh, std::filesystem::copy_options::overwrite_existing);
-        ADD_FAILURE() << name << ": " << CountDifferentPixels(captured, reference)
-                      << " pixels differ (-1: no reference or another size); the new frame is " << fresh;
+        CompareWithReference(directory.Path() + "/frame" + std::to_string(frame) + ".png",
+                             QEL_RENDER_REFERENCES, name);
     }
 
     QelTest::TemporaryDirectory directory{"golden_test_"};

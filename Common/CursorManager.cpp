@@ -1,0 +1,232 @@
+#include "Common/CursorManager.h"
+#include "Common/ClassRegistry.h"
+#include "Common/Diagnostics.h"
+#include "Common/Graphic.h"
+#include "Common/InputDevice.h"
+#include "Common/PropertyInfo.h"
+#include "Common/TextureManager.h"
+#include <utility>
+
+namespace Qel
+{
+namespace
+{
+Graphic* CopyOf(const Graphic& cursor)
+{
+    std::unique_ptr<Actor> copy(cursor.CloneRecursive());
+    Graphic* graphic = dynamic_cast<Graphic*>(copy.get());
+    if (graphic)
+        copy.release();
+    return graphic;
+}
+
+// Images are known here by their class name and their "TexturePath"
+// property, so that any image class of the scene serves.
+StringPropertyInfo* ImageTexturePath(const Actor* actor)
+{
+    ClassInfo* imageClass = ClassRegistry::GetInstance().FindClass("Qel::Image");
+    if (!actor || !imageClass || !actor->GetClassInfo()->IsKindOf(imageClass))
+        return nullptr;
+    return dynamic_cast<StringPropertyInfo*>(actor->GetClassInfo()->FindProperty("TexturePath", true));
+}
+
+// Whole pixels, cut to 16 bits; values outside 32 bits give 0, as the
+// processor's own conversion leaves no low bits set for them.
+uint16_t ClickCoordinate(float value)
+{
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return 0;
+    return uint16_t(int32_t(value));
+}
+
+void Hide(Actor* actor)
+{
+    if (Graphic* graphic = dynamic_cast<Graphic*>(actor))
+        graphic->SetVisible(false);
+}
+} // namespace
+
+CursorManager::CursorManager(SystemCursorHost* systemCursorHost_)
+    : systemCursorHost(systemCursorHost_), systemCursorsEnabled(true), nextHandle(1), currentHandles()
+{
+    SetCurrent(this);
+}
+
+CursorManager::~CursorManager()
+{
+    Clear();
+    if (GetCurrent() == this)
+        SetCurrent(nullptr);
+}
+
+uint32_t CursorManager::RegisterCursor(Graphic* cursor)
+{
+    if (!cursor)
+        return 0;
+    QEL_ASSERT_AT(186, cursor->markers.FindByName("Loop"), "Marker 'Loop' not found in cursor");
+    QEL_ASSERT_AT(187, cursor->markers.FindByName("FadeOut"), "Marker 'FadeOut' not found in cursor");
+    const uint32_t handle = nextHandle++;
+    registry[handle].reset(CopyOf(*cursor));
+    return handle;
+}
+
+void CursorManager::ReleaseCursor(uint32_t handle)
+{
+    auto entry = registry.find(handle);
+    if (handle == 0 || entry == registry.end())
+        return;
+    // Out of the registry before it is deleted: its destructor releases
+    // handles of its own.
+    std::unique_ptr<Graphic> cursor = std::move(entry->second);
+    registry.erase(entry);
+}
+
+void CursorManager::SetHoveredCursor(int32_t playerIndex, uint32_t handle)
+{
+    CheckPlayerIndex(playerIndex);
+    if (handle == currentHandles[playerIndex])
+        return;
+    currentHandles[playerIndex] = handle;
+
+    std::vector<std::unique_ptr<Graphic>>& stack = cursorStacks[playerIndex];
+    if (!stack.empty())
+        stack.back()->PlayAnimation("FadeOut");
+
+    Graphic* registered = FindCursor(handle);
+    if (!registered)
+        return;
+    std::unique_ptr<Graphic> cursor(CopyOf(*registered));
+    if (playerIndex == 0)
+        ChooseSystemCursor(*cursor);
+    cursor->PlayAnimation("Loop");
+    const Vector2 pointer = VirtualInputDevice::Get(playerIndex)->GetCursorPos();
+    cursor->SetPosition(pointer.x, pointer.y);
+    cursor->Update(0);
+    stack.push_back(std::move(cursor));
+}
+
+void CursorManager::ChooseSystemCursor(Graphic& cursor)
+{
+    std::string textureName;
+    uint16_t clickX = 0;
+    uint16_t clickY = 0;
+    if (systemCursorsEnabled)
+    {
+        Actor* found = cursor.FindChild("SystemCursor", true);
+        StringPropertyInfo* texturePath = ImageTexturePath(found);
+        if (Graphic* image = texturePath ? dynamic_cast<Graphic*>(found) : nullptr)
+        {
+            image->SetVisible(false);
+            image->Update(0);
+            textureName =
+                TextureManager::MakeTextureName(image->GetCompletePath(texturePath->GetValue(image)));
+            const Vector2 size = image->GetSize();
+            clickX = ClickCoordinate(size.x * image->pivot.x);
+            clickY = ClickCoordinate(size.y * image->pivot.y);
+        }
+    }
+    if (systemCursorHost)
+        systemCursorHost->SetSystemCursor(textureName, clickX, clickY);
+}
+
+void CursorManager::Update(int32_t timeDelta)
+{
+    for (int32_t player = 0; player < PlayerCount; ++player)
+    {
+        std::vector<std::unique_ptr<Graphic>>& stack = cursorStacks[player];
+        if (stack.empty())
+            continue;
+        const Vector2 pointer = VirtualInputDevice::Get(player)->GetCursorPos();
+        for (size_t i = 0; i < stack.size();)
+        {
+            Graphic* cursor = stack[i].get();
+            cursor->SetPosition(pointer.x, pointer.y);
+            cursor->SafeUpdate(timeDelta);
+            Hide(cursor->FindChild("SystemCursor", true));
+            if (systemCursorsEnabled)
+                Hide(cursor->FindChild("StandardCursor", true));
+            if (cursor->IsPlaying())
+            {
+                ++i;
+                continue;
+            }
+            std::unique_ptr<Graphic> stopped = std::move(stack[i]);
+            stack.erase(stack.begin() + std::ptrdiff_t(i));
+        }
+    }
+}
+
+void CursorManager::Render()
+{
+    for (int32_t player = 0; player < PlayerCount; ++player)
+    {
+        if (cursorStacks[player].empty())
+            continue;
+        VirtualInputDevice* device = VirtualInputDevice::Get(player);
+        if (!device->IsPluggedAndEnabled() || !device->IsCursorPosValid())
+            continue;
+        for (const std::unique_ptr<Graphic>& cursor : cursorStacks[player])
+            cursor->Render();
+    }
+}
+
+void CursorManager::AcquireResources()
+{
+    for (auto& stack : cursorStacks)
+        for (const std::unique_ptr<Graphic>& cursor : stack)
+            cursor->AcquireResources();
+}
+
+void CursorManager::ReleaseResources()
+{
+    for (auto& stack : cursorStacks)
+        for (const std::unique_ptr<Graphic>& cursor : stack)
+            cursor->ReleaseResources();
+}
+
+void CursorManager::Clear()
+{
+    // Taken out before deletion, for the same reason as in ReleaseCursor.
+    for (auto& stack : cursorStacks)
+    {
+        std::vector<std::unique_ptr<Graphic>> playing = std::move(stack);
+        stack.clear();
+    }
+    std::map<uint32_t, std::unique_ptr<Graphic>> registered = std::move(registry);
+    registry.clear();
+}
+
+void CursorManager::SetSystemCursorsEnabled(bool value)
+{
+    if (value == systemCursorsEnabled)
+        return;
+    systemCursorsEnabled = value;
+    const uint32_t handle = currentHandles[0];
+    SetHoveredCursor(0, 0);
+    SetHoveredCursor(0, handle);
+}
+
+Graphic* CursorManager::FindCursor(uint32_t handle) const
+{
+    auto entry = registry.find(handle);
+    return entry == registry.end() ? nullptr : entry->second.get();
+}
+
+const std::vector<std::unique_ptr<Graphic>>& CursorManager::GetCursorStack(int32_t playerIndex) const
+{
+    CheckPlayerIndex(playerIndex);
+    return cursorStacks[playerIndex];
+}
+
+uint32_t CursorManager::GetCurrentHandle(int32_t playerIndex) const
+{
+    CheckPlayerIndex(playerIndex);
+    return currentHandles[playerIndex];
+}
+
+void CursorManager::CheckPlayerIndex(int32_t playerIndex) const
+{
+    // Scripts reach some of these with any number.
+    QEL_ASSERT_MSG(playerIndex >= 0 && playerIndex < PlayerCount, "Index out of bounds");
+}
+} // namespace Qel

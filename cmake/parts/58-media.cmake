@@ -1,0 +1,24 @@
+# Movie and audio actors: timeline keys play, pause and stop movie textures
+# and sounds of the sound system.
+target_sources(qel_scene PRIVATE
+  ${CMAKE_SOURCE_DIR}/Common/Movie.cpp
+  ${CMAKE_SOURCE_DIR}/Common/Audio.cpp)
+target_link_libraries(qel_scene PUBLIC qel_sound)
+
+# Movies drawn by the Direct3D renderer over the stand-in (golden frames) and
+# sounds played into the sound stand-in's capture output.
+qel_add_test(test_scene_media SDL
+  SOURCES
+    tests/render/GoldenFrames.cpp
+    tests/render/MovieEncoding.cpp
+    tests/fmodex/AudioFiles.cpp
+    tests/sound/SoundTestSupport.cpp
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/Movie_test.cpp
+    tests/scene/Audio_test.cpp
+  LIBS qel_object qel_render qel_sound PkgConfig::THEORAENC PkgConfig::VORBISENC ${QEL_MP3LAME})
+if(TARGET test_scene_media)
+  qel_link_whole_archive(test_scene_media qel_scene)
+  target_compile_definitions(test_scene_media PRIVATE
+    QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
+endif()
