@@ -10,6 +10,7 @@
 #include "Common/Path.h"
 #include "Common/ThreadSync.h"
 #include "Debugger/LDB.h"
+#include "Debugger/LuaProfiler.h"
 #include <string>
 
 namespace
@@ -70,8 +71,8 @@ int BriskoMain(int, char**)
     if (!L)
         QEL_PANIC("Failed to create Lua state");
 
-    // Not built yet: the profiler library opens here, printing through
-    // LuaPrintHook with L as context.
+    luaopen_profiler(L, LuaPrintHook, L);
+    lua_pop(L, 1);
     tolua_Qel_open(L);
 
     RunScript(L, MainScript);

@@ -111,16 +111,15 @@ Print(table.concat(p, ' ') .. ' ' .. package.path .. ' ' .. tostring(package.loa
 )");
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 0);
-    // The globals as they are now. The debugger client adds `LDB` and the
-    // profiler library adds `profiler` when they are built; io, os, math,
-    // dofile, loadfile and print must never appear.
+    // The globals as they are now. The debugger client adds `LDB` when it is
+    // built; io, os, math, dofile, loadfile and print must never appear.
     EXPECT_EQ(
         "ALIGN_HORIZONTAL_CENTER ALIGN_HORIZONTAL_LEFT ALIGN_HORIZONTAL_NONE ALIGN_HORIZONTAL_RIGHT "
         "ALIGN_VERTICAL_BOTTOM ALIGN_VERTICAL_CENTER ALIGN_VERTICAL_NONE ALIGN_VERTICAL_TOP "
         "GetScriptDirectory GetScriptPath Print Qel _G _VERSION assert collectgarbage coroutine debug error "
-        "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall rawequal "
-        "rawget rawset require select setfenv setmetatable string table tolua tonumber tostring type unpack "
-        "xpcall\n"
+        "gcinfo getfenv getmetatable ipairs load loadstring newproxy next package pairs pcall profiler "
+        "rawequal rawget rawset require select setfenv setmetatable string table tolua tonumber tostring "
+        "type unpack xpcall\n"
         "nil function function function\n"
         "loaded=table path=string .\\?.lua;?.lua true\n",
         outcome.err);

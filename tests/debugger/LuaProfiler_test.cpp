@@ -1,0 +1,313 @@
+// The profiler in a plain Lua state. Time is the stand-in's frame clock: it
+// moves only when the script calls wait(ms), so reports are exact. One
+// millisecond is 10000 counter ticks.
+#include "Debugger/LuaProfiler.h"
+#include "Platforms/Linux/WinApi/FrameClock.h"
+#include "Platforms/Win32/WinApi.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+const std::uint64_t TicksPerMillisecond = 10000;
+
+const char* const Header = "   Calls   Full Time    Own Time                  Function Module\n";
+const char* const Rule =
+    "------------------------------------------------------------------------------------------\n";
+
+int Wait(lua_State* L)
+{
+    Sleep(DWORD(luaL_checkinteger(L, 1)));
+    return 0;
+}
+
+// Widens the running hook to line events, which the profiler does not expect.
+int AddLineEvents(lua_State* L)
+{
+    lua_sethook(L, lua_gethook(L), lua_gethookmask(L) | LUA_MASKLINE, 0);
+    return 0;
+}
+
+void Collect(void* context, const char* text)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+lua_State* OpenState(std::vector<std::string>* pieces)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    EXPECT_EQ(1, luaopen_profiler(L, Collect, pieces));
+    EXPECT_TRUE(lua_istable(L, -1));
+    lua_pop(L, 1);
+    lua_register(L, "wait", Wait);
+    return L;
+}
+
+class ProfilerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WinApiStandIn::SetFrameClockForTesting(1);
+        // This thread now drives the clock: its Sleep moves it.
+        WinApiStandIn::AdvanceFrameClock();
+        L = OpenState(&pieces);
+    }
+
+    void TearDown() override
+    {
+        if (L)
+            lua_close(L);
+        WinApiStandIn::SetFrameClockForTesting(0);
+    }
+
+    // Runs a chunk named "@t.lua"; "" or the error text.
+    std::string Run(const std::string& script, const std::string& name = "@t.lua")
+    {
+        if (luaL_loadbuffer(L, script.data(), script.size(), name.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        {
+            std::string error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return error;
+        }
+        return "";
+    }
+
+    std::string Output() const
+    {
+        std::string text;
+        for (const std::string& piece : pieces)
+            text += piece;
+        return text;
+    }
+
+    // The row stored under the key; a zeroed row when there is none.
+    ProfilerRow Row(const char* key)
+    {
+        ProfilerRow row{};
+        lua_getfield(L, LUA_REGISTRYINDEX, "prof_table");
+        lua_getfield(L, -1, key);
+        if (lua_isuserdata(L, -1))
+            row = *static_cast<ProfilerRow*>(lua_touserdata(L, -1));
+        lua_pop(L, 2);
+        return row;
+    }
+
+    std::vector<std::string> Keys()
+    {
+        std::vector<std::string> keys;
+        lua_getfield(L, LUA_REGISTRYINDEX, "prof_table");
+        lua_pushnil(L);
+        while (lua_next(L, -2))
+        {
+            lua_pop(L, 1);
+            keys.push_back(lua_tostring(L, -1));
+        }
+        lua_pop(L, 1);
+        return keys;
+    }
+
+    std::vector<std::string> pieces;
+    lua_State* L = nullptr;
+};
+
+TEST_F(ProfilerTest, ReportSortsByFullTimeAndSeparatesOwnTime)
+{
+    ASSERT_EQ("", Run("local function leaf() wait(2) end\n"
+                      "function caller() for i = 1, 3 do leaf() end wait(1) end\n"
+                      "profiler.start()\n"
+                      "caller()\n"
+                      "wait(5)\n"
+                      "profiler.stop()\n"
+                      "profiler.dump()\n"));
+    EXPECT_EQ(std::string(Header) + Rule +
+                  "       5      0.0120      0.0120                      wait =[C].-1\n"
+                  "       1      0.0070      0.0000                    caller @t.lua.2\n"
+                  "       3      0.0060      0.0000                      leaf @t.lua.1\n"
+                  "       1      0.0000      0.0000                      stop =[C].-1\n" +
+                  Rule + "  Total:       0.0120\n",
+              Output());
+    // Every line reaches the callback as one piece.
+    EXPECT_EQ(8u, pieces.size());
+
+    ProfilerRow caller = Row("@t.lua.2:caller");
+    EXPECT_EQ(1u, caller.calls);
+    EXPECT_EQ(4u, caller.calleeCalls);
+    EXPECT_EQ(0, caller.active);
+    EXPECT_EQ(7 * TicksPerMillisecond, caller.fullTime);
+    EXPECT_EQ(7 * TicksPerMillisecond, caller.calleeTime);
+    ProfilerRow leaf = Row("@t.lua.1:leaf");
+    EXPECT_EQ(3u, leaf.calls);
+    EXPECT_EQ(3u, leaf.calleeCalls);
+}
+
+TEST_F(ProfilerTest, EmptyReport)
+{
+    ASSERT_EQ("", Run("profiler.dump()"));
+    EXPECT_EQ(std::string(Header) + Rule + Rule + "  Total:       0.0000\n", Output());
+}
+
+TEST_F(ProfilerTest, RecursionCountsItsTimeOnce)
+{
+    ASSERT_EQ("", Run("local function down(n) wait(1) if n > 0 then down(n - 1) end end\n"
+                      "profiler.start() down(3) wait(2) profiler.stop()"));
+    ProfilerRow down = Row("@t.lua.1:down");
+    EXPECT_EQ(4u, down.calls);
+    EXPECT_EQ(0, down.active);
+    EXPECT_EQ(4 * TicksPerMillisecond, down.fullTime);
+    // All of it was spent in wait: no own time, and none below zero.
+    EXPECT_EQ(down.fullTime, down.calleeTime);
+    EXPECT_EQ(6 * TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
+}
+
+TEST_F(ProfilerTest, StartsAndStopsNest)
+{
+    struct Case
+    {
+        const char* script;
+        std::uint32_t waitCalls;
+    } cases[] = {
+        // The inner stop leaves the run going; the outer one ends it.
+        {"profiler.start() profiler.start() profiler.stop() wait(1) profiler.stop() wait(1)", 1},
+        // Stops without a run do nothing, and the next start starts.
+        {"profiler.stop() profiler.stop() profiler.start() wait(1) profiler.stop() wait(1)", 1},
+        // dump ends every start.
+        {"profiler.start() profiler.start() wait(1) profiler.dump() wait(1)", 1},
+    };
+    for (const Case& c : cases)
+    {
+        lua_close(L);
+        pieces.clear();
+        L = OpenState(&pieces);
+        ASSERT_EQ("", Run(c.script)) << c.script;
+        EXPECT_EQ(c.waitCalls, Row("=[C].-1:wait").calls) << c.script;
+        EXPECT_EQ(nullptr, lua_gethook(L)) << c.script;
+        EXPECT_EQ(std::string::npos, Output().find("WARNING")) << c.script;
+    }
+}
+
+TEST_F(ProfilerTest, DumpWhileRunningStopsFirst)
+{
+    ASSERT_EQ("", Run("profiler.start() wait(3) profiler.dump()"));
+    EXPECT_EQ(std::string(Header) + Rule +
+                  "       1      0.0030      0.0030                      wait =[C].-1\n"
+                  "       1      0.0000      0.0000                      dump =[C].-1\n" +
+                  Rule + "  Total:       0.0030\n",
+              Output());
+}
+
+TEST_F(ProfilerTest, WarningsForUnbalancedRuns)
+{
+    struct Case
+    {
+        const char* script;
+        const char* output;
+    } cases[] = {
+        {"profiler.start() wait(1) profiler.stop()", ""},
+        // Started inside f: f's return is the first leave below the start.
+        {"local function f() profiler.start() end\n f() profiler.stop()",
+         "WARNING: prof_leave at stack base, ignored\n"},
+        {"local function g() wait(2) profiler.stop() end\n profiler.start() g()",
+         "WARNING: profiler stopped at a different stack level.\n"},
+    };
+    for (const Case& c : cases)
+    {
+        pieces.clear();
+        ASSERT_EQ("", Run(c.script)) << c.script;
+        EXPECT_EQ(c.output, Output()) << c.script;
+    }
+    // g was still open when the run ended: it got its time up to then.
+    EXPECT_EQ(2 * TicksPerMillisecond, Row("@t.lua.1:g").fullTime);
+    EXPECT_EQ(0, Row("@t.lua.1:g").active);
+}
+
+TEST_F(ProfilerTest, UnexpectedHookEventsAreReportedAndIgnored)
+{
+    lua_register(L, "addLineEvents", AddLineEvents);
+    ASSERT_EQ("", Run("profiler.start() addLineEvents()\n"
+                      "wait(1)\n"
+                      "profiler.stop()\n"));
+    EXPECT_NE(std::string::npos, Output().find("ERROR: invalid profiler event 2\n")) << Output();
+    EXPECT_EQ(std::string::npos, Output().find("WARNING")) << Output();
+    EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
+    EXPECT_EQ(TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
+}
+
+TEST_F(ProfilerTest, LongKeysKeepLineAndName)
+{
+    const std::string longSource = "@" + std::string(300, 's');
+    const std::string longName(300, 'n');
+    ASSERT_EQ("", Run("function f() end profiler.start() f() profiler.stop()", longSource));
+    ASSERT_EQ("", Run(longName + " = function() end profiler.start() " + longName + "() profiler.stop()"));
+
+    const std::string cutSource = longSource.substr(0, 255 - 4) + ".1:f";
+    const std::string cutName = (".1:" + longName).substr(0, 255);
+    std::vector<std::string> keys = Keys();
+    EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), cutSource));
+    EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), cutName));
+    for (const std::string& key : keys)
+        EXPECT_LE(key.size(), 255u) << key;
+    pieces.clear();
+    ASSERT_EQ("", Run("profiler.dump()"));
+    EXPECT_NE(std::string::npos, Output().find(" f " + longSource.substr(0, 251) + ".1\n"));
+}
+
+TEST_F(ProfilerTest, SurvivesScriptsThatTamperWithItsTable)
+{
+    const char* const scripts[] = {
+        "debug.getregistry().prof_table = 5",
+        "debug.getregistry().prof_table = {['=[C].-1:wait'] = 'not a row', [1] = 2}",
+        "setmetatable(debug.getregistry().prof_table, {__index = error, __newindex = error})",
+    };
+    for (const char* script : scripts)
+    {
+        lua_close(L);
+        pieces.clear();
+        L = OpenState(&pieces);
+        ASSERT_EQ("", Run(script)) << script;
+        ASSERT_EQ("", Run("profiler.start() wait(1) profiler.dump()")) << script;
+        EXPECT_NE(std::string::npos,
+                  Output().find("       1      0.0010      0.0010                      wait"))
+            << script;
+    }
+}
+
+TEST_F(ProfilerTest, CoroutinesShareTheRunAndOutliveIt)
+{
+    ASSERT_EQ("", Run("profiler.start()\n"
+                      "local co = coroutine.create(function() wait(1) coroutine.yield() wait(1) end)\n"
+                      "coroutine.resume(co)\n"
+                      "profiler.stop()\n"
+                      // Its thread still has the hook: events after the run are ignored.
+                      "coroutine.resume(co)\n"));
+    EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
+    // The suspended coroutine's function was still open on the one shared
+    // stack when the run ended.
+    EXPECT_EQ("WARNING: profiler stopped at a different stack level.\n", Output());
+}
+
+void DebuggerHook(lua_State*, lua_Debug*) {}
+
+TEST_F(ProfilerTest, StopGivesBackTheHookItReplaced)
+{
+    lua_sethook(L, DebuggerHook, LUA_MASKLINE, 0);
+    ASSERT_EQ("", Run("profiler.start()\nwait(1)\nprofiler.stop()"));
+    EXPECT_EQ(DebuggerHook, lua_gethook(L));
+    EXPECT_EQ(LUA_MASKLINE, lua_gethookmask(L));
+    EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
+}
+
+TEST_F(ProfilerTest, ARunLeftInAClosedStateEndsWithIt)
+{
+    ASSERT_EQ("", Run("local function f() profiler.start() wait(1) end f()"));
+    lua_close(L);
+    L = OpenState(&pieces);
+    pieces.clear();
+    ASSERT_EQ("", Run("profiler.start() wait(2) profiler.stop()"));
+    EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
+    EXPECT_EQ(2 * TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
+    EXPECT_EQ("", Output());
+}
+} // namespace
