@@ -233,15 +233,17 @@ template <class P> struct Param<P, std::enable_if_t<std::is_arithmetic_v<std::de
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
-// Strings are copied; nil and values that are neither strings nor numbers
-// read as "". Their final values come back after the result.
+// Strings are copied whole, zero bytes included; nil and values that are
+// neither strings nor numbers read as "". Their final values come back after
+// the result.
 template <class P> struct Param<P, std::enable_if_t<std::is_same_v<std::decay_t<P>, std::string>>>
 {
     using Storage = std::string;
     static Storage Read(lua_State* L, int index, lua_CFunction)
     {
-        const char* text = tolua_tostring(L, index, nullptr);
-        return text ? text : "";
+        size_t length = 0;
+        const char* text = lua_gettop(L) < index ? nullptr : lua_tolstring(L, index, &length);
+        return text ? std::string(text, length) : std::string();
     }
     static P Pass(Storage& s) { return s; }
     static bool Matches(lua_State* L, int index)

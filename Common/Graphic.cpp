@@ -86,8 +86,15 @@ bool Graphic::HitTestInContext(const RenderContext& context, const Vector2& poin
         }
         return false;
     }
-    Vector2 local = context.transform.CalcInversed().TransformVector(point);
-    Vector2 extent = GetSize();
+    Vector2 local, extent;
+    return LocateInRect(context, point, local, extent);
+}
+
+bool Graphic::LocateInRect(const RenderContext& context, const Vector2& point, Vector2& local,
+                           Vector2& extent)
+{
+    local = context.transform.CalcInversed().TransformVector(point);
+    extent = GetSize();
     // Below this the rectangle has no area worth hitting.
     if (std::fabs(extent.x) < 0.001f || std::fabs(extent.y) < 0.001f)
         return false;

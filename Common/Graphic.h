@@ -113,6 +113,10 @@ public:
 protected:
     // "Index out of bounds" outside 0 to 3: scripts pass any number.
     void CheckPlayerIndex(int32_t index) const;
+    // The point in this graphic's rectangle: false when it lies outside or the
+    // rectangle has no area; otherwise its local coordinates and the size,
+    // both mirrored to positive where the size is negative.
+    bool LocateInRect(const RenderContext& context, const Vector2& point, Vector2& local, Vector2& extent);
 
 private:
     bool HasReferenceSize() const;

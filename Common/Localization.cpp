@@ -99,4 +99,27 @@ std::string Localization::GetText(const std::string& key) const
     auto it = texts.find(key);
     return it == texts.end() ? std::string() : it->second;
 }
+
+namespace
+{
+const Localization* applicationDictionary = nullptr;
+}
+
+void Localization::SetApplicationDictionary(const Localization* dictionary)
+{
+    applicationDictionary = dictionary;
+}
+
+const Localization* Localization::GetApplicationDictionary()
+{
+    return applicationDictionary;
+}
+
+std::string Localize(const std::string& key)
+{
+    if (!applicationDictionary)
+        return key;
+    std::string text = applicationDictionary->GetText(key);
+    return text.empty() ? key : text;
+}
 } // namespace Qel

@@ -49,7 +49,16 @@ public:
     size_t GetCount() const { return texts.size(); }
     const std::map<std::string, std::string>& GetTexts() const { return texts; }
 
+    // The application's dictionary, which Localize reads; the application
+    // sets it while it owns one, null when it has none.
+    static void SetApplicationDictionary(const Localization* dictionary);
+    static const Localization* GetApplicationDictionary();
+
 private:
     std::map<std::string, std::string> texts;
 };
+
+// The application dictionary's text for the key, or the key itself when
+// there is no dictionary or its text is missing or empty.
+std::string Localize(const std::string& key);
 } // namespace Qel

@@ -219,6 +219,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WriteText(*third) != secondText)
         std::abort();
 
+    // Textures need the Direct3D renderer, for which the recording one stands
+    // in here: a tree that names a texture (a path, or an animator of one)
+    // is read and written but not run.
+    if (secondText.find("TexturePath") != std::string::npos)
+        return 0;
     if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()); actor && !HoldsMedia(*actor))
         Exercise(*actor);
     return 0;

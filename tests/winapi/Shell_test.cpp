@@ -127,3 +127,85 @@ TEST_F(ShellTest, MoveReplacesOnlyWhenAsked)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
 }
 } // namespace
+
+namespace
+{
+// A stand-in opener on PATH that records its arguments.
+class ShellOpenTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        Save("PATH", savedPath, hadPath);
+        Save("SHELL_TEST_OUT", savedOut, hadOut);
+        WriteFile(root + "/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$SHELL_TEST_OUT.tmp\"\n"
+                                      "/bin/mv \"$SHELL_TEST_OUT.tmp\" \"$SHELL_TEST_OUT\"\n");
+        chmod((root + "/xdg-open").c_str(), 0700);
+        setenv("PATH", root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        Restore("PATH", savedPath, hadPath);
+        Restore("SHELL_TEST_OUT", savedOut, hadOut);
+        ShellTest::TearDown();
+    }
+
+    // What the opener received, once it has run; "<not run>" after 20 s.
+    std::string Received(const std::string& out)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            std::ifstream file(out);
+            if (file)
+                return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            usleep(10000);
+        }
+        return "<not run>";
+    }
+
+    std::string savedPath, savedOut;
+    bool hadPath = false, hadOut = false;
+};
+
+TEST_F(ShellOpenTest, OpenerGetsTheFileAsOneArgument)
+{
+    struct Case
+    {
+        const char* verb;
+        const char* file;
+        const char* received;
+    } cases[] = {
+        {"open", "https://example.com/a b?x=1&y=$(id)", "1|https://example.com/a b?x=1&y=$(id)"},
+        {"OPEN", "notes; rm -rf 'x' `y`.txt", "1|notes; rm -rf 'x' `y`.txt"},
+        {nullptr, "doc.pdf", "1|doc.pdf"},
+        {"open", "--help", "1|./--help"}, // never an option
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string out = root + "/received" + std::to_string(n++);
+        setenv("SHELL_TEST_OUT", out.c_str(), 1);
+        HINSTANCE result = ShellExecuteA(nullptr, c.verb, c.file, nullptr, nullptr, SW_SHOWNORMAL);
+        EXPECT_GT(reinterpret_cast<intptr_t>(result), 32) << c.file;
+        EXPECT_EQ(Received(out), c.received);
+    }
+}
+
+TEST_F(ShellOpenTest, RefusalsAreErrorCodes)
+{
+    struct Case
+    {
+        const char* verb;
+        const char* file;
+        intptr_t result;
+    } cases[] = {
+        {"open", "", SE_ERR_FNF}, {"open", nullptr, SE_ERR_FNF}, {"print", "doc.pdf", SE_ERR_NOASSOC}};
+    for (const Case& c : cases)
+        EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, c.verb, c.file, nullptr, nullptr, 1)),
+                  c.result);
+    setenv("PATH", (root + "/nothing-here").c_str(), 1);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, "open", "doc.pdf", nullptr, nullptr, 1)),
+              intptr_t(SE_ERR_NOASSOC));
+}
+} // namespace

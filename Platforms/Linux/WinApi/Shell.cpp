@@ -5,10 +5,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <string>
+#include <strings.h>
+#include <sys/wait.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -244,4 +250,29 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     }
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR, LPCSTR, INT)
+{
+    if (!lpFile || !*lpFile)
+        return reinterpret_cast<HINSTANCE>(SE_ERR_FNF);
+    if (lpOperation && strcasecmp(lpOperation, "open") != 0)
+        return reinterpret_cast<HINSTANCE>(SE_ERR_NOASSOC);
+    std::string file = lpFile[0] == '-' ? std::string("./") + lpFile : std::string(lpFile);
+    char program[] = "xdg-open";
+    char* argv[] = {program, &file[0], nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+        return reinterpret_cast<HINSTANCE>(SE_ERR_NOASSOC);
+    // Nobody waits for the opener, but its exit must not stay a zombie.
+    std::thread(
+        [pid]
+        {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        })
+        .detach();
+    return reinterpret_cast<HINSTANCE>(42);
 }

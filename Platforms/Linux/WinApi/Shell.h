@@ -50,3 +50,18 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBy
 // and the rename are on the disk. Moving across file systems is not
 // supported (ERROR_NOT_SAME_DEVICE), with or without MOVEFILE_COPY_ALLOWED.
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+
+// ---- opening documents ----
+#define SE_ERR_FNF 2
+#define SE_ERR_NOASSOC 31
+
+// With the verb "open" (or none) hands the file or URL to the desktop's
+// opener: `xdg-open` found along PATH, started with an argument vector (no
+// shell reads the text), not waited for; its exit is reaped in the
+// background. A name beginning with '-' is passed as "./name", so that it
+// is never taken for an option. The owner window, parameters, directory and
+// show command are ignored. Returns a value above 32 once the opener has
+// started; SE_ERR_FNF for a null or empty file; SE_ERR_NOASSOC for another
+// verb or when the opener cannot be started.
+HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR lpParameters,
+                               LPCSTR lpDirectory, INT nShowCmd);

@@ -1,0 +1,224 @@
+#include "Common/Utils.h"
+#include "Common/Actor.h"
+#include "Common/Base64.h"
+#include "Common/BundleSystem.h"
+#include "Common/ByteOrder.h"
+#include "Common/Diagnostics.h"
+#include "Common/FileStream.h"
+#include "Common/FileSystem.h"
+#include "Common/Graphic.h"
+#include "Common/MemoryStream.h"
+#include "Common/ProfileSystem.h"
+#include "Common/TextArchive.h"
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <zlib.h>
+
+namespace Qel
+{
+namespace
+{
+const size_t UVSuffixLength = 13;
+const float UVUnit = 0.00048828125f; // 1/2048
+
+int UVDigit(char c)
+{
+    const int code = static_cast<unsigned char>(c);
+    return code >= 'a' ? code - 87 : code - 48;
+}
+
+// zlib cannot expand a stream by more than about 1032 to 1; a length field
+// beyond that is damage, and must not make us allocate gigabytes.
+const uint64_t MaxInflateRatio = 1032;
+} // namespace
+
+void ParseTextureUV(Aabb2& rect, std::string& path)
+{
+    if (path.size() >= UVSuffixLength && path[path.size() - UVSuffixLength] == '?')
+    {
+        const char* digits = path.c_str() + path.size() - UVSuffixLength + 1;
+        float values[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            const char* d = digits + i * 3;
+            const int value = UVDigit(d[0]) * 256 + UVDigit(d[1]) * 16 + UVDigit(d[2]);
+            values[i] = float(value) * UVUnit;
+        }
+        rect.mins = Vector2(values[0], values[1]);
+        rect.maxs = Vector2(values[2], values[3]);
+        path.resize(path.size() - UVSuffixLength);
+        return;
+    }
+    rect.mins = Vector2(0.0f, 0.0f);
+    rect.maxs = Vector2(1.0f, 1.0f);
+}
+
+std::string Compress(const std::string& data)
+{
+    if (data.size() > std::numeric_limits<uint32_t>::max())
+        QEL_PANIC_AT(355, "Compress error!");
+    uLongf capacity = compressBound(uLong(data.size()));
+    std::string blob(size_t(capacity) + 4, '\0');
+    const int result = compress(reinterpret_cast<Bytef*>(&blob[4]), &capacity,
+                                reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()));
+    if (result != Z_OK)
+        QEL_PANIC_AT(355, "Compress error!");
+    WriteLE32(reinterpret_cast<unsigned char*>(&blob[0]), uint32_t(data.size()));
+    blob.resize(size_t(capacity) + 4);
+    return blob;
+}
+
+std::string Uncompress(const std::string& blob)
+{
+    if (blob.size() < 4)
+        QEL_PANIC_AT(378, "Uncompress error!");
+    const uint32_t length = ReadLE32(reinterpret_cast<const unsigned char*>(blob.data()));
+    const uint64_t streamLength = blob.size() - 4;
+    if (uint64_t(length) > streamLength * MaxInflateRatio)
+        QEL_PANIC_AT(378, "Uncompress error!");
+    std::string data(length, '\0');
+    uLongf written = length;
+    // zlib wants a non-null output even for nothing.
+    Bytef empty = 0;
+    Bytef* out = length ? reinterpret_cast<Bytef*>(&data[0]) : &empty;
+    const int result =
+        uncompress(out, &written, reinterpret_cast<const Bytef*>(blob.data() + 4), uLong(streamLength));
+    if (result != Z_OK)
+        QEL_PANIC_AT(378, "Uncompress error!");
+    data.resize(written);
+    return data;
+}
+
+std::string ZipToBase64(const std::string& text)
+{
+    const std::string blob = Compress(text);
+    MemoryStream in(blob.data(), int(blob.size()), MemoryStream::FLAG_AUTO_RESIZE);
+    MemoryStream out(0, MemoryStream::FLAG_AUTO_RESIZE);
+    Base64Encode(in, out, 72);
+    return out.GetDataAsString();
+}
+
+std::string UnzipFromBase64(const std::string& text)
+{
+    MemoryStream in(text.data(), int(text.size()), MemoryStream::FLAG_AUTO_RESIZE);
+    MemoryStream out(0, MemoryStream::FLAG_AUTO_RESIZE);
+    Base64Decode(in, out);
+    return Uncompress(out.GetDataAsString());
+}
+
+void SaveStringToFile(const std::string& path, const std::string& text)
+{
+    FileStream file(path, OPEN_WRITE | OPEN_TRUNCATE);
+    file.Write(text.data(), int(text.size()));
+}
+
+std::string LoadFileToString(const std::string& path)
+{
+    FileStream file(path, OPEN_READ);
+    const int size = file.GetSize();
+    std::string text(size_t(std::max(size, 0)), '\0');
+    file.Seek(0, SEEK_ORIGIN_BEGIN);
+    const int read = size > 0 ? file.Read(&text[0], size) : 0;
+    text.resize(size_t(std::max(read, 0)));
+    return text;
+}
+
+bool DoesPathExist(const std::string& path)
+{
+    return BundleSystem::GetInstance()->PathExists(path, FIND_FILE_DIRECTORY);
+}
+
+bool DoesFileExist(const std::string& path)
+{
+    return BundleSystem::GetInstance()->PathExists(path, FIND_FILE);
+}
+
+void ShellExecute(const std::string& file)
+{
+    Detail::ShellOpen(file);
+}
+
+std::string GetCurrentDateTime(const std::string& format)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[128];
+    const size_t length = std::strftime(buffer, sizeof(buffer), format.c_str(), &local);
+    return std::string(buffer, length);
+}
+
+std::string DumpObject(Object* object)
+{
+    MemoryStream stream(0, MemoryStream::FLAG_AUTO_RESIZE);
+    {
+        OTextArchive archive(&stream, 0);
+        object->WriteToArchive(archive);
+    }
+    return stream.GetDataAsString();
+}
+
+int SaveApplicationData(Object* object)
+{
+    MemoryStream stream(0, MemoryStream::FLAG_AUTO_RESIZE);
+    {
+        OTextArchive archive(&stream, OTextArchive::FLAG_CRLF);
+        object->WriteToArchive(archive);
+    }
+    return ProfileSystem::GetInstance()->SaveProfile(stream);
+}
+
+Object* ReadApplicationData()
+{
+    ProfileSystem* profile = ProfileSystem::GetInstance();
+    if (profile->CheckData() != PROFILE_OK)
+        return nullptr;
+    MemoryStream stream(0, MemoryStream::FLAG_AUTO_RESIZE);
+    if (profile->LoadProfile(stream) != PROFILE_OK)
+        return nullptr;
+    stream.Seek(0, SEEK_ORIGIN_BEGIN);
+    ITextArchive archive(&stream, "");
+    return Object::CreateFromArchive(archive);
+}
+
+namespace
+{
+bool IsContent(Actor& actor)
+{
+    static const char* const classes[] = {"Qel::Image", "Qel::Text", "Qel::Movie", "Qel::DistortionMesh",
+                                          "Qel::NineGrid"};
+    for (const char* name : classes)
+        if (actor.IsKindOf(name))
+            return true;
+    return false;
+}
+
+void IncludeTree(Aabb2& box, Actor& actor, const Matrix32& matrix, bool contentOnly)
+{
+    Graphic* graphic = DynamicCast<Graphic>(&actor);
+    if (graphic && graphic->IsPresented() && (!contentOnly || IsContent(actor)))
+    {
+        const Vector2 s = graphic->GetSize();
+        const Vector2 corners[4] = {Vector2(0, 0), Vector2(0, s.y), Vector2(s.x, s.y), Vector2(s.x, 0)};
+        for (const Vector2& corner : corners)
+            box.IncludePoint(matrix.TransformVector(corner));
+    }
+    if (!contentOnly && actor.IsKindOf("Qel::PointObject") && actor.IsPresented())
+        box.IncludePoint(matrix.TransformVector(Vector2(0, 0)));
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (Actor* child = actor.actors[i])
+            IncludeTree(box, *child, child->CalcTransformMatrix() * matrix, contentOnly);
+}
+} // namespace
+
+Aabb2 CalcActorActualExtent(Actor* actor, bool contentOnly)
+{
+    Aabb2 box;
+    box.mins = Vector2(0.1f, 0.1f);
+    box.maxs = Vector2(0.0f, 0.0f);
+    IncludeTree(box, *actor, Matrix32(), contentOnly);
+    return box;
+}
+} // namespace Qel
