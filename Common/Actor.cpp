@@ -1,6 +1,9 @@
 #include "Common/Actor.h"
+#include "Common/BundleSystem.h"
+#include "Common/FileSystem.h"
 #include "Common/PropertyInfo.h"
 #include "Common/Path.h"
+#include "Common/SceneFile.h"
 #include <deque>
 #include <memory>
 
@@ -11,6 +14,9 @@ namespace Qel
 namespace
 {
 int32_t liveActorCount = 0;
+// Interior files being read, one inside the other.
+int32_t interiorDepth = 0;
+const int32_t MaxInteriorDepth = 64;
 
 int32_t Saturate(int64_t value)
 {
@@ -114,6 +120,8 @@ Actor::~Actor()
 void Actor::ReadFromArchive(IArchive& archive)
 {
     Object::ReadFromArchive(archive);
+    if (!interior.empty())
+        LoadInterior(ExtractBranch(archive.GetName()), interior);
 }
 
 void Actor::Assign(const Actor& source)
@@ -315,6 +323,36 @@ void Actor::AdoptChildren(Actor& other)
         if (i < actors.GetCount())
             actors.Put(i, child);
     }
+}
+
+void Actor::LoadInterior(const std::string& base, const std::string& interiorPath)
+{
+    interior = interiorPath;
+    basePath = base;
+    OnBasePathChanged();
+    actors.Clear();
+    markers.Clear();
+    if (interiorPath.empty())
+        return;
+    const std::string file = ConcatPaths(base, interiorPath);
+    if (!BundleSystem::GetInstance()->PathExists(file, FIND_FILE))
+        return;
+    // A file that names itself, directly or through others, would recurse
+    // until the stack runs out.
+    if (interiorDepth >= MaxInteriorDepth)
+        Panic(__FILE__, __LINE__, "Interiors nested too deeply: " + file);
+    std::unique_ptr<Actor> root;
+    {
+        ++interiorDepth;
+        struct Leave
+        {
+            ~Leave() { --interiorDepth; }
+        } leave;
+        root.reset(CreateSceneFromFile(file));
+    }
+    OnInteriorLoaded(root.get());
+    markers.AssignFrom(root->markers);
+    AdoptChildren(*root);
 }
 
 std::string Actor::GetCompletePath(const std::string& path) const

@@ -51,6 +51,8 @@ public:
     Actor();
     ~Actor() override;
 
+    // The fields and collections, then the interior file named by
+    // "Interior", relative to the directory of the file being read.
     void ReadFromArchive(IArchive& archive) override;
 
     virtual bool IsStructureValid() { return true; }
@@ -87,6 +89,10 @@ public:
     Actor* CloneRecursive() const;
     // Replaces this actor's children with the other's, in their order.
     void AdoptChildren(Actor& other);
+    // Clears the children and markers, then takes those of the scene file
+    // `interiorPath` (relative to `basePath`); a missing file leaves the
+    // actor empty. The interior root's own properties are dropped.
+    void LoadInterior(const std::string& basePath, const std::string& interiorPath);
 
     std::string GetCompletePath(const std::string& path) const;
     std::string GetBasePath() const;

@@ -111,6 +111,8 @@ public:
     static void SetMetadata(std::string text);
 
 protected:
+    // "Index out of bounds" outside 0 to 3: scripts pass any number.
+    void CheckPlayerIndex(int32_t index) const;
     // The point in this graphic's rectangle: false when it lies outside or the
     // rectangle has no area; otherwise its local coordinates and the size,
     // both mirrored to positive where the size is negative.
@@ -118,7 +120,6 @@ protected:
 
 private:
     bool HasReferenceSize() const;
-    void CheckPlayerIndex(int32_t index) const;
 };
 } // namespace Qel
 

@@ -46,6 +46,7 @@ qel_add_fuzz(fuzz_scene_archive
   SOURCES
     tests/fuzz/SceneArchiveFuzz.cpp
     tests/scene/SceneTestClasses.cpp
+    tests/scene/GuiTestSupport.cpp
   INSTRUMENT
     Common/KeySequence.cpp
     Common/Animator.cpp
@@ -53,6 +54,10 @@ qel_add_fuzz(fuzz_scene_archive
     Common/Marker.cpp
     Common/Actor.cpp
     Common/Graphic.cpp
+    Common/Control.cpp
+    Common/SkinnedControl.cpp
+    Common/Scene.cpp
+    Common/SceneFile.cpp
   LIBS qel_object qel_render)
 if(TARGET fuzz_scene_archive)
   qel_link_whole_archive(fuzz_scene_archive qel_scene)

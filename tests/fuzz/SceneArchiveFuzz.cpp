@@ -1,16 +1,23 @@
-// Reads arbitrary bytes as an archive of actors, graphics, markers and
-// animators. Syntax errors, panics and failed assertions are expected
-// outcomes (they throw in this harness); crashes, leaks and undefined
-// behaviour are not. A tree that loads is updated, laid out, hit-tested,
-// drawn, swept, copied and written, and must write, read back and write
-// again to the same text.
+// Reads arbitrary bytes as an archive of actors, graphics, controls,
+// scenes, markers and animators. Syntax errors, panics and failed
+// assertions are expected outcomes (they throw in this harness); crashes,
+// leaks and undefined behaviour are not. A tree that loads is updated, laid
+// out, hit-tested, drawn, swept, copied and written, and must write, read
+// back and write again to the same text. Interiors are read from a mounted
+// directory that holds a few fixed scenes, a skin, and the input itself as
+// "self.scene", which is also loaded as a scene file.
 #include "Common/Actor.h"
 #include "Common/Audio.h"
+#include "Common/BundleSystem.h"
+#include "Common/CursorRegistry.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
 #include "Common/Movie.h"
+#include "Common/Scene.h"
+#include "Common/SceneFile.h"
 #include "Common/TextArchive.h"
+#include "tests/scene/GuiTestSupport.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
 #include <cstdint>
@@ -35,6 +42,44 @@ std::unique_ptr<Qel::Object> ReadText(const void* data, int size)
     return std::unique_ptr<Qel::Object>(Qel::Object::CreateFromArchive(archive));
 }
 
+// The render targets need the Direct3D renderer, which this harness does
+// not start.
+void DropRenderTargets(Qel::Actor& actor)
+{
+    if (Qel::Scene* scene = Qel::DynamicCast<Qel::Scene>(&actor))
+        scene->SetRenderTarget(Qel::RENDER_TARGET_NONE);
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (Qel::Actor* child = actor.actors[i])
+            DropRenderTargets(*child);
+}
+
+// Focus changes, skins and notifications of every control in the tree.
+void ExerciseControls(Qel::Actor& actor)
+{
+    if (Qel::Control* control = Qel::DynamicCast<Qel::Control>(&actor))
+    {
+        control->WantInput();
+        control->SetFocus();
+        control->SetEnabled(!control->enabled);
+        control->SetFocus();
+        control->SetTransparent(control->transparent);
+        control->IsHovered(1);
+    }
+    if (Qel::SkinnedControl* skinned = Qel::DynamicCast<Qel::SkinnedControl>(&actor))
+    {
+        skinned->GetDefaultSize();
+        skinned->GetVisual();
+    }
+    if (Qel::Scene* scene = Qel::DynamicCast<Qel::Scene>(&actor))
+    {
+        scene->OnButtonClick(nullptr);
+        scene->OnEditChange(nullptr);
+    }
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (Qel::Actor* child = actor.actors[i])
+            ExerciseControls(*child);
+}
+
 // Movies and sounds play through the Direct3D renderer and the sound system,
 // which this harness does not start; their files have fuzz targets of their own.
 bool HoldsMedia(const Qel::Actor& actor)
@@ -53,6 +98,8 @@ void Exercise(Qel::Actor& actor)
 {
     try
     {
+        DropRenderTargets(actor);
+        ExerciseControls(actor);
         std::unique_ptr<Qel::Actor> copy(actor.CloneRecursive());
         actor.PlayAnimation(0);
         for (int step = 0; step < 8; ++step)
@@ -74,6 +121,43 @@ void Exercise(Qel::Actor& actor)
     {
     }
 }
+
+const char* const InnerScene = R"("Qel::RootScene" {
+	Size [ 40 30 ]
+	Actors [
+		"QelTest::Panel" { Name "edge" Size [ 4 30 ] Anchors 10 }
+		"Qel::SkinnedControl" { Name "button" }
+	]
+	Markers [ "Qel::Marker" { Name "Open" Frame 2 } ]
+}
+)";
+
+const char* const SkinScene = R"("Qel::RootScene" {
+	Actors [
+		"Qel::Visual" { Name "Qel::SkinnedControl" Size [ 20 10 ] Actors [ "QelTest::Panel" { } ] }
+		"Qel::Visual" { Name "Qel::Scene" HitTestMethod 1 Actors [ "QelTest::Panel" { Size [ 5 5 ] } ] }
+		"Qel::Visual" { Name "Round" Interior "inner.scene" Markers [ "Qel::Marker" { Name "Focus" Frame 1 } ] }
+		"QelTest::Panel" { Name "Plain" }
+	]
+}
+)";
+
+// The mounted directory, the skin and the focus holder, for the whole run.
+struct Environment
+{
+    Environment()
+    {
+        scenes.Write("inner.scene", InnerScene);
+        scenes.Write("skin.scene", SkinScene);
+        skin.Load("skin.scene");
+        Qel::SetSkinScene(&skin);
+    }
+    ~Environment() { Qel::SetSkinScene(nullptr); }
+
+    QelTest::MountedScenes scenes;
+    Qel::RootScene skin;
+    QelTest::TestFocus focus;
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -86,8 +170,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)initialised;
+    // Destroyed at exit, which removes the directory.
+    static Environment environment;
     if (size > 1 << 20)
         return 0;
+
+    environment.scenes.Write("self.scene", std::string(reinterpret_cast<const char*>(data), size));
+    try
+    {
+        std::unique_ptr<Qel::Actor> fromFile(Qel::CreateSceneFromFile("self.scene"));
+        if (!HoldsMedia(*fromFile))
+            Exercise(*fromFile);
+        Qel::RootScene target;
+        Qel::LoadSceneFromFile(target, "self.scene");
+        if (!HoldsMedia(target))
+            Exercise(target);
+    }
+    catch (const Qel::Exception::Generic&)
+    {
+    }
 
     std::unique_ptr<Qel::Object> object;
     try

@@ -1,0 +1,59 @@
+// Qel::SkinnedControl: a control that shows a clone of a skin piece instead
+// of drawing a look of its own. The clone is made on first use from the skin
+// scene's child named VisualName (or the control's class name), lies exactly
+// over the control, runs on the control's clock and is drawn under its
+// children; concrete controls show their states by playing its markers.
+#pragma once
+#include "Common/Control.h"
+#include <string>
+
+namespace Qel
+{
+class Visual;
+
+class SkinnedControl : public RTTIClass<SkinnedControl, Control>
+{
+public:
+    SkinnedControl();
+    ~SkinnedControl() override;
+
+    // The Graphic's update, then the clone placed over the control and
+    // updated with the same step.
+    void Update(int32_t timeDelta) override;
+    void AcquireResources() override;
+    void ReleaseResources() override;
+    // With the Children or Alpha method the clone's shape decides.
+    bool HitTestInContext(const RenderContext& context, const Vector2& point) override;
+    void RenderInContext(const RenderContext& context) override;
+    // The skin piece's size while the skin has one.
+    Vector2 GetDefaultSize() override;
+    void SetEnabled(bool value) override;
+    // Concrete controls play their state markers here.
+    virtual void UpdateSkinState();
+
+    // The skin's own piece, not a copy; null without a skin scene or when
+    // the skin has no visual of that name.
+    Visual* FindVisualInSkin();
+    // The cached clone, made on first call; null while the skin has no
+    // piece (the next call looks again) or while the skin is suppressed
+    // and nothing is cached yet.
+    Visual* GetVisual();
+    // The next GetVisual clones anew.
+    void SetVisualName(const std::string& name);
+    const std::string& GetVisualName() const { return visualName; }
+
+    // Not built yet: SetPresenterText, which needs the text presenter.
+
+    bool suppressSkin;
+    std::string visualName;
+
+    static void Register();
+    static void SetMetadata(std::string text);
+
+private:
+    // Owned; not a child and without a parent.
+    Visual* visual;
+};
+} // namespace Qel
+
+QEL_DECLARE_CLASS(Qel::SkinnedControl, Qel::Control);

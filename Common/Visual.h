@@ -1,0 +1,25 @@
+// Qel::Visual: a skin piece. The skin scene's direct children are visuals,
+// named after a control class or a control's VisualName; skinned controls
+// clone them whole and play their state markers.
+#pragma once
+#include "Common/Graphic.h"
+#include <string>
+
+namespace Qel
+{
+class Visual : public RTTIClass<Visual, Graphic>
+{
+public:
+    // A container: a piece is made of its parts.
+    Visual();
+
+    // Not built yet: FindTextPresenter, which needs the text presenter.
+
+    // The control class the piece is meant for; informational.
+    std::string controlClass;
+
+    static void Register();
+};
+} // namespace Qel
+
+QEL_DECLARE_CLASS(Qel::Visual, Qel::Graphic);
