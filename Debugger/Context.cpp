@@ -1,7 +1,7 @@
 #include "Debugger/Context.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/ContextTable.h"
-#include "Debugger/Inspection.h"
+#include "Debugger/ValueViews.h"
 #include "Debugger/LDB.h"
 #include "Debugger/RemoteEngine.h"
 #include "Debugger/StandardLibraries.h"

@@ -5,7 +5,7 @@ find_package(Boost REQUIRED COMPONENTS thread system)
 target_sources(qel_debugger PRIVATE
   Debugger/Command.cpp
   Debugger/RemoteEngine.cpp
-  Debugger/Inspection.cpp)
+  Debugger/ValueViews.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
 
 # The connection tests run the worker thread against a front end played by
@@ -16,7 +16,7 @@ qel_add_test(test_debugger
     tests/debugger/Wire_test.cpp
     tests/debugger/Connection_test.cpp
     tests/debugger/RunControl_test.cpp
-    tests/debugger/Inspection_test.cpp
+    tests/debugger/ValueViews_test.cpp
   LIBS qel_debugger
   LABELS tsan)
 

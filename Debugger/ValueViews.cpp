@@ -1,4 +1,4 @@
-#include "Debugger/Inspection.h"
+#include "Debugger/ValueViews.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/Context.h"
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
-#include "Debugger/Inspection.h"
+#include "Debugger/ValueViews.h"
 #include "Debugger/LDB.h"
 #include "tests/debugger/Session.h"
 #include <gtest/gtest.h>
