@@ -190,13 +190,11 @@ BENCHMARK(PlainFrame)->Name("Frame/PlainArrays")->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double time = 0, peerTime = 0;
-    if (reporter.Times("Frame/Graphics", "Frame/PlainArrays", time, peerTime))
-        std::printf("%d graphics: %.1f us per frame, %.2f x the time of plain arrays\n", GraphicCount,
-                    time, time / peerTime);
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatio(argc, argv, "Frame/Graphics", "Frame/PlainArrays",
+                                  [](double time, double ratio)
+                                  {
+                                      std::printf(
+                                          "%d graphics: %.1f us per frame, %.2f x the time of plain arrays\n",
+                                          GraphicCount, time, ratio);
+                                  });
 }

@@ -32,3 +32,18 @@ public:
 private:
     std::map<std::string, double> times;
 };
+
+// Runs the program's benchmarks, then hands `print` the time of `name` and
+// that time as a multiple of its peer's, when both ran.
+template <class Print>
+int RunBenchmarksWithRatio(int argc, char** argv, const char* name, const char* peer, Print print)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double time = 0, peerTime = 0;
+    if (reporter.Times(name, peer, time, peerTime))
+        print(time, time / peerTime);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -102,13 +102,11 @@ BENCHMARK(PlainFrame)->Name("Frame/PlainArrays")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double time = 0, peerTime = 0;
-    if (reporter.Times("Frame/Scene", "Frame/PlainArrays", time, peerTime))
-        std::printf("Scene of %d actors: %.3f ms per frame, %.2f x the time of plain arrays\n", ActorCount,
-                    time, time / peerTime);
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatio(
+        argc, argv, "Frame/Scene", "Frame/PlainArrays",
+        [](double time, double ratio)
+        {
+            std::printf("Scene of %d actors: %.3f ms per frame, %.2f x the time of plain arrays\n",
+                        ActorCount, time, ratio);
+        });
 }

@@ -156,13 +156,11 @@ BENCHMARK(PlainQuery)->Name("Rail/PlainArray");
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double time = 0, peerTime = 0;
-    if (reporter.Times("Rail/Spline", "Rail/PlainArray", time, peerTime))
-        std::printf("rail of %d points: %.0f ns per query, %.2f x the time of a plain array\n", PointCount,
-                    time, time / peerTime);
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatio(
+        argc, argv, "Rail/Spline", "Rail/PlainArray",
+        [](double time, double ratio)
+        {
+            std::printf("rail of %d points: %.0f ns per query, %.2f x the time of a plain array\n",
+                        PointCount, time, ratio);
+        });
 }
