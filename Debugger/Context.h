@@ -156,6 +156,8 @@ private:
     std::uint32_t IdentityOf(lua_State* L);
     LuaVar MakeVar(lua_State* L, const std::string& name, int slot);
     void CollectTable(lua_State* L, int slot, std::vector<LuaVar>& vars);
+    // The globals or the registry: a pseudo-index of the current state.
+    std::vector<LuaVar> CollectPseudoTable(int index);
 
     std::recursive_timed_mutex lock;
     int runMode = RUN;

@@ -756,30 +756,27 @@ std::vector<LuaVar> Context::CollectFrame(const LocalsRequest& request)
     return vars;
 }
 
-std::vector<LuaVar> Context::CollectGlobals()
+std::vector<LuaVar> Context::CollectPseudoTable(int index)
 {
     Guard guard(lock);
     std::vector<LuaVar> vars;
     if (lua_State* L = GetCurrentState())
     {
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        lua_pushvalue(L, index);
         CollectTable(L, -1, vars);
         lua_pop(L, 1);
     }
     return vars;
 }
 
+std::vector<LuaVar> Context::CollectGlobals()
+{
+    return CollectPseudoTable(LUA_GLOBALSINDEX);
+}
+
 std::vector<LuaVar> Context::CollectRegistry()
 {
-    Guard guard(lock);
-    std::vector<LuaVar> vars;
-    if (lua_State* L = GetCurrentState())
-    {
-        lua_pushvalue(L, LUA_REGISTRYINDEX);
-        CollectTable(L, -1, vars);
-        lua_pop(L, 1);
-    }
-    return vars;
+    return CollectPseudoTable(LUA_REGISTRYINDEX);
 }
 
 std::vector<LuaVar> Context::CollectStack()
