@@ -30,6 +30,7 @@ qel_add_test(test_script SDL
   SOURCES
     tests/script/DebuggerContext_test.cpp
     tests/script/LuaCore_test.cpp
+    tests/script/ScriptBoundaries_test.cpp
   LIBS qel_brisko_main)
 
 # End-to-end tests start the real brisko in temporary game directories. They
