@@ -169,6 +169,11 @@ int tolua_Qel_open(lua_State* L)
     Registrar reg(L);
     reg.BeginModule(nullptr);
 
+    // The module is reopened once per block, in the engine's block order, even
+    // for an empty block: tolua++ links a class to its base when the class is
+    // registered, so bases come first, and of a name registered twice (the
+    // PROFILE_ constants in blocks 2 and 11, the overloads) the later
+    // registration is the one scripts get.
     // Block 1
     OpenBlock(reg);
     RegisterValueTypes(reg);
@@ -271,7 +276,9 @@ int tolua_Qel_open(lua_State* L)
                             {"PARTICLES_LINKAGE_PARENT", 1},
                             {"EMISSION_INNER", 1},
                             {"EMISSION_OUTER", 2}});
-    // Gear is an actor, not a graphic.
+    // Gear is an actor, not a graphic: the engine's Gear draws nothing and has
+    // no Graphic state, so a Graphic member called on one would read an Actor
+    // as a Graphic.
     RegisterClasses(reg, {
                              {"Graphic", "Actor", CollectEngineObject},
                              {"Lua__Graphic", "Graphic", CollectEngineObject},

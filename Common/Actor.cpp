@@ -18,15 +18,6 @@ int32_t liveActorCount = 0;
 int32_t interiorDepth = 0;
 const int32_t MaxInteriorDepth = 64;
 
-int32_t Saturate(int64_t value)
-{
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return int32_t(value);
-}
-
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
 {
@@ -43,12 +34,12 @@ namespace Detail
 {
 int32_t FrameOfTime(int32_t ms)
 {
-    return Saturate(int64_t(ms) * 20 / 1000);
+    return SaturateToInt32(int64_t(ms) * 20 / 1000);
 }
 
 int32_t FrameStartTime(int32_t frame)
 {
-    return Saturate(int64_t(frame) * 1000 / 20);
+    return SaturateToInt32(int64_t(frame) * 1000 / 20);
 }
 } // namespace Detail
 
@@ -535,7 +526,7 @@ void Actor::AdvanceTime(int32_t timeDelta)
     if (!playing)
         return;
     const int32_t old = currentTime;
-    const int32_t t = Saturate(int64_t(old) + timeDelta);
+    const int32_t t = SaturateToInt32(int64_t(old) + timeDelta);
     const int32_t frame = Detail::FrameOfTime(t);
     const int32_t start = Detail::FrameStartTime(frame);
     currentTime = t;
