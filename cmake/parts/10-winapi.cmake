@@ -60,6 +60,7 @@ qel_add_test(test_winui SDL
     tests/winapi/Window_test.cpp
     tests/winapi/MessageQueue_test.cpp
     tests/winapi/KeyboardMessages_test.cpp
+    tests/winapi/CodePage_test.cpp
     tests/winapi/MouseCursor_test.cpp
     tests/winapi/Monitors_test.cpp
   LIBS qel_winapi)
