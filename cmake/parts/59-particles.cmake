@@ -1,0 +1,22 @@
+# Particle emitters, templates and magnets with the particle simulation, and
+# distortion meshes. Part of qel_scene; created by name from scene files.
+target_sources(qel_scene PRIVATE
+  Common/Particle.cpp
+  Common/ParticleTemplate.cpp
+  Common/ParticlesMagnet.cpp
+  Common/ParticleEmitter.cpp
+)
+
+# The simulation runs without a renderer; drawing and golden frames use the
+# Direct3D renderer over the stand-in (references in tests/scene/reference).
+qel_add_test(test_particles SDL
+  SOURCES
+    tests/object/ReportsThrow.cpp
+    tests/scene/ParticleRegistration_test.cpp
+    tests/scene/ParticleEmitter_test.cpp
+    tests/scene/ParticleSimulation_test.cpp
+  LIBS qel_object qel_render)
+if(TARGET test_particles)
+  qel_link_whole_archive(test_particles qel_scene)
+  target_compile_definitions(test_particles PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
+endif()
