@@ -15,6 +15,8 @@ qel_add_test(test_particles SDL
     tests/scene/ParticleRegistration_test.cpp
     tests/scene/ParticleEmitter_test.cpp
     tests/scene/ParticleSimulation_test.cpp
+    tests/scene/ParticleRender_test.cpp
+    tests/render/GoldenFrames.cpp
   LIBS qel_object qel_render)
 if(TARGET test_particles)
   qel_link_whole_archive(test_particles qel_scene)
