@@ -5,6 +5,7 @@ target_sources(qel_scene PRIVATE
   Common/ParticleTemplate.cpp
   Common/ParticlesMagnet.cpp
   Common/ParticleEmitter.cpp
+  Common/DistortionMesh.cpp
 )
 
 # The simulation runs without a renderer; drawing and golden frames use the
@@ -21,4 +22,16 @@ qel_add_test(test_particles SDL
 if(TARGET test_particles)
   qel_link_whole_archive(test_particles qel_scene)
   target_compile_definitions(test_particles PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
+endif()
+
+qel_add_test(test_distortion_mesh SDL
+  SOURCES
+    tests/object/ReportsThrow.cpp
+    tests/scene/DistortionMesh_test.cpp
+    tests/scene/DistortionMeshRender_test.cpp
+    tests/render/GoldenFrames.cpp
+  LIBS qel_object qel_render)
+if(TARGET test_distortion_mesh)
+  qel_link_whole_archive(test_distortion_mesh qel_scene)
+  target_compile_definitions(test_distortion_mesh PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
 endif()
