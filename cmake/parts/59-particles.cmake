@@ -35,3 +35,11 @@ if(TARGET test_distortion_mesh)
   qel_link_whole_archive(test_distortion_mesh qel_scene)
   target_compile_definitions(test_distortion_mesh PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
 endif()
+
+qel_add_bench(bench_particles
+  SOURCES bench/ParticleBench.cpp
+  LIBS qel_object qel_render)
+if(TARGET bench_particles)
+  qel_link_whole_archive(bench_particles qel_scene)
+  target_link_libraries(bench_particles PRIVATE PkgConfig::LIBPNG)
+endif()
