@@ -97,11 +97,12 @@ void ParticleEmitter::Emit(float owed)
     // on a float no longer changes by 1.
     const double count = std::ceil(double(accumulator) - 1.0);
     accumulator = float(double(accumulator) - count);
+    // The debt is paid whether or not particles may be made.
+    if (!globalEnabled)
+        return;
     const int made = int(std::min(count, double(MaxEmittedPerUpdate)));
     for (int i = 0; i < made; ++i)
     {
-        if (!globalEnabled)
-            continue;
         Particle particle;
         if (!CreateParticle(particle))
             continue;
