@@ -12,34 +12,27 @@ target_sources(qel_scene PRIVATE
 # Direct3D renderer over the stand-in (references in tests/scene/reference).
 qel_add_test(test_particles SDL
   SOURCES
-    tests/object/ReportsThrow.cpp
     tests/scene/ParticleRegistration_test.cpp
     tests/scene/ParticleEmitter_test.cpp
     tests/scene/ParticleSimulation_test.cpp
     tests/scene/ParticleRender_test.cpp
     tests/render/GoldenFrames.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_particles)
-  qel_link_whole_archive(test_particles qel_scene)
-  target_compile_definitions(test_particles PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
-endif()
+  LIBS qel_object qel_render
+  WHOLE qel_scene
+  REPORTS_THROW
+  DEFINITIONS QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
 
 qel_add_test(test_distortion_mesh SDL
   SOURCES
-    tests/object/ReportsThrow.cpp
     tests/scene/DistortionMesh_test.cpp
     tests/scene/DistortionMeshRender_test.cpp
     tests/render/GoldenFrames.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_distortion_mesh)
-  qel_link_whole_archive(test_distortion_mesh qel_scene)
-  target_compile_definitions(test_distortion_mesh PRIVATE QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
-endif()
+  LIBS qel_object qel_render
+  WHOLE qel_scene
+  REPORTS_THROW
+  DEFINITIONS QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
 
 qel_add_bench(bench_particles
   SOURCES bench/ParticleBench.cpp
-  LIBS qel_object qel_render)
-if(TARGET bench_particles)
-  qel_link_whole_archive(bench_particles qel_scene)
-  target_link_libraries(bench_particles PRIVATE PkgConfig::LIBPNG)
-endif()
+  LIBS qel_object qel_render PkgConfig::LIBPNG
+  WHOLE qel_scene)
