@@ -1,0 +1,24 @@
+# Text labels, skin text presenters, stickers and folder markers (qel_scene).
+target_sources(qel_scene PRIVATE
+  Common/TextLook.cpp
+  Common/Text.cpp
+  Common/TextPresenter.cpp
+  Common/Sticker.cpp
+  Common/Folder.cpp
+)
+
+# Drawn by the Direct3D renderer over the stand-in in the built-in font.
+qel_add_test(test_text SDL
+  SOURCES
+    tests/object/ReportsThrow.cpp
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/GuiTestSupport.cpp
+    tests/scene/TextRegistration_test.cpp
+    tests/scene/Text_test.cpp
+    tests/scene/TextRender_test.cpp
+  LIBS qel_object qel_render)
+if(TARGET test_text)
+  qel_link_whole_archive(test_text qel_scene)
+  target_compile_definitions(test_text PRIVATE
+    QEL_SCENE_SEEDS="${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/scene_archive")
+endif()
