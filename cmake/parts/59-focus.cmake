@@ -1,0 +1,18 @@
+# The focus manager: the GUI's input dispatcher behind Common/FocusHolder
+# (qel_scene, which now reads the input system's events).
+target_sources(qel_scene PRIVATE
+  Common/FocusManager.cpp
+)
+target_link_libraries(qel_scene PUBLIC qel_input)
+
+# Fed through the input system over a window of the window stand-in.
+qel_add_test(test_focus SDL
+  SOURCES
+    tests/object/ReportsThrow.cpp
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/GuiTestSupport.cpp
+    tests/scene/FocusManager_test.cpp
+  LIBS qel_object qel_render qel_input)
+if(TARGET test_focus)
+  qel_link_whole_archive(test_focus qel_scene)
+endif()
