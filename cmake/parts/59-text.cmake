@@ -7,6 +7,12 @@ target_sources(qel_scene PRIVATE
   Common/Folder.cpp
 )
 
+# Their reading and writing steer fuzz_scene_archive too.
+if(QEL_BUILD_FUZZ)
+  set_property(SOURCE Common/TextLook.cpp Common/Text.cpp Common/TextPresenter.cpp Common/Sticker.cpp
+    Common/Folder.cpp APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+endif()
+
 # Drawn by the Direct3D renderer over the stand-in in the built-in font.
 qel_add_test(test_text SDL
   SOURCES
@@ -21,4 +27,11 @@ if(TARGET test_text)
   qel_link_whole_archive(test_text qel_scene)
   target_compile_definitions(test_text PRIVATE
     QEL_SCENE_SEEDS="${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/scene_archive")
+endif()
+
+qel_add_bench(bench_text
+  SOURCES bench/TextBench.cpp
+  LIBS qel_object qel_render)
+if(TARGET bench_text)
+  qel_link_whole_archive(bench_text qel_scene)
 endif()
