@@ -16,3 +16,8 @@ qel_add_test(test_focus SDL
 if(TARGET test_focus)
   qel_link_whole_archive(test_focus qel_scene)
 endif()
+
+# fuzz_scene_archive dispatches input over the trees it loads.
+if(QEL_BUILD_FUZZ)
+  set_property(SOURCE Common/FocusManager.cpp APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+endif()

@@ -16,6 +16,8 @@
 #include "Common/CursorRegistry.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/FocusManager.h"
+#include "Common/InputEvent.h"
 #include "Common/Sticker.h"
 #include "Common/Text.h"
 #include "Common/TextPresenter.h"
@@ -118,6 +120,25 @@ bool Runnable(const Qel::Actor& actor)
     return !HoldsMedia(actor) && !ShowsText(actor);
 }
 
+// Focus navigation and the input hooks over a root scene, as a frame runs
+// them; pointer events would need the input system, which is not started.
+void DispatchInput(Qel::Actor& actor)
+{
+    auto* manager = dynamic_cast<Qel::FocusManager*>(Qel::FocusHolder::GetCurrent());
+    Qel::RootScene* scene = Qel::DynamicCast<Qel::RootScene>(&actor);
+    if (!manager || !scene)
+        return;
+    struct Detach
+    {
+        Qel::FocusManager* manager;
+        ~Detach() { manager->SetRoot(nullptr); }
+    } detach{manager};
+    manager->SetRoot(scene);
+    for (const char* component : {"NEXT", "NEXT", "PREVIOUS", "OK", "NEXT"})
+        manager->DispatchEvent(Qel::InputEvent(Qel::INPUT_BUTTON_DOWN, "VIRTUAL", 0, component));
+    manager->Update(30);
+}
+
 // Runs the clock of a loaded tree; the assertions it may meet (an unbound
 // animator's keys) are expected outcomes too.
 void Exercise(Qel::Actor& actor)
@@ -133,6 +154,7 @@ void Exercise(Qel::Actor& actor)
             actor.SafeUpdate(77);
             actor.Sweep();
         }
+        DispatchInput(actor);
         for (int player = 0; player < Qel::Graphic::PlayerCount; ++player)
             actor.FindCursorInContext(actor.CalcFullRenderContext(), player, Qel::Vector2(10, 10));
         actor.HitTest(Qel::Vector2(10, 10));
@@ -173,7 +195,12 @@ const char* const SerifFont = R"("Qel::Font" {
 }
 )";
 
-// The mounted directory, the skin, the fonts and the focus holder, for the
+struct FocusScope : Qel::FocusManager
+{
+    FocusScope() { SetCurrent(this); }
+};
+
+// The mounted directory, the skin, the fonts and the focus manager, for the
 // whole run.
 struct Environment
 {
@@ -195,7 +222,7 @@ struct Environment
     QelTest::MountedScenes scenes;
     FontSystem fonts;
     Qel::RootScene skin;
-    QelTest::TestFocus focus;
+    FocusScope focus;
 };
 } // namespace
 
