@@ -69,16 +69,18 @@ public:
     // When a player's hovered control changes, the focus moves with it.
     bool focusFollowsPointer;
 
+protected:
+    RootScene* root;
+    Control* hovered[4];
+    Control* focused;
+    int32_t inputDelay;
+
 private:
     class Watch;
 
     void CollectControls(ControlList& list, Actor* actor);
     void Navigate(ControlList& list, const InputEvent& event);
 
-    RootScene* root;
-    Control* hovered[4];
-    Control* focused;
-    int32_t inputDelay;
     // Lists and results in use by a dispatch or update: ForgetControl empties
     // every entry that names the dying control.
     std::vector<ControlList*> watchedLists;
