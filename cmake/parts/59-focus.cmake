@@ -5,19 +5,17 @@ target_sources(qel_scene PRIVATE
 )
 target_link_libraries(qel_scene PUBLIC qel_input)
 
-# Fed through the input system over a window of the window stand-in.
-qel_add_test(test_focus SDL
-  SOURCES
-    tests/object/ReportsThrow.cpp
-    tests/scene/SceneTestClasses.cpp
-    tests/scene/GuiTestSupport.cpp
-    tests/scene/FocusManager_test.cpp
-  LIBS qel_object qel_render qel_input)
-if(TARGET test_focus)
-  qel_link_whole_archive(test_focus qel_scene)
-endif()
-
 # fuzz_scene_archive dispatches input over the trees it loads.
 if(QEL_BUILD_FUZZ)
   set_property(SOURCE Common/FocusManager.cpp APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()
+
+# Fed through the input system over a window of the window stand-in.
+qel_add_test(test_focus SDL
+  SOURCES
+    tests/scene/SceneTestClasses.cpp
+    tests/scene/GuiTestSupport.cpp
+    tests/scene/FocusManager_test.cpp
+  LIBS qel_object qel_render qel_input
+  WHOLE qel_scene
+  REPORTS_THROW)

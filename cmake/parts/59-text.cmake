@@ -16,22 +16,17 @@ endif()
 # Drawn by the Direct3D renderer over the stand-in in the built-in font.
 qel_add_test(test_text SDL
   SOURCES
-    tests/object/ReportsThrow.cpp
     tests/scene/SceneTestClasses.cpp
     tests/scene/GuiTestSupport.cpp
     tests/scene/TextRegistration_test.cpp
     tests/scene/Text_test.cpp
     tests/scene/TextRender_test.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_text)
-  qel_link_whole_archive(test_text qel_scene)
-  target_compile_definitions(test_text PRIVATE
-    QEL_SCENE_SEEDS="${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/scene_archive")
-endif()
+  LIBS qel_object qel_render
+  WHOLE qel_scene
+  REPORTS_THROW
+  DEFINITIONS QEL_SCENE_SEEDS="${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/scene_archive")
 
 qel_add_bench(bench_text
   SOURCES bench/TextBench.cpp
-  LIBS qel_object qel_render)
-if(TARGET bench_text)
-  qel_link_whole_archive(bench_text qel_scene)
-endif()
+  LIBS qel_object qel_render
+  WHOLE qel_scene)
