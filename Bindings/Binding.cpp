@@ -1,6 +1,7 @@
 #include "Bindings/Binding.h"
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
+#include "Debugger/CFunctionGuard.h"
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -151,7 +152,7 @@ void FailMemory(lua_State* L)
 {
     // The message Lua gives its own allocation failures; pushing it may
     // fail in turn, which is Lua's memory error as well.
-    lua_pushliteral(L, "not enough memory");
+    lua_pushstring(L, LDB::NotEnoughMemory);
     lua_error(L);
     throw std::logic_error("lua_error returned"); // never reached
 }

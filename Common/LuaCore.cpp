@@ -339,7 +339,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     }
     lua_checkstack(L, 5);
     if (!PushObjectMetatable(L, object, typeName))
-        Qel::Panic(__FILE__, 451, "LuaPushObject failed");
+        QEL_PANIC_AT(451, "LuaPushObject failed");
     const int metatable = lua_gettop(L);
 
     lua_pushliteral(L, "tolua_ubox");

@@ -38,7 +38,7 @@ void SkinnedControl::Update(int32_t timeDelta)
     const Vector2 extent = GetSize();
     piece->SetSize(extent.x, extent.y);
     if (visualDepth >= MaxVisualDepth)
-        Panic(__FILE__, __LINE__, "Skin pieces nested too deeply: " + piece->name);
+        QEL_PANIC("Skin pieces nested too deeply: " + piece->name);
     ++visualDepth;
     struct Leave
     {

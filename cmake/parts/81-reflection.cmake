@@ -8,7 +8,6 @@ qel_link_whole_archive(qel_bindings qel_scene)
 
 qel_add_test(test_reflection
   SOURCES
-    tests/bindings/BindingTestSupport.cpp
     tests/bindings/Reflection_test.cpp
     tests/bindings/Collections_test.cpp
-  LIBS qel_bindings)
+  LIBS qel_bindings qel_binding_test_support)
