@@ -86,17 +86,34 @@ int CheckedCast(lua_State* L)
     return 1;
 }
 
-// tolua++'s own ownership functions (upvalue 1), for class boxes only: they
-// read a pointer out of whatever userdata they are given. A member of an
-// engine object is its owner's to destroy.
-int CheckedOwnership(lua_State* L)
+// The pointer of a class box that ownership may concern: not a member of
+// an engine object, which is its owner's to destroy.
+void* OwnablePointer(lua_State* L)
 {
-    if (!IsClassBox(L, 1) || !*static_cast<void**>(lua_touserdata(L, 1)) ||
-        lua_objlen(L, 1) == sizeof(LuaMemberBox))
+    if (!IsClassBox(L, 1) || lua_objlen(L, 1) == sizeof(LuaMemberBox))
+        return nullptr;
+    return *static_cast<void**>(lua_touserdata(L, 1));
+}
+
+bool IsOwnedByLua(lua_State* L, void* pointer)
+{
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool owned = false;
+    if (lua_istable(L, -1))
     {
-        lua_pushboolean(L, 0);
-        return 1;
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, -2);
+        owned = !lua_isnil(L, -1);
+        lua_pop(L, 1);
     }
+    lua_pop(L, 1);
+    return owned;
+}
+
+// Calls tolua++'s own function (upvalue 1) on the box.
+int CallOriginal(lua_State* L)
+{
     lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
@@ -104,10 +121,40 @@ int CheckedOwnership(lua_State* L)
     return 1;
 }
 
-void ReplaceOwnership(lua_State* L, int tolua, const char* name)
+// tolua.releaseownership: what Lua gives up here may later be taken back.
+int CheckedRelease(lua_State* L)
+{
+    void* pointer = OwnablePointer(L);
+    if (!pointer || !IsOwnedByLua(L, pointer))
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    CallOriginal(L);
+    LuaObjectBoxes::MarkReleased(L, pointer);
+    return 1;
+}
+
+// tolua.takeownership: only of what this state released (or made with
+// `new` and gave to nobody). Anything else has an owner that would delete
+// it again.
+int CheckedTake(lua_State* L)
+{
+    void* pointer = OwnablePointer(L);
+    if (pointer && IsOwnedByLua(L, pointer))
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!pointer || !LuaObjectBoxes::TakeReleased(L, pointer))
+        return luaL_error(L, "tolua.takeownership: the object is not one this script released");
+    return CallOriginal(L);
+}
+
+void ReplaceOwnership(lua_State* L, int tolua, const char* name, lua_CFunction checked)
 {
     lua_getfield(L, tolua, name);
-    lua_pushcclosure(L, CheckedOwnership, 1);
+    lua_pushcclosure(L, checked, 1);
     lua_setfield(L, tolua, name);
 }
 } // namespace
@@ -213,6 +260,9 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
         lua_pushnil(L);
         return;
     }
+    // Lua calls below may run finalizers, which may destroy the owner.
+    const uint32_t stamp = owner->GetStamp();
+    LuaObjectBoxes::DestroyWatch watch(owner);
     lua_checkstack(L, 4);
     lua_getfield(L, LUA_REGISTRYINDEX, "qel_member_boxes");
     if (!lua_istable(L, -1))
@@ -233,7 +283,7 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     {
         // Stale when the owner died and another object took its place.
         const auto* box = static_cast<const LuaMemberBox*>(lua_touserdata(L, -1));
-        if (box->pointer == member && box->owner == owner && box->stamp == owner->GetStamp())
+        if (box->pointer == member && box->owner == owner && box->stamp == stamp && !watch.Destroyed())
         {
             lua_remove(L, -2);
             return;
@@ -241,7 +291,13 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     }
     lua_pop(L, 1);
     auto* box = static_cast<LuaMemberBox*>(lua_newuserdata(L, sizeof(LuaMemberBox)));
-    *box = LuaMemberBox{member, owner, owner->GetStamp()};
+    if (watch.Destroyed())
+    {
+        lua_pop(L, 2);
+        lua_pushnil(L);
+        return;
+    }
+    *box = LuaMemberBox{member, owner, stamp};
     luaL_getmetatable(L, type);
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, member);
@@ -307,6 +363,9 @@ void Registrar::EndModule()
 void Registrar::Class(const char* name, const char* type, const char* base, lua_CFunction collector)
 {
     tolua_cclass(L, name, type, base, collector);
+    luaL_getmetatable(L, type);
+    LuaObjectBoxes::SetCollector(L, -1, collector);
+    lua_pop(L, 1);
 }
 
 void Registrar::BeginClass(const char* name)
@@ -343,8 +402,8 @@ void OpenCheckedUtilities(lua_State* L)
         int tolua = lua_gettop(L);
         lua_pushcfunction(L, CheckedCast);
         lua_setfield(L, tolua, "cast");
-        ReplaceOwnership(L, tolua, "takeownership");
-        ReplaceOwnership(L, tolua, "releaseownership");
+        ReplaceOwnership(L, tolua, "takeownership", CheckedTake);
+        ReplaceOwnership(L, tolua, "releaseownership", CheckedRelease);
     }
     lua_pop(L, 1);
 }

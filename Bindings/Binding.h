@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -378,6 +379,18 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
+// Parameters read from boxes: classes and pointers to them.
+template <class P>
+struct IsBoxParam
+    : std::integral_constant<bool, (std::is_class_v<std::decay_t<P>> && !IsOpt<std::decay_t<P>>::value &&
+                                    !std::is_same_v<std::decay_t<P>, std::string>) ||
+                                       (std::is_pointer_v<P> && !std::is_same_v<P, const char*>)>
+{
+};
+template <> struct IsBoxParam<lua_State*> : std::false_type
+{
+};
+
 // ---- Results --------------------------------------------------------------------
 
 // A result that lives inside an engine object (an object's collection):
@@ -395,6 +408,19 @@ template <class T> struct IsEmbedded<Embedded<T>> : std::true_type
 };
 // The box of `member` (cached per member while its owner lives).
 void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type);
+
+// A new object that nobody owns yet (a factory's result): the script may
+// take it over with tolua.takeownership or hand it to an owner.
+template <class T> struct Created
+{
+    T* object;
+};
+template <class T> struct IsCreated : std::false_type
+{
+};
+template <class T> struct IsCreated<Created<T>> : std::true_type
+{
+};
 
 // How a pointer to a bound class outside the Qel::Object tree is pushed: a
 // box of tolua++'s own under the static type. Specialised where scripts must
@@ -431,6 +457,12 @@ template <class R> void Push(lua_State* L, R&& result)
         else
             PointerPush<U>::Push(L, result);
     }
+    else if constexpr (IsCreated<T>::value)
+    {
+        Push(L, result.object);
+        if (result.object)
+            LuaObjectBoxes::MarkReleased(L, result.object);
+    }
     else if constexpr (IsEmbedded<T>::value)
     {
         using M = std::remove_pointer_t<decltype(result.member)>;
@@ -455,16 +487,26 @@ template <class Self, class R, class... A> struct Call
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
-            std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + offsets[I], member)...};
+            // Converting an argument may allocate and so run finalizers, which
+            // may destroy an object: boxes are read last (self in `function`).
+            std::tuple<std::optional<typename Param<A>::Storage>...> args;
+            ((IsBoxParam<A>::value
+                  ? void()
+                  : void(std::get<I>(args).emplace(Param<A>::Read(L, first + offsets[I], member)))),
+             ...);
+            ((IsBoxParam<A>::value
+                  ? void(std::get<I>(args).emplace(Param<A>::Read(L, first + offsets[I], member)))
+                  : void()),
+             ...);
             int count = 0;
             if constexpr (std::is_void_v<R>)
-                function(Param<A>::Pass(std::get<I>(args))...);
+                function(Param<A>::Pass(*std::get<I>(args))...);
             else
             {
-                Push<R>(L, function(Param<A>::Pass(std::get<I>(args))...));
+                Push<R>(L, function(Param<A>::Pass(*std::get<I>(args))...));
                 count = 1;
             }
-            ((count += Param<A>::Echo(L, std::get<I>(args))), ...);
+            ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
             return count;
         }
         catch (const ScriptError& error)
@@ -548,10 +590,14 @@ template <class R, class C, class... A, R (C::*F)(A...)> struct MethodImpl<R (C:
 {
     static int Call(lua_State* L)
     {
-        C* self = SelfParam<C, false>::Read(L, &Call);
         return Binding::Call<C, R, A...>::Invoke(
-            L, &Call, [self](auto&&... a) -> R { return (self->*F)(std::forward<decltype(a)>(a)...); }, 2,
-            std::index_sequence_for<A...>{});
+            L, &Call,
+            [L](auto&&... a) -> R
+            {
+                C* self = SelfParam<C, false>::Read(L, &Call);
+                return (self->*F)(std::forward<decltype(a)>(a)...);
+            },
+            2, std::index_sequence_for<A...>{});
     }
     static bool Matches(lua_State* L)
     {
@@ -563,10 +609,14 @@ template <class R, class C, class... A, R (C::*F)(A...) const> struct MethodImpl
 {
     static int Call(lua_State* L)
     {
-        C* self = SelfParam<C, true>::Read(L, &Call);
         return Binding::Call<C, R, A...>::Invoke(
-            L, &Call, [self](auto&&... a) -> R { return (self->*F)(std::forward<decltype(a)>(a)...); }, 2,
-            std::index_sequence_for<A...>{});
+            L, &Call,
+            [L](auto&&... a) -> R
+            {
+                C* self = SelfParam<C, true>::Read(L, &Call);
+                return (self->*F)(std::forward<decltype(a)>(a)...);
+            },
+            2, std::index_sequence_for<A...>{});
     }
     static bool Matches(lua_State* L)
     {
@@ -580,10 +630,14 @@ template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*
     using C = std::remove_cv_t<S>;
     static int Call(lua_State* L)
     {
-        C* self = SelfParam<C, std::is_const_v<S>>::Read(L, &Call);
         return Binding::Call<C, R, A...>::Invoke(
-            L, &Call, [self](auto&&... a) -> R { return F(*self, std::forward<decltype(a)>(a)...); }, 2,
-            std::index_sequence_for<A...>{});
+            L, &Call,
+            [L](auto&&... a) -> R
+            {
+                C* self = SelfParam<C, std::is_const_v<S>>::Read(L, &Call);
+                return F(*self, std::forward<decltype(a)>(a)...);
+            },
+            2, std::index_sequence_for<A...>{});
     }
     static bool Matches(lua_State* L)
     {
@@ -631,13 +685,16 @@ template <class G, class S = void> struct Accessors
 
 // ---- Construction and collection ---------------------------------------------------
 
-template <class F, F factory, bool local> struct ConstructorImpl;
+// `kind`: 0 new, 1 new_local, 2 the class call; each its own thunk, so that
+// an error names the one called.
+template <class F, F factory, int kind> struct ConstructorImpl;
 
 // `new` (local false: the script hands the object to an owner or deletes it)
 // and `new_local` / the class call (local true: Lua owns it). The class
 // table is argument 1; parameters follow from 2.
-template <class R, class... A, R (*F)(A...), bool local> struct ConstructorImpl<R (*)(A...), F, local>
+template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R (*)(A...), F, kind>
 {
+    static constexpr bool local = kind != 0;
     static int Call(lua_State* L)
     {
         auto construct = [L](auto&&... a)
@@ -668,14 +725,18 @@ template <class R, class... A, R (*F)(A...), bool local> struct ConstructorImpl<
             }
             if (local)
                 tolua_register_gc(L, lua_gettop(L));
+            else if (void* made = lua_touserdata(L, -1))
+                // Nobody owns it yet: the script may still take it over.
+                LuaObjectBoxes::MarkReleased(L, *static_cast<void**>(made));
         };
         // The new value, then the string echoes.
         return 1 + Binding::Call<void, void, A...>::Invoke(L, &Call, construct, 2,
                                                            std::index_sequence_for<A...>{});
     }
 };
-template <auto F> using New = ConstructorImpl<decltype(F), F, false>;
-template <auto F> using NewLocal = ConstructorImpl<decltype(F), F, true>;
+template <auto F> using New = ConstructorImpl<decltype(F), F, 0>;
+template <auto F> using NewLocal = ConstructorImpl<decltype(F), F, 1>;
+template <auto F> using ClassCall = ConstructorImpl<decltype(F), F, 2>;
 
 // Collectors: what the garbage collector (and `delete`) run on a box Lua owns.
 template <class T> int CollectValue(lua_State* L)
@@ -766,7 +827,7 @@ public:
     {
         Function<New<F>>("new");
         Function<NewLocal<F>>("new_local");
-        Function<NewLocal<F>>(".call");
+        Function<ClassCall<F>>(".call");
     }
 
 private:

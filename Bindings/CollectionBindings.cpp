@@ -1,6 +1,7 @@
 // The object collections as scripts see them: one member set for the four
 // kinds, and what each kind adds.
 #include "Bindings/BoundTypes.h"
+#include "Bindings/CollectionGuard.h"
 #include "Bindings/QelModule.h"
 #include "Common/LuaObjectBoxes.h"
 #include <string>
@@ -34,24 +35,43 @@ template <class Coll> struct Members
         return uint32_t(index);
     }
 
-    // An item stored twice in an owning collection would be deleted twice.
+    // An object has at most one owner: two would delete it twice.
     static void CheckAdd(const Coll& collection, const Item* item, const Item* replaced)
     {
-        if constexpr (std::is_same_v<Coll, ObjectCollection>)
+        if (!item || item == replaced)
+            return;
+        if constexpr (std::is_same_v<Coll, ActorCollection>)
         {
-            if (item && item != replaced && collection.GetOwnsObjects() && collection.Exists(item))
-                throw ScriptError("the object is in the collection already");
+            if (item->Contains(collection.GetOwner()))
+                throw ScriptError("Actor can't be added to itself or to its descendant");
+            if (item->parent)
+                throw ScriptError("Actor already in collection");
         }
         else if constexpr (std::is_same_v<Coll, MarkerCollection>)
         {
-            if (item && item->owner && item->owner != &collection)
+            if (item->owner)
                 throw ScriptError("marker " + item->name + " belongs to another actor");
+        }
+        else
+        {
+            if (collection.GetOwnsObjects() && collection.Exists(item))
+                throw ScriptError("the object is in the collection already");
+            if (collection.GetOwnsObjects() && CollectionGuard::HasOwner(item))
+                throw ScriptError("the object has an owner already");
         }
     }
 
-    // The collection deletes what it owns: Lua must not as well.
-    static void TakeOver(const Coll& collection, Item* item)
+    // Non-owning collections must hear of their items' destruction.
+    static void Held(Coll& collection, Item* item)
     {
+        if constexpr (std::is_same_v<Coll, ObjectCollection> || std::is_same_v<Coll, AnimatorCollection>)
+            CollectionGuard::Held(collection, item);
+    }
+
+    // The collection deletes what it owns: Lua must not as well.
+    static void TakeOver(Coll& collection, Item* item)
+    {
+        Held(collection, item);
         if (item && collection.GetOwnsObjects())
             LuaObjectBoxes::ReleaseOwnership(item);
     }
@@ -70,10 +90,14 @@ template <class Coll> struct Members
     {
         if (owns && !collection.GetOwnsObjects())
         {
-            if constexpr (std::is_same_v<Coll, ObjectCollection>)
+            if constexpr (std::is_same_v<Coll, ObjectCollection> || std::is_same_v<Coll, AnimatorCollection>)
                 for (uint32_t i = 0; i < collection.GetCount(); ++i)
+                {
                     if (collection[i] && collection.IndexOf(collection[i]) != int32_t(i))
                         throw ScriptError("the collection holds an object twice");
+                    if (CollectionGuard::HasOwner(collection[i]))
+                        throw ScriptError("an object of the collection has an owner already");
+                }
             collection.SetOwnsObjects(true);
             for (uint32_t i = 0; i < collection.GetCount(); ++i)
                 TakeOver(collection, collection[i]);
@@ -173,7 +197,10 @@ Animator* CreateAnimator(AnimatorCollection& animators, const std::string& prope
 }
 void SetAnimator(AnimatorCollection& animators, const std::string& propertyName, Animator& animator)
 {
+    if (animators.GetOwnsObjects() && !animators.Exists(&animator) && CollectionGuard::HasOwner(&animator))
+        throw ScriptError("the animator has an owner already");
     animators.Set(propertyName, &animator);
+    CollectionGuard::Held(animators, &animator);
     LuaObjectBoxes::ReleaseOwnership(&animator);
 }
 void EraseAnimator(AnimatorCollection& animators, const std::string& propertyName)

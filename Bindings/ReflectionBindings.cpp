@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace Qel
 {
@@ -19,6 +20,54 @@ std::set<const ClassInfo*>& ScriptClasses()
 {
     static std::set<const ClassInfo*> classes;
     return classes;
+}
+
+// Objects that report a script class (OverrideClassInfo): the class must
+// outlive them. A class Lua collects while objects still use it is deleted
+// with its last user.
+struct ClassUsers
+{
+    std::unordered_map<const Object*, const ClassInfo*> classOf;
+    std::unordered_map<const ClassInfo*, size_t> count;
+    std::set<ClassInfo*> orphans;
+};
+
+ClassUsers& Users()
+{
+    static ClassUsers users;
+    return users;
+}
+
+bool IsInUse(const ClassInfo& info)
+{
+    auto it = Users().count.find(&info);
+    return it != Users().count.end() && it->second > 0;
+}
+
+void StopUsing(const Object* object)
+{
+    ClassUsers& users = Users();
+    auto it = users.classOf.find(object);
+    if (it == users.classOf.end())
+        return;
+    const ClassInfo* info = it->second;
+    users.classOf.erase(it);
+    if (--users.count[info] > 0)
+        return;
+    users.count.erase(info);
+    auto orphan = users.orphans.find(const_cast<ClassInfo*>(info));
+    if (orphan != users.orphans.end())
+    {
+        ClassInfo* doomed = *orphan;
+        users.orphans.erase(orphan);
+        ScriptClasses().erase(doomed);
+        delete doomed;
+    }
+}
+
+void OnObjectDestroyed(Object* object)
+{
+    StopUsing(object);
 }
 
 bool HasDerivedClass(const ClassInfo& info)
@@ -80,6 +129,13 @@ Object* MakeObject()
 }
 void OverrideClassInfo(Object& object, ClassInfo& info)
 {
+    StopUsing(&object);
+    if (ScriptClasses().count(&info))
+    {
+        LuaObjectBoxes::AddDestroyListener(OnObjectDestroyed);
+        Users().classOf[&object] = &info;
+        ++Users().count[&info];
+    }
     object.SetClassInfo(&info);
 }
 bool ObjectIsKindOf(const Object& object, const std::string& className)
@@ -105,9 +161,9 @@ ClassInfo* FindClass(const std::string& name)
 {
     return ClassRegistry::GetInstance().FindClass(name);
 }
-Object* CreateObject(const std::string& name)
+Created<Object> CreateObject(const std::string& name)
 {
-    return ClassRegistry::GetInstance().CreateObject(name);
+    return {ClassRegistry::GetInstance().CreateObject(name)};
 }
 
 // ClassInfo --------------------------------------------------------------------
@@ -142,6 +198,8 @@ void DeleteClassInfo(ClassInfo& info, lua_State* L)
                                                 "be deleted");
     if (HasDerivedClass(info))
         throw ScriptError("classes derive from " + info.GetClassName());
+    if (IsInUse(info))
+        throw ScriptError("objects of " + info.GetClassName() + " still exist");
     ForgetOwnedDescriptors(L, info);
     ForgetPointer(L, &info, TypeName<ClassInfo>::value);
     ScriptClasses().erase(&info);
@@ -156,8 +214,13 @@ int CollectClassInfo(lua_State* L)
     if (info && ScriptClasses().count(info) && !HasDerivedClass(*info))
     {
         ForgetOwnedDescriptors(L, *info);
-        ScriptClasses().erase(info);
-        delete info;
+        if (IsInUse(*info))
+            Users().orphans.insert(info);
+        else
+        {
+            ScriptClasses().erase(info);
+            delete info;
+        }
     }
     return 0;
 }
@@ -178,9 +241,9 @@ void RegisterCollection(ClassInfo& info, lua_State* L, CollectionInfo& collectio
     LuaObjectBoxes::ReleaseInState(L, &collection);
 }
 
-Object* CreateInstance(ClassInfo& info)
+Created<Object> CreateInstance(ClassInfo& info)
 {
-    return info.CreateInstance();
+    return {info.CreateInstance()};
 }
 PropertyInfo* FindProperty(const ClassInfo& info, const std::string& name, bool searchBases)
 {

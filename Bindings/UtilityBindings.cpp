@@ -39,9 +39,9 @@ bool PathExists(std::string path)
     return DoesPathExist(path);
 }
 
-Object* ReadData()
+Created<Object> ReadData()
 {
-    return ReadApplicationData();
+    return {ReadApplicationData()};
 }
 
 double SaveData(Object* object)

@@ -3,7 +3,8 @@
 # graph whole.
 target_sources(qel_bindings PRIVATE
   Bindings/ReflectionBindings.cpp
-  Bindings/CollectionBindings.cpp)
+  Bindings/CollectionBindings.cpp
+  Bindings/CollectionGuard.cpp)
 target_link_libraries(qel_bindings PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>")
 
 qel_add_test(test_reflection
@@ -11,4 +12,5 @@ qel_add_test(test_reflection
     tests/bindings/BindingTestSupport.cpp
     tests/bindings/Reflection_test.cpp
     tests/bindings/Collections_test.cpp
+    tests/bindings/LayerFaults_test.cpp
   LIBS qel_bindings)

@@ -187,11 +187,11 @@ TEST(QelModuleRegistration, ClassTablesHaveTheirBasesAndCollectors)
     EXPECT_EQ("class Qel::Vector2 class Qel::Actor class Qel::Application\n",
               lua.Run("out(tolua.type(Qel.Vector2), tolua.type(Qel.Actor), tolua.type(Qel.Application))"));
 
-    // A class scripts never own collects nothing, even when a script takes
-    // ownership (tolua++ would free() it).
+    // Scripts never own an engine singleton (tolua++ would free() it).
     static int singleton = 0;
     tolua_pushusertype(lua.L, &singleton, "Qel::SoundSystem");
     lua_setglobal(lua.L, "sound");
-    EXPECT_EQ("true\n", lua.Run("out(tolua.takeownership(sound)) sound = nil collectgarbage('collect')"));
+    EXPECT_EQ("false tolua.takeownership: the object is not one this script released\n",
+              lua.Run("out(pcall(tolua.takeownership, sound)) sound = nil collectgarbage('collect')"));
 }
 } // namespace
