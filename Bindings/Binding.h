@@ -772,6 +772,21 @@ template <class T> struct Delete
     }
 };
 
+// The collector a class's boxes run, from its C++ type: engine objects are
+// deleted through Qel::Object, other polymorphic classes through their
+// virtual destructor, values are destroyed and their storage returned.
+template <class T> lua_CFunction CollectorOf()
+{
+    if constexpr (!TypeName<T>::owned)
+        return CollectNothing;
+    else if constexpr (IsObject<T>)
+        return CollectObject;
+    else if constexpr (std::has_virtual_destructor_v<T>)
+        return CollectDelete<T>;
+    else
+        return CollectValue<T>;
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 template <class T, class = void> struct HasRecord : std::false_type
@@ -779,6 +794,53 @@ template <class T, class = void> struct HasRecord : std::false_type
 };
 template <class T> struct HasRecord<T, std::void_t<decltype(&T::Record)>> : std::true_type
 {
+};
+
+class Registrar;
+
+// The members of one class table, one chained line each:
+//
+//     reg.Class<Qel::Image, Qel::Graphic>("Image")
+//         .Constructors<&MakeImage>()
+//         .Delete()
+//         .Property<&GetTexturePath, &SetTexturePath>("texturePath")
+//         .Method<&Qel::Image::GetDefaultSize>("GetDefaultSize");
+//
+// The table is closed when the chain's statement ends.
+template <class T> class ClassBinder
+{
+public:
+    ClassBinder(Registrar& reg, const char* name);
+    ClassBinder(ClassBinder&& other) : reg(other.reg), open(other.open) { other.open = false; }
+    ~ClassBinder();
+    ClassBinder(const ClassBinder&) = delete;
+    ClassBinder& operator=(const ClassBinder&) = delete;
+
+    // A thunk type (Method<...>, Overload<...>, Static<...>).
+    template <class F> ClassBinder& Function(const char* name);
+    // A member function, or a function taking self first.
+    template <auto F> ClassBinder& Method(const char* name) { return Function<Binding::Method<F>>(name); }
+    // A static member, called on the class table.
+    template <auto F> ClassBinder& Static(const char* name) { return Function<Binding::Static<F>>(name); }
+    // A name registered twice: `Later` runs when its parameters match.
+    template <auto Earlier, auto Later> ClassBinder& Overload(const char* name)
+    {
+        Function<Binding::Method<Earlier>>(name);
+        return Function<Binding::Overload<Binding::Method<Earlier>, Binding::Method<Later>>>(name);
+    }
+    template <class V> ClassBinder& Variable(const char* name);
+    // A variable read through `G` and, when given, written through `S`.
+    template <auto G, auto S = nullptr> ClassBinder& Property(const char* name);
+    // A data member, read and written.
+    template <auto M> ClassBinder& Field(const char* name) { return Variable<Binding::Field<M>>(name); }
+    template <auto F> ClassBinder& Constructors();
+    // `delete`: the object is destroyed at once.
+    ClassBinder& Delete();
+    ClassBinder& Constant(const char* name, lua_Number value);
+
+private:
+    Registrar& reg;
+    bool open = true;
 };
 
 class Registrar
@@ -794,6 +856,30 @@ public:
     // The class table `name` in the current module, with its usertype, base
     // ("" for none) and collector.
     void Class(const char* name, const char* type, const char* base, lua_CFunction collector);
+    // The class table of T, with its usertype, its base's (checked to be a
+    // C++ base of T; none for void) and the collector T's type calls for,
+    // opened for its members.
+    template <class T, class Base = void> ClassBinder<T> Class(const char* name)
+    {
+        static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>, "the base must be a C++ base");
+        const char* base = "";
+        if constexpr (!std::is_void_v<Base>)
+            base = TypeName<Base>::value;
+        tolua_usertype(L, TypeName<T>::value);
+        Class(name, TypeName<T>::value, base, CollectorOf<T>());
+        return ClassBinder<T>(*this, name);
+    }
+    // The same with a collector of the class's own.
+    template <class T, class Base = void> ClassBinder<T> Class(const char* name, lua_CFunction collector)
+    {
+        static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>, "the base must be a C++ base");
+        const char* base = "";
+        if constexpr (!std::is_void_v<Base>)
+            base = TypeName<Base>::value;
+        tolua_usertype(L, TypeName<T>::value);
+        Class(name, TypeName<T>::value, base, collector);
+        return ClassBinder<T>(*this, name);
+    }
     // Opens a class table for its members.
     void BeginClass(const char* name);
     void EndClass();
@@ -838,6 +924,47 @@ private:
     int depth = 0;
 };
 
+template <class T> ClassBinder<T>::ClassBinder(Registrar& reg, const char* name) : reg(reg)
+{
+    reg.BeginClass(name);
+}
+template <class T> ClassBinder<T>::~ClassBinder()
+{
+    if (open)
+        reg.EndClass();
+}
+template <class T> template <class F> ClassBinder<T>& ClassBinder<T>::Function(const char* name)
+{
+    reg.template Function<F>(name);
+    return *this;
+}
+template <class T> template <class V> ClassBinder<T>& ClassBinder<T>::Variable(const char* name)
+{
+    reg.template Variable<V>(name);
+    return *this;
+}
+template <class T> template <auto G, auto S> ClassBinder<T>& ClassBinder<T>::Property(const char* name)
+{
+    if constexpr (std::is_same_v<decltype(S), std::nullptr_t>)
+        return Variable<Accessors<Binding::Method<G>>>(name);
+    else
+        return Variable<Accessors<Binding::Method<G>, Binding::Method<S>>>(name);
+}
+template <class T> template <auto F> ClassBinder<T>& ClassBinder<T>::Constructors()
+{
+    reg.template Constructors<F>();
+    return *this;
+}
+template <class T> ClassBinder<T>& ClassBinder<T>::Delete()
+{
+    return Function<Binding::Delete<T>>("delete");
+}
+template <class T> ClassBinder<T>& ClassBinder<T>::Constant(const char* name, lua_Number value)
+{
+    reg.Constant(name, value);
+    return *this;
+}
+
 // Replaces tolua.cast, takeownership and releaseownership with checked forms.
 void OpenCheckedUtilities(lua_State* L);
 } // namespace Binding
@@ -848,4 +975,14 @@ void OpenCheckedUtilities(lua_State* L);
     template <> struct Qel::Binding::TypeName<T>                                                             \
     {                                                                                                        \
         static constexpr const char* value = name;                                                           \
+        static constexpr bool owned = true;                                                                  \
+    }
+
+// Names a bound type that scripts never own (singletons, descriptors and
+// members of the engine, input components): its boxes collect nothing.
+#define QEL_BINDING_UNOWNED_TYPE(T, name)                                                                    \
+    template <> struct Qel::Binding::TypeName<T>                                                             \
+    {                                                                                                        \
+        static constexpr const char* value = name;                                                           \
+        static constexpr bool owned = false;                                                                 \
     }

@@ -1,5 +1,6 @@
 // The object collections as scripts see them: one member set for the four
 // kinds, and what each kind adds.
+#include "Bindings/CollectionBindings.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/CollectionGuard.h"
 #include "Bindings/QelModule.h"
@@ -149,24 +150,25 @@ template <class Coll> struct Members
         return collection.Extract(CheckItem(collection, item));
     }
 
-    static void Register(Registrar& reg)
+    // The class table with the shared member set.
+    static ClassBinder<Coll> Register(Registrar& reg, const char* name)
     {
-        reg.Variable<Accessors<Method<&GetCount>, Method<&SetCount>>>("count");
-        reg.Variable<Accessors<Method<&GetOwnsObjects>, Method<&SetOwnsObjects>>>("ownsObjects");
-        reg.Function<Method<&IsEmpty>>("IsEmpty");
-        reg.Function<Method<&Clear>>("Clear");
-        reg.Function<Method<&Get>>(".geti");
-        reg.Function<Method<&Get>>("Get");
-        reg.Function<Method<&GetFirst>>("GetFirst");
-        reg.Function<Method<&GetLast>>("GetLast");
-        reg.Function<Method<&IndexOf>>("IndexOf");
-        reg.Function<Method<&Put>>("Put");
-        reg.Function<Method<&Insert>>("Insert");
-        reg.Function<Method<&Add>>("Add");
-        reg.Function<Method<&RemoveAt>>("Remove");
-        reg.Function<Overload<Method<&RemoveAt>, Method<&RemoveItem>>>("Remove");
-        reg.Function<Method<&ExtractAt>>("Extract");
-        reg.Function<Overload<Method<&ExtractAt>, Method<&ExtractItem>>>("Extract");
+        auto binder = reg.Class<Coll>(name);
+        binder.template Property<&GetCount, &SetCount>("count")
+            .template Property<&GetOwnsObjects, &SetOwnsObjects>("ownsObjects")
+            .template Method<&IsEmpty>("IsEmpty")
+            .template Method<&Clear>("Clear")
+            .template Method<&Get>(".geti")
+            .template Method<&Get>("Get")
+            .template Method<&GetFirst>("GetFirst")
+            .template Method<&GetLast>("GetLast")
+            .template Method<&IndexOf>("IndexOf")
+            .template Method<&Put>("Put")
+            .template Method<&Insert>("Insert")
+            .template Method<&Add>("Add")
+            .template Overload<&RemoveAt, &RemoveItem>("Remove")
+            .template Overload<&ExtractAt, &ExtractItem>("Extract");
+        return binder;
     }
 };
 
@@ -183,10 +185,15 @@ bool Exists(const ObjectCollection& collection, const Object* item)
 
 // AnimatorCollection -----------------------------------------------------------
 
+} // namespace
+
 Embedded<AnimatorCollection> GetAnimators(AnimableObject& object)
 {
     return {&object.animators, &object};
 }
+
+namespace
+{
 Animator* FindAnimator(const AnimatorCollection& animators, const std::string& propertyName)
 {
     return animators.Find(propertyName);
@@ -210,6 +217,8 @@ void EraseAnimator(AnimatorCollection& animators, const std::string& propertyNam
 
 // ActorCollection and MarkerCollection -------------------------------------------
 
+} // namespace
+
 Embedded<ActorCollection> GetActors(Actor& actor)
 {
     return {&actor.actors, &actor};
@@ -218,6 +227,9 @@ Embedded<MarkerCollection> GetMarkers(Actor& actor)
 {
     return {&actor.markers, &actor};
 }
+
+namespace
+{
 template <class Coll> auto FindByName(const Coll& collection, const std::string& name)
 {
     return collection.FindByName(name);
@@ -242,49 +254,35 @@ std::string GenerateMarkerName(const MarkerCollection& markers)
 
 void RegisterObjectCollection(Registrar& reg)
 {
-    reg.BeginClass("ObjectCollection");
-    reg.Constructors<&MakeObjectCollection>();
-    Members<ObjectCollection>::Register(reg);
-    reg.Function<Method<&Exists>>("Exists");
-    reg.EndClass();
+    Members<ObjectCollection>::Register(reg, "ObjectCollection")
+        .Constructors<&MakeObjectCollection>()
+        .Method<&Exists>("Exists");
 }
 
 void RegisterAnimatorCollection(Registrar& reg)
 {
-    reg.BeginClass("AnimableObject");
-    reg.Variable<Accessors<Method<&GetAnimators>>>("animators");
-    reg.EndClass();
-
-    reg.BeginClass("AnimatorCollection");
-    Members<AnimatorCollection>::Register(reg);
-    reg.Function<Method<&FindAnimator>>("Find");
-    reg.Function<Method<&CreateAnimator>>("Create");
-    reg.Function<Method<&SetAnimator>>("Set");
-    reg.Function<Method<&EraseAnimator>>("Erase");
-    reg.EndClass();
+    reg.Class<AnimableObject, Object>("AnimableObject").Property<&GetAnimators>("animators");
+    Members<AnimatorCollection>::Register(reg, "AnimatorCollection")
+        .Method<&FindAnimator>("Find")
+        .Method<&CreateAnimator>("Create")
+        .Method<&SetAnimator>("Set")
+        .Method<&EraseAnimator>("Erase");
+    // Scripts see no base of animators.
+    reg.Class<Animator>("Animator");
 }
 
 void RegisterActorCollections(Registrar& reg)
 {
-    reg.BeginClass("Actor");
-    reg.Variable<Accessors<Method<&GetActors>>>("actors");
-    reg.Variable<Accessors<Method<&GetMarkers>>>("markers");
-    reg.EndClass();
-
-    reg.BeginClass("ActorCollection");
-    Members<ActorCollection>::Register(reg);
-    reg.Function<Method<&FindByName<ActorCollection>>>("FindByName");
-    reg.Function<Method<&FindByNameSafe<ActorCollection>>>("FindByNameSafe");
-    reg.EndClass();
-
-    reg.BeginClass("MarkerCollection");
-    Members<MarkerCollection>::Register(reg);
-    reg.Function<Method<&FindByName<MarkerCollection>>>("FindByName");
-    reg.Function<Method<&FindByNameSafe<MarkerCollection>>>("FindByNameSafe");
-    reg.Function<Method<&FindForFrame>>("FindForFrame");
-    reg.Function<Method<&FindInsertionPlace>>("FindInsertionPlace");
-    reg.Function<Method<&GenerateMarkerName>>("GenerateMarkerName");
-    reg.EndClass();
+    Members<ActorCollection>::Register(reg, "ActorCollection")
+        .Method<&FindByName<ActorCollection>>("FindByName")
+        .Method<&FindByNameSafe<ActorCollection>>("FindByNameSafe");
+    Members<MarkerCollection>::Register(reg, "MarkerCollection")
+        .Method<&FindByName<MarkerCollection>>("FindByName")
+        .Method<&FindByNameSafe<MarkerCollection>>("FindByNameSafe")
+        .Method<&FindForFrame>("FindForFrame")
+        .Method<&FindInsertionPlace>("FindInsertionPlace")
+        .Method<&GenerateMarkerName>("GenerateMarkerName");
 }
+
 } // namespace Binding
 } // namespace Qel

@@ -306,12 +306,13 @@ template <class T> void SetValue(TypedPropertyInfo<T>& property, Object& object,
     property.SetValue(&object, std::move(value));
 }
 
-template <class T> void RegisterTypedProperty(Registrar& reg, const char* name)
+// A typed descriptor class and its script wrapper.
+template <class T> void RegisterTypedProperty(Registrar& reg, const char* name, const char* wrapper)
 {
-    reg.BeginClass(name);
-    reg.Function<Method<&GetValue<T>>>("GetValue");
-    reg.Function<Method<&SetValue<T>>>("SetValue");
-    reg.EndClass();
+    reg.Class<TypedPropertyInfo<T>, PropertyInfo>(name)
+        .template Method<&GetValue<T>>("GetValue")
+        .template Method<&SetValue<T>>("SetValue");
+    DeclareClass(reg, wrapper, name, CollectNothing);
 }
 
 // Collection descriptors ------------------------------------------------------------
@@ -333,54 +334,51 @@ Embedded<ObjectCollection> GetCollection(ObjectCollectionInfo& info, Object& own
 
 void RegisterReflection(Registrar& reg)
 {
-    reg.BeginClass("PropertyInfo");
-    reg.Variable<Accessors<Method<&GetPropertyName>>>("name");
-    reg.Variable<Accessors<Method<&GetOwnerClass>>>("ownerClass");
-    reg.EndClass();
-    RegisterTypedProperty<int>(reg, "IntPropertyInfo");
-    RegisterTypedProperty<bool>(reg, "BoolPropertyInfo");
-    RegisterTypedProperty<float>(reg, "FloatPropertyInfo");
-    RegisterTypedProperty<std::string>(reg, "StringPropertyInfo");
+    reg.Class<PropertyInfo>("PropertyInfo")
+        .Property<&GetPropertyName>("name")
+        .Property<&GetOwnerClass>("ownerClass");
+    RegisterTypedProperty<int>(reg, "IntPropertyInfo", "Lua__IntPropertyInfo");
+    RegisterTypedProperty<bool>(reg, "BoolPropertyInfo", "Lua__BoolPropertyInfo");
+    RegisterTypedProperty<float>(reg, "FloatPropertyInfo", "Lua__FloatPropertyInfo");
+    RegisterTypedProperty<std::string>(reg, "StringPropertyInfo", "Lua__StringPropertyInfo");
 
-    reg.BeginClass("ObjectCollectionInfo");
-    reg.Constructors<&MakeObjectCollectionInfo>();
-    reg.Function<Method<&GetCollection>>("GetCollection");
-    reg.EndClass();
+    RegisterObjectCollection(reg);
 
-    reg.BeginClass("Object");
-    reg.Constructors<&MakeObject>();
-    reg.Function<Delete<Object>>("delete");
-    reg.Function<Method<&OverrideClassInfo>>("OverrideClassInfo");
-    reg.Function<Method<&ObjectIsKindOf>>("IsKindOf");
-    reg.Function<Method<&EnforceClassWrapper>>("ToLuaEnforceClassWrapper");
-    reg.Variable<Accessors<Method<&GetObjectClassName>>>("className");
-    reg.EndClass();
+    reg.Class<CollectionInfo>("CollectionInfo");
+    reg.Class<ObjectCollectionInfo, CollectionInfo>("ObjectCollectionInfo")
+        .Constructors<&MakeObjectCollectionInfo>()
+        .Method<&GetCollection>("GetCollection");
+    DeclareClass(reg, "Lua__ObjectCollectionInfo", "ObjectCollectionInfo", CollectNothing);
 
-    reg.BeginClass("ClassRegistry");
-    reg.Function<Static<&GetRegistry>>("GetInstance");
-    reg.Function<Static<&FindClass>>("FindClass");
-    reg.Function<Static<&CreateObject>>("CreateObject");
-    reg.EndClass();
+    reg.Class<Object>("Object")
+        .Constructors<&MakeObject>()
+        .Delete()
+        .Method<&OverrideClassInfo>("OverrideClassInfo")
+        .Method<&ObjectIsKindOf>("IsKindOf")
+        .Method<&EnforceClassWrapper>("ToLuaEnforceClassWrapper")
+        .Property<&GetObjectClassName>("className");
+    DeclareClass(reg, "Lua__Object", "Object", CollectObject);
 
-    reg.BeginClass("ClassInfo");
-    reg.Constructors<&MakeClassInfo>();
-    reg.Function<Method<&DeleteClassInfo>>("delete");
-    reg.Function<Method<&RegisterProperty>>("RegisterProperty");
-    reg.Function<Method<&RegisterCollection>>("RegisterCollection");
-    reg.Function<Method<&CreateInstance>>("CreateInstance");
-    reg.Function<Method<&FindProperty>>("FindProperty");
-    reg.Function<Method<&FindObsoleteProperty>>("FindObsoleteProperty");
-    reg.Function<Method<&ClassIsKindOf>>("IsKindOf");
-    reg.Variable<Accessors<Method<&GetMetadata>, Method<&SetMetadata>>>("metadata");
-    reg.Variable<Accessors<Method<&GetClassName>>>("className");
-    reg.Variable<Accessors<Method<&GetBaseClassInfo>>>("baseClassInfo");
-    reg.EndClass();
+    reg.Class<ClassRegistry>("ClassRegistry")
+        .Static<&GetRegistry>("GetInstance")
+        .Static<&FindClass>("FindClass")
+        .Static<&CreateObject>("CreateObject");
+
+    reg.Class<ClassInfo>("ClassInfo", CollectClassInfo)
+        .Constructors<&MakeClassInfo>()
+        .Method<&DeleteClassInfo>("delete")
+        .Method<&RegisterProperty>("RegisterProperty")
+        .Method<&RegisterCollection>("RegisterCollection")
+        .Method<&CreateInstance>("CreateInstance")
+        .Method<&FindProperty>("FindProperty")
+        .Method<&FindObsoleteProperty>("FindObsoleteProperty")
+        .Method<&ClassIsKindOf>("IsKindOf")
+        .Property<&GetMetadata, &SetMetadata>("metadata")
+        .Property<&GetClassName>("className")
+        .Property<&GetBaseClassInfo>("baseClassInfo");
+    DeclareClass(reg, "Lua__ClassInfo", "ClassInfo", CollectNothing);
 }
 
-lua_CFunction GetClassInfoCollector()
-{
-    return CollectClassInfo;
-}
 } // namespace Binding
 } // namespace Qel
 

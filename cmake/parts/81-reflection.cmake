@@ -4,7 +4,8 @@
 target_sources(qel_bindings PRIVATE
   Bindings/ReflectionBindings.cpp
   Bindings/CollectionBindings.cpp
-  Bindings/CollectionGuard.cpp)
+  Bindings/CollectionGuard.cpp
+  Bindings/SceneBindings.cpp)
 target_link_libraries(qel_bindings PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>")
 
 qel_add_test(test_reflection

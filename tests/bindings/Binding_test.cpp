@@ -65,16 +65,13 @@ class BindingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        tolua_usertype(lua.L, "QelTest::Probe");
         Registrar reg(lua.L);
         reg.BeginModule(nullptr);
         reg.BeginModule("QelTest");
-        reg.Class("Probe", "QelTest::Probe", "", CollectValue<Probe>);
-        reg.BeginClass("Probe");
-        reg.Constructors<&MakeProbe>();
-        reg.Function<Method<&FailingAdd>>(".add");
-        reg.Variable<Accessors<Method<&FailingGet>>>("broken");
-        reg.EndClass();
+        reg.Class<Probe>("Probe")
+            .Constructors<&MakeProbe>()
+            .Method<&FailingAdd>(".add")
+            .Property<&FailingGet>("broken");
         reg.Function<Function<&Echo>>("Echo");
         reg.Function<Function<&Which>>("Which");
         reg.Function<Overload<Function<&Which>, Function<&WhichVector>>>("Which");
