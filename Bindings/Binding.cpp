@@ -157,7 +157,123 @@ void ReplaceOwnership(lua_State* L, int tolua, const char* name, lua_CFunction c
     lua_pushcclosure(L, checked, 1);
     lua_setfield(L, tolua, name);
 }
+
+// Positive type answers: direct-mapped, per thread, dropped whenever a state
+// closes. A metatable's address names its state while the state lives; a new
+// state may reuse it.
+struct TypeAnswer
+{
+    const void* metatable;
+    const char* type;
+};
+const size_t TypeCacheSize = 1024;
+struct TypeCache
+{
+    uint64_t closedStates = 0;
+    TypeAnswer answers[TypeCacheSize] = {};
+};
+thread_local TypeCache typeCache;
+
+size_t TypeSlot(const void* metatable, const char* type)
+{
+    const auto a = reinterpret_cast<uintptr_t>(metatable);
+    const auto b = reinterpret_cast<uintptr_t>(type);
+    return size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % TypeCacheSize;
+}
+
+// Whether a string key is one tolua++ takes for a number (Lua's own
+// conversion: digits, signs, points, "inf", "nan", hexadecimal).
+bool IsNumberKey(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* key = lua_tolstring(L, index, &length);
+    const unsigned char first = length ? static_cast<unsigned char>(key[0]) : 0;
+    const bool plain = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_';
+    if (plain && first != 'i' && first != 'I' && first != 'n' && first != 'N')
+        return false;
+    return lua_isnumber(L, index) != 0;
+}
+
+// The class metatables' __index. For a box without a peer and a key that is
+// a plain string it walks the class chain as tolua++'s event does (the
+// member itself, then a variable's getter); everything else goes to that
+// event (upvalue 1; upvalue 2 is ".get").
+int ClassIndex(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING && !IsNumberKey(L, 2))
+    {
+        lua_getfenv(L, 1);
+        const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
+        lua_pop(L, 1);
+        if (!peer)
+        {
+            lua_settop(L, 2);
+            lua_pushvalue(L, 1);
+            bool array = false;
+            while (!array && lua_getmetatable(L, -1))
+            {
+                lua_remove(L, -2); // obj key mt
+                lua_pushvalue(L, 2);
+                lua_rawget(L, 3);
+                if (!lua_isnil(L, -1))
+                    return 1;
+                lua_pop(L, 1);
+                lua_pushvalue(L, lua_upvalueindex(2)); // ".get"
+                lua_rawget(L, 3);
+                if (lua_istable(L, -1))
+                {
+                    lua_pushvalue(L, 2);
+                    lua_rawget(L, -2);
+                    if (lua_iscfunction(L, -1))
+                    {
+                        lua_CFunction getter = lua_tocfunction(L, -1);
+                        lua_settop(L, 2);
+                        if (getter(L) == 0)
+                            lua_pushnil(L);
+                        lua_settop(L, 3);
+                        return 1;
+                    }
+                    array = !lua_isnil(L, -1); // tolua++'s own
+                }
+                lua_settop(L, 3);
+            }
+            if (!array)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            lua_settop(L, 2);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
 } // namespace
+
+bool IsUserType(lua_State* L, int index, const char* type)
+{
+    if (!lua_getmetatable(L, index))
+        return false;
+    const void* metatable = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    TypeCache& cache = typeCache;
+    const uint64_t closed = LuaObjectBoxes::GetClosedStateCount();
+    if (cache.closedStates != closed)
+    {
+        cache = TypeCache();
+        cache.closedStates = closed;
+    }
+    TypeAnswer& answer = cache.answers[TypeSlot(metatable, type)];
+    if (answer.metatable == metatable && answer.type == type)
+        return true;
+    tolua_Error error;
+    if (!tolua_isusertype(L, index, type, 0, &error))
+        return false;
+    answer = TypeAnswer{metatable, type};
+    return true;
+}
 
 void RecordName(lua_CFunction function, const std::string& name)
 {
@@ -221,9 +337,7 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
         box = lua_gettop(L);
     }
     void* pointer = nullptr;
-    tolua_Error error;
-    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) ||
-        !tolua_isusertype(L, box, type, 0, &error))
+    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) || !IsUserType(L, box, type))
         state = BoxState::WrongType;
     else
     {
@@ -365,6 +479,17 @@ void Registrar::Class(const char* name, const char* type, const char* base, lua_
     tolua_cclass(L, name, type, base, collector);
     luaL_getmetatable(L, type);
     LuaObjectBoxes::SetCollector(L, -1, collector);
+    lua_pushliteral(L, "__index");
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -3);
+    if (lua_tocfunction(L, -1) != ClassIndex)
+    {
+        lua_pushliteral(L, ".get");
+        lua_pushcclosure(L, ClassIndex, 2);
+        lua_rawset(L, -3);
+    }
+    else
+        lua_pop(L, 2);
     lua_pop(L, 1);
 }
 

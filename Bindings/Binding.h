@@ -129,6 +129,11 @@ enum class BoxState
     Deleted,
 };
 
+// tolua_isusertype for a full userdata: whether its class is `type` (a name
+// of static storage) or derives from it. Positive answers are cached per
+// state, metatable and name, out of scripts' reach.
+bool IsUserType(lua_State* L, int index, const char* type);
+
 // The pointer of a box (or of a table made by tolua.inherit) whose class is
 // `type` or derives from it.
 void* ToPointer(lua_State* L, int index, const char* type, BoxState& state);

@@ -1,6 +1,7 @@
 #include "Common/LuaObjectBoxes.h"
 #include "Common/Object.h"
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,6 +51,7 @@ Tracker& GetTracker()
 
 char sentinelKey;
 char collectorsKey;
+std::atomic<uint64_t> closedStates{0};
 
 thread_local DestroyWatch* watches = nullptr;
 
@@ -200,6 +202,7 @@ int CollectBox(lua_State* L)
 // without a finalizer.
 int CloseState(lua_State* L)
 {
+    closedStates.fetch_add(1, std::memory_order_release);
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
     const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
@@ -366,6 +369,11 @@ DestroyWatch::DestroyWatch(const Object* object) : object(object), next(watches)
 DestroyWatch::~DestroyWatch()
 {
     watches = next;
+}
+
+uint64_t GetClosedStateCount()
+{
+    return closedStates.load(std::memory_order_acquire);
 }
 
 size_t GetTrackedCount()

@@ -59,6 +59,10 @@ void MarkReleased(lua_State* L, void* pointer);
 // True once per released pointer, which is then no longer marked.
 bool TakeReleased(lua_State* L, void* pointer);
 
+// Grows each time a state closes: what was known of closed states (by their
+// registry's address) is stale once it changed.
+uint64_t GetClosedStateCount();
+
 // Runs after the boxes of a destroyed object were emptied (main thread).
 void AddDestroyListener(void (*listener)(Object* object));
 

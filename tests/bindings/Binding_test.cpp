@@ -192,3 +192,27 @@ TEST(QelModuleRegistration, ClassTablesHaveTheirBasesAndCollectors)
               lua.Run("out(pcall(tolua.takeownership, sound)) sound = nil collectgarbage('collect')"));
 }
 } // namespace
+
+namespace
+{
+// The class metatables' own index (plain string keys on boxes without a
+// peer) answers as tolua++'s event does, which still takes everything else.
+TEST(ClassIndex, AnswersAsToluasOwnEvent)
+{
+    LuaTest lua;
+    EXPECT_EQ(
+        "a a nil true\n"
+        "3 nil true\n"
+        "peer 3 true\n"
+        "false test:5: Qel.StringVector..geti: index 9223372036854775807 is outside 0..0\n",
+        lua.Run(
+            "local sv = Qel.StringVector() sv:push_back('a')\n"
+            // Keys that read as numbers go to .geti.
+            "out(sv['0'], sv[0], sv.nothing, sv.size ~= nil)\n"
+            // Members of the bases, variables, and tolua++'s class functions.
+            "local v = Qel.Vector2(3, 4) out(v.x, v.z, v.__index ~= nil)\n"
+            // A peer comes first.
+            "local w = Qel.Vector2(2, 3) tolua.setpeer(w, {x = 'peer'}) out(w.x, w.y, w:CalcLength() > 3)\n"
+            "out(pcall(function() return sv.inf end))"));
+}
+} // namespace
