@@ -652,6 +652,13 @@ template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*
 };
 template <auto F> using Method = MethodImpl<decltype(F), F>;
 
+// A lua_CFunction of its own, for members whose results a signature cannot
+// say (an in-out parameter's value as a second result).
+template <int (*F)(lua_State*)> struct Raw
+{
+    static int Call(lua_State* L) { return F(L); }
+};
+
 // A name registered twice: the later overload runs when its own parameter
 // list matches the arguments exactly, else the earlier one.
 template <class Earlier, class Later> struct Overload

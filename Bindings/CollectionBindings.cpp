@@ -261,14 +261,11 @@ void RegisterObjectCollection(Registrar& reg)
 
 void RegisterAnimatorCollection(Registrar& reg)
 {
-    reg.Class<AnimableObject, Object>("AnimableObject").Property<&GetAnimators>("animators");
     Members<AnimatorCollection>::Register(reg, "AnimatorCollection")
         .Method<&FindAnimator>("Find")
         .Method<&CreateAnimator>("Create")
         .Method<&SetAnimator>("Set")
         .Method<&EraseAnimator>("Erase");
-    // Scripts see no base of animators.
-    reg.Class<Animator>("Animator");
 }
 
 void RegisterActorCollections(Registrar& reg)

@@ -97,7 +97,7 @@ int tolua_Qel_open(lua_State* L)
 
     // Block 5
     OpenBlock(reg);
-    RegisterAnimatorCollection(reg);
+    RegisterAnimation(reg);
     CloseBlock(reg);
 
     // Block 6
@@ -142,23 +142,11 @@ int tolua_Qel_open(lua_State* L)
                             {"PARTICLES_LINKAGE_PARENT", 1},
                             {"EMISSION_INNER", 1},
                             {"EMISSION_OUTER", 2}});
-    // Gear is an actor, not a graphic.
-    RegisterClasses(reg, {
-                             {"Graphic", "Actor", CollectObject},
-                             {"Lua__Graphic", "Graphic", CollectObject},
-                             {"Image", "Graphic", CollectObject},
-                             {"NineGrid", "Graphic", CollectObject},
-                             {"Gear", "Actor", CollectObject},
-                             {"DistortionMesh", "Graphic", CollectObject},
-                             {"PointObject", "Actor", CollectObject},
-                             {"MeshPoint", "PointObject", CollectObject},
-                             {"Spline", "Graphic", CollectObject},
-                             {"Text", "Graphic", CollectObject},
-                             {"Movie", "Graphic", CollectObject},
-                         });
-    reg.BeginClass("Movie");
-    RegisterConstants(reg, {{"PLAY", 0}, {"PAUSE", 1}, {"STOP", 2}, {"LOOPED", 1}});
-    reg.EndClass();
+    RegisterGraphics(reg);
+    RegisterClasses(reg, {{"DistortionMesh", "Graphic", CollectObject}});
+    RegisterPoints(reg);
+    RegisterClasses(reg, {{"Text", "Graphic", CollectObject}});
+    RegisterMovie(reg);
     RegisterClasses(reg, {
                              {"ParticleEmitter", "Graphic", CollectObject},
                              {"ParticleTemplate", "Actor", CollectObject},
@@ -167,10 +155,7 @@ int tolua_Qel_open(lua_State* L)
 
     // Block 8
     OpenBlock(reg);
-    RegisterClasses(reg, {{"Audio", "Actor", CollectObject}});
-    reg.BeginClass("Audio");
-    RegisterConstants(reg, {{"PLAY", 0}, {"STOP", 1}, {"CONTINUAL", 1}, {"STREAMED", 2}, {"LOOPED", 4}});
-    reg.EndClass();
+    RegisterAudio(reg);
     CloseBlock(reg);
 
     // Block 9
@@ -233,19 +218,14 @@ int tolua_Qel_open(lua_State* L)
 
     // Block 14
     OpenBlock(reg);
+    RegisterControls(reg);
     RegisterClasses(reg, {
-                             {"Control", "Graphic", CollectObject},
-                             {"Lua__Control", "Control", CollectObject},
-                             {"SkinnedControl", "Control", CollectObject},
-                             {"Scene", "SkinnedControl", CollectObject},
-                             {"Lua__Scene", "Scene", CollectObject},
-                             {"RootScene", "Scene", CollectObject},
                              {"Button", "SkinnedControl", CollectObject},
                              {"Slider", "SkinnedControl", CollectObject},
                              {"Edit", "SkinnedControl", CollectObject},
-                             {"Visual", "Graphic", CollectObject},
-                             {"TextPresenter", "Graphic", CollectObject},
                          });
+    RegisterVisual(reg);
+    RegisterClasses(reg, {{"TextPresenter", "Graphic", CollectObject}});
     CloseBlock(reg);
 
     // Block 15

@@ -29,8 +29,17 @@ void RegisterObjectCollection(Registrar& reg);
 void RegisterAnimatorCollection(Registrar& reg);
 void RegisterActorCollections(Registrar& reg);
 
-// The scene classes: Actor and Marker (block 6).
+// The scene classes: AnimableObject and Animator (block 5), Actor and Marker
+// (block 6), the graphics, points, splines and movies (block 7), audio
+// actors (block 8), the GUI classes (block 14).
+void RegisterAnimation(Registrar& reg);
 void RegisterActor(Registrar& reg);
 void RegisterMarker(Registrar& reg);
+void RegisterGraphics(Registrar& reg);
+void RegisterPoints(Registrar& reg);
+void RegisterMovie(Registrar& reg);
+void RegisterAudio(Registrar& reg);
+void RegisterControls(Registrar& reg);
+void RegisterVisual(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

@@ -14,4 +14,5 @@ qel_add_test(test_reflection
     tests/bindings/Reflection_test.cpp
     tests/bindings/Collections_test.cpp
     tests/bindings/LayerFaults_test.cpp
+    tests/bindings/SceneClasses_test.cpp
   LIBS qel_bindings)
