@@ -1,5 +1,6 @@
 #include "Bindings/QelModule.h"
 #include "Bindings/BoundTypes.h"
+#include "Bindings/UtilityBindings.h"
 #include "Common/ClassInfo.h"
 #include "Common/CollectionInfo.h"
 #include "Common/PropertyInfo.h"
@@ -80,13 +81,15 @@ int tolua_Qel_open(lua_State* L)
     RegisterValueTypes(reg);
     CloseBlock(reg);
 
-    // Block 2 (the module functions come with the utility bindings)
+    // Block 2
     OpenBlock(reg);
     RegisterProfileConstants(reg);
+    RegisterUtilityFunctions(reg);
     CloseBlock(reg);
 
-    // Block 3 holds the string utility Trim, still to come.
+    // Block 3
     OpenBlock(reg);
+    RegisterStringFunctions(reg);
     CloseBlock(reg);
 
     // Block 4
@@ -166,15 +169,7 @@ int tolua_Qel_open(lua_State* L)
                             {"INPUT_BUTTON_REPEAT", 3},
                             {"INPUT_CHARACTER", 4},
                             {"INPUT_AXIS_CHANGE", 5}});
-    RegisterClasses(reg, {
-                             {"InputComponent", "", CollectNothing},
-                             {"InputButton", "InputComponent", CollectNothing},
-                             {"InputAxis", "InputComponent", CollectNothing},
-                             {"InputEvent", "", CollectNothing},
-                             {"InputDevice", "", CollectNothing},
-                             {"VirtualInputDevice", "InputDevice", CollectNothing},
-                             {"InputSystem", "", CollectNothing},
-                         });
+    RegisterInput(reg);
     CloseBlock(reg);
 
     // Block 10
@@ -188,19 +183,17 @@ int tolua_Qel_open(lua_State* L)
         "SOUND_GROUP_UI_SUB_0",      "SOUND_GROUP_UI_SUB_1",  "SOUND_GROUP_MAX"};
     for (int i = 0; i < 18; ++i)
         reg.Constant(soundGroups[i], i);
-    RegisterClasses(reg, {{"SoundSystem", "", CollectNothing}});
+    RegisterSound(reg);
     CloseBlock(reg);
 
     // Block 11
     OpenBlock(reg);
     RegisterConstants(reg, {{"FIND_FILE", 1}, {"FIND_DIRECTORY", 2}, {"FIND_FILE_DIRECTORY", 3}});
-    RegisterClasses(reg, {{"FileSystem", "", CollectNothing}});
+    RegisterFileSystem(reg);
     RegisterProfileConstants(reg);
-    RegisterClasses(reg, {
-                             {"ProfileSystem", "", CollectNothing},
-                             {"Lua__ProfileSystem", "ProfileSystem", CollectNothing},
-                             {"BundleSystem", "", CollectNothing},
-                         });
+    RegisterProfileSystem(reg);
+    RegisterClasses(reg, {{"Lua__ProfileSystem", "ProfileSystem", CollectNothing}});
+    RegisterBundleSystem(reg);
     CloseBlock(reg);
 
     // Block 12
@@ -208,12 +201,12 @@ int tolua_Qel_open(lua_State* L)
     RegisterConstants(
         reg,
         {{"VAR_TYPE_NODATA", 0}, {"VAR_TYPE_INTEGER", 1}, {"VAR_TYPE_FLOAT", 2}, {"VAR_TYPE_STRING", 3}});
-    RegisterClasses(reg, {{"VarManager", "", CollectNothing}});
+    RegisterVarManager(reg);
     CloseBlock(reg);
 
     // Block 13
     OpenBlock(reg);
-    RegisterClasses(reg, {{"TextureManager", "", CollectNothing}});
+    RegisterTextureManager(reg);
     CloseBlock(reg);
 
     // Block 14

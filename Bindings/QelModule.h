@@ -41,5 +41,15 @@ void RegisterMovie(Registrar& reg);
 void RegisterAudio(Registrar& reg);
 void RegisterControls(Registrar& reg);
 void RegisterVisual(Registrar& reg);
+
+// Input (block 9), sound (10), files, save data and bundles (11), variables
+// (12), textures (13).
+void RegisterInput(Registrar& reg);
+void RegisterSound(Registrar& reg);
+void RegisterFileSystem(Registrar& reg);
+void RegisterProfileSystem(Registrar& reg);
+void RegisterBundleSystem(Registrar& reg);
+void RegisterVarManager(Registrar& reg);
+void RegisterTextureManager(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

@@ -325,16 +325,6 @@ void CheckPlayer(double index)
     if (index < 0 || index > 3 || index != index)
         throw ScriptError("Index out of bounds: player " + std::to_string(ToInt64(index)));
 }
-void SetCursor(Graphic& graphic, double player, Graphic* visual)
-{
-    CheckPlayer(player);
-    graphic.SetCursor(int32_t(player), visual);
-}
-void SetCursorFromSkin(Graphic& graphic, double player, std::string name)
-{
-    CheckPlayer(player);
-    graphic.SetCursorFromSkin(int32_t(player), name);
-}
 bool GetVisible(const Graphic& graphic)
 {
     return graphic.visible;

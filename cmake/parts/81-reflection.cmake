@@ -5,8 +5,9 @@ target_sources(qel_bindings PRIVATE
   Bindings/ReflectionBindings.cpp
   Bindings/CollectionBindings.cpp
   Bindings/CollectionGuard.cpp
-  Bindings/SceneBindings.cpp)
-target_link_libraries(qel_bindings PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>")
+  Bindings/SceneBindings.cpp
+  Bindings/ServiceBindings.cpp)
+target_link_libraries(qel_bindings PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>" qel_input qel_sound)
 
 qel_add_test(test_reflection
   SOURCES
