@@ -5,6 +5,7 @@
 #include "Bindings/QelModule.h"
 #include "Bindings/SceneTypes.h"
 #include "Bindings/ServiceTypes.h"
+#include "TeskSources/Common/TeskCommon.h"
 
 namespace Qel
 {
@@ -150,14 +151,16 @@ void Disconnect(VirtualInputDevice& device)
 {
     device.Disconnect();
 }
-VirtualInputDevice* GetVirtual(double player)
-{
-    return VirtualInputDevice::Get(CheckPlayer(player));
-}
-
+// The input system reads the game window, which the application creates.
 InputSystem* GetInputSystem()
 {
+    if (!GameRenderWindowSubsystem.instance)
+        throw ScriptError("the input system needs the game window (Application.Startup)");
     return InputSystem::GetInstance();
+}
+VirtualInputDevice* GetVirtual(double player)
+{
+    return GetInputSystem()->GetVirtualDevice(CheckPlayer(player));
 }
 int32_t GetActivePlayerCount(const InputSystem& input)
 {

@@ -17,3 +17,17 @@ qel_add_test(test_reflection
     tests/bindings/LayerFaults_test.cpp
     tests/bindings/SceneClasses_test.cpp
   LIBS qel_bindings)
+
+# What scripts reach of the engine, through the real brisko.
+qel_add_test(test_script_api_e2e SDL
+  SOURCES
+    tests/e2e/BriskoProcess.cpp
+    tests/e2e/ScriptApi_test.cpp
+  LIBS qel_winapi
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko)
+if(TARGET test_script_api_e2e)
+  target_compile_definitions(test_script_api_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>"
+    QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
+endif()
