@@ -16,6 +16,7 @@ qel_add_test(test_reflection
     tests/bindings/Collections_test.cpp
     tests/bindings/LayerFaults_test.cpp
     tests/bindings/SceneClasses_test.cpp
+    tests/bindings/StringFunctions_test.cpp
   LIBS qel_bindings)
 
 # What scripts reach of the engine, through the real brisko.
