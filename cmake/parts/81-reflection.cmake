@@ -32,3 +32,11 @@ if(TARGET test_script_api_e2e)
   target_compile_definitions(test_script_api_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>"
     QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
 endif()
+
+# Run: fuzz_script_api -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/script_api
+qel_add_fuzz(fuzz_script_api
+  SOURCES tests/fuzz/ScriptApiFuzz.cpp
+  INSTRUMENT Bindings/Binding.cpp Bindings/SceneBindings.cpp Bindings/ServiceBindings.cpp
+    Bindings/CollectionBindings.cpp Bindings/ReflectionBindings.cpp Bindings/UtilityBindings.cpp
+    Bindings/CollectionGuard.cpp Common/LuaObjectBoxes.cpp
+  LIBS qel_bindings)
