@@ -7,7 +7,8 @@ target_sources(qel_bindings PRIVATE
   Bindings/CollectionGuard.cpp
   Bindings/SceneBindings.cpp
   Bindings/ServiceBindings.cpp)
-target_link_libraries(qel_bindings PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>" qel_input qel_sound)
+qel_link_whole_archive(qel_bindings qel_scene)
+target_link_libraries(qel_bindings PUBLIC qel_input qel_sound)
 
 qel_add_test(test_reflection
   SOURCES
@@ -27,11 +28,8 @@ qel_add_test(test_script_api_e2e SDL
   LIBS qel_winapi
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko)
-if(TARGET test_script_api_e2e)
-  target_compile_definitions(test_script_api_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>"
-    QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
-endif()
+  DEPENDS brisko
+  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>" QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
 
 # Run: fuzz_script_api -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/script_api
 qel_add_fuzz(fuzz_script_api

@@ -7,7 +7,7 @@ target_link_libraries(qel_utility_bindings INTERFACE qel_bindings)
 
 qel_add_test(test_utility_bindings
   SOURCES
-    tests/object/ReportsThrow.cpp
     tests/bindings/BindingTestSupport.cpp
     tests/bindings/UtilityBindings_test.cpp
-  LIBS qel_utility_bindings)
+  LIBS qel_utility_bindings
+  REPORTS_THROW)
