@@ -479,6 +479,10 @@ void Registrar::Class(const char* name, const char* type, const char* base, lua_
     tolua_cclass(L, name, type, base, collector);
     luaL_getmetatable(L, type);
     LuaObjectBoxes::SetCollector(L, -1, collector);
+    // Called by a script, tolua++'s entry would delete whatever it is given.
+    lua_pushliteral(L, ".collector");
+    lua_pushnil(L);
+    lua_rawset(L, -3);
     lua_pushliteral(L, "__index");
     lua_pushliteral(L, "__index");
     lua_rawget(L, -3);

@@ -163,3 +163,13 @@ TEST_F(LayerFaultsTest, ConstructorErrorsNameTheConstructorCalled)
     });
 }
 } // namespace
+
+namespace
+{
+TEST(LayerFaults, ScriptsCannotCallACollector)
+{
+    LuaTest lua;
+    EXPECT_EQ("nil nil\n",
+              lua.Run("out(rawget(Qel.Actor, '.collector'), rawget(Qel.Vector2, '.collector'))"));
+}
+} // namespace

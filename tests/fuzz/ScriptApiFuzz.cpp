@@ -37,8 +37,7 @@ local classes = {}
 for name, value in pairs(Qel) do
   if type(value) == 'function' and not skip[name] then
     callees[#callees + 1] = value
-  elseif type(value) == 'table' and rawget(value, '.get') ~= nil or rawget(value, '.call') ~= nil or
-         type(value) == 'table' and getmetatable(value) ~= nil then
+  elseif type(value) == 'table' and getmetatable(value) ~= nil then
     classes[#classes + 1] = value
   end
 end
