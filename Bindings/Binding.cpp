@@ -204,15 +204,14 @@ int ClassIndex(lua_State* L)
     {
         lua_getfenv(L, 1);
         const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
-        lua_pop(L, 1);
-        if (!peer)
+        lua_settop(L, 2);
+        if (!peer && lua_getmetatable(L, 1))
         {
-            lua_settop(L, 2);
-            lua_pushvalue(L, 1);
             bool array = false;
-            while (!array && lua_getmetatable(L, -1))
+            for (bool first = true; !array && (first || lua_getmetatable(L, 3)); first = false)
             {
-                lua_remove(L, -2); // obj key mt
+                if (!first)
+                    lua_replace(L, 3); // obj key mt
                 lua_pushvalue(L, 2);
                 lua_rawget(L, 3);
                 if (!lua_isnil(L, -1))

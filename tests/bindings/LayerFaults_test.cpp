@@ -59,7 +59,9 @@ TEST_F(LayerFaultsTest, OwnershipIsTakenOnlyOfWhatTheScriptReleased)
 
 TEST_F(LayerFaultsTest, CollectorsAreOutOfScriptsReach)
 {
-    Check({{"Qel.Vector2['.collector'] = nil QelTest.Shape['.collector'] = Qel.Vector2['.collector']\n"
+    // The class tables' ".collector" entries are gone; set again, they are
+    // not what the finalizer runs.
+    Check({{"rawset(Qel.Vector2, '.collector', print) rawset(QelTest.Shape, '.collector', function() end)\n"
             "local v, s = Qel.Vector2(1, 2), QelTest.Shape() v, s = nil, nil collectgarbage('collect')",
             ""}});
     EXPECT_EQ(1, Shape::destroyed);
