@@ -23,21 +23,29 @@ struct Holder
     void (*drop)(void* self, Object* item);
 };
 
+// The item's place, found by address: the item may be in its destructor,
+// where it is an Object no more derived, so it is never cast to the item type.
+template <class Coll> int32_t Find(const Coll& collection, const Object* item)
+{
+    for (uint32_t i = 0; i < collection.GetCount(); ++i)
+        if (static_cast<const void*>(collection.Get(i)) == static_cast<const void*>(item))
+            return int32_t(i);
+    return -1;
+}
+
 template <class Coll> bool Holds(void* self, const Object* item, bool& owns)
 {
     auto* collection = static_cast<Coll*>(self);
-    using Item = typename Coll::ItemType;
     owns = collection->GetOwnsObjects();
-    return collection->IndexOf(static_cast<const Item*>(item)) >= 0;
+    return Find(*collection, item) >= 0;
 }
 
 // Neither kind has a remove hook: the entries go without side effects.
 template <class Coll> void Drop(void* self, Object* item)
 {
     auto* collection = static_cast<Coll*>(self);
-    using Item = typename Coll::ItemType;
-    for (int32_t i; (i = collection->IndexOf(static_cast<Item*>(item))) >= 0;)
-        collection->Extract(i);
+    for (int32_t i; (i = Find(*collection, item)) >= 0;)
+        collection->Extract(uint32_t(i));
 }
 
 struct Registry
