@@ -24,6 +24,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/FilesHandles.cpp
   Platforms/Linux/WinApi/FilesDirectories.cpp
   Platforms/Linux/WinApi/FilesFind.cpp
+  Platforms/Linux/WinApi/FilesCase.cpp
   Platforms/Linux/WinApi/Shell.cpp
   Platforms/Linux/WinApi/Display.cpp
 )
@@ -53,6 +54,7 @@ qel_add_test(test_winapi SDL
     tests/winapi/SystemMemory_test.cpp
     tests/winapi/Memory_test.cpp
     tests/winapi/Files_test.cpp
+    tests/winapi/FilesCase_test.cpp
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
 

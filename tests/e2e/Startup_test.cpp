@@ -169,12 +169,14 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     first.Write("Main.lua", "Print('ready')\n"
                             "while not pcall(require, 'stop') do package.loaded.stop = nil end\n"
                             "Print('stopped')\n");
-    QelTest::BriskoProcess running(first.Path());
+    // Both in one namespace, so that they meet.
+    const std::string space = QelTest::NewObjectNamespace();
+    QelTest::BriskoProcess running(first.Path(), nullptr, QelTest::Instance::MustBeFree, space);
     ASSERT_TRUE(running.WaitForError("ready\n"));
 
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld);
+    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld, space);
     ExpectExit(outcome, 0);
     EXPECT_EQ("", outcome.err);
     EXPECT_EQ("", outcome.out);
@@ -185,7 +187,7 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     EXPECT_EQ("ready\nstopped\n", firstOutcome.err);
 
     // With the first gone, the second one runs.
-    outcome = RunBrisko(second.Path());
+    outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MustBeFree, space);
     ExpectExit(outcome, 0);
     EXPECT_EQ("second instance ran\n", outcome.err);
 }

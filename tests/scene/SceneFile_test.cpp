@@ -106,6 +106,22 @@ TEST_F(SceneFiles, CreateReadsTheTreeWithItsInteriors)
     EXPECT_EQ(joined->basePath, "ui/");
 }
 
+// As on Windows, where the games were made: names in any case.
+TEST_F(SceneFiles, ScenesAndInteriorsAreFoundWhateverTheCaseOfTheirNames)
+{
+    files.Write("Levels/Start.Scene",
+                "\"Qel::RootScene\" { Actors [\n"
+                "  \"QelTest::Panel\" { Name \"box\" Interior \"PARTS/Frame.scene\" } ] }\n");
+    files.Write("Levels/Parts/FRAME.scene",
+                "\"Qel::RootScene\" { Actors [ \"Qel::Graphic\" { Name \"edge\" } ] }\n");
+    for (const char* path : {"levels/start.scene", "LEVELS/START.SCENE"})
+    {
+        std::unique_ptr<Actor> root(CreateSceneFromFile(path));
+        ASSERT_EQ(root->actors.GetCount(), 1u) << path;
+        EXPECT_THAT(ChildNames(*root->actors[0]), ElementsAre("edge")) << path;
+    }
+}
+
 TEST_F(SceneFiles, MissingInteriorLeavesTheActorEmptyAndSilent)
 {
     files.Write("ui/missing.scene", "\"QelTest::Panel\" { Name \"g\" Interior \"nowhere.scene\"\n"
