@@ -189,7 +189,9 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 HANDLE WINAPI GetCurrentThread(void);
 DWORD WINAPI GetCurrentThreadId(void);
 DWORD WINAPI GetThreadId(HANDLE Thread);
-// Threads created by CreateThread, and the calling thread itself, can be opened.
+// Threads created by CreateThread, and the calling thread itself, can be
+// opened. Another live thread of the process fails with ERROR_ACCESS_DENIED,
+// an id that names no thread with ERROR_INVALID_PARAMETER.
 HANDLE WINAPI OpenThread(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwThreadId);
 BOOL WINAPI GetThreadTimes(HANDLE hThread, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
