@@ -40,6 +40,7 @@ endif()
 qel_add_fuzz(fuzz_image
   SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/ImageFuzz.cpp
   INSTRUMENT ${CMAKE_SOURCE_DIR}/Common/Texture.cpp ${CMAKE_SOURCE_DIR}/Common/DXTDecoder.cpp
+    ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32Texture.cpp
   LIBS qel_render)
 
 qel_add_bench(bench_png

@@ -6,8 +6,15 @@
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
 #include "Common/Theora.h"
+#include "tests/fuzz/OggMutator.h"
 #include <cstdint>
 #include <vector>
+
+// Mutated packets in valid pages, so that header fields vary.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed)
+{
+    return QelFuzz::MutateOgg(data, size, maxSize, seed);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
