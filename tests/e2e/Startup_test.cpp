@@ -2,7 +2,11 @@
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/TestSupport.h"
+#include "Platforms/Win32/WinApi.h"
+#include <future>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -190,5 +194,41 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MustBeFree, space);
     ExpectExit(outcome, 0);
     EXPECT_EQ("second instance ran\n", outcome.err);
+}
+// In the namespace shared with the games a user plays, a run that another
+// brisko would refuse fails the test at once, naming the cause.
+TEST(Startup, ARunInTheSharedNamespaceRefusedAsSecondInstanceFailsAtOnce)
+{
+    std::promise<void> held, done;
+    std::thread holder(
+        [&]
+        {
+            HANDLE mutex = CreateMutexA(nullptr, FALSE, "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB");
+            // A game being played may hold it already: held either way.
+            const DWORD waited = WaitForSingleObject(mutex, 0);
+            held.set_value();
+            done.get_future().wait();
+            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+                ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        });
+    held.get_future().wait();
+    TempDirectory game;
+    game.Write("Main.lua", "Print('ran')");
+    try
+    {
+        RunBrisko(game.Path(), nullptr, QelTest::Instance::MustBeFree, QelTest::SharedObjectNamespace);
+        ADD_FAILURE() << "not refused";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "another brisko holds the instance mutex");
+    }
+    done.set_value();
+    holder.join();
+    // In a namespace of its own, the same run goes ahead.
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("ran\n", outcome.err);
 }
 } // namespace

@@ -8,13 +8,12 @@
 #include "Common/Exception.h"
 #include "tests/support/TestSupport.h"
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace
 {
-const std::string& DataDirectory()
+const QelTest::TemporaryDirectory& DataDirectory()
 {
     static QelTest::ThrowingReports reports;
     static const QelTest::TemporaryDirectory directory("qel_fuzz_attributes_");
@@ -27,17 +26,7 @@ const std::string& DataDirectory()
         return true;
     }();
     (void)mounted;
-    return directory.Path();
-}
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        std::abort();
-    if (size && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    std::fclose(file);
+    return directory;
 }
 } // namespace
 
@@ -45,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1 << 16))
         return 0;
-    const std::string& root = DataDirectory();
-    WriteFile(root + "/.attributes", data, size);
-    WriteFile(root + "/gfx/.attributes", data, size);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    DataDirectory().Write(".attributes", text);
+    DataDirectory().Write("gfx/.attributes", text);
     Qel::FileAttributes* attributes = Qel::FileAttributes::GetInstance();
     try
     {
