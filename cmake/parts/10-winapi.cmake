@@ -72,3 +72,6 @@ qel_add_test(test_winui SDL
 qel_add_test(test_winui_xvfb SDL
   SOURCES tests/winapi/XvfbInput_test.cpp
   LIBS qel_winapi)
+
+# File names in any case: the stand-in's attributes against a plain stat.
+qel_add_bench(bench_file_names SOURCES bench/FileNamesBench.cpp LIBS qel_winapi)

@@ -60,8 +60,8 @@ bool IsSettled(const struct stat& info)
     return age > 50;
 }
 
-// The entry of `directory` named `name` without regard to case: the first in
-// byte order. Under listingsLock.
+// The entry of `directory` named `name`: that name itself, else the first in
+// byte order that differs only in case. Under listingsLock.
 bool FindNoCase(const std::string& directory, const std::string& name, std::string& found)
 {
     struct stat info;
@@ -83,6 +83,12 @@ bool FindNoCase(const std::string& directory, const std::string& name, std::stri
         listing.modified = info.st_mtim;
         listing.size = info.st_size;
         listing.settled = IsSettled(info);
+    }
+    const SystemString exact(name.data(), name.size());
+    if (std::binary_search(listing.names.begin(), listing.names.end(), exact))
+    {
+        found = name;
+        return true;
     }
     for (const SystemString& entry : listing.names)
     {
@@ -118,13 +124,25 @@ std::string ResolveCase(const std::string& path)
         resolved = "/";
         start = 1;
     }
+    // Usually only the last names differ: resolved from the longest
+    // directory that exists as given.
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1))
+    {
+        if (Exists(path.substr(0, slash)))
+        {
+            resolved = path.substr(0, slash + 1);
+            start = slash + 1;
+            break;
+        }
+    }
     for (;;)
     {
         size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
         std::string name = path.substr(start, end - start);
-        if (!name.empty() && name != "." && name != ".." && !Exists(resolved + name))
+        if (!name.empty() && name != "." && name != "..")
         {
             std::string match;
             if (!FindNoCase(resolved.empty() ? "." : resolved, name, match))

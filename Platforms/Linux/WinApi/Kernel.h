@@ -85,7 +85,9 @@ void* WINAPI InterlockedExchangePointer(void* volatile* Target, void* Value);
 
 // ---- critical sections ----
 // Opaque storage, large enough for a recursive pthread mutex and its bookkeeping.
-// The spin count is ignored.
+// The spin count is ignored. DeleteCriticalSection lets go of the caller's
+// holds; a section another thread holds (one that ended holding it) is left
+// as it is.
 typedef struct _CRITICAL_SECTION
 {
     alignas(16) unsigned char opaque[64];
