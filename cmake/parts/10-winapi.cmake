@@ -23,6 +23,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/FilesHandles.cpp
   Platforms/Linux/WinApi/FilesDirectories.cpp
   Platforms/Linux/WinApi/FilesFind.cpp
+  Platforms/Linux/WinApi/FilesCase.cpp
   Platforms/Linux/WinApi/Shell.cpp
   Platforms/Linux/WinApi/Display.cpp
 )
@@ -52,6 +53,7 @@ qel_add_test(test_winapi SDL
     tests/winapi/SystemMemory_test.cpp
     tests/winapi/Memory_test.cpp
     tests/winapi/Files_test.cpp
+    tests/winapi/FilesCase_test.cpp
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
 
@@ -70,3 +72,6 @@ qel_add_test(test_winui SDL
 qel_add_test(test_winui_xvfb SDL
   SOURCES tests/winapi/XvfbInput_test.cpp
   LIBS qel_winapi)
+
+# File names in any case: the stand-in's attributes against a plain stat.
+qel_add_bench(bench_file_names SOURCES bench/FileNamesBench.cpp LIBS qel_winapi)

@@ -41,7 +41,7 @@ qel_add_test(test_render SDL
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
   SOURCES tests/fuzz/ImageFuzz.cpp
-  INSTRUMENT Common/Texture.cpp Common/DXTDecoder.cpp
+  INSTRUMENT Common/Texture.cpp Common/DXTDecoder.cpp Platforms/Win32/Win32Texture.cpp
   LIBS qel_render)
 
 qel_add_bench(bench_png
