@@ -24,6 +24,7 @@ add_library(qel_fmodex STATIC
   Platforms/Linux/FmodEx/Reverb.cpp
   Platforms/Linux/FmodEx/ChannelGroup.cpp
   Platforms/Linux/FmodEx/Channel.cpp
+  Platforms/Linux/FmodEx/Voice.cpp
   ${QEL_FMODEX_DECODERS}
 )
 target_link_libraries(qel_fmodex PUBLIC
@@ -41,6 +42,7 @@ qel_add_test(test_fmodex SDL
     tests/fmodex/Channels_test.cpp
     tests/fmodex/Groups_test.cpp
     tests/fmodex/System_test.cpp
+    tests/fmodex/Streams_test.cpp
   LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME})
 
 qel_add_fuzz(fuzz_audio

@@ -170,11 +170,11 @@ TEST_F(SoundSystemTest, TheCacheIsKeyedByPathAlone)
     EXPECT_FALSE(sound->IsHandleValid(sample));
     const uint32_t stream = sound->CreateSuspendedMusic(SOUND_GROUP_MUSIC, "tone.wav");
     EXPECT_EQ(sound->GetSoundPriority(stream), 0);
-    // A stream plays on one channel at a time: the new one takes it over.
+    // Each play of a stream reads the file on its own.
     const uint32_t asSound = sound->CreateSuspendedSound(SOUND_GROUP_SFX, "tone.wav");
     EXPECT_EQ(sound->GetSoundPriority(asSound), 0);
     Advance();
-    EXPECT_FALSE(sound->IsHandleValid(stream));
+    EXPECT_TRUE(sound->IsHandleValid(stream));
     EXPECT_TRUE(sound->IsHandleValid(asSound));
 }
 

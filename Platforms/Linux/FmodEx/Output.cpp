@@ -1,7 +1,7 @@
 // Output devices, tried in table order: SDL audio, then a silent clock that
 // consumes the mix in real time so that sounds still end, then capture,
 // where nothing runs until the caller mixes. A worker thread decodes
-// streams ahead for the real-time devices.
+// voices ahead for the real-time devices, never under the system's lock.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <SDL.h>
 #include <algorithm>
@@ -17,26 +17,35 @@ uint64_t Nanoseconds()
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
+// Decodes ahead for the real-time devices; the only thread that waits on files.
 void* Worker(void* argument)
 {
     FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(argument);
-    bool clock = system->output == FmodStandIn::Output::Silent;
+    while (!system->stopWorker.load())
+    {
+        FmodEx::RefillVoices(system);
+        usleep(5000);
+    }
+    return nullptr;
+}
+
+// The silent device: consumes the mix in real time so that sounds still end.
+void* Clock(void* argument)
+{
+    FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(argument);
     uint64_t start = Nanoseconds();
     uint64_t mixed = 0;
     while (!system->stopWorker.load())
     {
         usleep(5000);
-        std::lock_guard<std::mutex> guard(system->lock);
-        FmodEx::RefillStreams(system);
-        if (!clock)
-            continue;
         uint64_t due = (Nanoseconds() - start) * FmodStandIn::kOutputRate / 1000000000u;
         // After a long stall the clock jumps rather than racing to catch up.
         if (due - mixed > FmodStandIn::kOutputRate)
             mixed = due - FmodEx::kBlockFrames;
         if (due > mixed)
         {
-            FmodEx::AdvanceLocked(system, nullptr, static_cast<unsigned>(due - mixed));
+            std::lock_guard<std::mutex> guard(system->lock);
+            FmodEx::MixLocked(system, nullptr, static_cast<unsigned>(due - mixed));
             mixed = due;
         }
     }
@@ -87,7 +96,10 @@ bool OpenSdl(FMOD_SYSTEM* system)
 
 bool OpenSilent(FMOD_SYSTEM* system)
 {
-    return StartWorker(system);
+    if (!StartWorker(system))
+        return false;
+    system->clockRunning = pthread_create(&system->clock, nullptr, Clock, system) == 0;
+    return system->clockRunning;
 }
 
 bool OpenCapture(FMOD_SYSTEM*)
@@ -134,12 +146,12 @@ FMOD_RESULT OpenOutput(FMOD_SYSTEM* system)
 
 void CloseOutput(FMOD_SYSTEM* system)
 {
+    system->stopWorker = true;
     if (system->workerRunning)
-    {
-        system->stopWorker = true;
         pthread_join(system->worker, nullptr);
-        system->workerRunning = false;
-    }
+    if (system->clockRunning)
+        pthread_join(system->clock, nullptr);
+    system->workerRunning = system->clockRunning = false;
     if (system->sdlDevice)
     {
         SDL_CloseAudioDevice(system->sdlDevice);
