@@ -54,10 +54,17 @@ int PickChannel(FMOD_SYSTEM* system)
                 if (channel.state == wanted && (pass == 1 || !channel.endPending))
                     return i;
             }
+    // Among equals the one that has played longest goes: a burst of new
+    // sounds then replaces old ones instead of cutting itself off.
     int victim = -1;
     for (int i = 0; i < system->numChannels; ++i)
-        if (victim < 0 || system->channels[i].priority > system->channels[victim].priority)
+    {
+        const FmodEx::Channel& channel = system->channels[i];
+        if (victim < 0 || channel.priority > system->channels[victim].priority ||
+            (channel.priority == system->channels[victim].priority &&
+             channel.started < system->channels[victim].started))
             victim = i;
+    }
     return victim >= 0 && system->channels[victim].priority >= kDefaultPriority ? victim : -1;
 }
 
@@ -138,6 +145,7 @@ extern "C" FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELIN
     chosen.paused = paused != 0;
     chosen.mode = sound->mode;
     chosen.voice = voice;
+    chosen.started = ++system->plays;
     if (voice)
     {
         std::lock_guard<std::mutex> voices(system->voicesLock);

@@ -23,7 +23,8 @@
 //   dropped when its channel is reused, so it never reaches a newer sound.
 // - FMOD_System_PlaySound takes FMOD_CHANNEL_FREE or a channel index; a new
 //   channel starts at priority 128, so a busy channel is stolen only when its
-//   priority number is at least 128.
+//   priority number is at least 128; among equal numbers the channel that
+//   started first is stolen.
 // - One DSP per channel group; the only DSP type is the reverb (13).
 // - FMOD_ErrorString is a function here, not an inline in a second header.
 // - Allocations made inside libvorbisfile, libmpg123 and SDL use the C

@@ -192,6 +192,7 @@ struct Channel
     Voice* voice = nullptr; // streams and compressed samples
     uint64_t passStart = 0; // absolute frame of the voice's current pass
     uint32_t seekAsked = 0; // the voice's seek this channel waits for
+    uint64_t started = 0;   // order of plays, for stealing among equals
 };
 
 FMOD_CHANNEL* ChannelHandle(FMOD_SYSTEM* system, const Channel& channel);
@@ -254,6 +255,7 @@ struct FMOD_SYSTEM
     bool initialized = false;
     int numChannels = 0;
     FmodEx::Channel channels[FmodEx::kMaxChannels];
+    uint64_t plays = 0;
     FMOD_CHANNELGROUP* master = nullptr;
     FMOD_CHANNELGROUP* groups = nullptr;
     FMOD_DSP* dsps = nullptr;
