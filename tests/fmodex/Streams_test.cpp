@@ -1,5 +1,5 @@
-// Streams: every play decodes on its own, and a file that reads slowly holds
-// up neither the caller nor the other channels.
+// Streams and compressed samples: every play decodes on its own, and a file
+// that reads slowly holds up neither the caller nor the other channels.
 #include "tests/fmodex/AudioFiles.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -137,5 +137,30 @@ TEST(FmodExStreams, EveryPlayOfAStreamOrCompressedSampleDecodesOnItsOwn)
         EXPECT_FALSE(system.Playing(first)) << "the first ends after one pass";
         EXPECT_TRUE(system.Playing(second));
     }
+}
+
+TEST(FmodExStreams, ACompressedSampleHoldsItsFileNotItsFrames)
+{
+    QelTest::TemporaryDirectory directory("fmodex_compressed");
+    const std::string path = directory.Path() + "/long.ogg";
+    const std::string bytes = QelTest::Ogg(QelTest::Sine(48000, 1, 48000 * 20, 0.25f), 48000, 1);
+    QelTest::WriteFile(path, bytes);
+    CaptureSystem system;
+    int before = 0, after = 0;
+    FMOD_Memory_GetStats(&before, nullptr, 0);
+    FMOD_SOUND* sound = system.Load(path);
+    FMOD_Memory_GetStats(&after, nullptr, 0);
+    // Twenty seconds of frames would take 1.9 MB.
+    EXPECT_LT(after - before, static_cast<int>(bytes.size()) + 64 * 1024);
+    unsigned length = 0;
+    FMOD_Sound_GetLength(sound, &length, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(48000u * 20, length);
+    FMOD_MODE mode = 0;
+    FMOD_CHANNEL* channel = system.Play(sound);
+    FMOD_Channel_GetMode(channel, &mode);
+    EXPECT_TRUE(mode & FMOD_CREATECOMPRESSEDSAMPLE);
+    EXPECT_FALSE(mode & FMOD_CREATESTREAM);
+    system.Mix(4800);
+    EXPECT_EQ(4800u, Position(channel));
 }
 } // namespace

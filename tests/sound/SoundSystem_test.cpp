@@ -216,6 +216,19 @@ TEST_F(SoundSystemTest, NewSoundsReleaseTheLeastRecentlyUsedUnplayedOnesAboveThe
     EXPECT_THROW(sound->ReleaseSoundResource("c.wav"), Exception::Assertion);
 }
 
+TEST_F(SoundSystemTest, ACompressedSampleCountsItsFileAgainstTheLimit)
+{
+    const std::string ogg = QelTest::Ogg(QelTest::Sine(48000, 1, 48000 * 20, 0.25f), 48000, 1);
+    Write("long.ogg", ogg);
+    const int before = sound->GetMemoryUsage();
+    const uint32_t handle = sound->CreateSuspendedSound(SOUND_GROUP_SFX, "long.ogg");
+    ASSERT_NE(handle, 0u);
+    sound->StopSound(handle, 0.0f);
+    Advance();
+    // Its frames would take 1.9 MB.
+    EXPECT_LT(sound->GetMemoryUsage() - before, int(ogg.size()) + 64 * 1024);
+}
+
 TEST_F(SoundSystemTest, FmodMemoryIsCountedAndPublishedByTheUpdate)
 {
     const int before = SoundSystem::GetCountedMemoryUsage();

@@ -8,8 +8,11 @@
 //   16). Software mixing only, 48000 Hz stereo float; 2D only.
 // - FMOD_System_SetFileSystem takes the four synchronous callbacks only (no
 //   asynchronous read callbacks). A block alignment of 0 or less means 2048.
-// - Compressed samples (FMOD_CREATECOMPRESSEDSAMPLE) are decoded to 16-bit
-//   PCM at creation; a sample's memory is its PCM size.
+// - A compressed sample (FMOD_CREATECOMPRESSEDSAMPLE) of Ogg Vorbis or MPEG
+//   audio keeps the file's bytes and each channel that plays it decodes
+//   them on its own; a WAV sample, and a sample created without the flag,
+//   is held as 16-bit PCM. A stream plays on as many channels as it is
+//   played on, each reading the file through the callbacks on its own.
 // - Formats: RIFF WAV (8/16-bit PCM, mono/stereo), Ogg Vorbis, MPEG audio.
 //   Other formats give FMOD_ERR_FORMAT.
 // - Pan is a balance: the far side is attenuated linearly, the near side

@@ -121,8 +121,7 @@ FMOD_RESULT Create(FMOD_SYSTEM* system, const char* name, FMOD_MODE mode, FMOD_S
         created->files = files;
         if (!(mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)))
             mode |= FMOD_LOOP_OFF;
-        bool compressed =
-            false && !stream && (mode & FMOD_CREATECOMPRESSEDSAMPLE) && format != FmodEx::Format::Wav;
+        bool compressed = !stream && (mode & FMOD_CREATECOMPRESSEDSAMPLE) && format != FmodEx::Format::Wav;
         created->mode = stream       ? (mode | FMOD_CREATESTREAM) & ~FMOD_CREATECOMPRESSEDSAMPLE
                         : compressed ? mode & ~FMOD_CREATESTREAM
                                      : mode & ~(FMOD_CREATESTREAM | FMOD_CREATECOMPRESSEDSAMPLE);
