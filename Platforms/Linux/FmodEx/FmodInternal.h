@@ -286,6 +286,8 @@ namespace FmodEx
 // Mixes `frames` frames into `out` (stereo, interleaved); null drops them.
 // The caller holds the system's lock.
 void MixLocked(FMOD_SYSTEM* system, float* out, unsigned frames);
+// What a device hears: samples past 0.8 bend smoothly toward full scale.
+void SoftClip(float* samples, unsigned count);
 // Decodes ahead for every voice and frees retired ones. Called without the
 // system's lock, so a slow file never holds up the mixer or the caller.
 void RefillVoices(FMOD_SYSTEM* system);

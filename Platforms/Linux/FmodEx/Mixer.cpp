@@ -4,6 +4,7 @@
 // files: voices are decoded ahead by the refiller.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -186,6 +187,20 @@ void MixLocked(FMOD_SYSTEM* system, float* out, unsigned frames)
         frames -= block;
     }
     mixing = false;
+}
+
+void SoftClip(float* samples, unsigned count)
+{
+    // Linear below the knee, then a curve that meets it with the same slope
+    // and only approaches full scale: loud sums saturate instead of cracking.
+    const float knee = 0.8f;
+    const float room = 1.0f - knee;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        float magnitude = std::fabs(samples[i]);
+        if (magnitude > knee)
+            samples[i] = std::copysign(knee + room * std::tanh((magnitude - knee) / room), samples[i]);
+    }
 }
 
 void RetireVoice(Channel& channel)

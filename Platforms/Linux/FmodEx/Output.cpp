@@ -59,8 +59,7 @@ void SdlCallback(void* userdata, Uint8* stream, int length)
     unsigned frames = static_cast<unsigned>(length) / (2 * sizeof(float));
     std::lock_guard<std::mutex> guard(system->lock);
     FmodEx::MixLocked(system, out, frames);
-    for (unsigned i = 0; i < 2 * frames; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    FmodEx::SoftClip(out, 2 * frames);
 }
 
 bool StartWorker(FMOD_SYSTEM* system)
