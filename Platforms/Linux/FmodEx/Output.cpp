@@ -5,7 +5,10 @@
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -62,6 +65,44 @@ void SdlCallback(void* userdata, Uint8* stream, int length)
     FmodEx::SoftClip(out, 2 * frames);
 }
 
+// Without a sound card ALSA writes every failed step of SDL's device probe
+// to standard error. SDL has loaded the library by then; we borrow it by
+// name and mute its error handler for the probe only.
+extern "C" void MuteAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+class QuietAlsa
+{
+public:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+    QuietAlsa()
+    {
+        library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        if (library)
+            setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+        if (setHandler)
+            setHandler(MuteAlsa);
+    }
+
+    ~QuietAlsa()
+    {
+        if (setHandler)
+            setHandler(nullptr); // the library's own again
+        if (library)
+            dlclose(library);
+    }
+
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    void* library = nullptr;
+    int (*setHandler)(Handler) = nullptr;
+};
+
+// Why SDL audio did not open, for the one line that says sound is off.
+std::string sdlFailure;
+
 bool StartWorker(FMOD_SYSTEM* system)
 {
     system->stopWorker = false;
@@ -76,7 +117,10 @@ bool OpenSdl(FMOD_SYSTEM* system)
     // sound before its window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    {
+        sdlFailure = SDL_GetError();
         return false;
+    }
     system->sdlInitialised = true;
     SDL_AudioSpec want{}, have{};
     want.freq = FmodStandIn::kOutputRate;
@@ -86,7 +130,12 @@ bool OpenSdl(FMOD_SYSTEM* system)
     want.callback = SdlCallback;
     want.userdata = system;
     // SDL converts to whatever the device takes, so the mixer keeps one format.
-    system->sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        QuietAlsa quiet;
+        system->sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (system->sdlDevice == 0)
+        sdlFailure = SDL_GetError();
     if (system->sdlDevice == 0 || !StartWorker(system))
         return false;
     SDL_PauseAudioDevice(system->sdlDevice, 0);
@@ -135,6 +184,8 @@ FMOD_RESULT OpenOutput(FMOD_SYSTEM* system)
         if (device.open(system))
         {
             system->outputName = device.name;
+            if (wanted == FmodStandIn::Output::Automatic && device.output == FmodStandIn::Output::Silent)
+                std::fprintf(stderr, "Sound is off: no audio device opened (%s)\n", sdlFailure.c_str());
             return FMOD_OK;
         }
         CloseOutput(system);
