@@ -51,5 +51,5 @@ qel_add_fuzz(fuzz_audio
   LIBS qel_fmodex)
 
 qel_add_bench(bench_fmodex
-  SOURCES bench/FmodExBench.cpp
-  LIBS qel_fmodex)
+  SOURCES bench/FmodExBench.cpp tests/fmodex/AudioFiles.cpp
+  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME} GTest::gtest)

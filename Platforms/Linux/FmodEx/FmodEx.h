@@ -260,4 +260,11 @@ FMOD_RESULT Mix(FMOD_SYSTEM* system, float* buffer, unsigned int frames);
 // True on the thread that runs the mixer while it mixes, so that memory
 // callbacks can show that the mixer never allocates.
 bool OnMixerThread();
+
+// Real-time devices: the CPU time, in seconds, that the thread which mixes
+// (the silent device's clock) and the thread which decodes ahead have used
+// so far, and the frames the device has taken. FMOD_ERR_UNSUPPORTED where a
+// thread is not ours (SDL's callback) or there is none (capture).
+FMOD_RESULT GetThreadTimes(FMOD_SYSTEM* system, double* mixer, double* decoder);
+FMOD_RESULT GetDeliveredFrames(FMOD_SYSTEM* system, unsigned long long* frames);
 } // namespace FmodStandIn

@@ -273,6 +273,7 @@ struct FMOD_SYSTEM
     pthread_t clock{};
     bool clockRunning = false;
     std::atomic<bool> stopWorker{false};
+    std::atomic<uint64_t> delivered{0}; // frames a real-time device took
     // Voices of channels, filled outside `lock`. `voicesLock` guards the list
     // only and is never held across a read; `refillLock` lets one refiller
     // at a time fill and free voices.

@@ -40,7 +40,7 @@ void* Clock(void* argument)
     uint64_t mixed = 0;
     while (!system->stopWorker.load())
     {
-        usleep(5000);
+        usleep(20000); // nobody hears it: a coarse step is enough, and cheap
         uint64_t due = (Nanoseconds() - start) * FmodStandIn::kOutputRate / 1000000000u;
         // After a long stall the clock jumps rather than racing to catch up.
         if (due - mixed > FmodStandIn::kOutputRate)
@@ -49,6 +49,7 @@ void* Clock(void* argument)
         {
             std::lock_guard<std::mutex> guard(system->lock);
             FmodEx::MixLocked(system, nullptr, static_cast<unsigned>(due - mixed));
+            system->delivered += due - mixed;
             mixed = due;
         }
     }
@@ -63,6 +64,7 @@ void SdlCallback(void* userdata, Uint8* stream, int length)
     std::lock_guard<std::mutex> guard(system->lock);
     FmodEx::MixLocked(system, out, frames);
     FmodEx::SoftClip(out, 2 * frames);
+    system->delivered += frames;
 }
 
 // Without a sound card ALSA writes every failed step of SDL's device probe
@@ -215,3 +217,37 @@ void CloseOutput(FMOD_SYSTEM* system)
     system->outputName = "";
 }
 } // namespace FmodEx
+
+namespace FmodStandIn
+{
+namespace
+{
+double ThreadSeconds(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0.0;
+    return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+}
+} // namespace
+
+FMOD_RESULT GetThreadTimes(FMOD_SYSTEM* system, double* mixer, double* decoder)
+{
+    if (!system || !mixer || !decoder)
+        return FMOD_ERR_INVALID_PARAM;
+    if (!system->clockRunning || !system->workerRunning)
+        return FMOD_ERR_UNSUPPORTED;
+    *mixer = ThreadSeconds(system->clock);
+    *decoder = ThreadSeconds(system->worker);
+    return FMOD_OK;
+}
+
+FMOD_RESULT GetDeliveredFrames(FMOD_SYSTEM* system, unsigned long long* frames)
+{
+    if (!system || !frames)
+        return FMOD_ERR_INVALID_PARAM;
+    *frames = system->delivered.load();
+    return FMOD_OK;
+}
+} // namespace FmodStandIn
