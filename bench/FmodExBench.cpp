@@ -7,6 +7,7 @@
 #include "Platforms/Win32/FmodApi.h"
 #include "tests/fmodex/AudioFiles.h"
 #include "tests/support/TestSupport.h"
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
@@ -37,17 +38,24 @@ void PlainSum(std::vector<float>& out)
     benchmark::DoNotOptimize(out.data());
 }
 
-// CPU seconds the peer takes for `frames` frames.
+// CPU seconds the peer takes for `frames` frames: warmed up, then the
+// best of five rounds, so that a page fault or a preemption does not count.
 double PeerSeconds(double frames)
 {
     std::vector<float> out(2 * kPeerFrames);
-    const double start = ThreadCpuSeconds();
-    for (double done = 0; done < frames; done += kPeerFrames)
-        PlainSum(out);
-    return ThreadCpuSeconds() - start;
+    PlainSum(out);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round)
+    {
+        const double start = ThreadCpuSeconds();
+        for (double done = 0; done < frames; done += kPeerFrames)
+            PlainSum(out);
+        best = std::min(best, ThreadCpuSeconds() - start);
+    }
+    return best;
 }
 
-// Ten seconds of a stereo 44.1 kHz tone, so that the mixer converts rates.
+// Ten seconds of a stereo 44.1 kHz tone, so that rates are converted.
 std::string WriteTone(const QelTest::TemporaryDirectory& directory, int format)
 {
     const std::vector<int16_t> tone = QelTest::Sine(44100, 2, 441000, 0.5f);

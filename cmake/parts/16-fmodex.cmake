@@ -1,7 +1,9 @@
 # FMOD Ex stand-in: the sound library's C interface over a software mixer,
-# with WAV, Ogg Vorbis and MPEG audio decoders and SDL2 audio output.
+# with WAV, Ogg Vorbis and MPEG audio decoders, rate conversion through the
+# speex resampler and SDL2 audio output.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 if(NOT TARGET PkgConfig::SDL2)
   pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 endif()
@@ -28,7 +30,7 @@ add_library(qel_fmodex STATIC
   ${QEL_FMODEX_DECODERS}
 )
 target_link_libraries(qel_fmodex PUBLIC
-  PkgConfig::VORBISFILE PkgConfig::MPG123 PkgConfig::SDL2 Threads::Threads)
+  PkgConfig::VORBISFILE PkgConfig::MPG123 PkgConfig::SPEEXDSP PkgConfig::SDL2 Threads::Threads)
 
 # Tests encode their own audio: Ogg Vorbis through libvorbisenc, MP3 through LAME.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)

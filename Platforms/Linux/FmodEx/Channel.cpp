@@ -348,7 +348,7 @@ extern "C" FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned 
     FmodEx::Voice* voice = access.channel->voice;
     if (frame >= sound->length && !(voice && sound->length == 0))
         return FMOD_ERR_INVALID_POSITION;
-    access.channel->position = frame << 32;
+    access.channel->position = (voice ? FmodEx::OutputFrame(frame, sound->rate) : frame) << 32;
     if (voice)
     {
         // The refiller seeks; the channel waits for it in silence.
@@ -376,8 +376,10 @@ extern "C" FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned 
         (access.channel->mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) && access.channel->loopCount != 0;
     if (const FmodEx::Voice* voice = access.channel->voice)
     {
+        // Output frames since the pass began, back in the source's frames.
         uint64_t mark = voice->loopMark.load(std::memory_order_acquire);
         frame -= std::min(frame, frame >= mark ? mark : access.channel->passStart);
+        frame = frame * static_cast<uint64_t>(sound->rate) / FmodStandIn::kOutputRate;
     }
     else if (frame >= sound->length)
         frame = loops && sound->length > 0 ? frame % sound->length : sound->length;

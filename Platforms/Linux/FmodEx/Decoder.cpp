@@ -1,8 +1,48 @@
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
+#include <algorithm>
 #include <cstring>
 
 namespace FmodEx
 {
+namespace
+{
+class PcmDecoder : public Decoder
+{
+public:
+    PcmDecoder(const int16_t* source, uint64_t frames, int layout, int frequency) : pcm(source)
+    {
+        length = frames;
+        channels = layout;
+        rate = frequency;
+    }
+
+    long Read(int16_t* out, long frames) override
+    {
+        long take = static_cast<long>(std::min<uint64_t>(static_cast<uint64_t>(frames), length - next));
+        std::memcpy(out, pcm + next * channels, sizeof(int16_t) * take * channels);
+        next += static_cast<uint64_t>(take);
+        return take;
+    }
+
+    bool Seek(uint64_t frame) override
+    {
+        if (frame > length)
+            return false;
+        next = frame;
+        return true;
+    }
+
+private:
+    const int16_t* pcm;
+    uint64_t next = 0;
+};
+} // namespace
+
+Decoder* OpenPcm(const int16_t* frames, uint64_t length, int channels, int rate)
+{
+    return New<PcmDecoder>(frames, length, channels, rate);
+}
+
 FMOD_RESULT OpenDecoder(FileReader* reader, Decoder** decoder, bool measure, Format* format)
 {
     uint8_t head[12] = {};

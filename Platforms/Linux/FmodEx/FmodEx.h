@@ -30,8 +30,10 @@
 //   started first is stolen.
 // - One DSP per channel group; the only DSP type is the reverb (13).
 // - FMOD_ErrorString is a function here, not an inline in a second header.
-// - Allocations made inside libvorbisfile, libmpg123 and SDL use the C
-//   heap; everything the stand-in itself allocates goes through the memory
+// - Sources at another rate than 48000 Hz are converted by the speex
+//   resampler (quality 3) as they are decoded ahead.
+// - Allocations made inside libvorbisfile, libmpg123, the speex resampler
+//   and SDL use the C heap; everything the stand-in itself allocates goes through the memory
 //   callbacks once FMOD_Memory_Initialize installed them.
 #pragma once
 #include <cstddef>

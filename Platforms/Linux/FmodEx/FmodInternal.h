@@ -9,6 +9,8 @@
 #include <pthread.h>
 #include <utility>
 
+struct SpeexResamplerState_;
+
 namespace FmodEx
 {
 constexpr int kMaxChannels = 16;
@@ -110,11 +112,14 @@ FMOD_RESULT OpenDecoder(FileReader* reader, Decoder** decoder, bool measure = tr
 Decoder* OpenWav(FileReader* reader);
 Decoder* OpenVorbis(FileReader* reader);
 Decoder* OpenMp3(FileReader* reader, bool measure);
+// Frames someone else keeps for as long as the decoder lives.
+Decoder* OpenPcm(const int16_t* frames, uint64_t length, int channels, int rate);
 
-// One playing channel's own decoder of a stream or a compressed sample, and
-// the ring of frames it decodes ahead. One thread at a time fills it (the
-// refiller), outside the system's lock; the mixer reads it under the lock.
-// Frame counters are absolute; the ring holds [read, write).
+// One playing channel's own decoder of a stream, a compressed sample or a
+// sample at another rate than the output's, and the ring of output-rate
+// frames it decodes ahead. One thread at a time fills it (the refiller),
+// outside the system's lock; the mixer reads it under the lock. Frame
+// counters are absolute, at the output rate; the ring holds [read, write).
 struct Voice
 {
     ~Voice();
@@ -122,6 +127,13 @@ struct Voice
     FileReader* reader = nullptr;
     Decoder* decoder = nullptr;
     int channels = 0;
+    int rate = 0;
+    // Rate conversion to the output rate; null when the rates agree.
+    ::SpeexResamplerState_* resampler = nullptr;
+    int16_t* input = nullptr; // decoded frames waiting for the resampler
+    unsigned inputStart = 0;
+    unsigned inputCount = 0;
+    uint64_t inputTotal = 0; // source frames fed since frame 0 of the file
     unsigned ringFrames = 0;
     int16_t* ring = nullptr;
     std::atomic<uint64_t> write{0};
@@ -136,13 +148,15 @@ struct Voice
     std::atomic<uint64_t> seekTarget{0};
     std::atomic<uint32_t> seekAsked{0};
     std::atomic<uint32_t> seekDone{0};
-    uint64_t passFrames = 0; // the refiller's: frames decoded since the file's start
+    uint64_t passFrames = 0; // the refiller's: source frames decoded since the file's start
     Voice* next = nullptr;   // in the system's list
 };
 
 // Decodes ahead into the voice until its ring is full or `limit` frames
-// are there; false when nothing more will come.
+// are there.
 void FillVoice(Voice* voice, uint64_t limit = UINT64_MAX);
+// The output frame that a source frame of a sound at `rate` falls on.
+uint64_t OutputFrame(uint64_t sourceFrame, int rate);
 
 // Freeverb-style reverb: eight combs and four all-passes per side.
 class Reverb

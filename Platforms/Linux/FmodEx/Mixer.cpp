@@ -89,11 +89,10 @@ void MixVoice(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigne
     // Until the refiller took up a seek, the ring holds the old place.
     if (voice->seekDone.load(std::memory_order_acquire) != channel.seekAsked)
         return;
-    FMOD_SOUND* sound = channel.sound;
-    uint64_t step = (uint64_t(sound->rate) << 32) / FmodStandIn::kOutputRate;
+    // A voice's ring holds frames at the output rate.
     float left, right;
     Gains(system, channel, left, right);
-    int n = sound->channels;
+    int n = voice->channels;
     const unsigned ring = voice->ringFrames;
     uint64_t written = voice->write.load(std::memory_order_acquire);
     for (unsigned i = 0; i < frames; ++i)
@@ -123,11 +122,9 @@ void MixVoice(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigne
             }
             break; // starved: the refiller is behind; wait without moving
         }
-        uint64_t following = index + 1 < written ? index + 1 : index;
-        float frac = static_cast<float>(channel.position & (kOne - 1)) / static_cast<float>(kOne);
-        Add(out + 2 * i, voice->ring + (index % ring) * n, voice->ring + (following % ring) * n, n, frac,
-            left, right);
-        channel.position += step;
+        const int16_t* frame = voice->ring + (index % ring) * n;
+        Add(out + 2 * i, frame, frame, n, 0.0f, left, right);
+        channel.position += kOne;
     }
     voice->read.store(std::min(channel.position >> 32, written), std::memory_order_release);
 }

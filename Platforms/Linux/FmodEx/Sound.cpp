@@ -132,6 +132,8 @@ FMOD_RESULT Create(FMOD_SYSTEM* system, const char* name, FMOD_MODE mode, FMOD_S
             result = KeepBytes(reader, created);
         else
             result = DecodeWhole(reader, decoder, created);
+        // A sample at another rate plays through a voice that converts it.
+        created->voiced = created->voiced || created->rate != FmodStandIn::kOutputRate;
         if (result == FMOD_OK && created->voiced)
         {
             // The first play finds a voice ready.
