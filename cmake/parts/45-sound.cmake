@@ -19,3 +19,9 @@ qel_add_test(test_sound SDL
     tests/sound/SoundChannel_test.cpp
     tests/sound/SoundSystem_test.cpp
   LIBS qel_sound PkgConfig::VORBISENC ${QEL_MP3LAME})
+
+# Sound while a bundle read holds the bundle system's lock, beside the same
+# reads outside it.
+qel_add_bench(bench_sound_stall
+  SOURCES bench/SoundStallBench.cpp tests/fmodex/AudioFiles.cpp
+  LIBS qel_sound PkgConfig::VORBISENC ${QEL_MP3LAME} GTest::gtest)
