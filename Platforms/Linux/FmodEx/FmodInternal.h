@@ -18,8 +18,8 @@ constexpr int kMaxSystems = 16;
 // Frames mixed at once; every group owns a submix of this size.
 constexpr unsigned kBlockFrames = 512;
 constexpr unsigned kStreamRingFrames = 32768;
-// A compressed sample decodes from memory, which never waits: a short ring.
-constexpr unsigned kMemoryRingFrames = 8192;
+// A voice that decodes from memory never waits on a file: a shorter ring.
+constexpr unsigned kMemoryRingFrames = 16384;
 
 void* Allocate(size_t size);
 void* Reallocate(void* block, size_t size);
