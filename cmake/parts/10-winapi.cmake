@@ -1,6 +1,5 @@
 # Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
 # shell, debug output, message boxes, displays, and the user interface.
-pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
 
 target_sources(qel_winapi PRIVATE

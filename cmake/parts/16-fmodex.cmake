@@ -1,13 +1,6 @@
 # FMOD Ex stand-in: the sound library's C interface over a software mixer,
 # with WAV, Ogg Vorbis and MPEG audio decoders, rate conversion through the
 # speex resampler and SDL2 audio output.
-pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
-pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
-if(NOT TARGET PkgConfig::SDL2)
-  pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-endif()
-
 set(QEL_FMODEX_DECODERS
   Platforms/Linux/FmodEx/FileReader.cpp
   Platforms/Linux/FmodEx/Decoder.cpp
@@ -33,9 +26,6 @@ target_link_libraries(qel_fmodex PUBLIC
   PkgConfig::VORBISFILE PkgConfig::MPG123 PkgConfig::SPEEXDSP PkgConfig::SDL2 Threads::Threads)
 
 # Tests encode their own audio: Ogg Vorbis through libvorbisenc, MP3 through LAME.
-pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
-find_library(QEL_MP3LAME mp3lame REQUIRED)
-
 # The default output is SDL audio, hence SDL.
 qel_add_test(test_fmodex SDL
   SOURCES

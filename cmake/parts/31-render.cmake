@@ -31,10 +31,8 @@ qel_add_test(test_render SDL
     tests/render/Golden_test.cpp
     tests/render/GoldenFrames.cpp
   LIBS qel_render
+  DEFINITIONS QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference"
 )
-if(TARGET test_render)
-  target_compile_definitions(test_render PRIVATE QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference")
-endif()
 
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
@@ -44,8 +42,6 @@ qel_add_fuzz(fuzz_image
 
 qel_add_bench(bench_png
   SOURCES ${CMAKE_SOURCE_DIR}/bench/PngBench.cpp
-  LIBS qel_render PkgConfig::LIBPNG)
-# New and delete go where brisko sends them, so the load is measured on the program's own heaps.
-if(TARGET bench_png AND QEL_ROUTE_GLOBAL_NEW)
-  target_link_libraries(bench_png PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
-endif()
+  LIBS qel_render PkgConfig::LIBPNG
+  # New and delete go where brisko sends them, so the load is measured on the program's own heaps.
+  ROUTE_NEW)

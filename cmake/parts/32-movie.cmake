@@ -1,7 +1,4 @@
 # Movie textures: the Ogg Theora reader and the movie texture over Direct3D 8.
-pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec ogg)
-pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc theoradec ogg)
-
 target_sources(qel_render PRIVATE
   ${CMAKE_SOURCE_DIR}/Common/Theora.cpp
   ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32MovieTexture.cpp)

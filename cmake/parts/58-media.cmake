@@ -16,9 +16,6 @@ qel_add_test(test_scene_media SDL
     tests/scene/SceneTestClasses.cpp
     tests/scene/Movie_test.cpp
     tests/scene/Audio_test.cpp
-  LIBS qel_object qel_render qel_sound PkgConfig::THEORAENC PkgConfig::VORBISENC ${QEL_MP3LAME})
-if(TARGET test_scene_media)
-  qel_link_whole_archive(test_scene_media qel_scene)
-  target_compile_definitions(test_scene_media PRIVATE
-    QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")
-endif()
+  LIBS qel_object qel_render qel_sound PkgConfig::THEORAENC PkgConfig::VORBISENC ${QEL_MP3LAME}
+  WHOLE qel_scene
+  DEFINITIONS QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")

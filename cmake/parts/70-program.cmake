@@ -1,7 +1,6 @@
 # The program: the debugger client's contexts, the script host, the
 # program's main and the brisko executable, with their unit and end-to-end
 # tests.
-pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
 
 add_library(qel_debugger STATIC
   Debugger/ContextTable.cpp
@@ -25,9 +24,7 @@ target_link_libraries(qel_brisko_main PUBLIC qel_script qel_object)
 # The process entry belongs to the executable itself.
 add_executable(brisko Game/Main.cpp)
 target_link_libraries(brisko PRIVATE qel_brisko_main qel_render qel_sound)
-if(QEL_ROUTE_GLOBAL_NEW)
-  target_link_libraries(brisko PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
-endif()
+qel_link_routed_new(brisko)
 
 qel_add_test(test_script SDL
   SOURCES
@@ -48,8 +45,5 @@ qel_add_test(test_e2e SDL
   LIBS qel_winapi PkgConfig::LUA
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko)
-if(TARGET test_e2e)
-  target_compile_definitions(test_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>"
-    QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
-endif()
+  DEPENDS brisko
+  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>" QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)

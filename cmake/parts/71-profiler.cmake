@@ -13,10 +13,8 @@ qel_add_test(test_profiler_e2e SDL
   LIBS qel_winapi
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko)
-if(TARGET test_profiler_e2e)
-  target_compile_definitions(test_profiler_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>")
-endif()
+  DEPENDS brisko
+  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>")
 
 qel_add_bench(bench_profiler
   SOURCES bench/ProfilerBench.cpp

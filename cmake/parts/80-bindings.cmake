@@ -5,8 +5,6 @@
 # C++ build of Lua (lua5.1-c++), which exports the same unmangled names, so a
 # Lua error raised under tolua++'s frames is a C++ exception that unwinds
 # them (the archive has unwind tables).
-find_path(TOLUA_INCLUDE_DIR tolua++.h REQUIRED)
-find_library(TOLUA_LIBRARY NAMES libtolua++5.1.a tolua++5.1 REQUIRED)
 add_library(qel_tolua INTERFACE)
 target_include_directories(qel_tolua INTERFACE ${TOLUA_INCLUDE_DIR})
 target_link_libraries(qel_tolua INTERFACE ${TOLUA_LIBRARY} PkgConfig::LUA)

@@ -4,7 +4,7 @@
 target_sources(qel_bindings PRIVATE
   Bindings/ReflectionBindings.cpp
   Bindings/CollectionBindings.cpp)
-target_link_libraries(qel_bindings PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>")
+qel_link_whole_archive(qel_bindings qel_scene)
 
 qel_add_test(test_reflection
   SOURCES

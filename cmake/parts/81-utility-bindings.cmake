@@ -4,11 +4,12 @@
 # Scene classes are created by name, so qel_scene comes whole, as every
 # program links it.
 add_library(qel_utility_bindings STATIC Bindings/UtilityBindings.cpp)
-target_link_libraries(qel_utility_bindings PUBLIC qel_bindings "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>")
+target_link_libraries(qel_utility_bindings PUBLIC qel_bindings)
+qel_link_whole_archive(qel_utility_bindings qel_scene)
 
 qel_add_test(test_utility_bindings
   SOURCES
-    tests/object/ReportsThrow.cpp
     tests/bindings/BindingTestSupport.cpp
     tests/bindings/UtilityBindings_test.cpp
-  LIBS qel_utility_bindings)
+  LIBS qel_utility_bindings
+  REPORTS_THROW)

@@ -59,12 +59,15 @@ TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
         device->SetTexture(0, texture);
         for (DWORD color : {0xFFFFFFFFu, 0xC080FF40u})
         {
-            TexturedVertex v[4] = {{3, 2, 0, color, 0, 0}, {19, 2, 0, color, 1, 0}, {19, 18, 0, color, 1, 1},
+            TexturedVertex v[4] = {{3, 2, 0, color, 0, 0},
+                                   {19, 2, 0, color, 1, 0},
+                                   {19, 18, 0, color, 1, 1},
                                    {3, 18, 0, color, 0, 1}};
             TexturedVertex triangles[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
             device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
             if (list)
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TexturedVertex)), D3D_OK);
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TexturedVertex)),
+                          D3D_OK);
             else
                 ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
         }

@@ -134,6 +134,8 @@ std::string Compile(const std::string& source)
 
 TEST(HostileData, Scripts)
 {
+    // The #if inside the list throws the formatter's layout of every case.
+    // clang-format off
     RunCases({
         {"forged coroutine sentinels",
          [](const TempDirectory& g)
@@ -179,6 +181,7 @@ TEST(HostileData, Scripts)
          },
          nullptr, 0, "precompiled 42\n", false},
     });
+    // clang-format on
 }
 
 // Started without standard input and error, the program opens them on
