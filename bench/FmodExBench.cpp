@@ -1,5 +1,6 @@
 // Mixing cost: sixteen looping streams of one format (WAV, Ogg Vorbis or
-// MP3) in a group with reverb, played in real time on the silent device.
+// MP3) at 48 or 44.1 kHz in a group with reverb, played in real time on the
+// silent device at 48 kHz.
 // Reports the share of one core that the mixing thread and the decoding
 // thread used (their CPU time, not wall time), and the mixer's time as a
 // multiple of the peer: a plain sum of sixteen ready float sources into one
@@ -55,22 +56,24 @@ double PeerSeconds(double frames)
     return best;
 }
 
-// Ten seconds of a stereo 44.1 kHz tone, so that rates are converted.
-std::string WriteTone(const QelTest::TemporaryDirectory& directory, int format)
+// Ten seconds of a stereo tone at the given rate; at 44.1 kHz rates are
+// converted too.
+std::string WriteTone(const QelTest::TemporaryDirectory& directory, int format, int rate)
 {
-    const std::vector<int16_t> tone = QelTest::Sine(44100, 2, 441000, 0.5f);
+    const std::vector<int16_t> tone = QelTest::Sine(rate, 2, rate * 10, 0.5f);
     static const char* const names[] = {"/tone.wav", "/tone.ogg", "/tone.mp3"};
     const std::string path = directory.Path() + names[format];
-    QelTest::WriteFile(path, format == 0   ? QelTest::Wav(tone, 44100, 2)
-                             : format == 1 ? QelTest::Ogg(tone, 44100, 2)
-                                           : QelTest::Mp3(tone, 44100, 2));
+    QelTest::WriteFile(path, format == 0   ? QelTest::Wav(tone, rate, 2)
+                             : format == 1 ? QelTest::Ogg(tone, rate, 2)
+                                           : QelTest::Mp3(tone, rate, 2));
     return path;
 }
 
 void MixerShareOfSixteenStreamsWithReverb(benchmark::State& state)
 {
     const QelTest::TemporaryDirectory directory("bench_fmodex_");
-    const std::string path = WriteTone(directory, static_cast<int>(state.range(0)));
+    const std::string path =
+        WriteTone(directory, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     FMOD_SYSTEM* system = nullptr;
     FMOD_System_Create(&system);
     FmodStandIn::SetOutput(system, FmodStandIn::Output::Silent);
@@ -125,8 +128,8 @@ void MixerShareOfSixteenStreamsWithReverb(benchmark::State& state)
     state.counters["x_plain_sum"] = mixer / PeerSeconds(static_cast<double>(frames));
 }
 BENCHMARK(MixerShareOfSixteenStreamsWithReverb)
-    ->ArgName("wav_ogg_mp3")
-    ->DenseRange(0, 2)
+    ->ArgNames({"wav_ogg_mp3", "source_rate"})
+    ->ArgsProduct({{0, 1, 2}, {48000, 44100}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
