@@ -66,7 +66,7 @@ Actor* ActorCollection::FindByNameSafe(const std::string& name) const
 {
     Actor* actor = FindByName(name);
     if (!actor)
-        AssertionFailed(__FILE__, 262, "Object not found: " + name);
+        QEL_ASSERTION_FAILED_AT(262, "Object not found: " + name);
     return actor;
 }
 
@@ -79,12 +79,12 @@ void ActorCollection::OnAdd(uint32_t index)
     {
         // Left in the list, the cycle would delete the actor twice.
         Extract(index);
-        AssertionFailed(__FILE__, __LINE__, "Actor can't be added to itself or to its descendant");
+        QEL_ASSERTION_FAILED("Actor can't be added to itself or to its descendant");
     }
     if (!owner->compound)
-        Panic(__FILE__, 204, "Owner actor isn't a container");
+        QEL_PANIC_AT(204, "Owner actor isn't a container");
     if (child->parent)
-        AssertionFailed(__FILE__, 208, "Actor already in collection");
+        QEL_ASSERTION_FAILED_AT(208, "Actor already in collection");
     child->SetParent(owner);
 }
 
@@ -129,7 +129,7 @@ void Actor::Assign(const Actor& source)
     if (&source == this)
         return;
     if (!source.GetClassInfo()->IsKindOf(GetClassInfo()))
-        AssertionFailed(__FILE__, 279, "Can't assign " + source.GetClassName() + " to " + GetClassName());
+        QEL_ASSERTION_FAILED_AT(279, "Can't assign " + source.GetClassName() + " to " + GetClassName());
 
     ClassInfo::PropertyList properties;
     GetClassInfo()->GetProperties(properties, true);
@@ -153,7 +153,7 @@ void Actor::AssignRecursive(const Actor& source)
         return;
     // Replacing the children would delete the source on the way.
     if (Contains(&source))
-        AssertionFailed(__FILE__, __LINE__, "Can't assign an actor from its own subtree");
+        QEL_ASSERTION_FAILED("Can't assign an actor from its own subtree");
     Assign(source);
     actors.SetCount(source.actors.GetCount());
     for (uint32_t i = 0; i < source.actors.GetCount() && i < actors.GetCount(); ++i)
@@ -181,9 +181,9 @@ void Actor::SetParent(Actor* actor)
 void Actor::Update(int32_t timeDelta)
 {
     if (timeDelta < 0)
-        AssertionFailed(__FILE__, 606, "Negative timeDelta");
+        QEL_ASSERTION_FAILED_AT(606, "Negative timeDelta");
     if (timeDelta >= 50)
-        AssertionFailed(__FILE__, 607, "timeDelta too large");
+        QEL_ASSERTION_FAILED_AT(607, "timeDelta too large");
     AdvanceTime(timeDelta);
     for (uint32_t i = 0; i < actors.GetCount(); ++i)
         if (Actor* child = actors[i])
@@ -314,7 +314,7 @@ void Actor::AdoptChildren(Actor& other)
         return;
     // Clearing the children would delete the other actor on the way.
     if (Contains(&other))
-        AssertionFailed(__FILE__, __LINE__, "Can't adopt the children of an actor from its own subtree");
+        QEL_ASSERTION_FAILED("Can't adopt the children of an actor from its own subtree");
     actors.Clear();
     actors.SetCount(other.actors.GetCount());
     for (uint32_t i = other.actors.GetCount(); i-- > 0;)
@@ -340,7 +340,7 @@ void Actor::LoadInterior(const std::string& base, const std::string& interiorPat
     // A file that names itself, directly or through others, would recurse
     // until the stack runs out.
     if (interiorDepth >= MaxInteriorDepth)
-        Panic(__FILE__, __LINE__, "Interiors nested too deeply: " + file);
+        QEL_PANIC("Interiors nested too deeply: " + file);
     std::unique_ptr<Actor> root;
     {
         ++interiorDepth;
@@ -379,7 +379,7 @@ void Actor::SetBasePath(const std::string& path)
 void Actor::SafeUpdate(int32_t timeDelta)
 {
     if (timeDelta < 0)
-        AssertionFailed(__FILE__, 617, "Negative timeDelta");
+        QEL_ASSERTION_FAILED_AT(617, "Negative timeDelta");
     while (timeDelta > 49)
     {
         Update(49);

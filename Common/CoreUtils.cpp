@@ -259,24 +259,25 @@ namespace Detail
 {
 // The engine's singleton template lives in its header Common/CoreUtils.h, so
 // its three reports name that source; the lines are part of the texts.
-const char* const SingletonSource = "Common/CoreUtils.h";
-
 void SingletonAccessAfterDestruction(const std::string& baseName)
 {
-    AssertionFailed(SingletonSource, 186,
-                    Sprintf("Trying to access %s singleton but it was already destructed", baseName.c_str()));
+    QEL_ASSERTION_FAILED_IN(
+        "Common/CoreUtils.h", 186,
+        Sprintf("Trying to access %s singleton but it was already destructed", baseName.c_str()));
 }
 
 void SingletonConstructedTwice(const std::string& baseName)
 {
-    AssertionFailed(SingletonSource, 188,
-                    Sprintf("%s is a singleton, so it can not be constructed twice", baseName.c_str()));
+    QEL_ASSERTION_FAILED_IN(
+        "Common/CoreUtils.h", 188,
+        Sprintf("%s is a singleton, so it can not be constructed twice", baseName.c_str()));
 }
 
 void SingletonAccessDuringConstruction(const std::string& baseName)
 {
-    AssertionFailed(SingletonSource, 190,
-                    Sprintf("Trying to access %s singleton during its construction", baseName.c_str()));
+    QEL_ASSERTION_FAILED_IN(
+        "Common/CoreUtils.h", 190,
+        Sprintf("Trying to access %s singleton during its construction", baseName.c_str()));
 }
 } // namespace Detail
 } // namespace Qel

@@ -32,7 +32,7 @@ void Graphic::Assign(const Actor& source)
     Actor::Assign(source);
     const Graphic* graphic = DynamicCast<Graphic>(&source);
     if (!graphic)
-        AssertionFailed(__FILE__, 246);
+        QEL_ASSERTION_FAILED_AT(246);
     layoutReferenceSize = graphic->layoutReferenceSize;
     interiorRootSize = graphic->interiorRootSize;
 }
@@ -276,7 +276,7 @@ void Graphic::CheckPlayerIndex(int32_t index) const
 {
     // Scripts pass any number here.
     if (index < 0 || index >= PlayerCount)
-        AssertionFailed(__FILE__, __LINE__, "Index out of bounds");
+        QEL_ASSERTION_FAILED("Index out of bounds");
 }
 
 void Graphic::Register()

@@ -26,16 +26,19 @@ target_link_libraries(qel_fmodex PUBLIC
   PkgConfig::VORBISFILE PkgConfig::MPG123 PkgConfig::SPEEXDSP PkgConfig::SDL2 Threads::Threads)
 
 # Tests encode their own audio: Ogg Vorbis through libvorbisenc, MP3 through LAME.
+qel_add_test_sources(qel_audio_files
+  SOURCES tests/fmodex/AudioFiles.cpp
+  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME})
+
 # The default output is SDL audio, hence SDL.
 qel_add_test(test_fmodex SDL
   SOURCES
-    tests/fmodex/AudioFiles.cpp
     tests/fmodex/Decoders_test.cpp
     tests/fmodex/Channels_test.cpp
     tests/fmodex/Groups_test.cpp
     tests/fmodex/System_test.cpp
     tests/fmodex/Streams_test.cpp
-  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME})
+  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME} qel_audio_files)
 
 qel_add_fuzz(fuzz_audio
   SOURCES tests/fuzz/AudioFuzz.cpp
@@ -43,5 +46,5 @@ qel_add_fuzz(fuzz_audio
   LIBS qel_fmodex)
 
 qel_add_bench(bench_fmodex
-  SOURCES bench/FmodExBench.cpp tests/fmodex/AudioFiles.cpp
-  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME} GTest::gtest)
+  SOURCES bench/FmodExBench.cpp
+  LIBS qel_fmodex qel_audio_files)

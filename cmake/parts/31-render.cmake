@@ -20,6 +20,11 @@ add_library(qel_render STATIC
 )
 target_link_libraries(qel_render PUBLIC qel_core qel_d3d8 PkgConfig::LIBPNG)
 
+# Golden frames: captured frames compared with reference PNGs.
+qel_add_test_sources(qel_golden_frames
+  SOURCES tests/render/GoldenFrames.cpp
+  LIBS qel_render)
+
 qel_add_test(test_render SDL
   SOURCES
     tests/render/VideoDevice_test.cpp
@@ -29,19 +34,18 @@ qel_add_test(test_render SDL
     tests/render/Texture_test.cpp
     tests/render/TextureManager_test.cpp
     tests/render/Golden_test.cpp
-    tests/render/GoldenFrames.cpp
-  LIBS qel_render
+  LIBS qel_render qel_golden_frames
   DEFINITIONS QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference"
 )
 
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
-  SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/ImageFuzz.cpp
-  INSTRUMENT ${CMAKE_SOURCE_DIR}/Common/Texture.cpp ${CMAKE_SOURCE_DIR}/Common/DXTDecoder.cpp
+  SOURCES tests/fuzz/ImageFuzz.cpp
+  INSTRUMENT Common/Texture.cpp Common/DXTDecoder.cpp
   LIBS qel_render)
 
 qel_add_bench(bench_png
-  SOURCES ${CMAKE_SOURCE_DIR}/bench/PngBench.cpp
+  SOURCES bench/PngBench.cpp
   LIBS qel_render PkgConfig::LIBPNG
   # New and delete go where brisko sends them, so the load is measured on the program's own heaps.
   ROUTE_NEW)

@@ -16,8 +16,7 @@ qel_add_test(test_images SDL
     tests/scene/Image_test.cpp
     tests/scene/NineGrid_test.cpp
     tests/scene/ImageRender_test.cpp
-    tests/render/GoldenFrames.cpp
-  LIBS qel_object qel_render
+  LIBS qel_object qel_render qel_golden_frames
   WHOLE qel_scene
   REPORTS_THROW
   DEFINITIONS QEL_SCENE_REFERENCES="${CMAKE_SOURCE_DIR}/tests/scene/reference")

@@ -10,9 +10,8 @@ qel_link_whole_archive(qel_app qel_scene)
 
 qel_add_test(test_cursors SDL
   SOURCES
-    tests/scene/SceneTestClasses.cpp
     tests/app/CursorTestSupport.cpp
     tests/app/CursorManager_test.cpp
     tests/app/CursorRender_test.cpp
-  LIBS qel_app
+  LIBS qel_app qel_scene_test_classes
   REPORTS_THROW)

@@ -30,20 +30,25 @@ qel_add_test(test_script SDL
   SOURCES
     tests/script/DebuggerContext_test.cpp
     tests/script/LuaCore_test.cpp
+    tests/script/ScriptBoundaries_test.cpp
   LIBS qel_brisko_main)
+
+qel_add_test_sources(qel_brisko_process
+  SOURCES tests/e2e/BriskoProcess.cpp
+  LIBS qel_winapi
+  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>")
 
 # End-to-end tests start the real brisko in temporary game directories. They
 # share the single-instance mutex, so they never run in parallel.
 qel_add_test(test_e2e SDL
   SOURCES
-    tests/e2e/BriskoProcess.cpp
     tests/e2e/Startup_test.cpp
     tests/e2e/Require_test.cpp
     tests/e2e/HostileData_test.cpp
     tests/e2e/QelModule_test.cpp
   # Lua compiles the precompiled-chunk fixtures.
-  LIBS qel_winapi PkgConfig::LUA
+  LIBS qel_winapi PkgConfig::LUA qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko
-  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>" QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
+  DEFINITIONS QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)

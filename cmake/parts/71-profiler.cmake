@@ -8,13 +8,11 @@ qel_add_test(test_profiler
 
 qel_add_test(test_profiler_e2e SDL
   SOURCES
-    tests/e2e/BriskoProcess.cpp
     tests/debugger/ProfilerProgram_test.cpp
-  LIBS qel_winapi
+  LIBS qel_winapi qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko
-  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>")
+  DEPENDS brisko)
 
 qel_add_bench(bench_profiler
   SOURCES bench/ProfilerBench.cpp

@@ -21,13 +21,16 @@ target_link_libraries(qel_bindings PUBLIC qel_script qel_object qel_tolua)
 # The program's main registers the module.
 target_link_libraries(qel_brisko_main PUBLIC qel_bindings)
 
+qel_add_test_sources(qel_binding_test_support
+  SOURCES tests/bindings/BindingTestSupport.cpp
+  LIBS qel_bindings)
+
 qel_add_test(test_bindings
   SOURCES
-    tests/bindings/BindingTestSupport.cpp
     tests/bindings/Binding_test.cpp
     tests/bindings/LuaPushObject_test.cpp
     tests/bindings/ValueTypes_test.cpp
-  LIBS qel_bindings)
+  LIBS qel_bindings qel_binding_test_support)
 
 # Run: fuzz_bindings -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/bindings
 qel_add_fuzz(fuzz_bindings

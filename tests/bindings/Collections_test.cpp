@@ -143,7 +143,7 @@ TEST_F(CollectionsTest, AnOwnersCollectionsGoWithIt)
 {
     Check({
         {"local a = actor('gone') local marks, anims, kids = a.markers, a.animators, a.actors\n"
-         "out(rawequal(marks, a.markers), tolua.takeownership(kids)) a:delete()\n"
+         "out(rawequal(marks, a.markers), (pcall(tolua.takeownership, kids))) a:delete()\n"
          "for _, c in ipairs({marks, anims, kids}) do out(select(2, pcall(function() return c.count end))) "
          "end",
          "true false\n"
@@ -211,9 +211,6 @@ TEST_F(CollectionsTest, ActorCollectionsKeepParents)
         EXPECT_EQ(0u, output.find("error: test:1: Qel.ActorCollection.")) << output;
         EXPECT_NE(std::string::npos, output.find(c.text)) << output;
     }
-    // A failed add hook leaves the actor stored (the program would have
-    // ended): take it out again before the actors go.
-    root.actors.Extract(other.actors[0]);
 }
 
 TEST_F(CollectionsTest, MarkerCollectionsKeepFrameOrder)
