@@ -14,6 +14,8 @@ find_package(ZLIB REQUIRED)
 # Sound decoders; the tests encode their own Ogg Vorbis and MP3 files.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+# Rate conversion in the sound stand-in.
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 find_library(QEL_MP3LAME mp3lame REQUIRED)
 # Movies; the tests encode their own.

@@ -231,4 +231,22 @@ TEST(Startup, ARunInTheSharedNamespaceRefusedAsSecondInstanceFailsAtOnce)
     ExpectExit(outcome, 0);
     EXPECT_EQ("ran\n", outcome.err);
 }
+
+TEST(Startup, WithoutASoundDeviceOneLineSaysSoundIsOff)
+{
+    TempDirectory game;
+    game.Write("Main.lua", "Print('the game runs')\n");
+    // The audio library's own probe of a device that is not there.
+    Outcome outcome = RunBrisko(game.Path(),
+                                []
+                                {
+                                    setenv("SDL_AUDIODRIVER", "alsa", 1);
+                                    setenv("AUDIODEV", "brisko_no_such_device", 1);
+                                });
+    ExpectExit(outcome, 0);
+    EXPECT_EQ(0u, outcome.err.rfind("Sound is off: no audio device opened (", 0)) << outcome.err;
+    const size_t lineEnd = outcome.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ("the game runs\n", outcome.err.substr(lineEnd + 1));
+}
 } // namespace
