@@ -5,6 +5,7 @@
 #include "Debugger/LDB.h"
 #include "Debugger/RemoteEngine.h"
 #include "Debugger/StandardLibraries.h"
+#include "Debugger/ThreadIdentities.h"
 #include "Debugger/ThreadSentinel.h"
 #include "Platforms/Win32/WinApi.h"
 #include <algorithm>
@@ -121,6 +122,7 @@ void Context::OpenLibraries()
 
     OpenInspection(L);
     OpenThreadSentinels(L);
+    OpenThreadIdentities(L);
 }
 
 int Context::Connect()
@@ -616,10 +618,20 @@ ThreadRecord* Context::FindRecord(std::uint32_t identity)
         return activeThreads.empty() ? nullptr : activeThreads.back();
     if (mainRecord.serial == identity)
         return &mainRecord;
-    for (auto& entry : threads)
-        if (entry.second.serial == identity)
-            return &entry.second;
-    return nullptr;
+    // A record outlives its thread until the thread's sentinel is finalized,
+    // a collection later; the identity table forgets the thread at once.
+    lua_State* running = GetCurrentState();
+    lua_State* co = FindThreadByIdentity(running ? running : mainState, identity);
+    auto found = co ? threads.find(co) : threads.end();
+    return found != threads.end() && found->second.serial == identity ? &found->second : nullptr;
+}
+
+bool Context::IsLive(const ThreadRecord& record)
+{
+    if (&record == &mainRecord)
+        return true;
+    lua_State* running = GetCurrentState();
+    return FindThreadByIdentity(running ? running : mainState, record.serial) == record.state;
 }
 
 lua_State* Context::ResolveState(std::uint32_t identity)

@@ -99,6 +99,9 @@ public:
     // still is the one that serial names.
     void ForgetThread(lua_State* co, std::uint32_t serial = 0);
     ThreadRecord* FindThread(lua_State* co);
+    // Whether the record's thread is still alive: a thread collected and a
+    // new one at its address are told apart by the identity table.
+    bool IsLive(const ThreadRecord& record);
 
     lua_State* GetMainState() const { return mainState; }
     lua_State* GetCurrentState();

@@ -17,6 +17,7 @@ qel_add_test(test_debugger
     tests/debugger/Connection_test.cpp
     tests/debugger/RunControl_test.cpp
     tests/debugger/ValueViews_test.cpp
+    tests/debugger/HostileFrontEnd_test.cpp
   LIBS qel_debugger
   LABELS tsan)
 

@@ -1,0 +1,116 @@
+// A front end that sends what a careless or hostile one would: identities of
+// collected threads, endless evaluations, floods and damaged frames. The
+// game must come through each of them.
+#include "Debugger/RemoteEngine.h"
+#include "tests/debugger/Session.h"
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace LDB;
+using namespace LDB::Detail;
+using DebuggerTest::DebuggerSession;
+using DebuggerTest::Frame;
+using DebuggerTest::UpdateState;
+
+std::string Point(const char* source, std::uint32_t line)
+{
+    return PayloadWriter().String(source).U32(line).Bytes();
+}
+
+class HostileFrontEnd : public DebuggerSession
+{
+protected:
+    // Sends a request and reads the variables of its reply.
+    bool Ask(std::uint32_t type, const std::string& payload, std::vector<LuaVar>& vars)
+    {
+        Frame reply;
+        return frontEnd.Send(type, payload) && frontEnd.ReceiveType(COMMAND_VARIABLES_REPLY, reply) &&
+               PayloadReader(reply.payload).Vars(vars);
+    }
+
+    bool Locals(const FrameRef& frame, std::vector<LuaVar>& vars)
+    {
+        return Ask(COMMAND_GET_LOCALS, PayloadWriter().Frame(frame).Bool(true).Bool(true).Bool(false).Bytes(),
+                   vars);
+    }
+
+    bool Continue(const UpdateState& stop)
+    {
+        return frontEnd.Answer(stop.id) && frontEnd.Send(COMMAND_CONTINUE);
+    }
+};
+
+// Blocks Lua frees stay readable until the state is gone, so that reading a
+// freed thread shows as its old contents instead of depending on what the
+// heap did with them.
+class KeptFrees : public HostileFrontEnd
+{
+protected:
+    static void* Allocate(void* data, void* block, std::size_t, std::size_t size)
+    {
+        if (size != 0)
+            return std::realloc(block, size);
+        if (block)
+            static_cast<std::vector<void*>*>(data)->push_back(block);
+        return nullptr;
+    }
+
+    lua_State* NewState() override { return lua_newstate(Allocate, &freed); }
+
+    void TearDown() override
+    {
+        HostileFrontEnd::TearDown();
+        for (void* block : freed)
+            std::free(block);
+    }
+
+    std::vector<void*> freed;
+};
+
+// A coroutine's record waits for its sentinel's finalizer, a collection after
+// the thread itself was freed; its identity must already name nothing.
+TEST_F(KeptFrees, CollectedCoroutineIsNotInspected)
+{
+    Open(
+        [&]
+        {
+            for (std::uint32_t line : {2, 5, 7})
+                frontEnd.Send(COMMAND_ADD_BREAKPOINT, Point("@test.lua", line));
+        });
+    std::vector<LuaVar> suspended, collected;
+    int status = Run("local co = coroutine.create(function()\n" // 1
+                     "  local secret = 'kept'\n"                // 2
+                     "  coroutine.yield()\n"                    // 3
+                     "end)\n"                                   // 4
+                     "coroutine.resume(co)\n"                   // 5
+                     "co = nil\n"                               // 6
+                     "collectgarbage()\n"                       // 7
+                     "done = true\n",                           // 8
+                     [&]
+                     {
+                         UpdateState stop;
+                         Frame reply;
+                         std::vector<BacktraceItem> backtrace;
+                         if (!frontEnd.ExpectStop(stop) || !frontEnd.Send(COMMAND_GET_BACKTRACE) ||
+                             !frontEnd.ReceiveType(COMMAND_BACKTRACE_REPLY, reply) ||
+                             !PayloadReader(reply.payload).Backtrace(backtrace) || backtrace.empty() ||
+                             !Continue(stop))
+                             return false;
+                         // Level 1 of the suspended coroutine: level 0 is yield.
+                         FrameRef yielded{backtrace[0].state, 1};
+                         if (!frontEnd.ExpectStop(stop) || stop.line != 6 || !Locals(yielded, suspended) ||
+                             !Continue(stop))
+                             return false;
+                         if (!frontEnd.ExpectStop(stop) || stop.line != 8)
+                             return false;
+                         return Locals(yielded, collected) && Continue(stop);
+                     });
+    EXPECT_EQ(0, status);
+    ASSERT_EQ(1u, suspended.size());
+    EXPECT_EQ("secret", suspended[0].name);
+    EXPECT_TRUE(collected.empty());
+}
+} // namespace
