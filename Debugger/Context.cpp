@@ -130,7 +130,7 @@ int Context::Connect()
     const char* host = nullptr;
     std::uint16_t port = 0;
     GetServerAddress(&host, &port);
-    if (engine->StartConnection(host ? host : "", port) < 0)
+    if (engine->StartConnection(host ? host : "", port, IsServerHostConfigured()) < 0)
         return -1;
     return WaitForStart();
 }

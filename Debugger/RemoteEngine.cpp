@@ -1,10 +1,13 @@
 #include "Debugger/RemoteEngine.h"
 #include "Common/Diagnostics.h"
+#include "Debugger/SocketOwner.h"
 #include <boost/bind/bind.hpp>
 #include <cstdio>
 #include <chrono>
 #include <exception>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace LDB
 {
@@ -117,8 +120,9 @@ void Connection::Close()
 // ClientConnector
 
 ClientConnector::ClientConnector(RemoteEngine& engine, asio::io_service& service, const std::string& host,
-                                 const std::string& port)
-    : engine(engine), host(host), port(port), resolver(service), connection(new Connection(engine, service))
+                                 const std::string& port, bool anyAddress)
+    : engine(engine), host(host), port(port), anyAddress(anyAddress), resolver(service),
+      connection(new Connection(engine, service))
 {
 }
 
@@ -154,7 +158,10 @@ void ClientConnector::OnResolved(const boost::system::error_code& error, Tcp::re
 
 void ClientConnector::ConnectTo(const std::vector<Tcp::endpoint>& list)
 {
-    endpoints = list;
+    endpoints.clear();
+    for (const Tcp::endpoint& endpoint : list)
+        if (anyAddress || IsLoopback(endpoint.address()))
+            endpoints.push_back(endpoint);
     current = 0;
     engine.Progress(OutputRecord::PROGRESS, "Trying to connect with the server...");
     if (endpoints.empty())
@@ -189,7 +196,43 @@ void ClientConnector::OnConnect(const boost::system::error_code& error)
         return;
     }
     engine.Progress(OutputRecord::PROGRESS, "Succeeded in connecting.");
+    if (!CheckPeer())
+    {
+        boost::system::error_code ignored;
+        connection->Socket().close(ignored);
+        engine.OnConnectFailed();
+        return;
+    }
     Confirm();
+}
+
+bool ClientConnector::CheckPeer()
+{
+    boost::system::error_code error;
+    Tcp::endpoint self = connection->Socket().local_endpoint(error);
+    Tcp::endpoint peer = connection->Socket().remote_endpoint(error);
+    if (error)
+        return false;
+    if (!IsLoopback(peer.address()))
+        return true;
+    // The listener's side of a fresh connection may show in the tables a
+    // moment after our side connected.
+    unsigned long owner = 0;
+    bool found = false;
+    for (int attempt = 0; attempt < 50 && !found; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = FindPeerOwner(self, peer, owner);
+    }
+    if (found && owner == static_cast<unsigned long>(geteuid()))
+        return true;
+    std::ostringstream text;
+    text << "Debugger: the front end at " << peer
+         << (found ? " belongs to another user" : " has no known owner")
+         << "; the game runs without debugging.\n";
+    Qel::Warning(text.str());
+    return false;
 }
 
 // Both sides send a header whose type word is 0 before anything else; a peer
@@ -284,7 +327,7 @@ void RemoteEngine::ThreadObj()
     }
 }
 
-int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
+int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port, bool anyAddress)
 {
     char portText[128];
     std::snprintf(portText, sizeof(portText), "%d", int(port));
@@ -294,7 +337,7 @@ int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
         if (connection)
             return 0;
         failed = false;
-        connector.reset(new ClientConnector(*this, *service, host, portText));
+        connector.reset(new ClientConnector(*this, *service, host, portText, anyAddress));
         starting = connector;
     }
     // Started outside the lock: its first progress text goes to the handler.
@@ -306,13 +349,13 @@ int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
     return -1;
 }
 
-int RemoteEngine::StartConnection(const std::vector<Tcp::endpoint>& endpoints)
+int RemoteEngine::StartConnection(const std::vector<Tcp::endpoint>& endpoints, bool anyAddress)
 {
     Guard guard(lock);
     if (connection)
         return 0;
     failed = false;
-    connector.reset(new ClientConnector(*this, *service, "", ""));
+    connector.reset(new ClientConnector(*this, *service, "", "", anyAddress));
     asio::post(*service, boost::bind(&ClientConnector::ConnectTo, connector, endpoints));
     return 0;
 }

@@ -74,8 +74,9 @@ public:
 class ClientConnector : public Connector, public boost::enable_shared_from_this<ClientConnector>
 {
 public:
+    // Without anyAddress only this machine's own addresses are tried.
     ClientConnector(RemoteEngine& engine, boost::asio::io_service& service, const std::string& host,
-                    const std::string& port);
+                    const std::string& port, bool anyAddress);
 
     // Resolves host and port, then connects.
     bool Start();
@@ -86,6 +87,9 @@ private:
     void OnResolved(const boost::system::error_code& error, Tcp::resolver::results_type results);
     void ConnectCurrent();
     void OnConnect(const boost::system::error_code& error);
+    // Whether the peer may be trusted: a front end on this machine must run
+    // as this user.
+    bool CheckPeer();
     void Confirm();
     void OnConfirmStep(const boost::system::error_code& error,
                        const boost::shared_ptr<std::vector<unsigned char>>& bytes);
@@ -93,6 +97,7 @@ private:
     RemoteEngine& engine;
     std::string host;
     std::string port;
+    bool anyAddress;
     Tcp::resolver resolver;
     std::vector<Tcp::endpoint> endpoints;
     std::size_t current = 0;
@@ -112,9 +117,10 @@ public:
     virtual ~RemoteEngine();
 
     // Starts resolving and connecting; 0, or -1 when resolving cannot start.
-    int StartConnection(const std::string& host, std::uint16_t port);
+    // Addresses of other machines are tried only with anyAddress.
+    int StartConnection(const std::string& host, std::uint16_t port, bool anyAddress = false);
     // Connects to the endpoints in order, without resolving.
-    int StartConnection(const std::vector<Tcp::endpoint>& endpoints);
+    int StartConnection(const std::vector<Tcp::endpoint>& endpoints, bool anyAddress = false);
     bool IsConnected();
     bool HasFailed();
     void SetCommandHandler(const CommandHandler& handler);

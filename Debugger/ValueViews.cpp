@@ -806,6 +806,12 @@ int Context::RunExpression(lua_State* L, int level, const std::string& expressio
     if (expression.empty())
         return 0;
     lua_checkstack(L, 8);
+    // Lua's loader trusts precompiled chunks; a front end may send only text.
+    if (expression[0] == LUA_SIGNATURE[0])
+    {
+        lua_pushliteral(L, "precompiled chunks are not evaluated");
+        return -1;
+    }
     ChunkReader reader;
     if (level >= 0)
     {

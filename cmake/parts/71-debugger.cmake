@@ -5,6 +5,7 @@ find_package(Boost REQUIRED COMPONENTS thread system)
 target_sources(qel_debugger PRIVATE
   Debugger/Command.cpp
   Debugger/RemoteEngine.cpp
+  Debugger/SocketOwner.cpp
   Debugger/ValueViews.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
 
@@ -18,6 +19,7 @@ qel_add_test(test_debugger
     tests/debugger/RunControl_test.cpp
     tests/debugger/ValueViews_test.cpp
     tests/debugger/HostileFrontEnd_test.cpp
+    tests/debugger/SocketOwner_test.cpp
   LIBS qel_debugger
   LABELS tsan)
 

@@ -43,6 +43,42 @@ protected:
     }
 };
 
+// Lua's loader trusts precompiled chunks: a front end may send only text,
+// whatever level it names.
+TEST_F(HostileFrontEnd, PrecompiledChunksAreNotEvaluated)
+{
+    lua_State* compiler = luaL_newstate();
+    ASSERT_EQ(0, luaL_loadstring(compiler, "ran = true return 1"));
+    std::string chunk;
+    lua_dump(
+        compiler,
+        [](lua_State*, const void* bytes, std::size_t size, void* data)
+        {
+            static_cast<std::string*>(data)->append(static_cast<const char*>(bytes), size);
+            return 0;
+        },
+        &chunk);
+    lua_close(compiler);
+    std::vector<std::vector<LuaVar>> replies(2);
+    Open(
+        [&]
+        {
+            for (std::uint32_t level : {0u, 0xFFFFFFFFu})
+                ASSERT_TRUE(Ask(COMMAND_EVALUATE,
+                                PayloadWriter().String(chunk).Frame(FrameRef{0, level}).Bytes(),
+                                replies[level ? 1 : 0]));
+        });
+    for (const std::vector<LuaVar>& vars : replies)
+    {
+        ASSERT_EQ(1u, vars.size());
+        EXPECT_EQ("<error>", vars[0].name);
+        EXPECT_EQ("precompiled chunks are not evaluated", vars[0].value);
+    }
+    lua_getglobal(L, "ran");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+}
+
 // Blocks Lua frees stay readable until the state is gone, so that reading a
 // freed thread shows as its old contents instead of depending on what the
 // heap did with them.
