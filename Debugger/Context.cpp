@@ -1,6 +1,7 @@
 #include "Debugger/Context.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/ContextTable.h"
+#include "Debugger/EvaluationDeadline.h"
 #include "Debugger/ValueViews.h"
 #include "Debugger/LDB.h"
 #include "Debugger/RemoteEngine.h"
@@ -465,6 +466,8 @@ void Context::Execute(const Command& command)
         ~BusyScope() { flag = false; }
         bool& flag;
     } busyScope(busy);
+    // Every request has a few seconds for the Lua code it runs.
+    EvaluationBudget budget;
     switch (command.header.type)
     {
     case COMMAND_EVALUATE_LIST:

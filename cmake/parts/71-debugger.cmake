@@ -6,7 +6,8 @@ target_sources(qel_debugger PRIVATE
   Debugger/Command.cpp
   Debugger/RemoteEngine.cpp
   Debugger/SocketOwner.cpp
-  Debugger/ValueViews.cpp)
+  Debugger/ValueViews.cpp
+  Debugger/EvaluationDeadline.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
 
 # The connection tests run the worker thread against a front end played by

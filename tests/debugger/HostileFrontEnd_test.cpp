@@ -79,6 +79,50 @@ TEST_F(HostileFrontEnd, PrecompiledChunksAreNotEvaluated)
     lua_pop(L, 1);
 }
 
+std::string Evaluation(const std::string& expression, std::uint32_t level)
+{
+    return PayloadWriter().String(expression).Frame(FrameRef{0, level}).Bytes();
+}
+
+// Code the front end runs ends within a few seconds, before Start as well as
+// while stopped, whether it loops itself, catches its own timeout or hides
+// the loop in a display function.
+TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
+{
+    std::vector<LuaVar> beforeStart, caught, shown, globals;
+    Open(
+        [&]
+        {
+            ASSERT_TRUE(Ask(COMMAND_EVALUATE, Evaluation("while true do end", 0xFFFFFFFF), beforeStart));
+            frontEnd.Send(COMMAND_BREAK);
+        });
+    int status = Run(
+        "local a = 1\nresult = a\n",
+        [&]
+        {
+            UpdateState stop;
+            return frontEnd.ExpectStop(stop) &&
+                   Ask(COMMAND_EVALUATE,
+                       Evaluation("while true do pcall(function() while true do end end) end", 0), caught) &&
+                   Ask(COMMAND_EVALUATE,
+                       Evaluation("LDB.tostring_for_varvalue = function() while true do end end", 0),
+                       shown) &&
+                   Ask(COMMAND_GET_GLOBALS, "", globals) && Continue(stop);
+        });
+    EXPECT_EQ(0, status);
+    for (const std::vector<LuaVar>* vars : {&beforeStart, &caught})
+    {
+        ASSERT_EQ(1u, vars->size());
+        EXPECT_EQ("<error>", (*vars)[0].name);
+        EXPECT_EQ("evaluation took too long", (*vars)[0].value);
+    }
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(globals.empty());
+    lua_getglobal(L, "result");
+    EXPECT_EQ(1, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+
 // Blocks Lua frees stay readable until the state is gone, so that reading a
 // freed thread shows as its old contents instead of depending on what the
 // heap did with them.
