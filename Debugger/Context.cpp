@@ -26,13 +26,17 @@ CommandQueue::~CommandQueue()
         delete command.response;
 }
 
-void CommandQueue::Push(const Command& command)
+bool CommandQueue::Push(const Command& command)
 {
     {
         std::lock_guard<std::mutex> guard(lock);
+        if (command.payload.size() > MaxQueuedBytes - bytes)
+            return false;
+        bytes += command.payload.size();
         commands.push_back(command);
     }
     queued.notify_all();
+    return true;
 }
 
 bool CommandQueue::Pop(Command& command)
@@ -42,7 +46,17 @@ bool CommandQueue::Pop(Command& command)
         return false;
     command = commands.front();
     commands.pop_front();
+    bytes -= command.payload.size();
     return true;
+}
+
+void CommandQueue::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (Command& command : commands)
+        delete command.response;
+    commands.clear();
+    bytes = 0;
 }
 
 bool CommandQueue::IsEmpty()
@@ -157,9 +171,14 @@ int Context::WaitForStart()
     }
 }
 
+// Runs on the worker thread.
 void Context::QueueCommand(const Command& command)
 {
-    commands.Push(command);
+    if (commands.Push(command))
+        return;
+    delete command.response;
+    engine->Abandon("Debugger: the front end sends more than the game takes; the game runs on without "
+                    "debugging.\n");
 }
 
 bool Context::IsConnected() const
@@ -176,7 +195,9 @@ int Context::PCall(lua_State* L, int nargs, int nresults, int errfunc)
         return 0;
     if (aborted)
     {
+        // The error raised to unwind the script says nothing of its own.
         lua_pop(L, 1);
+        lua_pushliteral(L, "Script aborted by the debugger");
         return status;
     }
     ReportError(lua_tostring(L, -1));
@@ -389,9 +410,24 @@ void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
             commands.WaitUntil(Clock::now() + std::chrono::seconds(1));
         result = DispatchCommand();
     }
+    // A connection dropped for the front end's misbehaviour leaves the game
+    // running as if it had never connected.
+    if (engine->IsAbandoned())
+        return RunWithoutDebugger();
     // The front end went away: the script is ended at this line.
     aborted = true;
     luaL_error(L, "");
+}
+
+void Context::RunWithoutDebugger()
+{
+    Guard guard(lock);
+    hookEnabled = false;
+    runMode = RUN;
+    commands.Clear();
+    // Suspended coroutines keep their hooks, which return at once.
+    for (ThreadRecord* record : activeThreads)
+        lua_sethook(record->state, nullptr, 0, 0);
 }
 
 int Context::DispatchCommand()

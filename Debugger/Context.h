@@ -40,9 +40,12 @@ public:
     // Replies never taken still own their response objects.
     ~CommandQueue();
 
-    void Push(const Command& command);
+    // False, and nothing queued, when the command's payload would take the
+    // queue past MaxQueuedBytes.
+    bool Push(const Command& command);
     bool Pop(Command& command);
     bool IsEmpty();
+    void Clear();
     // Returns when a command is queued or the deadline has passed.
     void WaitUntil(std::chrono::steady_clock::time_point deadline);
 
@@ -50,6 +53,7 @@ private:
     std::mutex lock;
     std::condition_variable queued;
     std::deque<Command> commands;
+    std::size_t bytes = 0;
 };
 
 // Where an error text says it happened.
@@ -153,6 +157,8 @@ private:
     void Execute(const Command& command);
     void OnHook(lua_State* L, lua_Debug* ar);
     void WaitWhileStopped(lua_State* L, lua_Debug* ar);
+    // After the engine dropped its connection: no more stops or hooks.
+    void RunWithoutDebugger();
     void UpdateFrames(std::vector<lua_Debug>& frames, lua_Debug* ar);
     ThreadRecord* FindRecord(std::uint32_t identity);
     lua_State* ResolveState(std::uint32_t identity);

@@ -17,6 +17,14 @@ namespace asio = boost::asio;
 using boost::placeholders::_1;
 using boost::placeholders::_2;
 
+namespace
+{
+const char* const DamagedWarning =
+    "Debugger: the front end sent a damaged command; the game runs on without debugging.\n";
+const char* const UnreadWarning =
+    "Debugger: the front end does not read what the game sends; the game runs on without debugging.\n";
+} // namespace
+
 // Connection
 
 Connection::Connection(RemoteEngine& engine, asio::io_service& service) : engine(engine), socket(service) {}
@@ -42,7 +50,10 @@ void Connection::OnHeader(const boost::system::error_code& error)
     // The length comes from the other side: a frame beyond any the front end
     // sends is a damaged stream, not something to allocate for.
     if (reading.header.length > MaxPayloadLength)
+    {
+        engine.Abandon(DamagedWarning);
         return Close();
+    }
     if (reading.header.length == 0)
         return OnPayload(error);
     reading.payload.resize(reading.header.length);
@@ -52,8 +63,13 @@ void Connection::OnHeader(const boost::system::error_code& error)
 
 void Connection::OnPayload(const boost::system::error_code& error)
 {
-    if (error || !IsPayloadWellFormed(reading.header.type, reading.payload))
+    if (error)
         return Close();
+    if (!IsPayloadWellFormed(reading.header.type, reading.payload))
+    {
+        engine.Abandon(DamagedWarning);
+        return Close();
+    }
     engine.Deliver(reading);
     if (open)
         ReadHeader();
@@ -65,6 +81,7 @@ void Connection::Write(const CommandHeader& header, const std::string& payload)
     header.Encode(item->header);
     item->payload = payload;
     ++pending;
+    pendingBytes += sizeof(item->header) + payload.size();
     asio::post(socket.get_executor(), boost::bind(&Connection::Enqueue, shared_from_this(), item));
 }
 
@@ -73,6 +90,7 @@ void Connection::Enqueue(const boost::shared_ptr<Outgoing>& item)
     if (!open)
     {
         --pending;
+        pendingBytes -= sizeof(item->header) + item->payload.size();
         return;
     }
     writeQueue.push_back(item);
@@ -97,6 +115,7 @@ void Connection::OnWritten(const boost::system::error_code& error)
         return Close();
     if (!writeQueue.empty())
     {
+        pendingBytes -= sizeof(writeQueue.front()->header) + writeQueue.front()->payload.size();
         writeQueue.pop_front();
         --pending;
     }
@@ -111,6 +130,8 @@ void Connection::Close()
     engine.OnClosed(this);
     open = false;
     pending -= static_cast<int>(writeQueue.size());
+    for (const boost::shared_ptr<Outgoing>& item : writeQueue)
+        pendingBytes -= sizeof(item->header) + item->payload.size();
     writeQueue.clear();
     boost::system::error_code ignored;
     socket.shutdown(Tcp::socket::shutdown_both, ignored);
@@ -372,6 +393,34 @@ bool RemoteEngine::HasFailed()
     return failed;
 }
 
+void RemoteEngine::Abandon(const std::string& warning)
+{
+    boost::shared_ptr<Connection> dropped;
+    {
+        Guard guard(lock);
+        if (!connection)
+            return;
+        dropped.swap(connection);
+        connector.reset();
+        abandoned = true;
+        failed = true;
+    }
+    Qel::Warning(warning);
+    // Closed on the worker thread; it finds no connection to report.
+    asio::post(*service, boost::bind(&Connection::Close, dropped));
+    // Wakes a game thread waiting for commands; the command itself asks
+    // nothing.
+    Command wake;
+    wake.header = MakeHeader(COMMAND_CONNECTED, 0);
+    Deliver(wake);
+}
+
+bool RemoteEngine::IsAbandoned()
+{
+    Guard guard(lock);
+    return abandoned;
+}
+
 void RemoteEngine::SetCommandHandler(const CommandHandler& handler)
 {
     Guard guard(lock);
@@ -399,11 +448,24 @@ CommandHeader RemoteEngine::MakeHeader(std::uint32_t type, std::uint32_t length,
     return header;
 }
 
+bool RemoteEngine::Queue(const CommandHeader& header, const std::string& payload)
+{
+    if (!connection)
+        return false;
+    if (connection->GetPendingBytes() + CommandHeader::SIZE + payload.size() > MaxQueuedBytes)
+    {
+        Abandon(UnreadWarning);
+        return false;
+    }
+    connection->Write(header, payload);
+    return true;
+}
+
 void RemoteEngine::Send(std::uint32_t type, const std::string& payload)
 {
     Guard guard(lock);
     if (connection)
-        connection->Write(MakeHeader(type, static_cast<std::uint32_t>(payload.size())), payload);
+        Queue(MakeHeader(type, static_cast<std::uint32_t>(payload.size())), payload);
 }
 
 bool RemoteEngine::SendAndWait(std::uint32_t type, const std::string& payload, Command::Response* response)
@@ -412,8 +474,9 @@ bool RemoteEngine::SendAndWait(std::uint32_t type, const std::string& payload, C
     if (!connection)
         return false;
     CommandHeader header = MakeHeader(type, static_cast<std::uint32_t>(payload.size()));
+    if (!Queue(header, payload))
+        return false;
     waiting[header.sequenceId] = response;
-    connection->Write(header, payload);
     return true;
 }
 
@@ -421,8 +484,8 @@ void RemoteEngine::Reply(const Command& request, std::uint32_t type, const std::
 {
     Guard guard(lock);
     if (connection)
-        connection->Write(
-            MakeHeader(type, static_cast<std::uint32_t>(payload.size()), request.header.sequenceId), payload);
+        Queue(MakeHeader(type, static_cast<std::uint32_t>(payload.size()), request.header.sequenceId),
+              payload);
 }
 
 void RemoteEngine::SendRunState(bool stopped)

@@ -39,8 +39,9 @@ public:
     void Write(const CommandHeader& header, const std::string& payload);
     // Tells the engine once, then closes the socket. Worker thread only.
     void Close();
-    // Commands queued and not yet written.
+    // Commands queued and not yet written, and their bytes.
     int GetPending() const { return pending; }
+    std::size_t GetPendingBytes() const { return pendingBytes; }
 
 private:
     struct Outgoing
@@ -63,6 +64,7 @@ private:
     Command reading;
     std::deque<boost::shared_ptr<Outgoing>> writeQueue;
     std::atomic<int> pending{0};
+    std::atomic<std::size_t> pendingBytes{0};
 };
 
 class Connector
@@ -123,6 +125,10 @@ public:
     int StartConnection(const std::vector<Tcp::endpoint>& endpoints, bool anyAddress = false);
     bool IsConnected();
     bool HasFailed();
+    // Drops the connection without a Disconnect, so that the game runs on as
+    // if it had never connected; the warning is written once.
+    void Abandon(const std::string& warning);
+    bool IsAbandoned();
     void SetCommandHandler(const CommandHandler& handler);
 
     CommandHeader MakeHeader(std::uint32_t type, std::uint32_t length, std::uint32_t id = 0);
@@ -155,6 +161,9 @@ private:
 
     void ThreadObj();
     boost::shared_ptr<Connection> GetConnection();
+    // Hands a command to the connection unless that would pass the cap on
+    // bytes waiting to be written. Under the engine lock.
+    bool Queue(const CommandHeader& header, const std::string& payload);
 
     std::unique_ptr<boost::asio::io_service> service;
     // Keeps poll_one from finding the service stopped when it runs dry.
@@ -163,6 +172,7 @@ private:
     boost::shared_ptr<Connection> connection;
     std::uint32_t nextSequenceId;
     bool failed = false;
+    bool abandoned = false;
     bool isClient;
     boost::thread worker;
     bool stop = false;

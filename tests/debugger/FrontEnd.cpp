@@ -38,6 +38,14 @@ std::string Header(std::uint32_t type, std::uint32_t id, std::uint32_t length)
     return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
 FrontEnd::FrontEnd(const std::string& address) : address(address)
 {
     listener = socket(AF_INET, SOCK_STREAM, 0);

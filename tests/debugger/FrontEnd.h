@@ -71,4 +71,6 @@ private:
 };
 
 std::string Header(std::uint32_t type, std::uint32_t id, std::uint32_t length);
+// How often part occurs in text.
+std::size_t Occurrences(const std::string& text, const std::string& part);
 } // namespace DebuggerTest

@@ -3,8 +3,13 @@
 // game must come through each of them.
 #include "Debugger/RemoteEngine.h"
 #include "tests/debugger/Session.h"
+#include "tests/support/TestSupport.h"
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -13,6 +18,7 @@ using namespace LDB;
 using namespace LDB::Detail;
 using DebuggerTest::DebuggerSession;
 using DebuggerTest::Frame;
+using DebuggerTest::FrontEnd;
 using DebuggerTest::UpdateState;
 
 std::string Point(const char* source, std::uint32_t line)
@@ -122,6 +128,105 @@ TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
     EXPECT_EQ(1, lua_tointeger(L, -1));
     lua_pop(L, 1);
 }
+
+// A front end that floods the game, or never reads, or sends a damaged frame
+// is dropped with one warning; the stopped script then runs on as if no
+// front end had been there, instead of being aborted.
+struct Misbehaviour
+{
+    const char* name;
+    std::function<void(FrontEnd&)> act;
+    const char* warning;
+};
+
+void PrintTo(const Misbehaviour& misbehaviour, std::ostream* out)
+{
+    *out << misbehaviour.name;
+}
+
+class DroppedFrontEnd : public HostileFrontEnd, public ::testing::WithParamInterface<Misbehaviour>
+{
+protected:
+    // Stands for engine code: while the game thread is in it, no command is
+    // taken. It returns once the test releases it.
+    static int Hold(lua_State*)
+    {
+        for (int i = 0; i < 12000 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 0;
+    }
+
+    static std::atomic<bool> released;
+};
+
+std::atomic<bool> DroppedFrontEnd::released{false};
+
+TEST_P(DroppedFrontEnd, GameRunsOnWithoutIt)
+{
+    QelTest::DebugCapture capture;
+    Open([&] { frontEnd.Send(COMMAND_BREAK); });
+    released = false;
+    lua_register(L, "hold", Hold);
+    int status = Run("hold()\nlocal a = 1\nresult = a\n",
+                     [&]
+                     {
+                         UpdateState stop;
+                         if (frontEnd.ExpectStop(stop))
+                             GetParam().act(frontEnd);
+                         for (int i = 0; i < 6000 && LDB::IsConnected(L); ++i)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                         released = true;
+                         return !LDB::IsConnected(L);
+                     });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(context->IsAborted());
+    EXPECT_FALSE(LDB::IsConnected(L));
+    EXPECT_EQ(nullptr, lua_gethook(L));
+    lua_getglobal(L, "result");
+    EXPECT_EQ(1, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(1u, DebuggerTest::Occurrences(capture.Text(), GetParam().warning)) << capture.Text();
+}
+
+// Output records of nearly the largest frame the client reads.
+std::string LargeOutput()
+{
+    OutputRecord record;
+    record.text.assign(MaxPayloadLength - 64, 'o');
+    return PayloadWriter().Output(record).Bytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, DroppedFrontEnd,
+    ::testing::Values(
+        // Replies of 8 MiB each, never read, pass the cap on unwritten bytes
+        // even after the socket buffers took their share.
+        Misbehaviour{
+            "NeverReads",
+            [](FrontEnd& frontEnd)
+            {
+                for (int i = 0; i < 12; ++i)
+                    frontEnd.Send(COMMAND_EVALUATE, Evaluation("return string.rep('x', 2^23)", 0));
+            },
+            "the front end does not read what the game sends; the game runs on without debugging.\n"},
+        // While the game thread is busy in engine code, commands pile up.
+        Misbehaviour{"SendsFasterThanTheGameTakes",
+                     [](FrontEnd& frontEnd)
+                     {
+                         frontEnd.Send(COMMAND_CONTINUE);
+                         std::string output = LargeOutput();
+                         for (int i = 0; i < 5 && frontEnd.Send(COMMAND_OUTPUT, output); ++i)
+                         {
+                         }
+                     },
+                     "the front end sends more than the game takes; the game runs on without debugging.\n"},
+        Misbehaviour{"SendsADamagedFrame",
+                     [](FrontEnd& frontEnd) {
+                         frontEnd.SendRaw(DebuggerTest::Header(COMMAND_ADD_BREAKPOINT, 2, 4) +
+                                          std::string(4, '\0'));
+                     },
+                     "the front end sent a damaged command; the game runs on without debugging.\n"}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
 
 // Blocks Lua frees stay readable until the state is gone, so that reading a
 // freed thread shows as its old contents instead of depending on what the

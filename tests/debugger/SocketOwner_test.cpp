@@ -138,10 +138,9 @@ TEST(DebuggerSocketOwner, FrontEndOfAnotherUserIsRefused)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status))
         << "bytes the other user's listener received (200 and more: the listener failed)";
-    std::string text = capture.Text();
-    const std::string warning = "belongs to another user; the game runs without debugging.\n";
-    EXPECT_NE(std::string::npos, text.find(warning)) << text;
-    EXPECT_EQ(text.find(warning), text.rfind(warning)) << text;
+    EXPECT_EQ(1u, DebuggerTest::Occurrences(capture.Text(),
+                                            "belongs to another user; the game runs without debugging.\n"))
+        << capture.Text();
 }
 
 // An IPv4 address of this machine that is not the loopback one, or "".
