@@ -398,8 +398,8 @@ void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
             refreshRequested = false;
             UpdateResponseWaiter* waiter = new UpdateResponseWaiter(*this);
             ++updateNumber;
-            if (!engine->SendUpdateState(ar->source ? ar->source : "", ar->currentline,
-                                         static_cast<std::uint32_t>(updateNumber), previous == BREAK, waiter))
+            if (!engine->SendUpdateState(ar->source ? ar->source : "", ar->currentline, updateNumber,
+                                         previous == BREAK, waiter))
             {
                 waiter->OnResponse();
                 delete waiter;
@@ -462,8 +462,8 @@ void Context::Execute(const Command& command)
         return;
     case COMMAND_SET_UPDATE_NUMBER:
     {
-        std::int32_t number;
-        if (reader.I32(number) && number > updateNumber)
+        std::uint32_t number;
+        if (reader.U32(number) && static_cast<std::int32_t>(number) > static_cast<std::int32_t>(updateNumber))
             updateNumber = number;
         return;
     }

@@ -114,7 +114,7 @@ public:
     std::size_t GetThreadCount();
     std::recursive_timed_mutex& GetLock() { return lock; }
     int GetRunMode() const { return runMode; }
-    std::int32_t GetUpdateNumber() const { return updateNumber; }
+    std::int32_t GetUpdateNumber() const { return static_cast<std::int32_t>(updateNumber); }
     bool IsAborted() const { return aborted; }
     const std::set<Breakpoint>& GetBreakpoints() const { return breakpoints; }
 
@@ -173,7 +173,8 @@ private:
     bool aborted = false;
     bool hookEnabled = true;
     bool busy = false;
-    std::int32_t updateNumber = 0;
+    // Counted in unsigned arithmetic, compared as signed.
+    std::uint32_t updateNumber = 0;
     std::int32_t pendingResponses = 0;
     bool refreshRequested = false;
     bool started = false;

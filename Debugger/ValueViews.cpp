@@ -21,6 +21,15 @@ const char* const EvaluationChunkName = "__LLDEBUG_DUMMY_FUNCTION__";
 const char* const Temporary = "(*temporary)";
 const char* const MetatableName = "(*metatable)";
 
+// A level from the wire: values past the signed range stand for negative
+// levels; no stack is deeper than Lua's call limit, so larger ones are cut
+// there, leaving room to count from them.
+int ClampLevel(std::uint32_t level)
+{
+    const std::int32_t deepest = 1 << 20;
+    return std::min(static_cast<std::int32_t>(level), deepest);
+}
+
 int AbsoluteIndex(lua_State* L, int index)
 {
     return index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
@@ -725,7 +734,7 @@ std::vector<LuaVar> Context::CollectFrame(const LocalsRequest& request)
     lua_State* L = GetCurrentState();
     lua_State* target = ResolveState(request.frame.state);
     lua_Debug ar;
-    int level = static_cast<std::int32_t>(request.frame.level);
+    int level = ClampLevel(request.frame.level);
     if (!L || !target || level < 0 || !lua_getstack(target, level, &ar))
         return vars;
     std::uint32_t identity = IdentityOf(target);
@@ -876,7 +885,7 @@ std::vector<LuaVar> Context::Evaluate(const FrameRef& frame, const std::string& 
     if (!L || !IsRunning(activeThreads, L))
         return vars;
     int top = lua_gettop(L);
-    if (RunExpression(L, static_cast<std::int32_t>(frame.level), expression) != 0)
+    if (RunExpression(L, ClampLevel(frame.level), expression) != 0)
     {
         LuaVar error;
         error.state = IdentityOf(L);

@@ -129,6 +129,41 @@ TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
     lua_pop(L, 1);
 }
 
+// Numbers at the edge of the signed range count on without overflowing:
+// the update number wraps and is still compared as a signed number, and the
+// deepest level names no frame.
+TEST_F(HostileFrontEnd, NumbersAtTheSignedLimitAreHandled)
+{
+    Open(
+        [&]
+        {
+            frontEnd.Send(COMMAND_SET_UPDATE_NUMBER, PayloadWriter().U32(0x7FFFFFFF).Bytes());
+            frontEnd.Send(COMMAND_BREAK);
+        });
+    UpdateState first, again;
+    std::vector<LuaVar> evaluated, locals;
+    int status =
+        Run("local a = 1\nresult = a\n",
+            [&]
+            {
+                if (!frontEnd.ExpectStop(first))
+                    return false;
+                // -2147483648 < 5: raised.
+                frontEnd.Send(COMMAND_SET_UPDATE_NUMBER, PayloadWriter().U32(5).Bytes());
+                frontEnd.Send(COMMAND_REFRESH);
+                return frontEnd.ExpectStop(again) &&
+                       Ask(COMMAND_EVALUATE, Evaluation("return 1, getlocals()", 0x7FFFFFFF), evaluated) &&
+                       Locals(FrameRef{0, 0x7FFFFFFF}, locals) && Continue(again);
+            });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(first.numberFlag); // 0x80000000: no low bits
+    EXPECT_TRUE(again.again);
+    EXPECT_EQ(6, context->GetUpdateNumber());
+    ASSERT_EQ(1u, evaluated.size());
+    EXPECT_EQ("1", evaluated[0].value);
+    EXPECT_TRUE(locals.empty());
+}
+
 // A front end that floods the game, or never reads, or sends a damaged frame
 // is dropped with one warning; the stopped script then runs on as if no
 // front end had been there, instead of being aborted.
