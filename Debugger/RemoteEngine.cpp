@@ -306,6 +306,9 @@ RemoteEngine::RemoteEngine(bool isClient)
 
 RemoteEngine::~RemoteEngine()
 {
+    // The last output before the script ends, a profiler's report say, is
+    // still queued; the front end gets it unless it stops reading.
+    Flush(std::chrono::seconds(1));
     {
         Guard guard(lock);
         stop = true;

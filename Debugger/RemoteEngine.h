@@ -115,7 +115,8 @@ public:
     explicit RemoteEngine(bool isClient = true);
     RemoteEngine(const RemoteEngine&) = delete;
     RemoteEngine& operator=(const RemoteEngine&) = delete;
-    // Closes the connection and stops the worker thread.
+    // Writes what is queued (waiting at most a second), then closes the
+    // connection and stops the worker thread.
     virtual ~RemoteEngine();
 
     // Starts resolving and connecting; 0, or -1 when resolving cannot start.
