@@ -129,10 +129,13 @@ bool HasFields(lua_State* L, int index)
 }
 
 // The value's index in the value table, given one when it is new; -1 for
-// values without fields to come back to.
+// values without fields to come back to. Strings share a metatable but have
+// no fields, and the weak table would never let them go.
 int Reference(lua_State* L, int index)
 {
     index = AbsoluteIndex(L, index);
+    if (lua_isstring(L, index))
+        return -1;
     bool hasMetatable = lua_getmetatable(L, index) != 0;
     if (hasMetatable)
         lua_pop(L, 1);

@@ -129,6 +129,28 @@ TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
     lua_pop(L, 1);
 }
 
+// Strings shown to the front end get no value reference, which would keep
+// them for the rest of the run.
+TEST_F(HostileFrontEnd, StringsShownAreNotKept)
+{
+    std::vector<std::vector<LuaVar>> replies(8);
+    Open(
+        [&]
+        {
+            for (std::vector<LuaVar>& vars : replies)
+                ASSERT_TRUE(
+                    Ask(COMMAND_EVALUATE, Evaluation("return string.rep('x', 2^20), 1", 0xFFFFFFFF), vars));
+        });
+    for (const std::vector<LuaVar>& vars : replies)
+    {
+        ASSERT_EQ(2u, vars.size());
+        EXPECT_EQ(-1, vars[0].reference);
+        EXPECT_EQ(-1, vars[1].reference);
+    }
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), 1024) << "kilobytes in the Lua heap";
+}
+
 // Numbers at the edge of the signed range count on without overflowing:
 // the update number wraps and is still compared as a signed number, and the
 // deepest level names no frame.
