@@ -26,7 +26,7 @@ qel_add_test(test_debugger
 
 qel_add_fuzz(fuzz_debugger_wire
   SOURCES tests/fuzz/DebuggerWireFuzz.cpp
-  INSTRUMENT Debugger/Command.cpp
+  INSTRUMENT Debugger/Command.cpp Debugger/Context.cpp Debugger/ValueViews.cpp
   LIBS qel_debugger)
 
 # Asio's headers use a fence ThreadSanitizer cannot follow; GCC says so for
