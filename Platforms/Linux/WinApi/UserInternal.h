@@ -16,6 +16,8 @@ std::recursive_mutex& UserLock();
 // Initialises SDL's video once; false when it cannot (then windows have no
 // SDL window and the queue holds only posted messages).
 bool EnsureVideo();
+// Turns SDL's events into messages as SDL reads them (MessageQueue.cpp).
+void WatchSdlEvents();
 
 struct WindowClass
 {

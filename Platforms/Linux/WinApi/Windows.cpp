@@ -114,7 +114,10 @@ bool EnsureVideo()
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
         if (state == 1)
+        {
+            WatchSdlEvents();
             SDL_StartTextInput();
+        }
     }
     return state == 1;
 }
