@@ -1,7 +1,8 @@
 # Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
 # shell, debug output, message boxes, displays, and the user interface.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
-target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2 PRIVATE PkgConfig::X11)
 
 target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/KernelObject.cpp
@@ -36,6 +37,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Cursors.cpp
   Platforms/Linux/WinApi/Monitors.cpp
   Platforms/Linux/WinApi/Gdi.cpp
+  Platforms/Linux/WinApi/X11Session.cpp
 )
 
 qel_add_test(test_winapi SDL
