@@ -38,6 +38,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Monitors.cpp
   Platforms/Linux/WinApi/Gdi.cpp
   Platforms/Linux/WinApi/X11Session.cpp
+  Platforms/Linux/WinApi/DesktopMode.cpp
 )
 
 qel_add_test(test_winapi SDL

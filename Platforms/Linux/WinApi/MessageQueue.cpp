@@ -78,6 +78,7 @@ void Pump()
         return;
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    PlaceWindowsAgain();
 }
 
 bool Matches(const MSG& msg, HWND hwnd, UINT first, UINT last)
