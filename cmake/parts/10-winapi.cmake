@@ -1,6 +1,6 @@
 # Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
 # shell, debug output, message boxes, displays, and the user interface.
-target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
+target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2 PRIVATE PkgConfig::X11)
 
 target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/KernelObject.cpp
@@ -36,6 +36,8 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Cursors.cpp
   Platforms/Linux/WinApi/Monitors.cpp
   Platforms/Linux/WinApi/Gdi.cpp
+  Platforms/Linux/WinApi/X11Session.cpp
+  Platforms/Linux/WinApi/DesktopMode.cpp
 )
 
 qel_add_test(test_winapi SDL
