@@ -17,6 +17,18 @@ int32_t liveActorCount = 0;
 // Interior files being read, one inside the other.
 int32_t interiorDepth = 0;
 const int32_t MaxInteriorDepth = 64;
+// Interiors loaded since the outermost actor began to read: files that each
+// name the next ten times would describe billions of actors.
+int32_t actorReadDepth = 0;
+int32_t interiorLoads = 0;
+const int32_t MaxInteriorLoads = 10000;
+
+struct Nesting
+{
+    explicit Nesting(int32_t& counter) : depth(counter) { ++depth; }
+    ~Nesting() { --depth; }
+    int32_t& depth;
+};
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
@@ -110,6 +122,9 @@ Actor::~Actor()
 
 void Actor::ReadFromArchive(IArchive& archive)
 {
+    if (actorReadDepth == 0)
+        interiorLoads = 0;
+    Nesting reading(actorReadDepth);
     Object::ReadFromArchive(archive);
     if (!interior.empty())
         LoadInterior(ExtractBranch(archive.GetName()), interior);
@@ -332,13 +347,13 @@ void Actor::LoadInterior(const std::string& base, const std::string& interiorPat
     // until the stack runs out.
     if (interiorDepth >= MaxInteriorDepth)
         QEL_PANIC("Interiors nested too deeply: " + file);
+    if (actorReadDepth == 0)
+        interiorLoads = 0;
+    if (++interiorLoads > MaxInteriorLoads)
+        QEL_PANIC("Too many interiors in one scene: " + file);
     std::unique_ptr<Actor> root;
     {
-        ++interiorDepth;
-        struct Leave
-        {
-            ~Leave() { --interiorDepth; }
-        } leave;
+        Nesting loading(interiorDepth);
         root.reset(CreateSceneFromFile(file));
     }
     OnInteriorLoaded(root.get());
