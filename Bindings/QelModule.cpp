@@ -153,7 +153,7 @@ int tolua_Qel_open(lua_State* L)
     RegisterGraphics(reg);
     RegisterClasses(reg, {{"DistortionMesh", "Graphic", CollectObject}});
     RegisterPoints(reg);
-    RegisterClasses(reg, {{"Text", "Graphic", CollectObject}});
+    RegisterText(reg);
     RegisterMovie(reg);
     RegisterClasses(reg, {
                              {"ParticleEmitter", "Graphic", CollectObject},
@@ -223,7 +223,7 @@ int tolua_Qel_open(lua_State* L)
                              {"Edit", "SkinnedControl", CollectObject},
                          });
     RegisterVisual(reg);
-    RegisterClasses(reg, {{"TextPresenter", "Graphic", CollectObject}});
+    RegisterTextPresenter(reg);
     CloseBlock(reg);
 
     // Block 15
