@@ -8,6 +8,7 @@ find_package(Threads REQUIRED)
 # The window system, audio output and message boxes of the Windows stand-in
 # and the sound stand-in.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # Images: PNG for textures and captured frames, zlib for script blobs.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)

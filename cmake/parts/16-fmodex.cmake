@@ -45,7 +45,7 @@ qel_add_test(test_fmodex SDL
 qel_add_fuzz(fuzz_audio
   SOURCES tests/fuzz/AudioFuzz.cpp
   INSTRUMENT ${QEL_FMODEX_DECODERS}
-  LIBS qel_fmodex)
+  LIBS qel_fmodex PkgConfig::VORBISENC)
 
 qel_add_bench(bench_fmodex
   SOURCES bench/FmodExBench.cpp
