@@ -38,7 +38,9 @@ qel_add_test(test_fmodex SDL
     tests/fmodex/Groups_test.cpp
     tests/fmodex/System_test.cpp
     tests/fmodex/Streams_test.cpp
-  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME} qel_audio_files)
+  LIBS qel_fmodex PkgConfig::VORBISENC ${QEL_MP3LAME} qel_audio_files
+  # The mixer, the refiller and the callers share rings without a lock.
+  LABELS tsan)
 
 qel_add_fuzz(fuzz_audio
   SOURCES tests/fuzz/AudioFuzz.cpp
