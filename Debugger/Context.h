@@ -85,8 +85,8 @@ public:
     // Closes the main state.
     virtual ~Context();
 
-    // Opens the context on L and tries to reach the front end. 0, or -1 when
-    // L could not be registered.
+    // Opens the context on L and tries to reach the front end. Always 0:
+    // without a front end the state runs unhooked.
     int Open(lua_State* L);
     bool IsConnected() const;
     RemoteEngine& GetEngine() { return *engine; }

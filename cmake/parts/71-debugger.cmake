@@ -1,7 +1,5 @@
 # The debugger client's network side: wire format, connection and worker
 # thread, run control and value inspection, added to qel_debugger.
-find_package(Boost REQUIRED COMPONENTS thread system)
-
 target_sources(qel_debugger PRIVATE
   Debugger/Command.cpp
   Debugger/RemoteEngine.cpp
@@ -30,10 +28,7 @@ qel_add_fuzz(fuzz_debugger_wire
   LIBS qel_debugger)
 
 # Asio's headers use a fence ThreadSanitizer cannot follow; GCC says so for
-# every file that includes them.
+# every file that includes them, the debugger's and its users'.
 if(QEL_SANITIZE_THREAD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(qel_debugger PRIVATE -Wno-tsan)
-  if(TARGET test_debugger)
-    target_compile_options(test_debugger PRIVATE -Wno-tsan)
-  endif()
+  target_compile_options(qel_debugger PUBLIC -Wno-tsan)
 endif()
