@@ -208,7 +208,8 @@ protected:
     // taken. It returns once the test releases it.
     static int Hold(lua_State*)
     {
-        for (int i = 0; i < 12000 && !released; ++i)
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+        while (!released && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return 0;
     }
@@ -230,7 +231,9 @@ TEST_P(DroppedFrontEnd, GameRunsOnWithoutIt)
                          UpdateState stop;
                          if (frontEnd.ExpectStop(stop))
                              GetParam().act(frontEnd);
-                         for (int i = 0; i < 6000 && LDB::IsConnected(L); ++i)
+                         // Generous: the floods are slow under ThreadSanitizer.
+                         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                         while (LDB::IsConnected(L) && std::chrono::steady_clock::now() < deadline)
                              std::this_thread::sleep_for(std::chrono::milliseconds(5));
                          released = true;
                          return !LDB::IsConnected(L);
@@ -262,8 +265,9 @@ INSTANTIATE_TEST_SUITE_P(
             "NeverReads",
             [](FrontEnd& frontEnd)
             {
+                frontEnd.Send(COMMAND_EVALUATE, Evaluation("big = string.rep('x', 2^23)", 0xFFFFFFFF));
                 for (int i = 0; i < 12; ++i)
-                    frontEnd.Send(COMMAND_EVALUATE, Evaluation("return string.rep('x', 2^23)", 0));
+                    frontEnd.Send(COMMAND_EVALUATE, Evaluation("return big", 0xFFFFFFFF));
             },
             "the front end does not read what the game sends; the game runs on without debugging.\n"},
         // While the game thread is busy in engine code, commands pile up.
