@@ -76,6 +76,11 @@ int tolua_Qel_open(lua_State* L)
     Registrar reg(L);
     reg.BeginModule(nullptr);
 
+    // The module is reopened once per block, in the engine's block order, even
+    // for an empty block: tolua++ links a class to its base when the class is
+    // registered, so bases come first, and of a name registered twice (the
+    // PROFILE_ constants in blocks 2 and 11, the overloads) the later
+    // registration is the one scripts get.
     // Block 1
     OpenBlock(reg);
     RegisterValueTypes(reg);

@@ -695,7 +695,9 @@ void RegisterGraphics(Registrar& reg)
         .Field<&NineGrid::rightOffset>("rightOffset")
         .Field<&NineGrid::topOffset>("topOffset")
         .Field<&NineGrid::bottomOffset>("bottomOffset");
-    // A gear is an actor, not a graphic.
+    // A gear is an actor, not a graphic: the engine's Gear draws nothing and
+    // has no Graphic state, so a Graphic member called on one would read an
+    // Actor as a Graphic.
     reg.Class<Gear, Actor>("Gear")
         .Constructors<&Make<Gear>>()
         .Delete()

@@ -194,7 +194,7 @@ TEST_F(SceneClassesTest, OutOfContractCallsAreScriptErrors)
          "0\ntest:2: Qel.Animator.GetFrameNumber: Index out of bounds: key 0 (count 0)\n1 3 true 0\ntrue 0\n"
          "test:4: Qel.Animator.RemoveKey: Index out of bounds: key 1 (count 1)\n"},
         {"local kids = root.actors\n"
-         "out(select(2, pcall(kids.Get, kids, 1)), select(2, pcall(kids.Insert, kids, 3, Qel.Actor.new())))\n"
+         "out(select(2, pcall(kids.Get, kids, 1)), select(2, pcall(kids.Insert, kids, 3, Qel.Actor())))\n"
          "out(select(2, pcall(function() kids.count = -1 end)))\n"
          "local empty = Qel.Actor().actors out(select(2, pcall(empty.GetFirst, empty)))\n"
          "out(select(2, pcall(kids.Remove, kids, Qel.Actor())))",
