@@ -1,6 +1,7 @@
 #include "Bindings/Binding.h"
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
+#include "Debugger/CFunctionGuard.h"
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -86,17 +87,34 @@ int CheckedCast(lua_State* L)
     return 1;
 }
 
-// tolua++'s own ownership functions (upvalue 1), for class boxes only: they
-// read a pointer out of whatever userdata they are given. A member of an
-// engine object is its owner's to destroy.
-int CheckedOwnership(lua_State* L)
+// The pointer of a class box that ownership may concern: not a member of
+// an engine object, which is its owner's to destroy.
+void* OwnablePointer(lua_State* L)
 {
-    if (!IsClassBox(L, 1) || !*static_cast<void**>(lua_touserdata(L, 1)) ||
-        lua_objlen(L, 1) == sizeof(LuaMemberBox))
+    if (!IsClassBox(L, 1) || lua_objlen(L, 1) == sizeof(LuaMemberBox))
+        return nullptr;
+    return *static_cast<void**>(lua_touserdata(L, 1));
+}
+
+bool IsOwnedByLua(lua_State* L, void* pointer)
+{
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool owned = false;
+    if (lua_istable(L, -1))
     {
-        lua_pushboolean(L, 0);
-        return 1;
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, -2);
+        owned = !lua_isnil(L, -1);
+        lua_pop(L, 1);
     }
+    lua_pop(L, 1);
+    return owned;
+}
+
+// Calls tolua++'s own function (upvalue 1) on the box.
+int CallOriginal(lua_State* L)
+{
     lua_settop(L, 1);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
@@ -104,13 +122,158 @@ int CheckedOwnership(lua_State* L)
     return 1;
 }
 
-void ReplaceOwnership(lua_State* L, int tolua, const char* name)
+// tolua.releaseownership: what Lua gives up here may later be taken back.
+int CheckedRelease(lua_State* L)
+{
+    void* pointer = OwnablePointer(L);
+    if (!pointer || !IsOwnedByLua(L, pointer))
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    CallOriginal(L);
+    LuaObjectBoxes::MarkReleased(L, pointer);
+    return 1;
+}
+
+// tolua.takeownership: only of what this state released (or made with
+// `new` and gave to nobody). Anything else has an owner that would delete
+// it again.
+int CheckedTake(lua_State* L)
+{
+    void* pointer = OwnablePointer(L);
+    if (pointer && IsOwnedByLua(L, pointer))
+    {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!pointer || !LuaObjectBoxes::TakeReleased(L, pointer))
+        return luaL_error(L, "tolua.takeownership: the object is not one this script released");
+    return CallOriginal(L);
+}
+
+void ReplaceOwnership(lua_State* L, int tolua, const char* name, lua_CFunction checked)
 {
     lua_getfield(L, tolua, name);
-    lua_pushcclosure(L, CheckedOwnership, 1);
+    lua_pushcclosure(L, checked, 1);
     lua_setfield(L, tolua, name);
 }
+
+// Positive type answers: direct-mapped, per thread, dropped whenever a state
+// closes. A metatable's address names its state while the state lives; a new
+// state may reuse it.
+struct TypeAnswer
+{
+    const void* metatable;
+    const char* type;
+};
+const size_t TypeCacheSize = 1024;
+struct TypeCache
+{
+    uint64_t closedStates = 0;
+    TypeAnswer answers[TypeCacheSize] = {};
+};
+thread_local TypeCache typeCache;
+
+size_t TypeSlot(const void* metatable, const char* type)
+{
+    const auto a = reinterpret_cast<uintptr_t>(metatable);
+    const auto b = reinterpret_cast<uintptr_t>(type);
+    return size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % TypeCacheSize;
+}
+
+// Whether a string key is one tolua++ takes for a number (Lua's own
+// conversion: digits, signs, points, "inf", "nan", hexadecimal).
+bool IsNumberKey(lua_State* L, int index)
+{
+    size_t length = 0;
+    const char* key = lua_tolstring(L, index, &length);
+    const unsigned char first = length ? static_cast<unsigned char>(key[0]) : 0;
+    const bool plain = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_';
+    if (plain && first != 'i' && first != 'I' && first != 'n' && first != 'N')
+        return false;
+    return lua_isnumber(L, index) != 0;
+}
+
+// The class metatables' __index. For a box without a peer and a key that is
+// a plain string it walks the class chain as tolua++'s event does (the
+// member itself, then a variable's getter); everything else goes to that
+// event (upvalue 1; upvalue 2 is ".get").
+int ClassIndex(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING && !IsNumberKey(L, 2))
+    {
+        lua_getfenv(L, 1);
+        const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
+        lua_settop(L, 2);
+        if (!peer && lua_getmetatable(L, 1))
+        {
+            bool array = false;
+            for (bool first = true; !array && (first || lua_getmetatable(L, 3)); first = false)
+            {
+                if (!first)
+                    lua_replace(L, 3); // obj key mt
+                lua_pushvalue(L, 2);
+                lua_rawget(L, 3);
+                if (!lua_isnil(L, -1))
+                    return 1;
+                lua_pop(L, 1);
+                lua_pushvalue(L, lua_upvalueindex(2)); // ".get"
+                lua_rawget(L, 3);
+                if (lua_istable(L, -1))
+                {
+                    lua_pushvalue(L, 2);
+                    lua_rawget(L, -2);
+                    if (lua_iscfunction(L, -1))
+                    {
+                        lua_CFunction getter = lua_tocfunction(L, -1);
+                        lua_settop(L, 2);
+                        if (getter(L) == 0)
+                            lua_pushnil(L);
+                        lua_settop(L, 3);
+                        return 1;
+                    }
+                    array = !lua_isnil(L, -1); // tolua++'s own
+                }
+                lua_settop(L, 3);
+            }
+            if (!array)
+            {
+                lua_pushnil(L);
+                return 1;
+            }
+            lua_settop(L, 2);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
 } // namespace
+
+bool IsUserType(lua_State* L, int index, const char* type)
+{
+    if (!lua_getmetatable(L, index))
+        return false;
+    const void* metatable = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    TypeCache& cache = typeCache;
+    const uint64_t closed = LuaObjectBoxes::GetClosedStateCount();
+    if (cache.closedStates != closed)
+    {
+        cache = TypeCache();
+        cache.closedStates = closed;
+    }
+    TypeAnswer& answer = cache.answers[TypeSlot(metatable, type)];
+    if (answer.metatable == metatable && answer.type == type)
+        return true;
+    tolua_Error error;
+    if (!tolua_isusertype(L, index, type, 0, &error))
+        return false;
+    answer = TypeAnswer{metatable, type};
+    return true;
+}
 
 void RecordName(lua_CFunction function, const std::string& name)
 {
@@ -151,7 +314,7 @@ void FailMemory(lua_State* L)
 {
     // The message Lua gives its own allocation failures; pushing it may
     // fail in turn, which is Lua's memory error as well.
-    lua_pushliteral(L, "not enough memory");
+    lua_pushstring(L, LDB::NotEnoughMemory);
     lua_error(L);
     throw std::logic_error("lua_error returned"); // never reached
 }
@@ -174,9 +337,7 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
         box = lua_gettop(L);
     }
     void* pointer = nullptr;
-    tolua_Error error;
-    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) ||
-        !tolua_isusertype(L, box, type, 0, &error))
+    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) || !IsUserType(L, box, type))
         state = BoxState::WrongType;
     else
     {
@@ -213,6 +374,9 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
         lua_pushnil(L);
         return;
     }
+    // Lua calls below may run finalizers, which may destroy the owner.
+    const uint32_t stamp = owner->GetStamp();
+    LuaObjectBoxes::DestroyWatch watch(owner);
     lua_checkstack(L, 4);
     lua_getfield(L, LUA_REGISTRYINDEX, "qel_member_boxes");
     if (!lua_istable(L, -1))
@@ -233,7 +397,7 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     {
         // Stale when the owner died and another object took its place.
         const auto* box = static_cast<const LuaMemberBox*>(lua_touserdata(L, -1));
-        if (box->pointer == member && box->owner == owner && box->stamp == owner->GetStamp())
+        if (box->pointer == member && box->owner == owner && box->stamp == stamp && !watch.Destroyed())
         {
             lua_remove(L, -2);
             return;
@@ -241,7 +405,13 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     }
     lua_pop(L, 1);
     auto* box = static_cast<LuaMemberBox*>(lua_newuserdata(L, sizeof(LuaMemberBox)));
-    *box = LuaMemberBox{member, owner, owner->GetStamp()};
+    if (watch.Destroyed())
+    {
+        lua_pop(L, 2);
+        lua_pushnil(L);
+        return;
+    }
+    *box = LuaMemberBox{member, owner, stamp};
     luaL_getmetatable(L, type);
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, member);
@@ -307,6 +477,24 @@ void Registrar::EndModule()
 void Registrar::Class(const char* name, const char* type, const char* base, lua_CFunction collector)
 {
     tolua_cclass(L, name, type, base, collector);
+    luaL_getmetatable(L, type);
+    LuaObjectBoxes::SetCollector(L, -1, collector);
+    // Called by a script, tolua++'s entry would delete whatever it is given.
+    lua_pushliteral(L, ".collector");
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pushliteral(L, "__index");
+    lua_pushliteral(L, "__index");
+    lua_rawget(L, -3);
+    if (lua_tocfunction(L, -1) != ClassIndex)
+    {
+        lua_pushliteral(L, ".get");
+        lua_pushcclosure(L, ClassIndex, 2);
+        lua_rawset(L, -3);
+    }
+    else
+        lua_pop(L, 2);
+    lua_pop(L, 1);
 }
 
 void Registrar::BeginClass(const char* name)
@@ -343,8 +531,8 @@ void OpenCheckedUtilities(lua_State* L)
         int tolua = lua_gettop(L);
         lua_pushcfunction(L, CheckedCast);
         lua_setfield(L, tolua, "cast");
-        ReplaceOwnership(L, tolua, "takeownership");
-        ReplaceOwnership(L, tolua, "releaseownership");
+        ReplaceOwnership(L, tolua, "takeownership", CheckedTake);
+        ReplaceOwnership(L, tolua, "releaseownership", CheckedRelease);
     }
     lua_pop(L, 1);
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -127,6 +128,11 @@ enum class BoxState
     WrongType,
     Deleted,
 };
+
+// tolua_isusertype for a full userdata: whether its class is `type` (a name
+// of static storage) or derives from it. Positive answers are cached per
+// state, metatable and name, out of scripts' reach.
+bool IsUserType(lua_State* L, int index, const char* type);
 
 // The pointer of a box (or of a table made by tolua.inherit) whose class is
 // `type` or derives from it.
@@ -378,6 +384,18 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
+// Parameters read from boxes: classes and pointers to them.
+template <class P>
+struct IsBoxParam
+    : std::integral_constant<bool, (std::is_class_v<std::decay_t<P>> && !IsOpt<std::decay_t<P>>::value &&
+                                    !std::is_same_v<std::decay_t<P>, std::string>) ||
+                                       (std::is_pointer_v<P> && !std::is_same_v<P, const char*>)>
+{
+};
+template <> struct IsBoxParam<lua_State*> : std::false_type
+{
+};
+
 // ---- Results --------------------------------------------------------------------
 
 // A result that lives inside an engine object (an object's collection):
@@ -395,6 +413,19 @@ template <class T> struct IsEmbedded<Embedded<T>> : std::true_type
 };
 // The box of `member` (cached per member while its owner lives).
 void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type);
+
+// A new object that nobody owns yet (a factory's result): the script may
+// take it over with tolua.takeownership or hand it to an owner.
+template <class T> struct Created
+{
+    T* object;
+};
+template <class T> struct IsCreated : std::false_type
+{
+};
+template <class T> struct IsCreated<Created<T>> : std::true_type
+{
+};
 
 // How a pointer to a bound class outside the Qel::Object tree is pushed: a
 // box of tolua++'s own under the static type. Specialised where scripts must
@@ -431,6 +462,12 @@ template <class R> void Push(lua_State* L, R&& result)
         else
             PointerPush<U>::Push(L, result);
     }
+    else if constexpr (IsCreated<T>::value)
+    {
+        Push(L, result.object);
+        if (result.object)
+            LuaObjectBoxes::MarkReleased(L, result.object);
+    }
     else if constexpr (IsEmbedded<T>::value)
     {
         using M = std::remove_pointer_t<decltype(result.member)>;
@@ -455,16 +492,26 @@ template <class Self, class R, class... A> struct Call
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
-            std::tuple<typename Param<A>::Storage...> args{Param<A>::Read(L, first + offsets[I], member)...};
+            // Converting an argument may allocate and so run finalizers, which
+            // may destroy an object: boxes are read last (self in `function`).
+            std::tuple<std::optional<typename Param<A>::Storage>...> args;
+            ((IsBoxParam<A>::value
+                  ? void()
+                  : void(std::get<I>(args).emplace(Param<A>::Read(L, first + offsets[I], member)))),
+             ...);
+            ((IsBoxParam<A>::value
+                  ? void(std::get<I>(args).emplace(Param<A>::Read(L, first + offsets[I], member)))
+                  : void()),
+             ...);
             int count = 0;
             if constexpr (std::is_void_v<R>)
-                function(Param<A>::Pass(std::get<I>(args))...);
+                function(Param<A>::Pass(*std::get<I>(args))...);
             else
             {
-                Push<R>(L, function(Param<A>::Pass(std::get<I>(args))...));
+                Push<R>(L, function(Param<A>::Pass(*std::get<I>(args))...));
                 count = 1;
             }
-            ((count += Param<A>::Echo(L, std::get<I>(args))), ...);
+            ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
             return count;
         }
         catch (const ScriptError& error)
@@ -548,10 +595,14 @@ template <class R, class C, class... A, R (C::*F)(A...)> struct MethodImpl<R (C:
 {
     static int Call(lua_State* L)
     {
-        C* self = SelfParam<C, false>::Read(L, &Call);
         return Binding::Call<C, R, A...>::Invoke(
-            L, &Call, [self](auto&&... a) -> R { return (self->*F)(std::forward<decltype(a)>(a)...); }, 2,
-            std::index_sequence_for<A...>{});
+            L, &Call,
+            [L](auto&&... a) -> R
+            {
+                C* self = SelfParam<C, false>::Read(L, &Call);
+                return (self->*F)(std::forward<decltype(a)>(a)...);
+            },
+            2, std::index_sequence_for<A...>{});
     }
     static bool Matches(lua_State* L)
     {
@@ -563,10 +614,14 @@ template <class R, class C, class... A, R (C::*F)(A...) const> struct MethodImpl
 {
     static int Call(lua_State* L)
     {
-        C* self = SelfParam<C, true>::Read(L, &Call);
         return Binding::Call<C, R, A...>::Invoke(
-            L, &Call, [self](auto&&... a) -> R { return (self->*F)(std::forward<decltype(a)>(a)...); }, 2,
-            std::index_sequence_for<A...>{});
+            L, &Call,
+            [L](auto&&... a) -> R
+            {
+                C* self = SelfParam<C, true>::Read(L, &Call);
+                return (self->*F)(std::forward<decltype(a)>(a)...);
+            },
+            2, std::index_sequence_for<A...>{});
     }
     static bool Matches(lua_State* L)
     {
@@ -580,10 +635,14 @@ template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*
     using C = std::remove_cv_t<S>;
     static int Call(lua_State* L)
     {
-        C* self = SelfParam<C, std::is_const_v<S>>::Read(L, &Call);
         return Binding::Call<C, R, A...>::Invoke(
-            L, &Call, [self](auto&&... a) -> R { return F(*self, std::forward<decltype(a)>(a)...); }, 2,
-            std::index_sequence_for<A...>{});
+            L, &Call,
+            [L](auto&&... a) -> R
+            {
+                C* self = SelfParam<C, std::is_const_v<S>>::Read(L, &Call);
+                return F(*self, std::forward<decltype(a)>(a)...);
+            },
+            2, std::index_sequence_for<A...>{});
     }
     static bool Matches(lua_State* L)
     {
@@ -592,6 +651,13 @@ template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*
     }
 };
 template <auto F> using Method = MethodImpl<decltype(F), F>;
+
+// A lua_CFunction of its own, for members whose results a signature cannot
+// say (an in-out parameter's value as a second result).
+template <int (*F)(lua_State*)> struct Raw
+{
+    static int Call(lua_State* L) { return F(L); }
+};
 
 // A name registered twice: the later overload runs when its own parameter
 // list matches the arguments exactly, else the earlier one.
@@ -631,13 +697,16 @@ template <class G, class S = void> struct Accessors
 
 // ---- Construction and collection ---------------------------------------------------
 
-template <class F, F factory, bool local> struct ConstructorImpl;
+// `kind`: 0 new, 1 new_local, 2 the class call; each its own thunk, so that
+// an error names the one called.
+template <class F, F factory, int kind> struct ConstructorImpl;
 
 // `new` (local false: the script hands the object to an owner or deletes it)
 // and `new_local` / the class call (local true: Lua owns it). The class
 // table is argument 1; parameters follow from 2.
-template <class R, class... A, R (*F)(A...), bool local> struct ConstructorImpl<R (*)(A...), F, local>
+template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R (*)(A...), F, kind>
 {
+    static constexpr bool local = kind != 0;
     static int Call(lua_State* L)
     {
         auto construct = [L](auto&&... a)
@@ -668,14 +737,18 @@ template <class R, class... A, R (*F)(A...), bool local> struct ConstructorImpl<
             }
             if (local)
                 tolua_register_gc(L, lua_gettop(L));
+            else if (void* made = lua_touserdata(L, -1))
+                // Nobody owns it yet: the script may still take it over.
+                LuaObjectBoxes::MarkReleased(L, *static_cast<void**>(made));
         };
         // The new value, then the string echoes.
         return 1 + Binding::Call<void, void, A...>::Invoke(L, &Call, construct, 2,
                                                            std::index_sequence_for<A...>{});
     }
 };
-template <auto F> using New = ConstructorImpl<decltype(F), F, false>;
-template <auto F> using NewLocal = ConstructorImpl<decltype(F), F, true>;
+template <auto F> using New = ConstructorImpl<decltype(F), F, 0>;
+template <auto F> using NewLocal = ConstructorImpl<decltype(F), F, 1>;
+template <auto F> using ClassCall = ConstructorImpl<decltype(F), F, 2>;
 
 // Collectors: what the garbage collector (and `delete`) run on a box Lua owns.
 template <class T> int CollectValue(lua_State* L)
@@ -711,6 +784,21 @@ template <class T> struct Delete
     }
 };
 
+// The collector a class's boxes run, from its C++ type: engine objects are
+// deleted through Qel::Object, other polymorphic classes through their
+// virtual destructor, values are destroyed and their storage returned.
+template <class T> lua_CFunction CollectorOf()
+{
+    if constexpr (!TypeName<T>::owned)
+        return CollectNothing;
+    else if constexpr (IsObject<T>)
+        return CollectObject;
+    else if constexpr (std::has_virtual_destructor_v<T>)
+        return CollectDelete<T>;
+    else
+        return CollectValue<T>;
+}
+
 // ---- Registration ---------------------------------------------------------------------
 
 template <class T, class = void> struct HasRecord : std::false_type
@@ -718,6 +806,53 @@ template <class T, class = void> struct HasRecord : std::false_type
 };
 template <class T> struct HasRecord<T, std::void_t<decltype(&T::Record)>> : std::true_type
 {
+};
+
+class Registrar;
+
+// The members of one class table, one chained line each:
+//
+//     reg.Class<Qel::Image, Qel::Graphic>("Image")
+//         .Constructors<&MakeImage>()
+//         .Delete()
+//         .Property<&GetTexturePath, &SetTexturePath>("texturePath")
+//         .Method<&Qel::Image::GetDefaultSize>("GetDefaultSize");
+//
+// The table is closed when the chain's statement ends.
+template <class T> class ClassBinder
+{
+public:
+    ClassBinder(Registrar& reg, const char* name);
+    ClassBinder(ClassBinder&& other) : reg(other.reg), open(other.open) { other.open = false; }
+    ~ClassBinder();
+    ClassBinder(const ClassBinder&) = delete;
+    ClassBinder& operator=(const ClassBinder&) = delete;
+
+    // A thunk type (Method<...>, Overload<...>, Static<...>).
+    template <class F> ClassBinder& Function(const char* name);
+    // A member function, or a function taking self first.
+    template <auto F> ClassBinder& Method(const char* name) { return Function<Binding::Method<F>>(name); }
+    // A static member, called on the class table.
+    template <auto F> ClassBinder& Static(const char* name) { return Function<Binding::Static<F>>(name); }
+    // A name registered twice: `Later` runs when its parameters match.
+    template <auto Earlier, auto Later> ClassBinder& Overload(const char* name)
+    {
+        Function<Binding::Method<Earlier>>(name);
+        return Function<Binding::Overload<Binding::Method<Earlier>, Binding::Method<Later>>>(name);
+    }
+    template <class V> ClassBinder& Variable(const char* name);
+    // A variable read through `G` and, when given, written through `S`.
+    template <auto G, auto S = nullptr> ClassBinder& Property(const char* name);
+    // A data member, read and written.
+    template <auto M> ClassBinder& Field(const char* name) { return Variable<Binding::Field<M>>(name); }
+    template <auto F> ClassBinder& Constructors();
+    // `delete`: the object is destroyed at once.
+    ClassBinder& Delete();
+    ClassBinder& Constant(const char* name, lua_Number value);
+
+private:
+    Registrar& reg;
+    bool open = true;
 };
 
 class Registrar
@@ -733,6 +868,30 @@ public:
     // The class table `name` in the current module, with its usertype, base
     // ("" for none) and collector.
     void Class(const char* name, const char* type, const char* base, lua_CFunction collector);
+    // The class table of T, with its usertype, its base's (checked to be a
+    // C++ base of T; none for void) and the collector T's type calls for,
+    // opened for its members.
+    template <class T, class Base = void> ClassBinder<T> Class(const char* name)
+    {
+        static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>, "the base must be a C++ base");
+        const char* base = "";
+        if constexpr (!std::is_void_v<Base>)
+            base = TypeName<Base>::value;
+        tolua_usertype(L, TypeName<T>::value);
+        Class(name, TypeName<T>::value, base, CollectorOf<T>());
+        return ClassBinder<T>(*this, name);
+    }
+    // The same with a collector of the class's own.
+    template <class T, class Base = void> ClassBinder<T> Class(const char* name, lua_CFunction collector)
+    {
+        static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>, "the base must be a C++ base");
+        const char* base = "";
+        if constexpr (!std::is_void_v<Base>)
+            base = TypeName<Base>::value;
+        tolua_usertype(L, TypeName<T>::value);
+        Class(name, TypeName<T>::value, base, collector);
+        return ClassBinder<T>(*this, name);
+    }
     // Opens a class table for its members.
     void BeginClass(const char* name);
     void EndClass();
@@ -766,7 +925,7 @@ public:
     {
         Function<New<F>>("new");
         Function<NewLocal<F>>("new_local");
-        Function<NewLocal<F>>(".call");
+        Function<ClassCall<F>>(".call");
     }
 
 private:
@@ -776,6 +935,47 @@ private:
     std::string path[8];
     int depth = 0;
 };
+
+template <class T> ClassBinder<T>::ClassBinder(Registrar& reg, const char* name) : reg(reg)
+{
+    reg.BeginClass(name);
+}
+template <class T> ClassBinder<T>::~ClassBinder()
+{
+    if (open)
+        reg.EndClass();
+}
+template <class T> template <class F> ClassBinder<T>& ClassBinder<T>::Function(const char* name)
+{
+    reg.template Function<F>(name);
+    return *this;
+}
+template <class T> template <class V> ClassBinder<T>& ClassBinder<T>::Variable(const char* name)
+{
+    reg.template Variable<V>(name);
+    return *this;
+}
+template <class T> template <auto G, auto S> ClassBinder<T>& ClassBinder<T>::Property(const char* name)
+{
+    if constexpr (std::is_same_v<decltype(S), std::nullptr_t>)
+        return Variable<Accessors<Binding::Method<G>>>(name);
+    else
+        return Variable<Accessors<Binding::Method<G>, Binding::Method<S>>>(name);
+}
+template <class T> template <auto F> ClassBinder<T>& ClassBinder<T>::Constructors()
+{
+    reg.template Constructors<F>();
+    return *this;
+}
+template <class T> ClassBinder<T>& ClassBinder<T>::Delete()
+{
+    return Function<Binding::Delete<T>>("delete");
+}
+template <class T> ClassBinder<T>& ClassBinder<T>::Constant(const char* name, lua_Number value)
+{
+    reg.Constant(name, value);
+    return *this;
+}
 
 // Replaces tolua.cast, takeownership and releaseownership with checked forms.
 void OpenCheckedUtilities(lua_State* L);
@@ -787,4 +987,14 @@ void OpenCheckedUtilities(lua_State* L);
     template <> struct Qel::Binding::TypeName<T>                                                             \
     {                                                                                                        \
         static constexpr const char* value = name;                                                           \
+        static constexpr bool owned = true;                                                                  \
+    }
+
+// Names a bound type that scripts never own (singletons, descriptors and
+// members of the engine, input components): its boxes collect nothing.
+#define QEL_BINDING_UNOWNED_TYPE(T, name)                                                                    \
+    template <> struct Qel::Binding::TypeName<T>                                                             \
+    {                                                                                                        \
+        static constexpr const char* value = name;                                                           \
+        static constexpr bool owned = false;                                                                 \
     }

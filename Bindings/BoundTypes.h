@@ -27,22 +27,22 @@ QEL_BINDING_TYPE(Qel::Object, "Qel::Object");
 #include "Common/PropertyInfo.h"
 
 QEL_BINDING_TYPE(Qel::ClassInfo, "Qel::ClassInfo");
-QEL_BINDING_TYPE(Qel::ClassRegistry, "Qel::ClassRegistry");
-QEL_BINDING_TYPE(Qel::PropertyInfo, "Qel::PropertyInfo");
+QEL_BINDING_UNOWNED_TYPE(Qel::ClassRegistry, "Qel::ClassRegistry");
+QEL_BINDING_UNOWNED_TYPE(Qel::PropertyInfo, "Qel::PropertyInfo");
 QEL_BINDING_TYPE(Qel::IntPropertyInfo, "Qel::IntPropertyInfo");
 QEL_BINDING_TYPE(Qel::BoolPropertyInfo, "Qel::BoolPropertyInfo");
 QEL_BINDING_TYPE(Qel::FloatPropertyInfo, "Qel::FloatPropertyInfo");
 QEL_BINDING_TYPE(Qel::StringPropertyInfo, "Qel::StringPropertyInfo");
-QEL_BINDING_TYPE(Qel::CollectionInfo, "Qel::CollectionInfo");
+QEL_BINDING_UNOWNED_TYPE(Qel::CollectionInfo, "Qel::CollectionInfo");
 QEL_BINDING_TYPE(Qel::ObjectCollectionInfo, "Qel::ObjectCollectionInfo");
 QEL_BINDING_TYPE(Qel::ObjectCollection, "Qel::ObjectCollection");
-QEL_BINDING_TYPE(Qel::AnimableObject, "Qel::AnimableObject");
-QEL_BINDING_TYPE(Qel::Animator, "Qel::Animator");
-QEL_BINDING_TYPE(Qel::AnimatorCollection, "Qel::AnimatorCollection");
+QEL_BINDING_UNOWNED_TYPE(Qel::AnimableObject, "Qel::AnimableObject");
+QEL_BINDING_UNOWNED_TYPE(Qel::Animator, "Qel::Animator");
+QEL_BINDING_UNOWNED_TYPE(Qel::AnimatorCollection, "Qel::AnimatorCollection");
 QEL_BINDING_TYPE(Qel::Actor, "Qel::Actor");
 QEL_BINDING_TYPE(Qel::Marker, "Qel::Marker");
-QEL_BINDING_TYPE(Qel::ActorCollection, "Qel::ActorCollection");
-QEL_BINDING_TYPE(Qel::MarkerCollection, "Qel::MarkerCollection");
+QEL_BINDING_UNOWNED_TYPE(Qel::ActorCollection, "Qel::ActorCollection");
+QEL_BINDING_UNOWNED_TYPE(Qel::MarkerCollection, "Qel::MarkerCollection");
 
 // A property descriptor arrives as its typed kind, so that scripts reach
 // GetValue and SetValue without a cast.

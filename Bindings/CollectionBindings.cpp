@@ -1,6 +1,8 @@
 // The object collections as scripts see them: one member set for the four
 // kinds, and what each kind adds.
+#include "Bindings/CollectionBindings.h"
 #include "Bindings/BoundTypes.h"
+#include "Bindings/CollectionGuard.h"
 #include "Bindings/QelModule.h"
 #include "Common/LuaObjectBoxes.h"
 #include <string>
@@ -34,24 +36,43 @@ template <class Coll> struct Members
         return uint32_t(index);
     }
 
-    // An item stored twice in an owning collection would be deleted twice.
+    // An object has at most one owner: two would delete it twice.
     static void CheckAdd(const Coll& collection, const Item* item, const Item* replaced)
     {
-        if constexpr (std::is_same_v<Coll, ObjectCollection>)
+        if (!item || item == replaced)
+            return;
+        if constexpr (std::is_same_v<Coll, ActorCollection>)
         {
-            if (item && item != replaced && collection.GetOwnsObjects() && collection.Exists(item))
-                throw ScriptError("the object is in the collection already");
+            if (item->Contains(collection.GetOwner()))
+                throw ScriptError("Actor can't be added to itself or to its descendant");
+            if (item->parent)
+                throw ScriptError("Actor already in collection");
         }
         else if constexpr (std::is_same_v<Coll, MarkerCollection>)
         {
-            if (item && item->owner && item->owner != &collection)
+            if (item->owner)
                 throw ScriptError("marker " + item->name + " belongs to another actor");
+        }
+        else
+        {
+            if (collection.GetOwnsObjects() && collection.Exists(item))
+                throw ScriptError("the object is in the collection already");
+            if (collection.GetOwnsObjects() && CollectionGuard::HasOwner(item))
+                throw ScriptError("the object has an owner already");
         }
     }
 
-    // The collection deletes what it owns: Lua must not as well.
-    static void TakeOver(const Coll& collection, Item* item)
+    // Non-owning collections must hear of their items' destruction.
+    static void Held(Coll& collection, Item* item)
     {
+        if constexpr (std::is_same_v<Coll, ObjectCollection> || std::is_same_v<Coll, AnimatorCollection>)
+            CollectionGuard::Held(collection, item);
+    }
+
+    // The collection deletes what it owns: Lua must not as well.
+    static void TakeOver(Coll& collection, Item* item)
+    {
+        Held(collection, item);
         if (item && collection.GetOwnsObjects())
             LuaObjectBoxes::ReleaseOwnership(item);
     }
@@ -70,10 +91,14 @@ template <class Coll> struct Members
     {
         if (owns && !collection.GetOwnsObjects())
         {
-            if constexpr (std::is_same_v<Coll, ObjectCollection>)
+            if constexpr (std::is_same_v<Coll, ObjectCollection> || std::is_same_v<Coll, AnimatorCollection>)
                 for (uint32_t i = 0; i < collection.GetCount(); ++i)
+                {
                     if (collection[i] && collection.IndexOf(collection[i]) != int32_t(i))
                         throw ScriptError("the collection holds an object twice");
+                    if (CollectionGuard::HasOwner(collection[i]))
+                        throw ScriptError("an object of the collection has an owner already");
+                }
             collection.SetOwnsObjects(true);
             for (uint32_t i = 0; i < collection.GetCount(); ++i)
                 TakeOver(collection, collection[i]);
@@ -125,24 +150,25 @@ template <class Coll> struct Members
         return collection.Extract(CheckItem(collection, item));
     }
 
-    static void Register(Registrar& reg)
+    // The class table with the shared member set.
+    static ClassBinder<Coll> Register(Registrar& reg, const char* name)
     {
-        reg.Variable<Accessors<Method<&GetCount>, Method<&SetCount>>>("count");
-        reg.Variable<Accessors<Method<&GetOwnsObjects>, Method<&SetOwnsObjects>>>("ownsObjects");
-        reg.Function<Method<&IsEmpty>>("IsEmpty");
-        reg.Function<Method<&Clear>>("Clear");
-        reg.Function<Method<&Get>>(".geti");
-        reg.Function<Method<&Get>>("Get");
-        reg.Function<Method<&GetFirst>>("GetFirst");
-        reg.Function<Method<&GetLast>>("GetLast");
-        reg.Function<Method<&IndexOf>>("IndexOf");
-        reg.Function<Method<&Put>>("Put");
-        reg.Function<Method<&Insert>>("Insert");
-        reg.Function<Method<&Add>>("Add");
-        reg.Function<Method<&RemoveAt>>("Remove");
-        reg.Function<Overload<Method<&RemoveAt>, Method<&RemoveItem>>>("Remove");
-        reg.Function<Method<&ExtractAt>>("Extract");
-        reg.Function<Overload<Method<&ExtractAt>, Method<&ExtractItem>>>("Extract");
+        auto binder = reg.Class<Coll>(name);
+        binder.template Property<&GetCount, &SetCount>("count")
+            .template Property<&GetOwnsObjects, &SetOwnsObjects>("ownsObjects")
+            .template Method<&IsEmpty>("IsEmpty")
+            .template Method<&Clear>("Clear")
+            .template Method<&Get>(".geti")
+            .template Method<&Get>("Get")
+            .template Method<&GetFirst>("GetFirst")
+            .template Method<&GetLast>("GetLast")
+            .template Method<&IndexOf>("IndexOf")
+            .template Method<&Put>("Put")
+            .template Method<&Insert>("Insert")
+            .template Method<&Add>("Add")
+            .template Overload<&RemoveAt, &RemoveItem>("Remove")
+            .template Overload<&ExtractAt, &ExtractItem>("Extract");
+        return binder;
     }
 };
 
@@ -159,10 +185,15 @@ bool Exists(const ObjectCollection& collection, const Object* item)
 
 // AnimatorCollection -----------------------------------------------------------
 
+} // namespace
+
 Embedded<AnimatorCollection> GetAnimators(AnimableObject& object)
 {
     return {&object.animators, &object};
 }
+
+namespace
+{
 Animator* FindAnimator(const AnimatorCollection& animators, const std::string& propertyName)
 {
     return animators.Find(propertyName);
@@ -173,7 +204,10 @@ Animator* CreateAnimator(AnimatorCollection& animators, const std::string& prope
 }
 void SetAnimator(AnimatorCollection& animators, const std::string& propertyName, Animator& animator)
 {
+    if (animators.GetOwnsObjects() && !animators.Exists(&animator) && CollectionGuard::HasOwner(&animator))
+        throw ScriptError("the animator has an owner already");
     animators.Set(propertyName, &animator);
+    CollectionGuard::Held(animators, &animator);
     LuaObjectBoxes::ReleaseOwnership(&animator);
 }
 void EraseAnimator(AnimatorCollection& animators, const std::string& propertyName)
@@ -183,6 +217,8 @@ void EraseAnimator(AnimatorCollection& animators, const std::string& propertyNam
 
 // ActorCollection and MarkerCollection -------------------------------------------
 
+} // namespace
+
 Embedded<ActorCollection> GetActors(Actor& actor)
 {
     return {&actor.actors, &actor};
@@ -191,6 +227,9 @@ Embedded<MarkerCollection> GetMarkers(Actor& actor)
 {
     return {&actor.markers, &actor};
 }
+
+namespace
+{
 template <class Coll> auto FindByName(const Coll& collection, const std::string& name)
 {
     return collection.FindByName(name);
@@ -215,49 +254,32 @@ std::string GenerateMarkerName(const MarkerCollection& markers)
 
 void RegisterObjectCollection(Registrar& reg)
 {
-    reg.BeginClass("ObjectCollection");
-    reg.Constructors<&MakeObjectCollection>();
-    Members<ObjectCollection>::Register(reg);
-    reg.Function<Method<&Exists>>("Exists");
-    reg.EndClass();
+    Members<ObjectCollection>::Register(reg, "ObjectCollection")
+        .Constructors<&MakeObjectCollection>()
+        .Method<&Exists>("Exists");
 }
 
 void RegisterAnimatorCollection(Registrar& reg)
 {
-    reg.BeginClass("AnimableObject");
-    reg.Variable<Accessors<Method<&GetAnimators>>>("animators");
-    reg.EndClass();
-
-    reg.BeginClass("AnimatorCollection");
-    Members<AnimatorCollection>::Register(reg);
-    reg.Function<Method<&FindAnimator>>("Find");
-    reg.Function<Method<&CreateAnimator>>("Create");
-    reg.Function<Method<&SetAnimator>>("Set");
-    reg.Function<Method<&EraseAnimator>>("Erase");
-    reg.EndClass();
+    Members<AnimatorCollection>::Register(reg, "AnimatorCollection")
+        .Method<&FindAnimator>("Find")
+        .Method<&CreateAnimator>("Create")
+        .Method<&SetAnimator>("Set")
+        .Method<&EraseAnimator>("Erase");
 }
 
 void RegisterActorCollections(Registrar& reg)
 {
-    reg.BeginClass("Actor");
-    reg.Variable<Accessors<Method<&GetActors>>>("actors");
-    reg.Variable<Accessors<Method<&GetMarkers>>>("markers");
-    reg.EndClass();
-
-    reg.BeginClass("ActorCollection");
-    Members<ActorCollection>::Register(reg);
-    reg.Function<Method<&FindByName<ActorCollection>>>("FindByName");
-    reg.Function<Method<&FindByNameSafe<ActorCollection>>>("FindByNameSafe");
-    reg.EndClass();
-
-    reg.BeginClass("MarkerCollection");
-    Members<MarkerCollection>::Register(reg);
-    reg.Function<Method<&FindByName<MarkerCollection>>>("FindByName");
-    reg.Function<Method<&FindByNameSafe<MarkerCollection>>>("FindByNameSafe");
-    reg.Function<Method<&FindForFrame>>("FindForFrame");
-    reg.Function<Method<&FindInsertionPlace>>("FindInsertionPlace");
-    reg.Function<Method<&GenerateMarkerName>>("GenerateMarkerName");
-    reg.EndClass();
+    Members<ActorCollection>::Register(reg, "ActorCollection")
+        .Method<&FindByName<ActorCollection>>("FindByName")
+        .Method<&FindByNameSafe<ActorCollection>>("FindByNameSafe");
+    Members<MarkerCollection>::Register(reg, "MarkerCollection")
+        .Method<&FindByName<MarkerCollection>>("FindByName")
+        .Method<&FindByNameSafe<MarkerCollection>>("FindByNameSafe")
+        .Method<&FindForFrame>("FindForFrame")
+        .Method<&FindInsertionPlace>("FindInsertionPlace")
+        .Method<&GenerateMarkerName>("GenerateMarkerName");
 }
+
 } // namespace Binding
 } // namespace Qel

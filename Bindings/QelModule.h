@@ -11,6 +11,10 @@ namespace Binding
 {
 class Registrar;
 
+// A class table whose C++ type is not bound (the Lua__ wrappers): usertype
+// "Qel::<name>", base "Qel::<base>" ("" for none).
+void DeclareClass(Registrar& reg, const char* name, const char* base, lua_CFunction collector);
+
 // The value types, the BLEND_ constants and the math functions.
 void RegisterValueTypes(Registrar& reg);
 
@@ -18,12 +22,34 @@ void RegisterValueTypes(Registrar& reg);
 // class, property and collection descriptors; the collector of class
 // descriptors.
 void RegisterReflection(Registrar& reg);
-lua_CFunction GetClassInfoCollector();
 // The collections: ObjectCollection (block 4), AnimableObject.animators and
-// AnimatorCollection (block 5), Actor.actors, Actor.markers, ActorCollection
-// and MarkerCollection (block 6).
+// AnimatorCollection (block 5), ActorCollection and MarkerCollection
+// (block 6).
 void RegisterObjectCollection(Registrar& reg);
 void RegisterAnimatorCollection(Registrar& reg);
 void RegisterActorCollections(Registrar& reg);
+
+// The scene classes: AnimableObject and Animator (block 5), Actor and Marker
+// (block 6), the graphics, points, splines and movies (block 7), audio
+// actors (block 8), the GUI classes (block 14).
+void RegisterAnimation(Registrar& reg);
+void RegisterActor(Registrar& reg);
+void RegisterMarker(Registrar& reg);
+void RegisterGraphics(Registrar& reg);
+void RegisterPoints(Registrar& reg);
+void RegisterMovie(Registrar& reg);
+void RegisterAudio(Registrar& reg);
+void RegisterControls(Registrar& reg);
+void RegisterVisual(Registrar& reg);
+
+// Input (block 9), sound (10), files, save data and bundles (11), variables
+// (12), textures (13).
+void RegisterInput(Registrar& reg);
+void RegisterSound(Registrar& reg);
+void RegisterFileSystem(Registrar& reg);
+void RegisterProfileSystem(Registrar& reg);
+void RegisterBundleSystem(Registrar& reg);
+void RegisterVarManager(Registrar& reg);
+void RegisterTextureManager(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace Qel
 {
@@ -19,6 +20,54 @@ std::set<const ClassInfo*>& ScriptClasses()
 {
     static std::set<const ClassInfo*> classes;
     return classes;
+}
+
+// Objects that report a script class (OverrideClassInfo): the class must
+// outlive them. A class Lua collects while objects still use it is deleted
+// with its last user.
+struct ClassUsers
+{
+    std::unordered_map<const Object*, const ClassInfo*> classOf;
+    std::unordered_map<const ClassInfo*, size_t> count;
+    std::set<ClassInfo*> orphans;
+};
+
+ClassUsers& Users()
+{
+    static ClassUsers users;
+    return users;
+}
+
+bool IsInUse(const ClassInfo& info)
+{
+    auto it = Users().count.find(&info);
+    return it != Users().count.end() && it->second > 0;
+}
+
+void StopUsing(const Object* object)
+{
+    ClassUsers& users = Users();
+    auto it = users.classOf.find(object);
+    if (it == users.classOf.end())
+        return;
+    const ClassInfo* info = it->second;
+    users.classOf.erase(it);
+    if (--users.count[info] > 0)
+        return;
+    users.count.erase(info);
+    auto orphan = users.orphans.find(const_cast<ClassInfo*>(info));
+    if (orphan != users.orphans.end())
+    {
+        ClassInfo* doomed = *orphan;
+        users.orphans.erase(orphan);
+        ScriptClasses().erase(doomed);
+        delete doomed;
+    }
+}
+
+void OnObjectDestroyed(Object* object)
+{
+    StopUsing(object);
 }
 
 bool HasDerivedClass(const ClassInfo& info)
@@ -80,6 +129,13 @@ Object* MakeObject()
 }
 void OverrideClassInfo(Object& object, ClassInfo& info)
 {
+    StopUsing(&object);
+    if (ScriptClasses().count(&info))
+    {
+        LuaObjectBoxes::AddDestroyListener(OnObjectDestroyed);
+        Users().classOf[&object] = &info;
+        ++Users().count[&info];
+    }
     object.SetClassInfo(&info);
 }
 bool ObjectIsKindOf(const Object& object, const std::string& className)
@@ -105,9 +161,9 @@ ClassInfo* FindClass(const std::string& name)
 {
     return ClassRegistry::GetInstance().FindClass(name);
 }
-Object* CreateObject(const std::string& name)
+Created<Object> CreateObject(const std::string& name)
 {
-    return ClassRegistry::GetInstance().CreateObject(name);
+    return {ClassRegistry::GetInstance().CreateObject(name)};
 }
 
 // ClassInfo --------------------------------------------------------------------
@@ -142,6 +198,8 @@ void DeleteClassInfo(ClassInfo& info, lua_State* L)
                                                 "be deleted");
     if (HasDerivedClass(info))
         throw ScriptError("classes derive from " + info.GetClassName());
+    if (IsInUse(info))
+        throw ScriptError("objects of " + info.GetClassName() + " still exist");
     ForgetOwnedDescriptors(L, info);
     ForgetPointer(L, &info, TypeName<ClassInfo>::value);
     ScriptClasses().erase(&info);
@@ -156,8 +214,13 @@ int CollectClassInfo(lua_State* L)
     if (info && ScriptClasses().count(info) && !HasDerivedClass(*info))
     {
         ForgetOwnedDescriptors(L, *info);
-        ScriptClasses().erase(info);
-        delete info;
+        if (IsInUse(*info))
+            Users().orphans.insert(info);
+        else
+        {
+            ScriptClasses().erase(info);
+            delete info;
+        }
     }
     return 0;
 }
@@ -178,9 +241,9 @@ void RegisterCollection(ClassInfo& info, lua_State* L, CollectionInfo& collectio
     LuaObjectBoxes::ReleaseInState(L, &collection);
 }
 
-Object* CreateInstance(ClassInfo& info)
+Created<Object> CreateInstance(ClassInfo& info)
 {
-    return info.CreateInstance();
+    return {info.CreateInstance()};
 }
 PropertyInfo* FindProperty(const ClassInfo& info, const std::string& name, bool searchBases)
 {
@@ -243,12 +306,13 @@ template <class T> void SetValue(TypedPropertyInfo<T>& property, Object& object,
     property.SetValue(&object, std::move(value));
 }
 
-template <class T> void RegisterTypedProperty(Registrar& reg, const char* name)
+// A typed descriptor class and its script wrapper.
+template <class T> void RegisterTypedProperty(Registrar& reg, const char* name, const char* wrapper)
 {
-    reg.BeginClass(name);
-    reg.Function<Method<&GetValue<T>>>("GetValue");
-    reg.Function<Method<&SetValue<T>>>("SetValue");
-    reg.EndClass();
+    reg.Class<TypedPropertyInfo<T>, PropertyInfo>(name)
+        .template Method<&GetValue<T>>("GetValue")
+        .template Method<&SetValue<T>>("SetValue");
+    DeclareClass(reg, wrapper, name, CollectNothing);
 }
 
 // Collection descriptors ------------------------------------------------------------
@@ -270,54 +334,51 @@ Embedded<ObjectCollection> GetCollection(ObjectCollectionInfo& info, Object& own
 
 void RegisterReflection(Registrar& reg)
 {
-    reg.BeginClass("PropertyInfo");
-    reg.Variable<Accessors<Method<&GetPropertyName>>>("name");
-    reg.Variable<Accessors<Method<&GetOwnerClass>>>("ownerClass");
-    reg.EndClass();
-    RegisterTypedProperty<int>(reg, "IntPropertyInfo");
-    RegisterTypedProperty<bool>(reg, "BoolPropertyInfo");
-    RegisterTypedProperty<float>(reg, "FloatPropertyInfo");
-    RegisterTypedProperty<std::string>(reg, "StringPropertyInfo");
+    reg.Class<PropertyInfo>("PropertyInfo")
+        .Property<&GetPropertyName>("name")
+        .Property<&GetOwnerClass>("ownerClass");
+    RegisterTypedProperty<int>(reg, "IntPropertyInfo", "Lua__IntPropertyInfo");
+    RegisterTypedProperty<bool>(reg, "BoolPropertyInfo", "Lua__BoolPropertyInfo");
+    RegisterTypedProperty<float>(reg, "FloatPropertyInfo", "Lua__FloatPropertyInfo");
+    RegisterTypedProperty<std::string>(reg, "StringPropertyInfo", "Lua__StringPropertyInfo");
 
-    reg.BeginClass("ObjectCollectionInfo");
-    reg.Constructors<&MakeObjectCollectionInfo>();
-    reg.Function<Method<&GetCollection>>("GetCollection");
-    reg.EndClass();
+    RegisterObjectCollection(reg);
 
-    reg.BeginClass("Object");
-    reg.Constructors<&MakeObject>();
-    reg.Function<Delete<Object>>("delete");
-    reg.Function<Method<&OverrideClassInfo>>("OverrideClassInfo");
-    reg.Function<Method<&ObjectIsKindOf>>("IsKindOf");
-    reg.Function<Method<&EnforceClassWrapper>>("ToLuaEnforceClassWrapper");
-    reg.Variable<Accessors<Method<&GetObjectClassName>>>("className");
-    reg.EndClass();
+    reg.Class<CollectionInfo>("CollectionInfo");
+    reg.Class<ObjectCollectionInfo, CollectionInfo>("ObjectCollectionInfo")
+        .Constructors<&MakeObjectCollectionInfo>()
+        .Method<&GetCollection>("GetCollection");
+    DeclareClass(reg, "Lua__ObjectCollectionInfo", "ObjectCollectionInfo", CollectNothing);
 
-    reg.BeginClass("ClassRegistry");
-    reg.Function<Static<&GetRegistry>>("GetInstance");
-    reg.Function<Static<&FindClass>>("FindClass");
-    reg.Function<Static<&CreateObject>>("CreateObject");
-    reg.EndClass();
+    reg.Class<Object>("Object")
+        .Constructors<&MakeObject>()
+        .Delete()
+        .Method<&OverrideClassInfo>("OverrideClassInfo")
+        .Method<&ObjectIsKindOf>("IsKindOf")
+        .Method<&EnforceClassWrapper>("ToLuaEnforceClassWrapper")
+        .Property<&GetObjectClassName>("className");
+    DeclareClass(reg, "Lua__Object", "Object", CollectObject);
 
-    reg.BeginClass("ClassInfo");
-    reg.Constructors<&MakeClassInfo>();
-    reg.Function<Method<&DeleteClassInfo>>("delete");
-    reg.Function<Method<&RegisterProperty>>("RegisterProperty");
-    reg.Function<Method<&RegisterCollection>>("RegisterCollection");
-    reg.Function<Method<&CreateInstance>>("CreateInstance");
-    reg.Function<Method<&FindProperty>>("FindProperty");
-    reg.Function<Method<&FindObsoleteProperty>>("FindObsoleteProperty");
-    reg.Function<Method<&ClassIsKindOf>>("IsKindOf");
-    reg.Variable<Accessors<Method<&GetMetadata>, Method<&SetMetadata>>>("metadata");
-    reg.Variable<Accessors<Method<&GetClassName>>>("className");
-    reg.Variable<Accessors<Method<&GetBaseClassInfo>>>("baseClassInfo");
-    reg.EndClass();
+    reg.Class<ClassRegistry>("ClassRegistry")
+        .Static<&GetRegistry>("GetInstance")
+        .Static<&FindClass>("FindClass")
+        .Static<&CreateObject>("CreateObject");
+
+    reg.Class<ClassInfo>("ClassInfo", CollectClassInfo)
+        .Constructors<&MakeClassInfo>()
+        .Method<&DeleteClassInfo>("delete")
+        .Method<&RegisterProperty>("RegisterProperty")
+        .Method<&RegisterCollection>("RegisterCollection")
+        .Method<&CreateInstance>("CreateInstance")
+        .Method<&FindProperty>("FindProperty")
+        .Method<&FindObsoleteProperty>("FindObsoleteProperty")
+        .Method<&ClassIsKindOf>("IsKindOf")
+        .Property<&GetMetadata, &SetMetadata>("metadata")
+        .Property<&GetClassName>("className")
+        .Property<&GetBaseClassInfo>("baseClassInfo");
+    DeclareClass(reg, "Lua__ClassInfo", "ClassInfo", CollectNothing);
 }
 
-lua_CFunction GetClassInfoCollector()
-{
-    return CollectClassInfo;
-}
 } // namespace Binding
 } // namespace Qel
 

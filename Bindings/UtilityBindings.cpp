@@ -3,8 +3,12 @@
 #include "Bindings/BoundTypes.h"
 #include "Bindings/UtilityBindings.h"
 #include "Common/Actor.h"
+#include "Common/CoreUtils.h"
 #include "Common/Localization.h"
+#include "Common/Path.h"
+#include "Common/SceneFile.h"
 #include "Common/Utils.h"
+#include "Platforms/Win32/WinApi.h"
 
 namespace Qel
 {
@@ -39,9 +43,9 @@ bool PathExists(std::string path)
     return DoesPathExist(path);
 }
 
-Object* ReadData()
+Created<Object> ReadData()
 {
-    return ReadApplicationData();
+    return {ReadApplicationData()};
 }
 
 double SaveData(Object* object)
@@ -79,15 +83,62 @@ std::string DateTime(std::string format)
 {
     return GetCurrentDateTime(format);
 }
+
+// The tick count, unsigned: never negative past 2^31.
+uint32_t MsecCount()
+{
+    return GetTickCount();
+}
+
+// Scene files: plain character strings, not given back.
+Created<Object> CreateScene(const char* path)
+{
+    return {CreateSceneFromFile(path)};
+}
+Created<Object> CreateSceneIn(const char* directory, const char* file)
+{
+    return {CreateSceneFromFile(directory, file)};
+}
+void LoadScene(Actor& scene, const char* path)
+{
+    LoadSceneFromFile(scene, path);
+}
+void LoadSceneIn(Actor& scene, const char* directory, const char* file)
+{
+    LoadSceneFromFile(scene, directory, file);
+}
+
+// Paths and strings.
+template <std::string (*F)(const std::string&)> std::string PathOf(std::string path)
+{
+    return F(path);
+}
+std::string Concat(std::string a, std::string b)
+{
+    return ConcatPaths(a, b);
+}
+bool IsAbsolute(std::string path)
+{
+    return IsPathAbsolute(path);
+}
+std::string TrimText(std::string text)
+{
+    return Trim(text);
+}
 } // namespace
 
 void RegisterUtilityFunctions(Registrar& reg)
 {
     reg.Function<Function<&LocalizeKey>>("Localize");
+    reg.Function<Function<&MsecCount>>("GetMsecCount");
     reg.Function<Function<&Dump>>("DumpObject");
     reg.Function<Function<&SaveString>>("SaveStringToFile");
     reg.Function<Function<&LoadString>>("LoadFileToString");
     reg.Function<Function<&PathExists>>("DoesPathExist");
+    reg.Function<Function<&CreateScene>>("CreateSceneFromFile");
+    reg.Function<Overload<Function<&CreateScene>, Function<&CreateSceneIn>>>("CreateSceneFromFile");
+    reg.Function<Function<&LoadScene>>("LoadSceneFromFile");
+    reg.Function<Overload<Function<&LoadScene>, Function<&LoadSceneIn>>>("LoadSceneFromFile");
     reg.Function<Function<&ReadData>>("ReadApplicationData");
     reg.Function<Function<&SaveData>>("SaveApplicationData");
     reg.Function<Function<&ActorExtent>>("CalcActorActualExtent");
@@ -95,6 +146,20 @@ void RegisterUtilityFunctions(Registrar& reg)
     reg.Function<Function<&Unzip>>("UnzipFromBase64");
     reg.Function<Function<&Open>>("ShellExecute");
     reg.Function<Function<&DateTime>>("GetCurrentDateTime");
+    reg.Function<Function<&PathOf<&ExtractFileName>>>("ExtractFileName");
+    reg.Function<Function<&PathOf<&ExtractFileExtension>>>("ExtractFileExtension");
+    reg.Function<Function<&PathOf<&ExtractFileFullName>>>("ExtractFileFullName");
+    reg.Function<Function<&PathOf<&ExtractBranch>>>("ExtractBranch");
+    reg.Function<Function<&PathOf<&ExtractPathWithoutExtension>>>("ExtractPathWithoutExtension");
+    reg.Function<Function<&PathOf<&GetCorrectlySlashedPath>>>("GetCorrectlySlashedPath");
+    reg.Function<Function<&PathOf<&GetNormalizedPath>>>("GetNormalizedPath");
+    reg.Function<Function<&Concat>>("ConcatPaths");
+    reg.Function<Function<&IsAbsolute>>("IsPathAbsolute");
+}
+
+void RegisterStringFunctions(Registrar& reg)
+{
+    reg.Function<Function<&TrimText>>("Trim");
 }
 } // namespace Binding
 } // namespace Qel

@@ -7,10 +7,10 @@ namespace Binding
 {
 class Registrar;
 
-// Localize, DumpObject, SaveStringToFile, LoadFileToString, DoesPathExist,
-// ReadApplicationData, SaveApplicationData, CalcActorActualExtent,
-// ZipToBase64, UnzipFromBase64, ShellExecute and GetCurrentDateTime, into
-// the module the registrar has open.
+// The module functions of block 2 (Localize ... IsPathAbsolute: the script
+// utilities, scene files, paths), into the module the registrar has open.
 void RegisterUtilityFunctions(Registrar& reg);
+// Block 3: Trim.
+void RegisterStringFunctions(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

@@ -1,5 +1,6 @@
 // The value types and math functions of the Qel module.
 #include "Bindings/QelModule.h"
+#include "Common/Math.h"
 #include "Bindings/BoundTypes.h"
 #include "Common/PropertyTypes.h"
 #include "Common/RandomStream.h"
@@ -74,6 +75,8 @@ Vector2 AddVectors(const Vector2& a, const Vector2& b)
 }
 Vector2 NegateVector(const Vector2& a)
 {
+    // Not -a.x: the engine subtracts from -0.0, which keeps a NaN's sign, and
+    // scripts print "nan" and "-nan" apart.
     return Vector2(-0.0f - a.x, -0.0f - a.y);
 }
 Vector2 SubtractVectors(const Vector2& a, const Vector2& b)
@@ -283,11 +286,11 @@ double Pow(double a, double b)
 }
 double RadiansToDegrees(double x)
 {
-    return x * 57.29577951308232;
+    return Qel::RadiansToDegrees(x);
 }
 double DegreesToRadians(double x)
 {
-    return x * 0.017453292519943295;
+    return Qel::DegreesToRadians(x);
 }
 bool NumbersEpsilonEqual(float a, float b, Opt<float, 1, 1000> epsilon)
 {
@@ -309,16 +312,18 @@ float CrossProduct(const Vector2& a, const Vector2& b)
 
 void RegisterValueTypes(Registrar& reg)
 {
-    reg.Class("StringVector", "Qel::StringVector", "", CollectValue<StringVector>);
-    reg.BeginClass("StringVector");
-    reg.Constructors<&MakeStringVector>();
-    reg.Function<Method<&GetAt>>(".geti");
-    reg.Function<Overload<Method<&GetAt>, Method<&GetAt>>>(".geti");
-    reg.Function<Method<&SetAt>>(".seti");
-    reg.Function<Method<&PushBack>>("push_back");
-    reg.Function<Method<&Size>>("size");
-    reg.Function<Method<&Resize>>("resize");
-    reg.EndClass();
+    reg.Class<StringVector>("StringVector")
+        .Constructors<&MakeStringVector>()
+        // An overload of itself on purpose: an index that is not a number
+        // fails the later registration's check and falls back to the
+        // earlier, which converts it unchecked (as 0) instead of raising a
+        // script error. Rand, ATan and EpsilonEqual are registered twice
+        // for the same reason.
+        .Overload<&GetAt, &GetAt>(".geti")
+        .Method<&SetAt>(".seti")
+        .Method<&PushBack>("push_back")
+        .Method<&Size>("size")
+        .Method<&Resize>("resize");
 
     reg.Constant("BLEND_DEFAULT", BLEND_DEFAULT);
     reg.Constant("BLEND_ALPHA", BLEND_ALPHA);
@@ -329,85 +334,65 @@ void RegisterValueTypes(Registrar& reg)
     reg.Constant("BLEND_MODULATE2X", BLEND_MODULATE2X);
     reg.Constant("BLEND_SILHOUETTE", BLEND_SILHOUETTE);
 
-    reg.Class("Matrix32", "Qel::Matrix32", "", CollectValue<Matrix32>);
-    reg.BeginClass("Matrix32");
-    reg.Variable<Field<&Matrix32::_11>>("_11");
-    reg.Variable<Field<&Matrix32::_12>>("_12");
-    reg.Variable<Field<&Matrix32::_21>>("_21");
-    reg.Variable<Field<&Matrix32::_22>>("_22");
-    reg.Variable<Field<&Matrix32::_31>>("_31");
-    reg.Variable<Field<&Matrix32::_32>>("_32");
-    reg.Function<Method<&Matrix32::CalcInversed>>("CalcInversed");
-    reg.Function<Method<&Matrix32::TransformVector>>("TransformVector");
-    reg.Function < Method < &Matrix32::operator*>>(".mul");
-    reg.EndClass();
+    reg.Class<Matrix32>("Matrix32")
+            .Field<&Matrix32::_11>("_11")
+            .Field<&Matrix32::_12>("_12")
+            .Field<&Matrix32::_21>("_21")
+            .Field<&Matrix32::_22>("_22")
+            .Field<&Matrix32::_31>("_31")
+            .Field<&Matrix32::_32>("_32")
+            .Method<&Matrix32::CalcInversed>("CalcInversed")
+            .Method<&Matrix32::TransformVector>("TransformVector")
+            .Method < &Matrix32::operator*>(".mul");
 
-    reg.Class("Vector2", "Qel::Vector2", "", CollectValue<Vector2>);
-    reg.BeginClass("Vector2");
-    reg.Constructors<&MakeVector2>();
-    reg.Variable<Field<&Vector2::x>>("x");
-    reg.Variable<Field<&Vector2::y>>("y");
-    reg.Function<Method<&AddVectors>>(".add");
-    reg.Function<Method<&NegateVector>>(".sub");
-    reg.Function<Overload<Method<&NegateVector>, Method<&SubtractVectors>>>(".sub");
-    reg.Function<Method<&ScaleVector>>(".mul");
-    reg.Function<Overload<Method<&ScaleVector>, Method<&MultiplyVectors>>>(".mul");
-    reg.Function<Method<&DivideVector>>(".div");
-    reg.Function<Overload<Method<&DivideVector>, Method<&DivideVectors>>>(".div");
-    reg.Function<Method<&VectorsEqual>>(".eq");
-    reg.Function<Method<&Vector2::Normalize>>("Normalize");
-    reg.Function<Method<&Vector2::CalcLength>>("CalcLength");
-    reg.EndClass();
+    reg.Class<Vector2>("Vector2")
+        .Constructors<&MakeVector2>()
+        .Field<&Vector2::x>("x")
+        .Field<&Vector2::y>("y")
+        .Method<&AddVectors>(".add")
+        .Overload<&NegateVector, &SubtractVectors>(".sub")
+        .Overload<&ScaleVector, &MultiplyVectors>(".mul")
+        .Overload<&DivideVector, &DivideVectors>(".div")
+        .Method<&VectorsEqual>(".eq")
+        .Method<&Vector2::Normalize>("Normalize")
+        .Method<&Vector2::CalcLength>("CalcLength");
 
-    reg.Class("IntVector2", "Qel::IntVector2", "", CollectValue<IntVector2>);
-    reg.BeginClass("IntVector2");
-    reg.Constructors<&MakeIntVector2>();
-    reg.Variable<Field<&IntVector2::x>>("x");
-    reg.Variable<Field<&IntVector2::y>>("y");
-    reg.Function<Method<&AddIntVectors>>(".add");
-    reg.Function<Method<&NegateIntVector>>(".sub");
-    reg.Function<Overload<Method<&NegateIntVector>, Method<&SubtractIntVectors>>>(".sub");
-    reg.Function<Method<&IntVectorsEqual>>(".eq");
-    reg.EndClass();
+    reg.Class<IntVector2>("IntVector2")
+        .Constructors<&MakeIntVector2>()
+        .Field<&IntVector2::x>("x")
+        .Field<&IntVector2::y>("y")
+        .Method<&AddIntVectors>(".add")
+        .Overload<&NegateIntVector, &SubtractIntVectors>(".sub")
+        .Method<&IntVectorsEqual>(".eq");
 
-    reg.Class("Aabb2", "Qel::Aabb2", "", CollectValue<Aabb2>);
-    reg.BeginClass("Aabb2");
-    reg.Constructors<&MakeAabb2>();
-    reg.Variable<Field<&Aabb2::mins>>("mins");
-    reg.Variable<Field<&Aabb2::maxs>>("maxs");
-    reg.Variable<Accessors<Method<&Aabb2::GetSize>>>("size");
-    reg.Variable<Accessors<Method<&GetWidth>>>("width");
-    reg.Variable<Accessors<Method<&GetHeight>>>("height");
-    reg.Function<Method<&Aabb2::IsEmpty>>("IsEmpty");
-    reg.Function<Method<&IncludeCoordinates>>("IncludePoint");
-    reg.Function<Overload<Method<&IncludeCoordinates>, Method<&Aabb2::IncludePoint>>>("IncludePoint");
-    reg.EndClass();
+    reg.Class<Aabb2>("Aabb2")
+        .Constructors<&MakeAabb2>()
+        .Field<&Aabb2::mins>("mins")
+        .Field<&Aabb2::maxs>("maxs")
+        .Property<&Aabb2::GetSize>("size")
+        .Property<&GetWidth>("width")
+        .Property<&GetHeight>("height")
+        .Method<&Aabb2::IsEmpty>("IsEmpty")
+        .Overload<&IncludeCoordinates, &Aabb2::IncludePoint>("IncludePoint");
 
-    reg.Class("Color", "Qel::Color", "", CollectValue<Color>);
-    reg.BeginClass("Color");
-    reg.Constructors<&MakeColor>();
-    reg.Variable<Accessors<Method<&GetAlpha>, Method<&SetAlpha>>>("a");
-    reg.Variable<Accessors<Method<&GetRed>, Method<&SetRed>>>("r");
-    reg.Variable<Accessors<Method<&GetGreen>, Method<&SetGreen>>>("g");
-    reg.Variable<Accessors<Method<&GetBlue>, Method<&SetBlue>>>("b");
-    reg.Function<Method<&ModulateColors>>(".mul");
-    reg.Function<Overload<Method<&ModulateColors>, Method<&ScaleColor>>>(".mul");
-    reg.Function<Method<&ColorsEqual>>(".eq");
-    reg.EndClass();
+    reg.Class<Color>("Color")
+        .Constructors<&MakeColor>()
+        .Property<&GetAlpha, &SetAlpha>("a")
+        .Property<&GetRed, &SetRed>("r")
+        .Property<&GetGreen, &SetGreen>("g")
+        .Property<&GetBlue, &SetBlue>("b")
+        .Overload<&ModulateColors, &ScaleColor>(".mul")
+        .Method<&ColorsEqual>(".eq");
 
-    reg.Class("RenderContext", "Qel::RenderContext", "", CollectValue<RenderContext>);
-    reg.BeginClass("RenderContext");
-    reg.Variable<Field<&RenderContext::transform>>("transform");
-    reg.Variable<Field<&RenderContext::color>>("color");
-    reg.Variable<Field<&RenderContext::blendMode>>("blendMode");
-    reg.EndClass();
+    reg.Class<RenderContext>("RenderContext")
+        .Field<&RenderContext::transform>("transform")
+        .Field<&RenderContext::color>("color")
+        .Field<&RenderContext::blendMode>("blendMode");
 
-    reg.Class("RandomPair", "Qel::RandomPair", "", CollectValue<RandomPair>);
-    reg.BeginClass("RandomPair");
-    reg.Constructors<&MakeRandomPair>();
-    reg.Variable<Field<&RandomPair::median>>("median");
-    reg.Variable<Field<&RandomPair::variation>>("variation");
-    reg.EndClass();
+    reg.Class<RandomPair>("RandomPair")
+        .Constructors<&MakeRandomPair>()
+        .Field<&RandomPair::median>("median")
+        .Field<&RandomPair::variation>("variation");
 
     reg.Function<Function<&Trunc>>("Trunc");
     reg.Function<Function<&Round>>("Round");

@@ -17,15 +17,18 @@ int32_t liveActorCount = 0;
 // Interior files being read, one inside the other.
 int32_t interiorDepth = 0;
 const int32_t MaxInteriorDepth = 64;
+// Interiors loaded since the outermost actor began to read: files that each
+// name the next ten times would describe billions of actors.
+int32_t actorReadDepth = 0;
+int32_t interiorLoads = 0;
+const int32_t MaxInteriorLoads = 10000;
 
-int32_t Saturate(int64_t value)
+struct Nesting
 {
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return int32_t(value);
-}
+    explicit Nesting(int32_t& counter) : depth(counter) { ++depth; }
+    ~Nesting() { --depth; }
+    int32_t& depth;
+};
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
@@ -43,12 +46,12 @@ namespace Detail
 {
 int32_t FrameOfTime(int32_t ms)
 {
-    return Saturate(int64_t(ms) * 20 / 1000);
+    return SaturateToInt32(int64_t(ms) * 20 / 1000);
 }
 
 int32_t FrameStartTime(int32_t frame)
 {
-    return Saturate(int64_t(frame) * 1000 / 20);
+    return SaturateToInt32(int64_t(frame) * 1000 / 20);
 }
 } // namespace Detail
 
@@ -66,7 +69,7 @@ Actor* ActorCollection::FindByNameSafe(const std::string& name) const
 {
     Actor* actor = FindByName(name);
     if (!actor)
-        AssertionFailed(__FILE__, 262, "Object not found: " + name);
+        QEL_ASSERTION_FAILED_AT(262, "Object not found: " + name);
     return actor;
 }
 
@@ -79,12 +82,12 @@ void ActorCollection::OnAdd(uint32_t index)
     {
         // Left in the list, the cycle would delete the actor twice.
         Extract(index);
-        AssertionFailed(__FILE__, __LINE__, "Actor can't be added to itself or to its descendant");
+        QEL_ASSERTION_FAILED("Actor can't be added to itself or to its descendant");
     }
     if (!owner->compound)
-        Panic(__FILE__, 204, "Owner actor isn't a container");
+        QEL_PANIC_AT(204, "Owner actor isn't a container");
     if (child->parent)
-        AssertionFailed(__FILE__, 208, "Actor already in collection");
+        QEL_ASSERTION_FAILED_AT(208, "Actor already in collection");
     child->SetParent(owner);
 }
 
@@ -119,6 +122,9 @@ Actor::~Actor()
 
 void Actor::ReadFromArchive(IArchive& archive)
 {
+    if (actorReadDepth == 0)
+        interiorLoads = 0;
+    Nesting reading(actorReadDepth);
     Object::ReadFromArchive(archive);
     if (!interior.empty())
         LoadInterior(ExtractBranch(archive.GetName()), interior);
@@ -129,7 +135,7 @@ void Actor::Assign(const Actor& source)
     if (&source == this)
         return;
     if (!source.GetClassInfo()->IsKindOf(GetClassInfo()))
-        AssertionFailed(__FILE__, 279, "Can't assign " + source.GetClassName() + " to " + GetClassName());
+        QEL_ASSERTION_FAILED_AT(279, "Can't assign " + source.GetClassName() + " to " + GetClassName());
 
     ClassInfo::PropertyList properties;
     GetClassInfo()->GetProperties(properties, true);
@@ -153,7 +159,7 @@ void Actor::AssignRecursive(const Actor& source)
         return;
     // Replacing the children would delete the source on the way.
     if (Contains(&source))
-        AssertionFailed(__FILE__, __LINE__, "Can't assign an actor from its own subtree");
+        QEL_ASSERTION_FAILED("Can't assign an actor from its own subtree");
     Assign(source);
     actors.SetCount(source.actors.GetCount());
     for (uint32_t i = 0; i < source.actors.GetCount() && i < actors.GetCount(); ++i)
@@ -181,9 +187,9 @@ void Actor::SetParent(Actor* actor)
 void Actor::Update(int32_t timeDelta)
 {
     if (timeDelta < 0)
-        AssertionFailed(__FILE__, 606, "Negative timeDelta");
+        QEL_ASSERTION_FAILED_AT(606, "Negative timeDelta");
     if (timeDelta >= 50)
-        AssertionFailed(__FILE__, 607, "timeDelta too large");
+        QEL_ASSERTION_FAILED_AT(607, "timeDelta too large");
     AdvanceTime(timeDelta);
     for (uint32_t i = 0; i < actors.GetCount(); ++i)
         if (Actor* child = actors[i])
@@ -314,7 +320,7 @@ void Actor::AdoptChildren(Actor& other)
         return;
     // Clearing the children would delete the other actor on the way.
     if (Contains(&other))
-        AssertionFailed(__FILE__, __LINE__, "Can't adopt the children of an actor from its own subtree");
+        QEL_ASSERTION_FAILED("Can't adopt the children of an actor from its own subtree");
     actors.Clear();
     actors.SetCount(other.actors.GetCount());
     for (uint32_t i = other.actors.GetCount(); i-- > 0;)
@@ -340,14 +346,14 @@ void Actor::LoadInterior(const std::string& base, const std::string& interiorPat
     // A file that names itself, directly or through others, would recurse
     // until the stack runs out.
     if (interiorDepth >= MaxInteriorDepth)
-        Panic(__FILE__, __LINE__, "Interiors nested too deeply: " + file);
+        QEL_PANIC("Interiors nested too deeply: " + file);
+    if (actorReadDepth == 0)
+        interiorLoads = 0;
+    if (++interiorLoads > MaxInteriorLoads)
+        QEL_PANIC("Too many interiors in one scene: " + file);
     std::unique_ptr<Actor> root;
     {
-        ++interiorDepth;
-        struct Leave
-        {
-            ~Leave() { --interiorDepth; }
-        } leave;
+        Nesting loading(interiorDepth);
         root.reset(CreateSceneFromFile(file));
     }
     OnInteriorLoaded(root.get());
@@ -379,7 +385,7 @@ void Actor::SetBasePath(const std::string& path)
 void Actor::SafeUpdate(int32_t timeDelta)
 {
     if (timeDelta < 0)
-        AssertionFailed(__FILE__, 617, "Negative timeDelta");
+        QEL_ASSERTION_FAILED_AT(617, "Negative timeDelta");
     while (timeDelta > 49)
     {
         Update(49);
@@ -535,7 +541,7 @@ void Actor::AdvanceTime(int32_t timeDelta)
     if (!playing)
         return;
     const int32_t old = currentTime;
-    const int32_t t = Saturate(int64_t(old) + timeDelta);
+    const int32_t t = SaturateToInt32(int64_t(old) + timeDelta);
     const int32_t frame = Detail::FrameOfTime(t);
     const int32_t start = Detail::FrameStartTime(frame);
     currentTime = t;

@@ -49,7 +49,7 @@ void Animator::WriteFieldsToArchive(OArchive& archive)
 void Animator::TriggerKey(Object* object, int32_t frame)
 {
     if (!binding)
-        AssertionFailed(__FILE__, 262);
+        QEL_ASSERTION_FAILED_AT(262);
     uint32_t k = 0;
     if (binding->keyHook && FindKey(frame, k))
         binding->keyHook(object, this, k);
@@ -58,7 +58,7 @@ void Animator::TriggerKey(Object* object, int32_t frame)
 std::string Animator::GetPropertyPath() const
 {
     if (!binding || !binding->property)
-        AssertionFailed(__FILE__, 231);
+        QEL_ASSERTION_FAILED_AT(231);
     return binding->property->GetName() + "@" + binding->property->GetOwnerClass()->GetClassName();
 }
 
@@ -66,7 +66,7 @@ void Animator::ResolveProperty(const std::string& path)
 {
     const size_t at = path.find('@');
     if (at == std::string::npos || path.find('@', at + 1) != std::string::npos)
-        AssertionFailed(__FILE__, 240);
+        QEL_ASSERTION_FAILED_AT(240);
     ClassInfo* owner = ClassRegistry::GetInstance().GetClass(path.substr(at + 1));
     const std::string name = path.substr(0, at);
     PropertyInfo* property = owner->FindProperty(name, false);
@@ -150,7 +150,7 @@ void AnimatorCollection::OnAdd(uint32_t index)
     {
         Animator* animator = Get(i);
         if (i != index && animator && animator->GetProperty() == added->GetProperty())
-            AssertionFailed(__FILE__, 100);
+            QEL_ASSERTION_FAILED_AT(100);
     }
 }
 

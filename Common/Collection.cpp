@@ -5,6 +5,8 @@ namespace Qel
 {
 namespace Detail
 {
+void (*collectionDestroyHook)(const void*) = nullptr;
+
 void CollectionTooLarge(uint64_t requested)
 {
     const std::string text = "Qel::Collection: cannot hold " + std::to_string(requested) + " items\n";

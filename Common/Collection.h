@@ -27,6 +27,10 @@ namespace Detail
 const uint32_t MaxCollectionCapacity = 0x7FFFFFFFu / sizeof(void*);
 
 [[noreturn]] void CollectionTooLarge(uint64_t requested);
+
+// Told of every collection being destroyed (the script bindings keep track
+// of what collections hold).
+extern void (*collectionDestroyHook)(const void* collection);
 } // namespace Detail
 
 template <class Coll, class Item> class Collection
@@ -41,6 +45,8 @@ public:
     // already destroyed here.
     virtual ~Collection()
     {
+        if (Detail::collectionDestroyHook)
+            Detail::collectionDestroyHook(this);
         for (uint32_t i = 0; i < count; ++i)
         {
             Item* item = items[i];

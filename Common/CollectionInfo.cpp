@@ -7,7 +7,7 @@ namespace Detail
 {
 void GetCollectionNotImplemented()
 {
-    Panic(__FILE__, __LINE__, "GetCollection not implemented");
+    QEL_PANIC("GetCollection not implemented");
 }
 } // namespace Detail
 } // namespace Qel

@@ -1,4 +1,5 @@
 #include "Common/CoreUtils.h"
+#include "Common/Math.h"
 #include "Common/Diagnostics.h"
 #include "Common/MemoryManager.h"
 #include <charconv>
@@ -220,7 +221,7 @@ bool StringToInt(const char* text, int& out)
         return false;
     // Out-of-range values saturate, as a 32-bit atol does.
     const long long value = std::strtoll(kept.c_str(), nullptr, 10);
-    out = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+    out = SaturateToInt32(value);
     return true;
 }
 
@@ -259,24 +260,25 @@ namespace Detail
 {
 // The engine's singleton template lives in its header Common/CoreUtils.h, so
 // its three reports name that source; the lines are part of the texts.
-const char* const SingletonSource = "Common/CoreUtils.h";
-
 void SingletonAccessAfterDestruction(const std::string& baseName)
 {
-    AssertionFailed(SingletonSource, 186,
-                    Sprintf("Trying to access %s singleton but it was already destructed", baseName.c_str()));
+    QEL_ASSERTION_FAILED_IN(
+        "Common/CoreUtils.h", 186,
+        Sprintf("Trying to access %s singleton but it was already destructed", baseName.c_str()));
 }
 
 void SingletonConstructedTwice(const std::string& baseName)
 {
-    AssertionFailed(SingletonSource, 188,
-                    Sprintf("%s is a singleton, so it can not be constructed twice", baseName.c_str()));
+    QEL_ASSERTION_FAILED_IN(
+        "Common/CoreUtils.h", 188,
+        Sprintf("%s is a singleton, so it can not be constructed twice", baseName.c_str()));
 }
 
 void SingletonAccessDuringConstruction(const std::string& baseName)
 {
-    AssertionFailed(SingletonSource, 190,
-                    Sprintf("Trying to access %s singleton during its construction", baseName.c_str()));
+    QEL_ASSERTION_FAILED_IN(
+        "Common/CoreUtils.h", 190,
+        Sprintf("Trying to access %s singleton during its construction", baseName.c_str()));
 }
 } // namespace Detail
 } // namespace Qel

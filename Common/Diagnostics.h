@@ -88,8 +88,15 @@ bool GetReportsThrow();
             ::Qel::AssertionFailed(__FILE__, line, msg);                                                     \
     } while (0)
 
+// Reports at the line where they stand.
 #define QEL_PANIC(msg) ::Qel::Panic(__FILE__, __LINE__, msg)
+#define QEL_ASSERTION_FAILED(msg) ::Qel::AssertionFailed(__FILE__, __LINE__, msg)
 // The _AT forms name a fixed line: the one the engine's own texts carry,
-// wherever the code stands now.
+// wherever the code stands now. QEL_ASSERTION_FAILED_AT(line) or
+// QEL_ASSERTION_FAILED_AT(line, message).
 #define QEL_PANIC_AT(line, msg) ::Qel::Panic(__FILE__, line, msg)
-#define QEL_ASSERTION_FAILED_AT(line, msg) ::Qel::AssertionFailed(__FILE__, line, msg)
+#define QEL_ASSERTION_FAILED_AT(...) ::Qel::AssertionFailed(__FILE__, __VA_ARGS__)
+// The _IN forms name another file and its line, where the engine's texts
+// name the file the code came from (a header, the caller's source).
+#define QEL_PANIC_IN(file, line, msg) ::Qel::Panic(file, line, msg)
+#define QEL_ASSERTION_FAILED_IN(file, ...) ::Qel::AssertionFailed(file, __VA_ARGS__)

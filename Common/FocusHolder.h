@@ -22,6 +22,9 @@ public:
     virtual void SetFocus(Control* control) = 0;
     // A dying control: every slot that names it is emptied, without calls.
     virtual void ForgetControl(Control* control) = 0;
+    // Input events are dropped for that long (a button while its press
+    // plays); holders without such a delay ignore it.
+    virtual void SetInputDelay(int32_t) {}
 
     // Null when there is none.
     static FocusHolder* GetCurrent();

@@ -3,6 +3,21 @@
 
 namespace Qel
 {
+namespace
+{
+const FrameTimer* applicationTimer = nullptr;
+} // namespace
+
+const FrameTimer* FrameTimer::GetApplicationTimer()
+{
+    return applicationTimer;
+}
+
+void FrameTimer::SetApplicationTimer(const FrameTimer* timer)
+{
+    applicationTimer = timer;
+}
+
 FrameTimer::FrameTimer() : FrameTimer(&GetPerformanceCounter, &GetPerformanceFrequency) {}
 
 FrameTimer::FrameTimer(CounterFunction counter, CounterFunction frequency)

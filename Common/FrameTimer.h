@@ -21,6 +21,11 @@ public:
     // Ticks of the last completed second; 0 until one has completed.
     uint32_t GetFPS() const { return fps; }
 
+    // The application's timer, whose rate particle emitters follow; null
+    // when there is no application.
+    static const FrameTimer* GetApplicationTimer();
+    static void SetApplicationTimer(const FrameTimer* timer);
+
 private:
     CounterFunction readCounter;
     CounterFunction readFrequency;

@@ -1,4 +1,5 @@
 #include "Common/Graphic.h"
+#include "Common/Math.h"
 #include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Animator.h"
 #include "Common/CursorRegistry.h"
@@ -32,7 +33,7 @@ void Graphic::Assign(const Actor& source)
     Actor::Assign(source);
     const Graphic* graphic = DynamicCast<Graphic>(&source);
     if (!graphic)
-        AssertionFailed(__FILE__, 246);
+        QEL_ASSERTION_FAILED_AT(246);
     layoutReferenceSize = graphic->layoutReferenceSize;
     interiorRootSize = graphic->interiorRootSize;
 }
@@ -137,7 +138,7 @@ Matrix32 Graphic::CalcTransformMatrix()
 {
     const Vector2 extent = GetSize();
     const Vector2 pivotPoint(extent.x * pivot.x, extent.y * pivot.y);
-    const float angle = float(double(rotation) * 0.017453292519943295);
+    const float angle = float(DegreesToRadians(double(rotation)));
     Matrix32 matrix;
     matrix.MakeTransform(pivotPoint, scale, angle, position - pivotPoint);
     return matrix;
@@ -276,7 +277,7 @@ void Graphic::CheckPlayerIndex(int32_t index) const
 {
     // Scripts pass any number here.
     if (index < 0 || index >= PlayerCount)
-        AssertionFailed(__FILE__, __LINE__, "Index out of bounds");
+        QEL_ASSERTION_FAILED("Index out of bounds");
 }
 
 void Graphic::Register()

@@ -1,7 +1,7 @@
 // What every textured actor type keeps of its texture: the path as set
 // (with its optional UV suffix), the texture manager's name derived from it,
 // the UV rectangle the suffix selects, and the texture held for one frame.
-// Image, NineGrid and the later textured types share it.
+// Image, NineGrid, DistortionMesh and ParticleTemplate each keep one.
 #pragma once
 #include "Common/Math.h"
 #include <string>

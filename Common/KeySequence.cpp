@@ -50,7 +50,7 @@ void CheckKeyIndex(uint32_t k, size_t count)
 
 void KeyArraysMismatch()
 {
-    AssertionFailed(__FILE__, 370);
+    QEL_ASSERTION_FAILED_AT(370);
 }
 
 int32_t TruncateFrame(float frame)

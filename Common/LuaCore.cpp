@@ -319,11 +319,11 @@ bool PushClassMetatable(lua_State* L, const char* name)
     return false;
 }
 
-bool PushObjectMetatable(lua_State* L, Qel::Object* object, const char* typeName)
+bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const char* typeName)
 {
     if (std::strstr(typeName, "Lua__"))
         return PushClassMetatable(L, typeName);
-    for (const Qel::ClassInfo* info = object->GetClassInfo(); info; info = info->GetBaseClassInfo())
+    for (const Qel::ClassInfo* info = classInfo; info; info = info->GetBaseClassInfo())
         if (PushClassMetatable(L, info->GetClassName().c_str()))
             return true;
     return false;
@@ -337,9 +337,14 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
         lua_pushnil(L);
         return;
     }
+    // Lua calls below may run finalizers, which may destroy the object: it
+    // is read here only, and watched.
+    const uint32_t stamp = object->GetStamp();
+    const Qel::ClassInfo* classInfo = object->GetClassInfo();
+    Qel::LuaObjectBoxes::DestroyWatch watch(object);
     lua_checkstack(L, 5);
-    if (!PushObjectMetatable(L, object, typeName))
-        Qel::Panic(__FILE__, 451, "LuaPushObject failed");
+    if (!PushObjectMetatable(L, classInfo, typeName))
+        QEL_PANIC_AT(451, "LuaPushObject failed");
     const int metatable = lua_gettop(L);
 
     lua_pushliteral(L, "tolua_ubox");
@@ -362,7 +367,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
         if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(Qel::LuaObjectBox))
         {
             auto* box = static_cast<Qel::LuaObjectBox*>(lua_touserdata(L, -1));
-            if (box->pointer == object && box->stamp == object->GetStamp())
+            if (box->pointer == object && box->stamp == stamp && !watch.Destroyed())
             {
                 lua_replace(L, metatable);
                 lua_settop(L, metatable);
@@ -373,8 +378,15 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     }
 
     auto* box = static_cast<Qel::LuaObjectBox*>(lua_newuserdata(L, sizeof(Qel::LuaObjectBox)));
+    if (watch.Destroyed())
+    {
+        lua_pushnil(L);
+        lua_replace(L, metatable);
+        lua_settop(L, metatable);
+        return;
+    }
     box->pointer = object;
-    box->stamp = object->GetStamp();
+    box->stamp = stamp;
     if (cached)
     {
         lua_pushlightuserdata(L, object);

@@ -1,14 +1,21 @@
 #include "Common/LuaObjectBoxes.h"
 #include "Common/Object.h"
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Qel
 {
 namespace LuaObjectBoxes
 {
+struct WatchAccess
+{
+    static void Destroyed(const Object* object);
+};
+
 namespace
 {
 struct Entry
@@ -22,6 +29,7 @@ struct OpenState
 {
     const void* registry; // one registry per state, shared by its threads
     lua_State* main;
+    std::unordered_set<void*> released; // by tolua.releaseownership
 };
 
 struct Tracker
@@ -29,6 +37,7 @@ struct Tracker
     std::mutex lock;
     std::unordered_multimap<Object*, Entry> boxes;
     std::vector<OpenState> states;
+    std::vector<void (*)(Object*)> listeners;
 
     // Objects destroyed later in the process's exit find no hook.
     ~Tracker() { Detail::objectDestroyHook = nullptr; }
@@ -41,6 +50,19 @@ Tracker& GetTracker()
 }
 
 char sentinelKey;
+char collectorsKey;
+std::atomic<uint64_t> closedStates{0};
+
+thread_local DestroyWatch* watches = nullptr;
+
+OpenState* FindState(Tracker& tracker, lua_State* L)
+{
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    for (OpenState& open : tracker.states)
+        if (open.registry == registry)
+            return &open;
+    return nullptr;
+}
 
 lua_State* FindMainThread(Tracker& tracker, lua_State* L)
 {
@@ -63,12 +85,15 @@ std::vector<lua_State*> OwningStates(Tracker& tracker, Object* object)
 
 void OnObjectDestroyed(Object* object)
 {
+    WatchAccess::Destroyed(object);
     Tracker& tracker = GetTracker();
     std::vector<lua_State*> states;
+    std::vector<void (*)(Object*)> listeners;
     {
         std::lock_guard<std::mutex> guard(tracker.lock);
-        if (tracker.boxes.empty())
-            return;
+        for (OpenState& open : tracker.states)
+            open.released.erase(object);
+        listeners = tracker.listeners;
         states = OwningStates(tracker, object);
         auto range = tracker.boxes.equal_range(object);
         for (auto it = range.first; it != range.second; ++it)
@@ -86,6 +111,8 @@ void OnObjectDestroyed(Object* object)
     // Outside the lock: a Lua call may run finalizers, which come back here.
     for (lua_State* L : states)
         ReleaseInState(L, object);
+    for (auto listener : listeners)
+        listener(object);
 }
 
 // `key` is the object the box is tracked under, `box` the box's address.
@@ -106,17 +133,67 @@ void Forget(Object* key, const void* box)
     }
 }
 
-// Every class metatable's __gc: forgets an object or member box, then runs
-// tolua++'s own collection event (upvalue 1).
+// Whether the metatable at `a` is the one at `b` or derives from it.
+bool IsA(lua_State* L, int a, int b)
+{
+    if (lua_rawequal(L, a, b))
+        return true;
+    lua_pushliteral(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, a);
+    lua_rawget(L, -2);
+    bool derived = false;
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, b);
+        lua_rawget(L, LUA_REGISTRYINDEX); // b's usertype name
+        lua_rawget(L, -2);
+        derived = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 2);
+    return derived;
+}
+
+// Every class metatable's __gc: forgets an object or member box, then, when
+// Lua owns the pointer, runs the collector registered for the box's class.
+// tolua++'s own event would take the collector from the class table, which
+// scripts may change (and fall back to free()).
 int CollectBox(lua_State* L)
 {
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(LuaObjectBox))
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*))
+        return 0;
+    if (lua_objlen(L, 1) == sizeof(LuaObjectBox))
         Forget(static_cast<LuaObjectBox*>(lua_touserdata(L, 1))->pointer, lua_touserdata(L, 1));
-    else if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) == sizeof(LuaMemberBox))
+    else if (lua_objlen(L, 1) == sizeof(LuaMemberBox))
         Forget(static_cast<LuaMemberBox*>(lua_touserdata(L, 1))->owner, lua_touserdata(L, 1));
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_call(L, 1, 0);
+    void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
+    if (!pointer || !lua_getmetatable(L, 1))
+        return 0;
+    const int metatable = lua_gettop(L);
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const int owned = lua_gettop(L);
+    if (!lua_istable(L, owned))
+        return 0;
+    lua_pushlightuserdata(L, pointer);
+    lua_rawget(L, owned);
+    if (!lua_istable(L, -1) || !IsA(L, metatable, lua_gettop(L)))
+        return 0;
+    lua_pushlightuserdata(L, &collectorsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, metatable);
+    lua_rawget(L, -2);
+    lua_CFunction collector = lua_tocfunction(L, -1);
+    // Lua owns it no more, whatever the collector does.
+    lua_pushlightuserdata(L, pointer);
+    lua_pushnil(L);
+    lua_rawset(L, owned);
+    if (collector)
+    {
+        lua_settop(L, 1);
+        collector(L);
+    }
     return 0;
 }
 
@@ -125,6 +202,7 @@ int CollectBox(lua_State* L)
 // without a finalizer.
 int CloseState(lua_State* L)
 {
+    closedStates.fetch_add(1, std::memory_order_release);
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
     const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
@@ -174,6 +252,10 @@ void Open(lua_State* L)
     else
         lua_pop(L, 1);
 
+    lua_pushlightuserdata(L, &collectorsKey);
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
     lua_pushlightuserdata(L, &sentinelKey);
     lua_newuserdata(L, 1);
     lua_createtable(L, 0, 1);
@@ -184,8 +266,15 @@ void Open(lua_State* L)
 
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
-    tracker.states.push_back({lua_topointer(L, LUA_REGISTRYINDEX), L});
+    tracker.states.push_back({lua_topointer(L, LUA_REGISTRYINDEX), L, {}});
     Detail::objectDestroyHook = OnObjectDestroyed;
+}
+
+void WatchAccess::Destroyed(const Object* object)
+{
+    for (DestroyWatch* watch = watches; watch; watch = watch->next)
+        if (watch->object == object)
+            watch->object = nullptr;
 }
 
 void Track(lua_State* L, LuaObjectBox* box)
@@ -200,6 +289,12 @@ void Track(lua_State* L, LuaMemberBox* box)
 
 void ReleaseInState(lua_State* L, void* pointer)
 {
+    {
+        Tracker& tracker = GetTracker();
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        if (OpenState* open = FindState(tracker, L))
+            open->released.erase(pointer);
+    }
     lua_checkstack(L, 3);
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
     if (lua_istable(L, -1))
@@ -221,6 +316,64 @@ void ReleaseOwnership(Object* object)
     }
     for (lua_State* L : states)
         ReleaseInState(L, object);
+}
+
+void SetCollector(lua_State* L, int index, lua_CFunction collector)
+{
+    index = index < 0 ? lua_gettop(L) + index + 1 : index;
+    lua_pushlightuserdata(L, &collectorsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, index);
+    if (collector)
+        lua_pushcfunction(L, collector);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+void MarkReleased(lua_State* L, void* pointer)
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    if (OpenState* open = FindState(tracker, L))
+        open->released.insert(pointer);
+}
+
+bool TakeReleased(lua_State* L, void* pointer)
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    OpenState* open = FindState(tracker, L);
+    return open && open->released.erase(pointer) != 0;
+}
+
+void AddDestroyListener(void (*listener)(Object*))
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    if (std::find(tracker.listeners.begin(), tracker.listeners.end(), listener) == tracker.listeners.end())
+        tracker.listeners.push_back(listener);
+}
+
+DestroyWatch::DestroyWatch(const Object* object) : object(object), next(watches)
+{
+    watches = this;
+}
+
+DestroyWatch::~DestroyWatch()
+{
+    watches = next;
+}
+
+uint64_t GetClosedStateCount()
+{
+    return closedStates.load(std::memory_order_acquire);
 }
 
 size_t GetTrackedCount()

@@ -46,5 +46,41 @@ void ReleaseInState(lua_State* L, void* pointer);
 
 // Boxes alive in all states.
 size_t GetTrackedCount();
+
+// The collector that the boxes of the class whose metatable is at `index`
+// run when Lua owns them. Kept out of scripts' reach: the class table's
+// ".collector" entry is never used.
+void SetCollector(lua_State* L, int index, lua_CFunction collector);
+
+// tolua.releaseownership in this state: only such a pointer may be taken
+// back with tolua.takeownership. Whoever else takes the pointer over (an
+// owning collection, a class) or destroys it ends the claim.
+void MarkReleased(lua_State* L, void* pointer);
+// True once per released pointer, which is then no longer marked.
+bool TakeReleased(lua_State* L, void* pointer);
+
+// Grows each time a state closes: what was known of closed states (by their
+// registry's address) is stale once it changed.
+uint64_t GetClosedStateCount();
+
+// Runs after the boxes of a destroyed object were emptied (main thread).
+void AddDestroyListener(void (*listener)(Object* object));
+
+// Watches an object across a call that may run finalizers (an allocation
+// in the state): Destroyed() tells whether it was destroyed meanwhile.
+class DestroyWatch
+{
+public:
+    explicit DestroyWatch(const Object* object);
+    ~DestroyWatch();
+    DestroyWatch(const DestroyWatch&) = delete;
+    DestroyWatch& operator=(const DestroyWatch&) = delete;
+    bool Destroyed() const { return object == nullptr; }
+
+private:
+    friend struct WatchAccess;
+    const Object* object;
+    DestroyWatch* next;
+};
 } // namespace LuaObjectBoxes
 } // namespace Qel

@@ -6,12 +6,6 @@ QEL_IMPLEMENT_CLASS(Qel::Marker, Qel::Object, &Qel::Marker::Register);
 
 namespace Qel
 {
-namespace
-{
-// Markers belong to the actor's timeline: reports name the actor's source.
-const char* const ActorSource = "Common/Actor.cpp";
-} // namespace
-
 Marker::Marker()
     : owner(nullptr), easeParameters(0.0f, 0.0f, 0.5f), easeInterpolation(false), command(MARKER_PLAY),
       frame(0)
@@ -59,8 +53,9 @@ Marker* MarkerCollection::FindByName(const std::string& name) const
 Marker* MarkerCollection::FindByNameSafe(const std::string& name) const
 {
     Marker* marker = FindByName(name);
+    // Markers belong to the actor's timeline: reports name the actor's source.
     if (!marker)
-        AssertionFailed(ActorSource, 173, "Object not found: " + name);
+        QEL_ASSERTION_FAILED_IN("Common/Actor.cpp", 173, "Object not found: " + name);
     return marker;
 }
 
@@ -117,7 +112,7 @@ void MarkerCollection::OnAdd(uint32_t index)
     for (uint32_t i = index + 1; i < GetCount() && !after; ++i)
         after = Get(i);
     if ((before && before->frame >= marker->frame) || (after && after->frame <= marker->frame))
-        AssertionFailed(ActorSource, 93, "Markers must be inserted in frame order");
+        QEL_ASSERTION_FAILED_IN("Common/Actor.cpp", 93, "Markers must be inserted in frame order");
     marker->owner = this;
 }
 

@@ -44,7 +44,7 @@ MemoryHeap* ArenaAllocateHeap(MemoryArena& arena, size_t size)
         if (arena.ranges[i].size >= size && (best < 0 || arena.ranges[i].size < arena.ranges[best].size))
             best = static_cast<int>(i);
     if (best < 0 || !HasHeapRoom(arena))
-        MemoryPanic(__FILE__, __LINE__, "Failed to allocate memory heap");
+        QEL_MEMORY_PANIC("Failed to allocate memory heap");
 
     ArenaRange& range = arena.ranges[best];
     MemoryHeap* heap = reinterpret_cast<MemoryHeap*>(range.start);
@@ -75,7 +75,7 @@ MemoryHeap* ArenaAllocateHeap(MemoryArena& arena, size_t size)
     }
 
     if (!CommitSystemMemory(heap, HeapHeaderSize))
-        MemoryPanic(__FILE__, __LINE__, "Failed to commit system memory");
+        QEL_MEMORY_PANIC("Failed to commit system memory");
     std::memset(static_cast<void*>(heap), 0, HeapHeaderSize);
     heap->heapSize = static_cast<uint32_t>(size);
     heap->self = static_cast<uint32_t>(reinterpret_cast<char*>(heap) - arena.begin);

@@ -73,6 +73,7 @@ size_t GetSystemPageSize();
 // Memory panics: the manager's locks are let go first, because the report
 // allocates and may run the handler on this thread.
 [[noreturn]] void MemoryPanic(const char* file, int line, const char* message);
+#define QEL_MEMORY_PANIC(msg) ::Qel::Detail::MemoryPanic(__FILE__, __LINE__, msg)
 // Lets go of the manager's locks this thread holds (MemoryManager.cpp).
 void ReleaseMemoryLocks();
 } // namespace Detail

@@ -302,7 +302,7 @@ void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t f
               uint32_t smallPoolPercent)
 {
     if (heap->heapSize < MinHeapSize)
-        MemoryPanic(__FILE__, __LINE__, "Heap size is insufficient");
+        QEL_MEMORY_PANIC("Heap size is insufficient");
     heap->signature1 = HeapSignature1;
     heap->signature2 = HeapSignature2;
     heap->name = name ? name : "Heap";
@@ -324,7 +324,7 @@ void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t f
         small.origin = small.hugePiece.start = small.hugePiece.commitEnd = next;
         small.hugePiece.reserved = poolSize - 4;
         if (!Grow(w, small, 32772))
-            MemoryPanic(__FILE__, __LINE__, "Failed to commit system memory");
+            QEL_MEMORY_PANIC("Failed to commit system memory");
         w.Word(small.hugePiece.start) = PoolEndMarker;
         next += poolSize;
     }
@@ -332,7 +332,7 @@ void InitHeap(MemoryHeap* heap, const char* name, uint32_t alignment, uint32_t f
     common.origin = common.hugePiece.start = common.hugePiece.commitEnd = next;
     common.hugePiece.reserved = end - next - 4;
     if (!Grow(w, common, 0x40004))
-        MemoryPanic(__FILE__, __LINE__, "Failed to commit system memory");
+        QEL_MEMORY_PANIC("Failed to commit system memory");
     w.Word(common.hugePiece.start) = PoolEndMarker;
 }
 
@@ -590,7 +590,7 @@ MemoryHeap* BlockHeap(const void* pointer)
 {
     MemoryHeap* heap = FindBlockHeap(pointer);
     if (!heap)
-        MemoryPanic(__FILE__, __LINE__, "Heap handle is wrong or heap is corrupted");
+        QEL_MEMORY_PANIC("Heap handle is wrong or heap is corrupted");
     return heap;
 }
 
@@ -606,7 +606,7 @@ bool IsValidHeap(const MemoryHeap* heap)
 void ValidateHeap(const MemoryHeap* heap)
 {
     if (!IsValidHeap(heap))
-        MemoryPanic(__FILE__, __LINE__, "Heap handle is wrong or heap is corrupted");
+        QEL_MEMORY_PANIC("Heap handle is wrong or heap is corrupted");
 }
 
 // ---- figures ----

@@ -132,7 +132,7 @@ MemoryHeap* CreateHeapInitialized(int kind, size_t size, const char* name, uint3
                                   uint32_t smallPoolPercent)
 {
     if (alignment < 4 || alignment > 4096 || (alignment & (alignment - 1)))
-        AssertionFailed(__FILE__, __LINE__, "Qel::MemoryManager.CreateHeap: alignment parameter is wrong");
+        QEL_ASSERTION_FAILED("Qel::MemoryManager.CreateHeap: alignment parameter is wrong");
     if (safeHeap && crtHeap)
         MemoryManager::EnsureLeakReporter();
     // Heaps of the manager serve operator new.
@@ -369,11 +369,11 @@ void MemoryManager::Initialize()
     }
     MemoryHeap* safe = CreateHeapInitialized(2, 0x50000, "SafeHeap", 4, 2, 50);
     if (!safe)
-        Panic(__FILE__, __LINE__, "Failed to create SafeHeap");
+        QEL_PANIC("Failed to create SafeHeap");
     safeHeap = safe;
     MemoryHeap* crt = CreateHeapInitialized(2, 0x40000, "CRTHeap", 4, 2, 50);
     if (!crt)
-        Panic(__FILE__, __LINE__, "Failed to create CRTHeap");
+        QEL_PANIC("Failed to create CRTHeap");
     {
         ManagerLock guard;
         crtHeap = crt;
@@ -480,8 +480,7 @@ void MemoryManager::Deallocate(void* pointer)
     if (!pointer)
         return;
     if (!IsUsable())
-        AssertionFailed(
-            __FILE__, __LINE__,
+        QEL_ASSERTION_FAILED(
             "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
             "(pointer is incorrect)");
     ManagerLock guard;
@@ -495,8 +494,7 @@ void* MemoryManager::TryReallocate(void* pointer, size_t size, MemoryHeap* heap)
     if (!pointer)
         return size ? TryAllocate(size, heap) : nullptr;
     if (!IsUsable())
-        AssertionFailed(
-            __FILE__, __LINE__,
+        QEL_ASSERTION_FAILED(
             "Qel::MemoryManager.Deallocate(): pointer != NULL but this block was not allocated by manager "
             "(pointer is incorrect)");
     ManagerLock guard;
@@ -552,8 +550,7 @@ size_t MemoryManager::GetBlockSize(const void* pointer)
     if (!pointer)
         return 0;
     if (!IsUsable())
-        AssertionFailed(
-            __FILE__, __LINE__,
+        QEL_ASSERTION_FAILED(
             "Qel::MemoryManager.GetBlockSize(): pointer != NULLbut this block was not allocated by manager "
             "(pointer is incorrect)");
     ManagerLock guard;
@@ -564,8 +561,7 @@ size_t MemoryManager::GetBlockSize(const void* pointer)
 size_t MemoryManager::GetHeapAllocateSize(MemoryHeap* heap)
 {
     if (heap && !IsReady())
-        AssertionFailed(
-            __FILE__, __LINE__,
+        QEL_ASSERTION_FAILED(
             "Qel::MemoryManager.GetHeapAllocateSize(): memory manager was not initialized yet (there are "
             "no heaps created)");
     Initialize();
@@ -578,8 +574,7 @@ size_t MemoryManager::GetHeapAllocateSize(MemoryHeap* heap)
 size_t MemoryManager::GetHeapFreeSize(MemoryHeap* heap)
 {
     if (heap && !IsReady())
-        AssertionFailed(
-            __FILE__, __LINE__,
+        QEL_ASSERTION_FAILED(
             "Qel::MemoryManager.GetHeapFreeSize(): memory manager was not initialized yet (there are no "
             "heaps created)");
     Initialize();

@@ -61,7 +61,7 @@ void CollectPool(const MemoryHeap* heap, const MemoryPool& pool, const void* ski
 bool BuildReport(MemoryReport& report, MemoryHeap* heap, MemoryHeap* reportHeap, bool leaks)
 {
     if (!IsValidHeap(heap))
-        MemoryPanic(__FILE__, __LINE__, "Heap handle is wrong or heap is corrupted");
+        QEL_MEMORY_PANIC("Heap handle is wrong or heap is corrupted");
     std::memset(&report, 0, sizeof(report));
     report.name = heap->name;
     report.heapSize = heap->heapSize;
@@ -89,7 +89,7 @@ bool BuildReport(MemoryReport& report, MemoryHeap* heap, MemoryHeap* reportHeap,
     if (report.leakCount > report.usedBlocks)
     {
         HeapFree(temporary);
-        MemoryPanic(__FILE__, __LINE__, "Memory heap is probably corrupted");
+        QEL_MEMORY_PANIC("Memory heap is probably corrupted");
     }
     if (recorded)
     {

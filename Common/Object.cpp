@@ -78,8 +78,7 @@ void Object::ReadFieldsFromArchive(IArchive& archive)
     {
         const std::string field = archive.BeginField();
         if (!ReadField(field, properties, obsoleteProperties, collections, archive))
-            Panic(__FILE__, 126,
-                  "Unknown field or collection: " + field + " in " + classInfo->GetClassName());
+            QEL_PANIC_AT(126, "Unknown field or collection: " + field + " in " + classInfo->GetClassName());
         archive.EndField();
     }
 }
@@ -158,7 +157,7 @@ Object* Object::CreateFromArchive(IArchive& archive)
     if (!object)
         object.reset(info->CreateInstance());
     if (!object)
-        Panic(__FILE__, __LINE__, "Couldn't create an instance of class: " + name);
+        QEL_PANIC("Couldn't create an instance of class: " + name);
     // A partly read object is deleted when reading fails.
     object->ReadFromArchive(archive);
     return object.release();

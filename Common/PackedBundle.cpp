@@ -130,7 +130,7 @@ void PackedBundle::Refuse(const char* message, int line)
 {
     FileSystem::GetInstance()->CloseFile(file);
     file = nullptr;
-    Panic(__FILE__, line, message);
+    QEL_PANIC_AT(line, message);
 }
 
 void PackedBundle::ReadDirectory()
@@ -270,7 +270,7 @@ void PackedBundle::InsertEntry(const Entry& entry)
 FileHandle* PackedBundle::CheckHandle(FileHandle* handle, const char* message, int line) const
 {
     if (!openFiles.Contains(handle))
-        Panic(__FILE__, line, message);
+        QEL_PANIC_AT(line, message);
     return handle;
 }
 

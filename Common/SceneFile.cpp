@@ -9,8 +9,6 @@ namespace Qel
 {
 namespace
 {
-// The engine's reports name the file these functions came from.
-const char* const UtilsSource = "Common/Utils.cpp";
 
 std::unique_ptr<Object> ReadRoot(ITextFileArchive& archive)
 {
@@ -22,8 +20,9 @@ Actor* CreateSceneFromFile(const std::string& path)
 {
     ITextFileArchive archive(path);
     std::unique_ptr<Object> object = ReadRoot(archive);
+    // The engine's reports name the file these functions came from.
     if (!DynamicCast<Actor>(object.get()))
-        AssertionFailed(UtilsSource, 157);
+        QEL_ASSERTION_FAILED_IN("Common/Utils.cpp", 157);
     std::unique_ptr<Actor> root(static_cast<Actor*>(object.release()));
     root->SetBasePath(ExtractBranch(path));
     return root.release();
@@ -40,7 +39,7 @@ void LoadSceneFromFile(Actor& actor, const std::string& path)
     std::unique_ptr<Object> object = ReadRoot(archive);
     RootScene* root = DynamicCast<RootScene>(object.get());
     if (!root)
-        AssertionFailed(UtilsSource, 179);
+        QEL_ASSERTION_FAILED_IN("Common/Utils.cpp", 179);
     actor.Assign(*root);
     actor.AdoptChildren(*root);
     actor.SetBasePath(ExtractBranch(path));

@@ -1,6 +1,7 @@
 #include "Common/SkinnedControl.h"
 #include "Common/CursorRegistry.h"
 #include "Common/PropertyInfo.h"
+#include "Common/TextPresenter.h"
 #include "Common/Visual.h"
 #include <memory>
 
@@ -37,7 +38,7 @@ void SkinnedControl::Update(int32_t timeDelta)
     const Vector2 extent = GetSize();
     piece->SetSize(extent.x, extent.y);
     if (visualDepth >= MaxVisualDepth)
-        Panic(__FILE__, __LINE__, "Skin pieces nested too deeply: " + piece->name);
+        QEL_PANIC("Skin pieces nested too deeply: " + piece->name);
     ++visualDepth;
     struct Leave
     {
@@ -137,6 +138,13 @@ void SkinnedControl::SetVisualName(const std::string& name)
     visualName = name;
     delete visual;
     visual = nullptr;
+}
+
+void SkinnedControl::SetPresenterText(const std::string& text)
+{
+    if (Visual* piece = GetVisual())
+        if (TextPresenter* presenter = piece->FindTextPresenter())
+            presenter->SetText(text);
 }
 
 void SkinnedControl::Register()

@@ -42,7 +42,8 @@ public:
     void SetVisualName(const std::string& name);
     const std::string& GetVisualName() const { return visualName; }
 
-    // Not built yet: SetPresenterText, which needs the text presenter.
+    // Into the visual's text presenter, when there are both.
+    void SetPresenterText(const std::string& text);
 
     bool suppressSkin;
     std::string visualName;

@@ -187,8 +187,7 @@ void SoundSystem::ReleaseSoundResource(const std::string& path)
             listed = true;
             break;
         }
-    if (!listed)
-        AssertionFailed(__FILE__, __LINE__);
+    QEL_ASSERT(listed);
     // Releasing the sound ended its channels.
     for (SoundChannel& slot : channels)
         if (slot.GetHandle() != 0)

@@ -187,7 +187,7 @@ void* TLSManager::GetData(unsigned int index)
     if (index == ReservedIndex || !IsBitSet(index))
     {
         tlsLock.Release();
-        AssertionFailed(__FILE__, __LINE__, "Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong");
+        QEL_ASSERTION_FAILED("Qel::Detail::TLSManager.GetData: tlsIndex parameter is wrong");
         return nullptr;
     }
     const Descriptor descriptor = descriptorBlocks[index >> 5][index & 31];

@@ -113,22 +113,22 @@ void MemoryTexture::Allocate(int w, int h, int f, int count, bool zeroFill)
     texWidth = w;
     texHeight = h;
     if (!(w >= 0 && w < 4096))
-        AssertionFailed(__FILE__, 179);
+        QEL_ASSERTION_FAILED_AT(179);
     if (!(h >= 0 && h < 4096))
-        AssertionFailed(__FILE__, 180);
+        QEL_ASSERTION_FAILED_AT(180);
     if (IsDXTFormat(f))
     {
         texWidth = (w + 3) & ~3;
         texHeight = (h + 3) & ~3;
     }
     if (!(count >= 1 && count < 12))
-        AssertionFailed(__FILE__, 181);
+        QEL_ASSERTION_FAILED_AT(181);
     if (f >= PIXEL_FORMAT_PVRTC2 && f <= PIXEL_FORMAT_PVRTC4_ALPHA)
     {
         if (w != h)
-            AssertionFailed(__FILE__, 199);
+            QEL_ASSERTION_FAILED_AT(199);
         if (w == 0 || (w & (w - 1)) != 0)
-            AssertionFailed(__FILE__, 200);
+            QEL_ASSERTION_FAILED_AT(200);
     }
     for (int i = 0; i < levelCount; ++i)
         levels[i] = zeroFill ? new uint8_t[GetLevelSize(i)]() : new uint8_t[GetLevelSize(i)];
@@ -137,14 +137,14 @@ void MemoryTexture::Allocate(int w, int h, int f, int count, bool zeroFill)
 uint8_t* MemoryTexture::GetLevelData(int level)
 {
     if (!(level >= 0 && level < MAX_LEVELS))
-        AssertionFailed(__FILE__, 247);
+        QEL_ASSERTION_FAILED_AT(247);
     return levels[level];
 }
 
 const uint8_t* MemoryTexture::GetLevelData(int level) const
 {
     if (!(level >= 0 && level < MAX_LEVELS))
-        AssertionFailed(__FILE__, 255);
+        QEL_ASSERTION_FAILED_AT(255);
     return levels[level];
 }
 
@@ -286,7 +286,7 @@ void MemoryTexture::InitFromFile(int w, int h, int f, int count, const uint8_t* 
         for (int i = 0; i < count; ++i)
             needed += LevelSize(rw, rh, f, i);
         if (offset > size || size - offset < needed)
-            Panic(__FILE__, __LINE__, Sprintf("%s file is truncated", kind));
+            QEL_PANIC(Sprintf("%s file is truncated", kind));
     }
     Allocate(w, h, f, count, false);
     for (int i = 0; i < levelCount; ++i)

@@ -36,7 +36,7 @@ ManagedTexture::~ManagedTexture()
 void ManagedTexture::Link()
 {
     if (previous || next || *listHead == this)
-        AssertionFailed("Common/IntrusiveList.h", 39, "Item already present in the list");
+        QEL_ASSERTION_FAILED_IN("Common/IntrusiveList.h", 39, "Item already present in the list");
     next = *listHead;
     if (next)
         next->previous = this;
@@ -246,7 +246,7 @@ ManagedTexture* TextureManager::GetTexture(const std::string& name)
         return target;
     }
     if (inFrame && !IsRunningInEditor())
-        AssertionFailed(__FILE__, 311);
+        QEL_ASSERTION_FAILED_AT(311);
     Texture* texture = LoadTextureImage(name);
     if (!texture)
     {

@@ -1,5 +1,6 @@
 #include "Common/Visual.h"
 #include "Common/PropertyInfo.h"
+#include "Common/TextPresenter.h"
 
 QEL_IMPLEMENT_CLASS(Qel::Visual, Qel::Graphic, &Qel::Visual::Register);
 
@@ -8,6 +9,14 @@ namespace Qel
 Visual::Visual()
 {
     compound = true;
+}
+
+TextPresenter* Visual::FindTextPresenter()
+{
+    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+        if (TextPresenter* presenter = DynamicCast<TextPresenter>(actors[i]))
+            return presenter;
+    return nullptr;
 }
 
 void Visual::Register()

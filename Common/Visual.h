@@ -7,13 +7,17 @@
 
 namespace Qel
 {
+class TextPresenter;
+
 class Visual : public RTTIClass<Visual, Graphic>
 {
 public:
     // A container: a piece is made of its parts.
     Visual();
 
-    // Not built yet: FindTextPresenter, which needs the text presenter.
+    // The first direct child that is a text presenter; deeper ones do not
+    // count.
+    TextPresenter* FindTextPresenter();
 
     // The control class the piece is meant for; informational.
     std::string controlClass;

@@ -1,4 +1,5 @@
 #include "Debugger/CFunctionGuard.h"
+#include "Common/Exception.h"
 #include <exception>
 #include <new>
 
@@ -14,7 +15,12 @@ int CallGuarded(lua_State* L, lua_CFunction function)
     {
         // The frame is abandoned: its values make room for the message.
         lua_settop(L, 0);
-        lua_pushliteral(L, "not enough memory");
+        lua_pushstring(L, NotEnoughMemory);
+    }
+    catch (const Qel::Exception::Memory&)
+    {
+        lua_settop(L, 0);
+        lua_pushstring(L, NotEnoughMemory);
     }
     catch (const std::exception& exception)
     {

@@ -7,8 +7,14 @@
 
 namespace LDB
 {
-// function(L), with a std::bad_alloc raised as "not enough memory" and any
-// other standard exception as its what() text. Lua's own errors pass.
+// What a script is told when memory runs out, at every boundary between
+// scripts and the engine (this guard, the Qel module's thunks): Lua's own
+// text for its allocation failures, so that scripts see one failure.
+constexpr const char NotEnoughMemory[] = "not enough memory";
+
+// function(L), with a std::bad_alloc or the memory manager's
+// Qel::Exception::Memory raised as NotEnoughMemory and any other standard
+// exception as its what() text. Lua's own errors pass.
 int CallGuarded(lua_State* L, lua_CFunction function);
 
 template <lua_CFunction Function> int Guarded(lua_State* L)

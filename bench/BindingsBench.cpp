@@ -2,8 +2,9 @@
 // lua_CFunction doing the same work on a plain userdata of two floats:
 // v:CalcLength(), v.x, a + b, Qel.Floor(x), and a property read and written
 // through its reflection descriptor (against a plain getter and setter of an
-// int field). Both loops run in the same iteration; "ratio" is binding time
-// over plain time.
+// int field). The "Fair" ones compare with a userdata that has a method table
+// and a C __index for its fields, as a hand-written binding would. Both loops run in the same iteration;
+// "ratio" is binding time over plain time.
 #include "Bindings/QelModule.h"
 #include "Common/MemoryManager.h"
 #include <benchmark/benchmark.h>
@@ -73,6 +74,51 @@ int PlainSet(lua_State* L)
     return 0;
 }
 
+// The fair peer: a userdata with a method table and a C __index for fields,
+// its methods checking self as a binding does.
+int FairVector(lua_State* L)
+{
+    auto* v = static_cast<Plain*>(lua_newuserdata(L, sizeof(Plain)));
+    v->x = float(lua_tonumber(L, 1));
+    v->y = float(lua_tonumber(L, 2));
+    luaL_getmetatable(L, "fair");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+int FairLength(lua_State* L)
+{
+    auto* v = static_cast<Plain*>(luaL_checkudata(L, 1, "fair"));
+    lua_pushnumber(L, std::sqrt(v->x * v->x + v->y * v->y));
+    return 1;
+}
+int FairIndex(lua_State* L)
+{
+    auto* v = static_cast<Plain*>(luaL_checkudata(L, 1, "fair"));
+    size_t length = 0;
+    const char* key = lua_tolstring(L, 2, &length);
+    if (key && length == 1 && (key[0] == 'x' || key[0] == 'y'))
+    {
+        lua_pushnumber(L, key[0] == 'x' ? v->x : v->y);
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+void OpenFairPeer(lua_State* L)
+{
+    luaL_newmetatable(L, "fair");
+    lua_newtable(L);
+    lua_pushcfunction(L, FairLength);
+    lua_setfield(L, -2, "length");
+    lua_pushcclosure(L, FairIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    lua_pushcfunction(L, FairVector);
+    lua_setglobal(L, "fair");
+}
+
 lua_State* MakeState()
 {
     // Value copies come from the engine's heap, as in the program.
@@ -87,6 +133,7 @@ lua_State* MakeState()
                               {"get", PlainGet},       {"set", PlainSet},       {nullptr, nullptr}};
     luaL_register(L, "plain", plain);
     lua_pop(L, 1);
+    OpenFairPeer(L);
     return L;
 }
 
@@ -95,6 +142,7 @@ int Compile(lua_State* L, const char* loop)
     std::string chunk =
         std::string("local v, w, pv, pw = Qel.Vector2(3, 4), Qel.Vector2(1, 2), "
                     "plain.vector(3, 4), plain.vector(1, 2)\n"
+                    "local fv = fair(3, 4)\n"
                     "local length, x, add, floor = plain.length, plain.x, plain.add, plain.floor\n"
                     "local marker = Qel.ClassRegistry:CreateObject('Qel::Marker')\n"
                     "local frame = Qel.ClassRegistry:FindClass('Qel::Marker'):FindProperty('Frame', false)\n"
@@ -147,7 +195,16 @@ void BM_Add(benchmark::State& state)
 }
 void BM_Floor(benchmark::State& state)
 {
-    Compare(state, "local r = Qel.Floor(i * 0.5)", "local r = floor(i * 0.5)");
+    // Both look the function up in a global table.
+    Compare(state, "local r = Qel.Floor(i * 0.5)", "local r = plain.floor(i * 0.5)");
+}
+void BM_CalcLengthFair(benchmark::State& state)
+{
+    Compare(state, "local r = v:CalcLength()", "local r = fv:length()");
+}
+void BM_FieldXFair(benchmark::State& state)
+{
+    Compare(state, "local r = v.x", "local r = fv.x");
 }
 void BM_PropertyReadWrite(benchmark::State& state)
 {
@@ -156,7 +213,9 @@ void BM_PropertyReadWrite(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CalcLength);
+BENCHMARK(BM_CalcLengthFair);
 BENCHMARK(BM_FieldX);
+BENCHMARK(BM_FieldXFair);
 BENCHMARK(BM_Add);
 BENCHMARK(BM_Floor);
 BENCHMARK(BM_PropertyReadWrite);

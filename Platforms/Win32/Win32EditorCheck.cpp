@@ -14,8 +14,8 @@ bool ComputeRunningInEditor()
     const DWORD length = GetModuleFileNameA(nullptr, name, sizeof(name));
     // The report belongs to the application shell, which owns this check.
     if (length >= sizeof(name))
-        AssertionFailed("Platforms/Win32/Win32Application.cpp", 400,
-                        "::GetModuleFileNameA: size of buffer is insufficient");
+        QEL_ASSERTION_FAILED_IN("Platforms/Win32/Win32Application.cpp", 400,
+                                "::GetModuleFileNameA: size of buffer is insufficient");
     return Detail::IsEditorModuleName(name, length);
 }
 } // namespace

@@ -10,7 +10,7 @@ void* ReserveSystemMemory(size_t size)
 {
     void* base = TryReserveSystemMemory(size);
     if (!base)
-        MemoryPanic(__FILE__, __LINE__, "Failed to allocate system memory");
+        QEL_MEMORY_PANIC("Failed to allocate system memory");
     return base;
 }
 

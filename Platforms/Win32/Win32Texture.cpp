@@ -42,9 +42,9 @@ IDirect3DTexture8* CreateTexture(UINT width, UINT height, UINT levels, DWORD usa
         if (SUCCEEDED(result))
             return texture;
         if (!IsOutOfMemory(result))
-            Panic(__FILE__, unknownLine, "Failed to create Direct3D texture: unknown error");
+            QEL_PANIC_AT(unknownLine, "Failed to create Direct3D texture: unknown error");
         if (attempt == 4)
-            Panic(__FILE__, memoryLine, "Failed to create Direct3D texture: not enough memory");
+            QEL_PANIC_AT(memoryLine, "Failed to create Direct3D texture: not enough memory");
         TextureManager::GetInstance()->Drain(25);
     }
 }

@@ -53,7 +53,7 @@ Qel::Font* FontSystem::GetFont(const std::string& name)
 Qel::Font* FontSystem::GetDefaultFont()
 {
     if (!systemFont)
-        Qel::AssertionFailed(__FILE__, 4502);
+        QEL_ASSERTION_FAILED_AT(4502);
     return systemFont;
 }
 

@@ -34,7 +34,7 @@ bool PlatformRenderer::IsDeviceReady()
 void PlatformRenderer::BeginFrame()
 {
     if (!(!inFrame))
-        Qel::AssertionFailed(__FILE__, 88);
+        QEL_ASSERTION_FAILED_AT(88);
     inFrame = true;
     drawCalls = 0;
     if (IsDeviceReady())
@@ -45,7 +45,7 @@ void PlatformRenderer::BeginFrame()
 void PlatformRenderer::EndFrame()
 {
     if (!(inFrame))
-        Qel::AssertionFailed(__FILE__, 104);
+        QEL_ASSERTION_FAILED_AT(104);
     if (currentRenderContext == mainRenderContext)
         ResetViewport();
     SetCurrentTexture(nullptr, 0);
@@ -86,7 +86,7 @@ void PlatformRenderer::DestroyRenderContext(RenderContext* context)
 {
     auto found = std::find(renderContexts.begin(), renderContexts.end(), context);
     if (!(found != renderContexts.end()))
-        Qel::AssertionFailed(__FILE__, 319);
+        QEL_ASSERTION_FAILED_AT(319);
     renderContexts.erase(found);
     RemoveRenderContext(context);
     delete context;

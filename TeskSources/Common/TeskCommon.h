@@ -20,7 +20,7 @@ public:
     T* GetInstance() const
     {
         if (!instance)
-            ::Qel::AssertionFailed(__FILE__, 60);
+            QEL_ASSERTION_FAILED_AT(60);
         return instance;
     }
 

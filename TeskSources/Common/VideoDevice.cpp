@@ -66,9 +66,8 @@ std::string VideoDevice::GetModeDescription(uint32_t index) const
 uint32_t VideoDevice::SetVideoMode(int index, bool force)
 {
     if (index < 0 || size_t(index) >= modes.size())
-        Qel::Panic(
-            __FILE__, 118,
-            Qel::Sprintf("Video System: vidMode %d out of range [0,%d]!", index, int(modes.size()) - 1));
+        QEL_PANIC_AT(
+            118, Qel::Sprintf("Video System: vidMode %d out of range [0,%d]!", index, int(modes.size()) - 1));
     if (!force && uint32_t(index) == currentMode)
         return currentMode;
     Qel::Message(Qel::Sprintf("Video System: Setting current display mode #%d: %s\n", index,

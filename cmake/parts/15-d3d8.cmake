@@ -1,5 +1,4 @@
 # Direct3D 8 and D3DX stand-in over a software rasterizer.
-pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 
 add_library(qel_d3d8 STATIC
   Platforms/Linux/D3D8/Formats.cpp

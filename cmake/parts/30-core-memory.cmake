@@ -7,8 +7,8 @@ target_sources(qel_core PRIVATE
   Common/MemoryManager.cpp
   Platforms/Win32/Win32MemorySystem.cpp)
 
-# The routed global operator new/delete. Programs link it with
-# $<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new> when QEL_ROUTE_GLOBAL_NEW is on.
+# The routed global operator new/delete. Programs link it whole when
+# QEL_ROUTE_GLOBAL_NEW is on: ROUTE_NEW in their declaration.
 add_library(qel_route_new STATIC Common/GlobalNew.cpp)
 target_link_libraries(qel_route_new PUBLIC qel_core)
 
@@ -22,7 +22,8 @@ qel_add_test(test_memory SDL
 if(QEL_ROUTE_GLOBAL_NEW)
   qel_add_test(test_memory_routing
     SOURCES tests/core/MemoryRouting_test.cpp
-    LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>" qel_core)
+    LIBS qel_core
+    ROUTE_NEW)
 endif()
 
 qel_add_bench(bench_memory SOURCES bench/MemoryBench.cpp LIBS qel_core)

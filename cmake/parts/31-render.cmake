@@ -20,6 +20,11 @@ add_library(qel_render STATIC
 )
 target_link_libraries(qel_render PUBLIC qel_core qel_d3d8 PkgConfig::LIBPNG)
 
+# Golden frames: captured frames compared with reference PNGs.
+qel_add_test_sources(qel_golden_frames
+  SOURCES tests/render/GoldenFrames.cpp
+  LIBS qel_render)
+
 qel_add_test(test_render SDL
   SOURCES
     tests/render/VideoDevice_test.cpp
@@ -29,12 +34,9 @@ qel_add_test(test_render SDL
     tests/render/Texture_test.cpp
     tests/render/TextureManager_test.cpp
     tests/render/Golden_test.cpp
-    tests/render/GoldenFrames.cpp
-  LIBS qel_render
+  LIBS qel_render qel_golden_frames
+  DEFINITIONS QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference"
 )
-if(TARGET test_render)
-  target_compile_definitions(test_render PRIVATE QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference")
-endif()
 
 # Full-screen modes on a private Xorg server with the dummy driver (real mode
 # switches): its own program, since SDL's video driver is chosen once per
@@ -57,14 +59,12 @@ endforeach()
 
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
-  SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/ImageFuzz.cpp
-  INSTRUMENT ${CMAKE_SOURCE_DIR}/Common/Texture.cpp ${CMAKE_SOURCE_DIR}/Common/DXTDecoder.cpp
+  SOURCES tests/fuzz/ImageFuzz.cpp
+  INSTRUMENT Common/Texture.cpp Common/DXTDecoder.cpp Platforms/Win32/Win32Texture.cpp
   LIBS qel_render)
 
 qel_add_bench(bench_png
-  SOURCES ${CMAKE_SOURCE_DIR}/bench/PngBench.cpp
-  LIBS qel_render PkgConfig::LIBPNG)
-# New and delete go where brisko sends them, so the load is measured on the program's own heaps.
-if(TARGET bench_png AND QEL_ROUTE_GLOBAL_NEW)
-  target_link_libraries(bench_png PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
-endif()
+  SOURCES bench/PngBench.cpp
+  LIBS qel_render PkgConfig::LIBPNG
+  # New and delete go where brisko sends them, so the load is measured on the program's own heaps.
+  ROUTE_NEW)

@@ -1,19 +1,21 @@
 # Movie textures: the Ogg Theora reader and the movie texture over Direct3D 8.
-pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec ogg)
-pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc theoradec ogg)
-
 target_sources(qel_render PRIVATE
-  ${CMAKE_SOURCE_DIR}/Common/Theora.cpp
-  ${CMAKE_SOURCE_DIR}/Platforms/Win32/Win32MovieTexture.cpp)
+  Common/Theora.cpp
+  Platforms/Win32/Win32MovieTexture.cpp)
 target_link_libraries(qel_render PUBLIC PkgConfig::THEORADEC)
 
+# Test movies encoded with libtheora, for this program and the movie actors'.
+qel_add_test_sources(qel_movie_encoding
+  SOURCES tests/render/MovieEncoding.cpp
+  LIBS qel_render PkgConfig::THEORAENC)
+
 qel_add_test(test_movie SDL
-  SOURCES tests/render/Movie_test.cpp tests/render/MovieEncoding.cpp
-  LIBS qel_render PkgConfig::THEORAENC
+  SOURCES tests/render/Movie_test.cpp
+  LIBS qel_render qel_movie_encoding
 )
 
 # Run: fuzz_movie -close_fd_mask=2 <work dir> tests/fuzz/corpus/movie
 qel_add_fuzz(fuzz_movie
-  SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/MovieFuzz.cpp
-  INSTRUMENT ${CMAKE_SOURCE_DIR}/Common/Theora.cpp
+  SOURCES tests/fuzz/MovieFuzz.cpp
+  INSTRUMENT Common/Theora.cpp
   LIBS qel_render)

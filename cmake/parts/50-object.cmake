@@ -6,9 +6,10 @@
 # their registrations. qel_object's own registrations sit beside code every
 # user references, so libraries and executables link it normally (PUBLIC).
 # A library whose registrations may be referenced by name only (scene files,
-# scripts) is linked whole into each executable:
-#     qel_link_whole_archive(<executable> <library> ...)
-# and the program's main calls Qel::LinkClassRegistrations() first.
+# scripts) is linked whole: WHOLE <library> in a program's declaration, or
+# qel_link_whole_archive(<library> <whole library>) for a library whose
+# users all need it; the program's main calls Qel::LinkClassRegistrations()
+# first.
 target_sources(qel_core PRIVATE
   Common/Color.cpp
   Common/Math.cpp
@@ -27,14 +28,6 @@ add_library(qel_object STATIC
   Common/TextFileArchive.cpp)
 target_link_libraries(qel_object PUBLIC qel_core)
 
-# Links static libraries whole into `target`, keeping registrations that no
-# code references.
-function(qel_link_whole_archive target)
-  foreach(lib ${ARGN})
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-  endforeach()
-endfunction()
-
 # The test classes the object tests, the fuzz target and the benchmark share.
 add_library(qel_test_classes STATIC tests/object/TestClasses.cpp)
 target_link_libraries(qel_test_classes PUBLIC qel_object)
@@ -47,19 +40,19 @@ set_target_properties(qel_test_linked_registration PROPERTIES EXCLUDE_FROM_ALL O
 
 qel_add_test(test_object
   SOURCES
-    tests/object/ReportsThrow.cpp
     tests/object/TextParser_test.cpp
     tests/object/TextArchive_test.cpp
     tests/object/Object_test.cpp
     tests/object/Collection_test.cpp
     tests/object/Math_test.cpp
-  LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_test_classes>" "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_test_linked_registration>")
+  WHOLE qel_test_classes qel_test_linked_registration
+  REPORTS_THROW)
 
 qel_add_fuzz(fuzz_text_archive
   SOURCES tests/fuzz/TextArchiveFuzz.cpp
   INSTRUMENT Common/TextParser.cpp Common/Object.cpp Common/TextArchive.cpp Common/PropertyTypes.cpp
-  LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_test_classes>")
+  WHOLE qel_test_classes)
 
 qel_add_bench(bench_archive
   SOURCES bench/ArchiveBench.cpp
-  LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_test_classes>")
+  WHOLE qel_test_classes)

@@ -1,6 +1,6 @@
 # Scene graph (qel_scene): key sequences, animators, animable objects, actors,
 # markers, graphics and the frame timer. Their classes are created by name
-# from scene files, so programs link qel_scene whole (qel_link_whole_archive).
+# from scene files, so programs link qel_scene whole (WHOLE qel_scene).
 add_library(qel_scene STATIC
   Common/AnimatablePropertyRegistry.cpp
   Common/KeySequence.cpp
@@ -14,10 +14,17 @@ add_library(qel_scene STATIC
 )
 target_link_libraries(qel_scene PUBLIC qel_object qel_render)
 
+# The scene test classes and GUI fixtures the scene, GUI, spline, media and
+# cursor programs share. Registrations: linked as objects, so kept whole.
+qel_add_test_sources(qel_scene_test_classes
+  SOURCES tests/scene/SceneTestClasses.cpp
+  LIBS qel_object qel_render)
+qel_add_test_sources(qel_gui_test_support
+  SOURCES tests/scene/GuiTestSupport.cpp
+  LIBS qel_object qel_render)
+
 qel_add_test(test_scene
   SOURCES
-    tests/object/ReportsThrow.cpp
-    tests/scene/SceneTestClasses.cpp
     tests/scene/KeySequence_test.cpp
     tests/scene/Animator_test.cpp
     tests/scene/Actor_test.cpp
@@ -26,27 +33,21 @@ qel_add_test(test_scene
     tests/scene/Allocation_test.cpp
     tests/scene/Graphic_test.cpp
     tests/scene/FrameTimer_test.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_scene)
-  qel_link_whole_archive(test_scene qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene
+  REPORTS_THROW)
 
 # Graphics drawn by the Direct3D renderer over the stand-in.
 qel_add_test(test_scene_render
   SOURCES
-    tests/scene/SceneTestClasses.cpp
     tests/scene/GraphicRender_test.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_scene_render)
-  qel_link_whole_archive(test_scene_render qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene)
 
 # Run: fuzz_scene_archive -close_fd_mask=2 <work dir> tests/fuzz/corpus/scene_archive
 qel_add_fuzz(fuzz_scene_archive
   SOURCES
     tests/fuzz/SceneArchiveFuzz.cpp
-    tests/scene/SceneTestClasses.cpp
-    tests/scene/GuiTestSupport.cpp
   INSTRUMENT
     Common/KeySequence.cpp
     Common/Animator.cpp
@@ -58,25 +59,17 @@ qel_add_fuzz(fuzz_scene_archive
     Common/SkinnedControl.cpp
     Common/Scene.cpp
     Common/SceneFile.cpp
-  LIBS qel_object qel_render)
-if(TARGET fuzz_scene_archive)
-  qel_link_whole_archive(fuzz_scene_archive qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes qel_gui_test_support
+  WHOLE qel_scene)
 
 qel_add_bench(bench_scene
   SOURCES
     bench/SceneBench.cpp
-    tests/scene/SceneTestClasses.cpp
-  LIBS qel_object qel_render)
-if(TARGET bench_scene)
-  qel_link_whole_archive(bench_scene qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene)
 
 qel_add_bench(bench_graphic
   SOURCES
     bench/GraphicBench.cpp
-    tests/scene/SceneTestClasses.cpp
-  LIBS qel_object qel_render)
-if(TARGET bench_graphic)
-  qel_link_whole_archive(bench_graphic qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene)

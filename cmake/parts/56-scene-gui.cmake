@@ -10,24 +10,17 @@ target_sources(qel_scene PRIVATE
 
 qel_add_test(test_scene_gui
   SOURCES
-    tests/object/ReportsThrow.cpp
-    tests/scene/SceneTestClasses.cpp
-    tests/scene/GuiTestSupport.cpp
     tests/scene/Control_test.cpp
     tests/scene/SkinnedControl_test.cpp
     tests/scene/Scene_test.cpp
     tests/scene/SceneFile_test.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_scene_gui)
-  qel_link_whole_archive(test_scene_gui qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes qel_gui_test_support
+  WHOLE qel_scene
+  REPORTS_THROW)
 
 # Scenes drawing into render targets with the Direct3D renderer.
 qel_add_test(test_scene_gui_render
   SOURCES
-    tests/scene/SceneTestClasses.cpp
     tests/scene/SceneRender_test.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_scene_gui_render)
-  qel_link_whole_archive(test_scene_gui_render qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene)

@@ -9,22 +9,16 @@ target_sources(qel_scene PRIVATE
 
 qel_add_test(test_splines
   SOURCES
-    tests/object/ReportsThrow.cpp
-    tests/scene/SceneTestClasses.cpp
     tests/scene/PointRegistration_test.cpp
     tests/scene/PointObject_test.cpp
     tests/scene/Spline_test.cpp
     tests/scene/Gear_test.cpp
-  LIBS qel_object qel_render)
-if(TARGET test_splines)
-  qel_link_whole_archive(test_splines qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene
+  REPORTS_THROW)
 
 qel_add_bench(bench_splines
   SOURCES
     bench/SplineBench.cpp
-    tests/scene/SceneTestClasses.cpp
-  LIBS qel_object qel_render)
-if(TARGET bench_splines)
-  qel_link_whole_archive(bench_splines qel_scene)
-endif()
+  LIBS qel_object qel_render qel_scene_test_classes
+  WHOLE qel_scene)

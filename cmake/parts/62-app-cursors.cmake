@@ -5,13 +5,13 @@ add_library(qel_app STATIC
 )
 # Scene classes are created by name, so qel_scene comes whole, as every
 # program links it.
-target_link_libraries(qel_app PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>" qel_input)
+target_link_libraries(qel_app PUBLIC qel_input)
+qel_link_whole_archive(qel_app qel_scene)
 
 qel_add_test(test_cursors SDL
   SOURCES
-    tests/object/ReportsThrow.cpp
-    tests/scene/SceneTestClasses.cpp
     tests/app/CursorTestSupport.cpp
     tests/app/CursorManager_test.cpp
     tests/app/CursorRender_test.cpp
-  LIBS qel_app)
+  LIBS qel_app qel_scene_test_classes
+  REPORTS_THROW)

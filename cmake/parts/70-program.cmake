@@ -1,13 +1,13 @@
 # The program: the debugger client's contexts, the script host, the
 # program's main and the brisko executable, with their unit and end-to-end
 # tests.
-pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
 
 add_library(qel_debugger STATIC
   Debugger/ContextTable.cpp
   Debugger/Context.cpp
   Debugger/ContextFunctions.cpp
   Debugger/ThreadSentinel.cpp
+  Debugger/ThreadIdentities.cpp
   Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp
   Debugger/LDB.cpp)
@@ -25,31 +25,31 @@ target_link_libraries(qel_brisko_main PUBLIC qel_script qel_object)
 # The process entry belongs to the executable itself.
 add_executable(brisko Game/Main.cpp)
 target_link_libraries(brisko PRIVATE qel_brisko_main qel_render qel_sound)
-if(QEL_ROUTE_GLOBAL_NEW)
-  target_link_libraries(brisko PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_route_new>")
-endif()
+qel_link_routed_new(brisko)
 
 qel_add_test(test_script SDL
   SOURCES
     tests/script/DebuggerContext_test.cpp
     tests/script/LuaCore_test.cpp
+    tests/script/ScriptBoundaries_test.cpp
   LIBS qel_brisko_main)
+
+qel_add_test_sources(qel_brisko_process
+  SOURCES tests/e2e/BriskoProcess.cpp
+  LIBS qel_winapi
+  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>")
 
 # End-to-end tests start the real brisko in temporary game directories. They
 # share the single-instance mutex, so they never run in parallel.
 qel_add_test(test_e2e SDL
   SOURCES
-    tests/e2e/BriskoProcess.cpp
     tests/e2e/Startup_test.cpp
     tests/e2e/Require_test.cpp
     tests/e2e/HostileData_test.cpp
     tests/e2e/QelModule_test.cpp
   # Lua compiles the precompiled-chunk fixtures.
-  LIBS qel_winapi PkgConfig::LUA
+  LIBS qel_winapi PkgConfig::LUA qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko)
-if(TARGET test_e2e)
-  target_compile_definitions(test_e2e PRIVATE BRISKO_PATH="$<TARGET_FILE:brisko>"
-    QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)
-endif()
+  DEPENDS brisko
+  DEFINITIONS QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)

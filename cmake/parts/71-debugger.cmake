@@ -1,11 +1,11 @@
 # The debugger client's network side: wire format, connection and worker
 # thread, run control and value inspection, added to qel_debugger.
-find_package(Boost REQUIRED COMPONENTS thread system)
-
 target_sources(qel_debugger PRIVATE
   Debugger/Command.cpp
   Debugger/RemoteEngine.cpp
-  Debugger/ValueViews.cpp)
+  Debugger/SocketOwner.cpp
+  Debugger/ValueViews.cpp
+  Debugger/EvaluationDeadline.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
 
 # The connection tests run the worker thread against a front end played by
@@ -17,19 +17,18 @@ qel_add_test(test_debugger
     tests/debugger/Connection_test.cpp
     tests/debugger/RunControl_test.cpp
     tests/debugger/ValueViews_test.cpp
+    tests/debugger/HostileFrontEnd_test.cpp
+    tests/debugger/SocketOwner_test.cpp
   LIBS qel_debugger
   LABELS tsan)
 
 qel_add_fuzz(fuzz_debugger_wire
   SOURCES tests/fuzz/DebuggerWireFuzz.cpp
-  INSTRUMENT Debugger/Command.cpp
+  INSTRUMENT Debugger/Command.cpp Debugger/Context.cpp Debugger/ValueViews.cpp
   LIBS qel_debugger)
 
 # Asio's headers use a fence ThreadSanitizer cannot follow; GCC says so for
-# every file that includes them.
+# every file that includes them, the debugger's and its users'.
 if(QEL_SANITIZE_THREAD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(qel_debugger PRIVATE -Wno-tsan)
-  if(TARGET test_debugger)
-    target_compile_options(test_debugger PRIVATE -Wno-tsan)
-  endif()
+  target_compile_options(qel_debugger PUBLIC -Wno-tsan)
 endif()

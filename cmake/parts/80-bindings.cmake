@@ -5,8 +5,6 @@
 # C++ build of Lua (lua5.1-c++), which exports the same unmangled names, so a
 # Lua error raised under tolua++'s frames is a C++ exception that unwinds
 # them (the archive has unwind tables).
-find_path(TOLUA_INCLUDE_DIR tolua++.h REQUIRED)
-find_library(TOLUA_LIBRARY NAMES libtolua++5.1.a tolua++5.1 REQUIRED)
 add_library(qel_tolua INTERFACE)
 target_include_directories(qel_tolua INTERFACE ${TOLUA_INCLUDE_DIR})
 target_link_libraries(qel_tolua INTERFACE ${TOLUA_LIBRARY} PkgConfig::LUA)
@@ -23,13 +21,16 @@ target_link_libraries(qel_bindings PUBLIC qel_script qel_object qel_tolua)
 # The program's main registers the module.
 target_link_libraries(qel_brisko_main PUBLIC qel_bindings)
 
+qel_add_test_sources(qel_binding_test_support
+  SOURCES tests/bindings/BindingTestSupport.cpp
+  LIBS qel_bindings)
+
 qel_add_test(test_bindings
   SOURCES
-    tests/bindings/BindingTestSupport.cpp
     tests/bindings/Binding_test.cpp
     tests/bindings/LuaPushObject_test.cpp
     tests/bindings/ValueTypes_test.cpp
-  LIBS qel_bindings)
+  LIBS qel_bindings qel_binding_test_support)
 
 # Run: fuzz_bindings -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/bindings
 qel_add_fuzz(fuzz_bindings

@@ -1,14 +1,12 @@
-# The script utilities (Common/Utils, in qel_scene) as functions of the Qel
-# module. Not yet part of tolua_Qel_open: brisko does not link qel_scene, whose
-# registrations allocate before main (the untracked-allocation warning).
-# Scene classes are created by name, so qel_scene comes whole, as every
-# program links it.
-add_library(qel_utility_bindings STATIC Bindings/UtilityBindings.cpp)
-target_link_libraries(qel_utility_bindings PUBLIC qel_bindings "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_scene>")
+# The script utilities (Common/Utils, in qel_scene), scene files and paths as
+# functions of the Qel module, part of qel_bindings; qel_utility_bindings
+# names the library for the test.
+target_sources(qel_bindings PRIVATE Bindings/UtilityBindings.cpp)
+add_library(qel_utility_bindings INTERFACE)
+target_link_libraries(qel_utility_bindings INTERFACE qel_bindings)
 
 qel_add_test(test_utility_bindings
   SOURCES
-    tests/object/ReportsThrow.cpp
-    tests/bindings/BindingTestSupport.cpp
     tests/bindings/UtilityBindings_test.cpp
-  LIBS qel_utility_bindings)
+  LIBS qel_utility_bindings qel_binding_test_support
+  REPORTS_THROW)

@@ -71,25 +71,19 @@ LuaTest::LuaTest() : L((GetTestHeap(), luaL_newstate()))
 {
     luaL_openlibs(L);
     tolua_Qel_open(L);
-    for (const char* type : {"QelTest::Shape", "QelTest::Circle", "QelTest::Other", "QelTest::Lua__Shape"})
-        tolua_usertype(L, type);
+    tolua_usertype(L, "QelTest::Lua__Shape");
     Registrar reg(L);
     reg.BeginModule(nullptr);
     reg.BeginModule("QelTest");
-    reg.Class("Shape", "QelTest::Shape", "Qel::Object", CollectObject);
-    reg.BeginClass("Shape");
-    reg.Constructors<&MakeShape>();
-    reg.Function<Delete<Shape>>("delete");
-    reg.Variable<Accessors<Method<&Shape::GetId>, Method<&Shape::SetId>>>("id");
-    reg.Function<Method<&Adopt>>("Adopt");
-    reg.Function<Method<&AdoptKeepingOwnership>>("AdoptKeepingOwnership");
-    reg.Function<Method<&GetChild>>("GetChild");
-    reg.EndClass();
-    reg.Class("Circle", "QelTest::Circle", "QelTest::Shape", CollectObject);
-    reg.BeginClass("Circle");
-    reg.Constructors<&MakeCircle>();
-    reg.EndClass();
-    reg.Class("Other", "QelTest::Other", "Qel::Object", CollectObject);
+    reg.Class<Shape, Qel::Object>("Shape")
+        .Constructors<&MakeShape>()
+        .Delete()
+        .Property<&Shape::GetId, &Shape::SetId>("id")
+        .Method<&Adopt>("Adopt")
+        .Method<&AdoptKeepingOwnership>("AdoptKeepingOwnership")
+        .Method<&GetChild>("GetChild");
+    reg.Class<Circle, Shape>("Circle").Constructors<&MakeCircle>();
+    reg.Class<Other, Qel::Object>("Other");
     reg.Class("Lua__Shape", "QelTest::Lua__Shape", "QelTest::Shape", CollectObject);
     reg.EndModule();
     reg.EndModule();

@@ -65,16 +65,13 @@ class BindingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        tolua_usertype(lua.L, "QelTest::Probe");
         Registrar reg(lua.L);
         reg.BeginModule(nullptr);
         reg.BeginModule("QelTest");
-        reg.Class("Probe", "QelTest::Probe", "", CollectValue<Probe>);
-        reg.BeginClass("Probe");
-        reg.Constructors<&MakeProbe>();
-        reg.Function<Method<&FailingAdd>>(".add");
-        reg.Variable<Accessors<Method<&FailingGet>>>("broken");
-        reg.EndClass();
+        reg.Class<Probe>("Probe")
+            .Constructors<&MakeProbe>()
+            .Method<&FailingAdd>(".add")
+            .Property<&FailingGet>("broken");
         reg.Function<Function<&Echo>>("Echo");
         reg.Function<Function<&Which>>("Which");
         reg.Function<Overload<Function<&Which>, Function<&WhichVector>>>("Which");
@@ -151,6 +148,29 @@ TEST_F(BindingTest, LaterOverloadOnlyForItsExactParameterList)
                       "out(QelTest.Which(Qel.Color(), 's'))"));
 }
 
+std::string Plain(int)
+{
+    return "plain";
+}
+std::string Scaled(int a, Opt<int, 7> b)
+{
+    return "scaled " + std::to_string(a * b.value);
+}
+
+TEST(BindingOverloads, AParameterWithADefaultMayBeAbsent)
+{
+    LuaTest lua;
+    Registrar reg(lua.L);
+    reg.BeginModule(nullptr);
+    reg.BeginModule("QelTest");
+    reg.Function<Function<&Plain>>("Scale");
+    reg.Function<Overload<Function<&Plain>, Function<&Scaled>>>("Scale");
+    reg.EndModule();
+    reg.EndModule();
+    EXPECT_EQ("scaled 21\nscaled 6\nplain\n",
+              lua.Run("out(QelTest.Scale(3))\nout(QelTest.Scale(3, 2))\nout(QelTest.Scale(3, 'x'))"));
+}
+
 TEST_F(BindingTest, SelfAndObjectArgumentsAreChecked)
 {
     EXPECT_EQ("test:2: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got nil\n"
@@ -187,11 +207,35 @@ TEST(QelModuleRegistration, ClassTablesHaveTheirBasesAndCollectors)
     EXPECT_EQ("class Qel::Vector2 class Qel::Actor class Qel::Application\n",
               lua.Run("out(tolua.type(Qel.Vector2), tolua.type(Qel.Actor), tolua.type(Qel.Application))"));
 
-    // A class scripts never own collects nothing, even when a script takes
-    // ownership (tolua++ would free() it).
+    // Scripts never own an engine singleton (tolua++ would free() it).
     static int singleton = 0;
     tolua_pushusertype(lua.L, &singleton, "Qel::SoundSystem");
     lua_setglobal(lua.L, "sound");
-    EXPECT_EQ("true\n", lua.Run("out(tolua.takeownership(sound)) sound = nil collectgarbage('collect')"));
+    EXPECT_EQ("false tolua.takeownership: the object is not one this script released\n",
+              lua.Run("out(pcall(tolua.takeownership, sound)) sound = nil collectgarbage('collect')"));
+}
+} // namespace
+
+namespace
+{
+// The class metatables' own index (plain string keys on boxes without a
+// peer) answers as tolua++'s event does, which still takes everything else.
+TEST(ClassIndex, AnswersAsToluasOwnEvent)
+{
+    LuaTest lua;
+    EXPECT_EQ(
+        "a a nil true\n"
+        "3 nil true\n"
+        "peer 3 true\n"
+        "false test:5: Qel.StringVector..geti: index 9223372036854775807 is outside 0..0\n",
+        lua.Run(
+            "local sv = Qel.StringVector() sv:push_back('a')\n"
+            // Keys that read as numbers go to .geti.
+            "out(sv['0'], sv[0], sv.nothing, sv.size ~= nil)\n"
+            // Members of the bases, variables, and tolua++'s class functions.
+            "local v = Qel.Vector2(3, 4) out(v.x, v.z, v.__index ~= nil)\n"
+            // A peer comes first.
+            "local w = Qel.Vector2(2, 3) tolua.setpeer(w, {x = 'peer'}) out(w.x, w.y, w:CalcLength() > 3)\n"
+            "out(pcall(function() return sv.inf end))"));
 }
 } // namespace

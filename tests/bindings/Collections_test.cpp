@@ -143,7 +143,7 @@ TEST_F(CollectionsTest, AnOwnersCollectionsGoWithIt)
 {
     Check({
         {"local a = actor('gone') local marks, anims, kids = a.markers, a.animators, a.actors\n"
-         "out(rawequal(marks, a.markers), tolua.takeownership(kids)) a:delete()\n"
+         "out(rawequal(marks, a.markers), (pcall(tolua.takeownership, kids))) a:delete()\n"
          "for _, c in ipairs({marks, anims, kids}) do out(select(2, pcall(function() return c.count end))) "
          "end",
          "true false\n"
@@ -211,9 +211,6 @@ TEST_F(CollectionsTest, ActorCollectionsKeepParents)
         EXPECT_EQ(0u, output.find("error: test:1: Qel.ActorCollection.")) << output;
         EXPECT_NE(std::string::npos, output.find(c.text)) << output;
     }
-    // A failed add hook leaves the actor stored (the program would have
-    // ended): take it out again before the actors go.
-    root.actors.Extract(other.actors[0]);
 }
 
 TEST_F(CollectionsTest, MarkerCollectionsKeepFrameOrder)
@@ -222,8 +219,10 @@ TEST_F(CollectionsTest, MarkerCollectionsKeepFrameOrder)
         {"marks = root.markers out(marks:GenerateMarkerName()) marks:Add(marker('1', 10)) "
          "marks:Add(marker('3', 20))\n"
          "out(marks:GenerateMarkerName(), marks:FindForFrame(20) == marks[1], marks:FindForFrame(15))\n"
-         "out(marks:FindInsertionPlace(marker('x', 15)), marks:FindInsertionPlace(marker('y', 25)), "
-         "marks:FindInsertionPlace(marker('z', 5)))\n"
+         "local function loose(name, frame) local m = marker(name, frame) tolua.takeownership(m) return m "
+         "end\n"
+         "out(marks:FindInsertionPlace(loose('x', 15)), marks:FindInsertionPlace(loose('y', 25)), "
+         "marks:FindInsertionPlace(loose('z', 5)))\n"
          "out(rawequal(marks:FindByName('3'), marks[1]), marks:FindByName('2'))",
          "1\n2 true nil\n1 2 0\ntrue nil 2\n"},
         {"marks:Insert(1, marker('mid', 15)) out(names(marks))", "1 mid 3\n"},

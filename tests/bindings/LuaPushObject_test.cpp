@@ -130,7 +130,7 @@ TEST_F(LuaPushObjectTest, LocalObjectsDieAtCollectionOthersWhenDeleted)
     EXPECT_EQ("false\n", lua.Run("local x = QelTest.Shape()\n"
                                  "x:delete()\n"
                                  "collectgarbage('collect')\n"
-                                 "out(tolua.takeownership(x))"));
+                                 "out((pcall(tolua.takeownership, x)))"));
     EXPECT_EQ(4, Shape::destroyed);
 }
 
@@ -200,7 +200,7 @@ TEST_F(LuaPushObjectTest, CastNeverRetypes)
 TEST_F(LuaPushObjectTest, OwnershipFunctionsTakeOnlyClassBoxes)
 {
     EXPECT_EQ("false false false\ntrue false\n",
-              lua.Run("out(tolua.takeownership(newproxy()), tolua.takeownership(1), "
+              lua.Run("out(pcall(tolua.takeownership, newproxy()), pcall(tolua.takeownership, 1), "
                       "tolua.releaseownership(newproxy(true)))\n"
                       "local s = QelTest.Shape.new()\n"
                       "out(tolua.takeownership(s), tolua.takeownership(s))"));

@@ -59,12 +59,15 @@ TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
         device->SetTexture(0, texture);
         for (DWORD color : {0xFFFFFFFFu, 0xC080FF40u})
         {
-            TexturedVertex v[4] = {{3, 2, 0, color, 0, 0}, {19, 2, 0, color, 1, 0}, {19, 18, 0, color, 1, 1},
+            TexturedVertex v[4] = {{3, 2, 0, color, 0, 0},
+                                   {19, 2, 0, color, 1, 0},
+                                   {19, 18, 0, color, 1, 1},
                                    {3, 18, 0, color, 0, 1}};
             TexturedVertex triangles[6] = {v[0], v[1], v[2], v[0], v[2], v[3]};
             device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
             if (list)
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TexturedVertex)), D3D_OK);
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, triangles, sizeof(TexturedVertex)),
+                          D3D_OK);
             else
                 ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
         }
@@ -148,6 +151,25 @@ TEST(Rasterizer, CoverageFollowsTheTopLeftRule)
                     << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " at " << x << "," << y;
             }
     }
+}
+
+TEST(Rasterizer, SlantedTrianglesFollowTheTopLeftRule)
+{
+    // Every edge runs through pixel centres: the top and left edges are the
+    // triangle's, the slanted bottom-right edge is not (pixels with x + y = 8
+    // stay clear). Rectangles take a shortcut; triangles do not.
+    TestDevice device(16, 16);
+    device.SetRendererStates();
+    device.Clear(0);
+    const DWORD white = 0xFFFFFFFF;
+    ColoredVertex triangle[3] = {{0.5f, 0.5f, 0, white}, {8.5f, 0.5f, 0, white}, {0.5f, 8.5f, 0, white}};
+    device->SetTexture(0, nullptr);
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ColoredVertex)), D3D_OK);
+    auto pixels = device.Read();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(pixels[y * 16 + x], x + y < 8 ? white : 0u) << x << "," << y;
 }
 
 TEST(Rasterizer, SharedEdgesAreDrawnOnce)

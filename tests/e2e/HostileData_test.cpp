@@ -134,6 +134,8 @@ std::string Compile(const std::string& source)
 
 TEST(HostileData, Scripts)
 {
+    // The #if inside the list throws the formatter's layout of every case.
+    // clang-format off
     RunCases({
         {"forged coroutine sentinels",
          [](const TempDirectory& g)
@@ -179,6 +181,7 @@ TEST(HostileData, Scripts)
          },
          nullptr, 0, "precompiled 42\n", false},
     });
+    // clang-format on
 }
 
 // Started without standard input and error, the program opens them on
@@ -190,14 +193,17 @@ TEST(HostileData, ClosedStandardStreams)
     first.Write("Main.lua", "while not pcall(require, 'stop') do\n"
                             "  Print('waiting') package.loaded.stop = nil\n"
                             "end\n");
-    QelTest::BriskoProcess running(first.Path(),
-                                   []
-                                   {
-                                       close(0);
-                                       close(2);
-                                   });
-    const std::string segment =
-        "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+    const std::string space = QelTest::NewObjectNamespace();
+    QelTest::BriskoProcess running(
+        first.Path(),
+        []
+        {
+            close(0);
+            close(2);
+        },
+        QelTest::Instance::MustBeFree, space);
+    const std::string segment = "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-" + space +
+                                "+FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
     const std::string fds = "/proc/" + std::to_string(running.Pid()) + "/fd/";
     // Ready once it holds the mutex's segment open.
     auto holdsSegment = [&]
@@ -227,7 +233,7 @@ TEST(HostileData, ClosedStandardStreams)
     // The mutex is intact: a second instance ends at once, silently.
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld);
+    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld, space);
     EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.err;
     EXPECT_EQ("", outcome.err);
 

@@ -6,12 +6,21 @@
 // back and write again to the same text. Interiors are read from a mounted
 // directory that holds a few fixed scenes, a skin, and the input itself as
 // "self.scene", which is also loaded as a scene file.
+//
+// Fonts: the font system stands without its built-in font (which needs the
+// Direct3D renderer), so only "Serif", a font file without an image, resolves;
+// trees that show text are read, written and loaded but not run.
 #include "Common/Actor.h"
 #include "Common/Audio.h"
 #include "Common/BundleSystem.h"
 #include "Common/CursorRegistry.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/FocusManager.h"
+#include "Common/InputEvent.h"
+#include "Common/Sticker.h"
+#include "Common/Text.h"
+#include "Common/TextPresenter.h"
 #include "Common/MemoryStream.h"
 #include "Common/Movie.h"
 #include "Common/Scene.h"
@@ -20,6 +29,7 @@
 #include "tests/scene/GuiTestSupport.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
+#include "TeskSources/Common/FontSystem.h"
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -92,6 +102,43 @@ bool HoldsMedia(const Qel::Actor& actor)
     return false;
 }
 
+// Text and stickers draw with the font system's built-in font, which this
+// harness does not have.
+bool ShowsText(const Qel::Actor& actor)
+{
+    if (Qel::DynamicCast<Qel::Text>(&actor) || Qel::DynamicCast<Qel::TextPresenter>(&actor) ||
+        Qel::DynamicCast<Qel::Sticker>(&actor))
+        return true;
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (const Qel::Actor* child = actor.actors.Get(i); child && ShowsText(*child))
+            return true;
+    return false;
+}
+
+bool Runnable(const Qel::Actor& actor)
+{
+    return !HoldsMedia(actor) && !ShowsText(actor);
+}
+
+// Focus navigation and the input hooks over a root scene, as a frame runs
+// them; pointer events would need the input system, which is not started.
+void DispatchInput(Qel::Actor& actor)
+{
+    auto* manager = dynamic_cast<Qel::FocusManager*>(Qel::FocusHolder::GetCurrent());
+    Qel::RootScene* scene = Qel::DynamicCast<Qel::RootScene>(&actor);
+    if (!manager || !scene)
+        return;
+    struct Detach
+    {
+        Qel::FocusManager* manager;
+        ~Detach() { manager->SetRoot(nullptr); }
+    } detach{manager};
+    manager->SetRoot(scene);
+    for (const char* component : {"NEXT", "NEXT", "PREVIOUS", "OK", "NEXT"})
+        manager->DispatchEvent(Qel::InputEvent(Qel::INPUT_BUTTON_DOWN, "VIRTUAL", 0, component));
+    manager->Update(30);
+}
+
 // Runs the clock of a loaded tree; the assertions it may meet (an unbound
 // animator's keys) are expected outcomes too.
 void Exercise(Qel::Actor& actor)
@@ -107,6 +154,7 @@ void Exercise(Qel::Actor& actor)
             actor.SafeUpdate(77);
             actor.Sweep();
         }
+        DispatchInput(actor);
         for (int player = 0; player < Qel::Graphic::PlayerCount; ++player)
             actor.FindCursorInContext(actor.CalcFullRenderContext(), player, Qel::Vector2(10, 10));
         actor.HitTest(Qel::Vector2(10, 10));
@@ -142,21 +190,39 @@ const char* const SkinScene = R"("Qel::RootScene" {
 }
 )";
 
-// The mounted directory, the skin and the focus holder, for the whole run.
+const char* const SerifFont = R"("Qel::Font" {
+	Characters [ "Qel::FontChar" { CharCode 65 TexPosition [ 0 0 ] TexSize [ 8 16 ] ACWidths [ 1 1 ] } ]
+}
+)";
+
+struct FocusScope : Qel::FocusManager
+{
+    FocusScope() { SetCurrent(this); }
+};
+
+// The mounted directory, the skin, the fonts and the focus manager, for the
+// whole run.
 struct Environment
 {
     Environment()
     {
         scenes.Write("inner.scene", InnerScene);
         scenes.Write("skin.scene", SkinScene);
+        scenes.Write("Fonts/Serif.fnt", SerifFont);
+        FontSubsystem.instance = &fonts;
         skin.Load("skin.scene");
         Qel::SetSkinScene(&skin);
     }
-    ~Environment() { Qel::SetSkinScene(nullptr); }
+    ~Environment()
+    {
+        Qel::SetSkinScene(nullptr);
+        FontSubsystem.instance = nullptr;
+    }
 
     QelTest::MountedScenes scenes;
+    FontSystem fonts;
     Qel::RootScene skin;
-    QelTest::TestFocus focus;
+    FocusScope focus;
 };
 } // namespace
 
@@ -179,11 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         std::unique_ptr<Qel::Actor> fromFile(Qel::CreateSceneFromFile("self.scene"));
-        if (!HoldsMedia(*fromFile))
+        if (Runnable(*fromFile))
             Exercise(*fromFile);
         Qel::RootScene target;
         Qel::LoadSceneFromFile(target, "self.scene");
-        if (!HoldsMedia(target))
+        if (Runnable(target))
             Exercise(target);
     }
     catch (const Qel::Exception::Generic&)
@@ -224,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // is read and written but not run.
     if (secondText.find("TexturePath") != std::string::npos)
         return 0;
-    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()); actor && !HoldsMedia(*actor))
+    if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()); actor && Runnable(*actor))
         Exercise(*actor);
     return 0;
 }

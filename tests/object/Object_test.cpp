@@ -97,10 +97,14 @@ TEST(Object, DestroyedObjectLeavesStampZero)
     probe->~StampProbe();
     uint32_t left = 1;
     // Reading the bytes an ended object left behind is the point here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     std::memcpy(&left, storage + offset, sizeof(left));
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     EXPECT_EQ(left, 0u);
 }
 

@@ -10,7 +10,8 @@
 
 namespace RenderTest
 {
-inline void StartRenderingLayer(int width, int height)
+// `factory` makes the renderer: the Direct3D one, or a program's own kind of it.
+inline void StartRenderingLayer(int width, int height, PlatformRenderer* (*factory)() = &CreateDX8Renderer)
 {
     WinApiStandIn::DisplayInfo display;
     display.desktopMode = {1280, 1024, 32, 60};
@@ -22,7 +23,7 @@ inline void StartRenderingLayer(int width, int height)
     Qel::VarManager::GetInstance()->SetInteger("RenderWidth", width);
     Qel::VarManager::GetInstance()->SetInteger("RenderHeight", height);
     Qel::VarManager::GetInstance()->SetInteger("RenderFullscreen", 0);
-    RendererSubsystem.factory = &CreateDX8Renderer;
+    RendererSubsystem.factory = factory;
     VideoSubsystem.instance = VideoSubsystem.CreateInstance();
     VideoSubsystem.instance->EnumerateDevices();
     RendererSubsystem.instance = RendererSubsystem.CreateInstance();

@@ -241,12 +241,12 @@ TEST_F(ControlFocus, KillFocusOnAnotherControlKeepsIt)
 
 TEST_F(ControlFocus, DyingControlIsForgottenWithoutCalls)
 {
-    focus.hovered[2] = control;
+    focus.Hover(2, control);
     EXPECT_TRUE(control->IsHovered(2));
     EXPECT_FALSE(control->IsHovered(1));
     delete control;
-    EXPECT_EQ(focus.focused, nullptr);
-    EXPECT_EQ(focus.hovered[2], nullptr);
+    EXPECT_EQ(focus.GetFocused(), nullptr);
+    EXPECT_EQ(focus.GetHovered(2), nullptr);
     EXPECT_THAT(HookLog(), IsEmpty());
 }
 

@@ -15,30 +15,6 @@ void LogHook(Qel::Actor& actor, const std::string& hook)
 }
 } // namespace
 
-void TestFocus::SetFocus(Qel::Control* control)
-{
-    if (control == focused || (control && !control->WantFocus()))
-        return;
-    Qel::Control* old = focused;
-    focused = control;
-    if (old)
-        old->OnLostFocus();
-    if (control)
-    {
-        control->focusStamp = Qel::Control::focusCounter++;
-        control->OnGotFocus();
-    }
-}
-
-void TestFocus::ForgetControl(Qel::Control* control)
-{
-    if (focused == control)
-        focused = nullptr;
-    for (Qel::Control*& slot : hovered)
-        if (slot == control)
-            slot = nullptr;
-}
-
 void ProbeControl::OnGotFocus()
 {
     LogHook(*this, enabled ? "got focus" : "got focus (disabled)");

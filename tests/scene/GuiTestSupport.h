@@ -1,9 +1,9 @@
-// Helpers of the control, skin and scene tests: a focus holder that moves
-// the focus as the application's focus manager does, a skinned control and a
-// scene that log their hooks, a skin scene installed for one test, and a
-// directory of scene files mounted for one test.
+// Helpers of the control, skin and scene tests: the focus manager as the
+// current focus holder, a skinned control and a scene that log their hooks,
+// a skin scene installed for one test, and a directory of scene files
+// mounted for one test.
 #pragma once
-#include "Common/FocusHolder.h"
+#include "Common/FocusManager.h"
 #include "Common/Scene.h"
 #include "Common/SkinnedControl.h"
 #include "tests/support/TestSupport.h"
@@ -13,20 +13,13 @@
 
 namespace QelTest
 {
-// Installed as the current holder while it lives.
-class TestFocus : public Qel::FocusHolder
+// The focus manager, installed as the current holder while it lives.
+class TestFocus : public Qel::FocusManager
 {
 public:
     TestFocus() { SetCurrent(this); }
-    ~TestFocus() override { SetCurrent(nullptr); }
-
-    Qel::Control* GetFocused() override { return focused; }
-    Qel::Control* GetHovered(int32_t playerIndex) override { return hovered[playerIndex]; }
-    void SetFocus(Qel::Control* control) override;
-    void ForgetControl(Qel::Control* control) override;
-
-    Qel::Control* focused = nullptr;
-    Qel::Control* hovered[4] = {};
+    // As if player `playerIndex`'s pointer lay over the control.
+    void Hover(int32_t playerIndex, Qel::Control* control) { hovered[playerIndex] = control; }
 };
 
 // Logs "<name> <hook>" for its focus hooks and skin state updates, with the

@@ -5,6 +5,7 @@
 #include "Common/Gear.h"
 #include "Common/PointObject.h"
 #include "Common/Spline.h"
+#include "tests/scene/RegistrationTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,18 +14,10 @@
 #include <vector>
 
 using namespace Qel;
-using testing::ElementsAreArray;
 
 namespace
 {
-struct Row
-{
-    ClassInfo* info;
-    ClassInfo* base;
-    // Own properties in registration order, each with its animator class.
-    std::vector<std::pair<std::string, ClassInfo*>> properties;
-    std::string metadata;
-};
+using Row = QelTest::RegistrationRow;
 
 std::vector<Row> Rows()
 {
@@ -69,44 +62,7 @@ std::vector<Row> Rows()
 TEST(PointRegistration, PropertiesAnimatorsAndMetadataPerClass)
 {
     for (const Row& row : Rows())
-    {
-        const std::string name = row.info->GetClassName();
-        SCOPED_TRACE(name);
-        EXPECT_EQ(row.info->GetBaseClassInfo(), row.base);
-        EXPECT_EQ(row.info->GetMetadata(), row.metadata);
-
-        ClassInfo::PropertyList own;
-        row.info->GetProperties(own, false);
-        std::vector<std::string> names;
-        for (PropertyInfo* property : own)
-            names.push_back(property->GetName());
-        std::vector<std::string> expected;
-        for (const auto& [property, animatorClass] : row.properties)
-            expected.push_back(property);
-        EXPECT_THAT(names, ElementsAreArray(expected));
-
-        // A new object writes nothing: every field is at its default.
-        std::unique_ptr<Object> object(row.info->CreateInstance());
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->GetClassInfo(), row.info);
-        EXPECT_EQ(QelTest::Write(*object), "\"" + name + "\" {\n}\n");
-
-        AnimableObject* animable = dynamic_cast<AnimableObject*>(object.get());
-        ASSERT_NE(animable, nullptr);
-        for (const auto& [property, animatorClass] : row.properties)
-        {
-            const AnimatablePropertyRecord* entry =
-                AnimatablePropertyRegistry::GetInstance().Find(row.info->GetProperty(property, false));
-            ASSERT_NE(entry, nullptr) << property;
-            EXPECT_EQ(entry->animatorClass, animatorClass) << property;
-            EXPECT_EQ(entry->ownerClass, row.info) << property;
-            EXPECT_EQ(entry->keyHook, nullptr) << property;
-            EXPECT_EQ(entry->property->GetFlags(), 0u) << property;
-            Animator* animator = animable->animators.Create(property);
-            ASSERT_NE(animator, nullptr) << property;
-            EXPECT_EQ(animator->GetClassInfo(), animatorClass) << property;
-        }
-    }
+        QelTest::CheckRegistration(row);
 }
 
 TEST(PointRegistration, ChangedFieldsAreWrittenBaseFirstAndReadBack)

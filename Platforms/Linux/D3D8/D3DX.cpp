@@ -111,7 +111,8 @@ HRESULT Load(Surface* dest, const RECT* pDestRect, const Source& src, const RECT
         size_t rowBytes = size_t(dw) * bytes;
         for (UINT y = 0; y < dh; ++y)
             std::memmove(buffer.bits.data() + size_t(dr.top + y) * buffer.pitch + size_t(dr.left) * bytes,
-                         src.data + size_t(srcRect.top + y) * src.pitch + size_t(srcRect.left) * bytes, rowBytes);
+                         src.data + size_t(srcRect.top + y) * src.pitch + size_t(srcRect.left) * bytes,
+                         rowBytes);
         buffer.Touch();
         return D3D_OK;
     }

@@ -52,7 +52,8 @@ typedef UINT MMRESULT;
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define MAX_PATH 260
 
-typedef union _LARGE_INTEGER {
+typedef union _LARGE_INTEGER
+{
     struct
     {
         DWORD LowPart;
@@ -61,7 +62,8 @@ typedef union _LARGE_INTEGER {
     LONGLONG QuadPart;
 } LARGE_INTEGER, *PLARGE_INTEGER;
 
-typedef union _ULARGE_INTEGER {
+typedef union _ULARGE_INTEGER
+{
     struct
     {
         DWORD LowPart;

@@ -79,7 +79,7 @@ bool Win32GameRenderWindow::IsFullscreen()
 void Win32GameRenderWindow::ScreenToWindow(int x, int y, int* wx, int* wy)
 {
     if (!wx || !wy)
-        Qel::AssertionFailed(__FILE__, 318);
+        QEL_ASSERTION_FAILED_AT(318);
     *wx = x - clientRect.left;
     *wy = y - clientRect.top;
 }
@@ -87,7 +87,7 @@ void Win32GameRenderWindow::ScreenToWindow(int x, int y, int* wx, int* wy)
 void Win32GameRenderWindow::WindowToScreen(int x, int y, int* sx, int* sy)
 {
     if (!sx || !sy)
-        Qel::AssertionFailed(__FILE__, 328);
+        QEL_ASSERTION_FAILED_AT(328);
     *sx = x + clientRect.left;
     *sy = y + clientRect.top;
 }
@@ -177,7 +177,7 @@ void Win32GameRenderWindow::CreateRenderingWindow(int width, int height)
                        sizeof(text), nullptr);
         MessageBoxA(nullptr, Qel::Sprintf("Failed with error %d: %s", int(error), text).c_str(), "Error",
                     MB_OK);
-        Qel::Panic(__FILE__, 122, Qel::Sprintf("%s : RegisterClass() failed!", SubsystemName));
+        QEL_PANIC_AT(122, Qel::Sprintf("%s : RegisterClass() failed!", SubsystemName));
     }
 
     CalcWindowRects(width, height);
@@ -190,8 +190,8 @@ void Win32GameRenderWindow::CreateRenderingWindow(int width, int height)
                              windowRect.top, windowRect.right - windowRect.left,
                              windowRect.bottom - windowRect.top, nullptr, nullptr, instance, nullptr);
     if (!window)
-        Qel::Panic(__FILE__, 149,
-                   Qel::Sprintf(" %s: CreateRenderingWindow : CreateWindowEx() failed!", SubsystemName));
+        QEL_PANIC_AT(149,
+                     Qel::Sprintf(" %s: CreateRenderingWindow : CreateWindowEx() failed!", SubsystemName));
 
     if (!Qel::IsRunningInEditor())
     {

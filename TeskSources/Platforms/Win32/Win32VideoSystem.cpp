@@ -85,6 +85,6 @@ int Win32VideoSystem::FindDeviceByMonitor(HMONITOR monitor) const
     for (size_t i = 0; i < devices.size(); ++i)
         if (static_cast<Win32VideoDevice*>(devices[i])->GetMonitor() == monitor)
             return int(i);
-    Qel::AssertionFailed(__FILE__, 68,
-                         "Could not find device for the given hMonitor, this technically should not happen");
+    QEL_ASSERTION_FAILED_AT(
+        68, "Could not find device for the given hMonitor, this technically should not happen");
 }

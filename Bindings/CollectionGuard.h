@@ -1,0 +1,28 @@
+// What the bindings know of the collections scripts fill: which non-owning
+// collection holds an object (so that destroying the object takes it out,
+// and a collection never hands out a deleted object) and which owner an
+// object has (so that no object gets two owners that would both delete it).
+#pragma once
+#include "Common/Collection.h"
+
+namespace Qel
+{
+class AnimatorCollection;
+}
+
+namespace Qel
+{
+namespace Binding
+{
+namespace CollectionGuard
+{
+// The collection now holds `item` (added through a binding).
+void Held(ObjectCollection& collection, Object* item);
+void Held(AnimatorCollection& collection, Object* item);
+
+// Whether something other than Lua owns the object: an actor's parent, a
+// marker's actor, or an owning collection it was added to.
+bool HasOwner(const Object* item);
+} // namespace CollectionGuard
+} // namespace Binding
+} // namespace Qel

@@ -1,0 +1,33 @@
+// Usertype names of the scene, actor-type and GUI classes.
+#pragma once
+#include "Bindings/Binding.h"
+#include "Common/Audio.h"
+#include "Common/Control.h"
+#include "Common/Gear.h"
+#include "Common/Graphic.h"
+#include "Common/Image.h"
+#include "Common/InputEvent.h"
+#include "Common/Movie.h"
+#include "Common/NineGrid.h"
+#include "Common/PointObject.h"
+#include "Common/Scene.h"
+#include "Common/SkinnedControl.h"
+#include "Common/Spline.h"
+#include "Common/Visual.h"
+
+QEL_BINDING_TYPE(Qel::Graphic, "Qel::Graphic");
+QEL_BINDING_TYPE(Qel::Image, "Qel::Image");
+QEL_BINDING_TYPE(Qel::NineGrid, "Qel::NineGrid");
+QEL_BINDING_TYPE(Qel::Gear, "Qel::Gear");
+QEL_BINDING_TYPE(Qel::PointObject, "Qel::PointObject");
+QEL_BINDING_TYPE(Qel::MeshPoint, "Qel::MeshPoint");
+QEL_BINDING_TYPE(Qel::SplinePoint, "Qel::SplinePoint");
+QEL_BINDING_TYPE(Qel::Spline, "Qel::Spline");
+QEL_BINDING_TYPE(Qel::Movie, "Qel::Movie");
+QEL_BINDING_TYPE(Qel::Audio, "Qel::Audio");
+QEL_BINDING_TYPE(Qel::Control, "Qel::Control");
+QEL_BINDING_TYPE(Qel::SkinnedControl, "Qel::SkinnedControl");
+QEL_BINDING_TYPE(Qel::Scene, "Qel::Scene");
+QEL_BINDING_TYPE(Qel::RootScene, "Qel::RootScene");
+QEL_BINDING_TYPE(Qel::Visual, "Qel::Visual");
+QEL_BINDING_UNOWNED_TYPE(Qel::InputEvent, "Qel::InputEvent");

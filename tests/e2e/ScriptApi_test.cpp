@@ -1,0 +1,203 @@
+// What a game's "Main.lua" reaches through the real brisko: the global
+// functions, reflection, actors and markers, scene files, save data, sound,
+// and the errors that scripts can catch and those that end the run.
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/TestSupport.h"
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace
+{
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
+
+Outcome RunGame(TempDirectory& game, const std::string& script, const std::string& dataHome = "")
+{
+    game.Write("Main.lua", script);
+    return RunBrisko(game.Path(),
+                     [dataHome]()
+                     {
+                         if (!dataHome.empty())
+                             setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+                     });
+}
+
+// A mono 8-bit WAV of 4000 samples at 8 kHz.
+std::string Wav()
+{
+    auto le = [](uint32_t v, int n)
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const uint32_t samples = 4000;
+    return "RIFF" + le(36 + samples, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) + le(8000, 4) +
+           le(8000, 4) + le(1, 2) + le(8, 2) + "data" + le(samples, 4) + std::string(samples, char(0x90));
+}
+
+TEST(ScriptApi, GlobalFunctionsReflectionActorsAndMarkers)
+{
+    TempDirectory game;
+    game.Write("data/readme.txt", "x");
+    Outcome outcome = RunGame(game, R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, '|')) end
+show(Qel.Localize('no.such.key'))
+show(Qel.ConcatPaths('a', 'b/c'))
+show(Qel.ExtractFileName(nil))
+show(Qel.DoesPathExist('data'), Qel.BundleSystem:GetInstance():PathExists('data', Qel.FIND_FILE))
+show(Qel.ClassRegistry:FindClass('Qel::Graphic').baseClassInfo.className)
+local zipped = Qel.ZipToBase64('') show(zipped == 'AAAAAHicAwAAAAAB\r\n', Qel.UnzipFromBase64(zipped) == '')
+show(Qel.Trim('  x y  ')) show(Qel.GetMsecCount() >= 0)
+
+local root = Qel.Actor() root.compound = true
+local marks = root.markers
+show(marks:GenerateMarkerName())
+local function marker(name, frame) local m = Qel.Marker.new() m.name, m.frame = name, frame return m end
+marks:Add(marker('1', 1)) marks:Add(marker('3', 9))
+show(marks:GenerateMarkerName())
+
+local a = Qel.Actor.new() a.name = 'a' a.compound = true root.actors:Add(a)
+local b = Qel.Actor.new() b.name = 'b' a.actors:Add(b)
+show(root:FindChild('b') == b, root:FindChild('a/b') == b, root:FindChild('b', false))
+root:PlayAnimation(3) show(root.currentTime)
+root.currentFrame = 20 show(root.currentTime)
+local textures = Qel.TextureManager:GetInstance() textures:SetMemoryLimit(5000) show(textures:GetMemoryLimit())
+
+local function err(f, ...) local ok, message = pcall(f, ...) show(ok, (message:gsub('^.-: ', '', 1))) end
+err(root.actors.Get, root.actors, 5)
+err(root.actors.Insert, root.actors, 3, Qel.Actor())
+err(function() root.actors.count = -1 end)
+err(Qel.Actor().actors.GetFirst, Qel.Actor().actors)
+err(root.actors.Remove, root.actors, Qel.Actor())
+err(a.actors.Add, a.actors, root)
+err(function() root.parent = b end)
+local anim = root.animators:Create('Trigger') err(anim.GetFrameNumber, anim, 0)
+err(Qel.SoundSystem:GetInstance().GetGroupVolume, Qel.SoundSystem:GetInstance(), 17)
+err(Qel.VirtualInputDevice.Get, Qel.VirtualInputDevice, 4)
+)");
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ(
+        "no.such.key|no.such.key\n"
+        "a/b/c|a|b/c\n"
+        "|\n"
+        "true|false|data\n"
+        "Qel::Actor\n"
+        "true|true\n"
+        "x y|  x y  \n" // Trim gives its argument back after the result
+        "true\n"
+        "1\n"
+        "2\n"
+        "true|true|nil|b\n"
+        "150\n"
+        "1000\n"
+        "5000\n"
+        "false|Qel.ActorCollection.Get: Index out of bounds: 5 (count 1)\n"
+        "false|Qel.ActorCollection.Insert: Index out of bounds: 3 (count 1)\n"
+        "false|Qel.ActorCollection.count: count -1 is outside 0..268435455\n"
+        "false|Qel.ActorCollection.GetFirst: Index out of bounds: 0 (count 0)\n"
+        "false|Qel.ActorCollection.Remove: Index out of bounds: the object is not in the collection\n"
+        "false|Qel.ActorCollection.Add: Actor can't be added to itself or to its descendant\n"
+        "false|Qel.Actor.parent: Actor can't be added to itself or to its descendant\n"
+        "false|Qel.Animator.GetFrameNumber: Index out of bounds: key 0 (count 0)\n"
+        "false|Qel.SoundSystem.GetGroupVolume: Index out of bounds: sound group 17\n"
+        "false|Qel.VirtualInputDevice.Get: the input system needs the game window (Application.Startup)\n",
+        outcome.err);
+}
+
+struct FatalCase
+{
+    const char* script;
+    const char* text;
+};
+
+TEST(ScriptApi, ContractBreachesTheEngineReportsEndTheRun)
+{
+    const FatalCase cases[] = {
+        {"local r = Qel.Actor() r.actors:FindByNameSafe('missing')", "Object not found: missing"},
+        {"local r = Qel.Actor() local m = Qel.Marker.new() m.frame = 5 r.markers:Add(m)\n"
+         "local n = Qel.Marker.new() n.frame = 2 r.markers:Add(n)",
+         "Markers must be inserted in frame order"},
+        {"Qel.CreateSceneFromFile('bad.scene')", "Unregistered class: Qel::Nothing"},
+        {"Qel.CreateSceneFromFile('field.scene')", "Unknown field or collection: Colour in Qel::RootScene"},
+    };
+    for (const FatalCase& c : cases)
+    {
+        TempDirectory game;
+        game.Write("bad.scene", "\"Qel::Nothing\" { }\n");
+        game.Write("field.scene", "\"Qel::RootScene\" { Colour 5 }\n");
+        Outcome outcome = RunGame(game, c.script);
+        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(1, outcome.exitCode) << c.script << "\n" << outcome.err;
+        EXPECT_NE(std::string::npos, outcome.err.find(c.text)) << outcome.err;
+    }
+}
+
+TEST(ScriptApi, SceneFilesLoadThroughScripts)
+{
+    TempDirectory game;
+    game.Write("ui/menu.scene", "\"Qel::RootScene\" {\n Name \"menu\"\n Actors [\n"
+                                "  \"Qel::Visual\" { Name \"box\" Interior \"parts/frame.scene\" }\n"
+                                "  \"Qel::Image\" { Name \"picture\" }\n ]\n}\n");
+    game.Write("ui/parts/frame.scene", "\"Qel::RootScene\" {\n Actors [\n"
+                                       "  \"Qel::Graphic\" { Name \"edge\" }\n"
+                                       "  \"Qel::Graphic\" { Name \"corner\" }\n ]\n}\n");
+    Outcome outcome = RunGame(game, R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, '|')) end
+local created = Qel.CreateSceneFromFile('ui/menu.scene')
+show(created.className, created.name, created.actors.count, created.totalActors)
+local box = created:FindChild('box')
+show(box.className, box.actors.count, box.actors[0].name, box:FindChild('box/corner'), created:FindChild('corner').name)
+show(created.actors[1].className, created.basePath)
+created:delete()
+
+local again = Qel.CreateSceneFromFile('ui', 'menu.scene') show(again.name, again.totalActors) again:delete()
+
+local scene = Qel.Scene() scene.compound, scene.modal = true, false
+Qel.LoadSceneFromFile(scene, 'ui/menu.scene')
+show(scene.name, scene.actors.count, scene.modal, scene.basePath)
+local other = Qel.Scene() other.compound = true
+Qel.LoadSceneFromFile(other, 'ui', 'menu.scene') show(other.actors.count, other.totalActors)
+)");
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("Qel::RootScene|menu|2|5\n"
+              "Qel::Visual|2|edge|nil|corner\n"
+              "Qel::Image|ui/\n"
+              "menu|5\n"
+              "menu|2|true|ui/\n"
+              "2|5\n",
+              outcome.err);
+}
+
+TEST(ScriptApi, SaveDataOutlivesTheRunAndSoundsPlayInGroups)
+{
+    TempDirectory game;
+    TempDirectory dataHome;
+    game.Write("beep.wav", Wav());
+    Outcome save = RunGame(game, R"(
+local m = Qel.Marker() m.name = 'saved' m.frame = 7
+Print(Qel.SaveApplicationData(m))
+local sound = Qel.SoundSystem:GetInstance()
+sound:SetGroupVolume(Qel.SOUND_GROUP_SFX, 0.5, 0)
+local handle = sound:CreateSuspendedSound(Qel.SOUND_GROUP_SFX, 'beep.wav')
+sound:ResumeSound(handle, 0) sound:Update(0.01)
+Print(tostring(handle ~= 0) .. ' ' .. tostring(sound:IsSoundPlaying(handle)) .. ' ' .. sound:GetGroupVolume(Qel.SOUND_GROUP_SFX))
+)",
+                           dataHome.Path());
+    ASSERT_TRUE(save.exited) << save.err;
+    EXPECT_EQ(0, save.exitCode) << save.err;
+    EXPECT_EQ("0\ntrue true 0.5\n", save.err);
+
+    Outcome read = RunGame(game,
+                           "local m = Qel.ReadApplicationData() Print(m.className .. ' ' .. m.name .. ' ' .. "
+                           "m.frame) m:delete()",
+                           dataHome.Path());
+    ASSERT_TRUE(read.exited) << read.err;
+    EXPECT_EQ(0, read.exitCode) << read.err;
+    EXPECT_EQ("Qel::Marker saved 7\n", read.err);
+}
+} // namespace

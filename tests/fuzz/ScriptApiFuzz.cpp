@@ -1,0 +1,168 @@
+// Calls every member of every class of the Qel module, and reads and writes
+// every variable, with arguments decoded from the input: objects of every
+// class, nil, numbers of every kind, strings and foreign values. A script
+// error is fine; a crash or undefined behaviour is not.
+//
+// Members that write files, open documents or change what is mounted are
+// left out: they would act on the machine running the fuzzer.
+//
+// Input: repeated records of two bytes choosing the callee, one byte giving
+// the argument count (0 to 4), then one byte per argument choosing a value.
+#include "Bindings/QelModule.h"
+#include "Common/Diagnostics.h"
+#include "Common/MemoryManager.h"
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" const char* __asan_default_options()
+{
+    // Objects made with `new` and never handed on stay, as in a game.
+    return "allocator_may_return_null=1:detect_leaks=0";
+}
+
+namespace
+{
+// Builds the callee list and returns the maker of the argument values.
+const char* const SetUpChunk = R"(
+local skip = {
+  SaveStringToFile = true, ShellExecute = true, SaveApplicationData = true, DeleteProfile = true,
+  CopyFile = true, Rename = true, CreateDirectory = true, RemoveDirectory = true, DeleteFile = true,
+  MountDirectory = true, MountPackage = true, Unmount = true, SetBundlePathForWriting = true,
+  SavePreloadingListToFile = true, StartPreloading = true, ReleaseSoundResource = true,
+}
+callees = {}
+local classes = {}
+for name, value in pairs(Qel) do
+  if type(value) == 'function' and not skip[name] then
+    callees[#callees + 1] = value
+  elseif type(value) == 'table' and getmetatable(value) ~= nil then
+    classes[#classes + 1] = value
+  end
+end
+table.sort(classes, function(a, b) return tolua.type(a) < tolua.type(b) end)
+for _, class in ipairs(classes) do
+  local names = {}
+  for key, member in pairs(class) do
+    if type(member) == 'function' and type(key) == 'string' and not skip[key] and key:sub(1, 2) ~= '__' then
+      names[#names + 1] = key
+    end
+  end
+  table.sort(names)
+  for _, key in ipairs(names) do callees[#callees + 1] = class[key] end
+  local variables = {}
+  for key in pairs(rawget(class, '.get') or {}) do variables[#variables + 1] = key end
+  table.sort(variables)
+  for _, key in ipairs(variables) do
+    callees[#callees + 1] = function(o) return o[key] end
+    callees[#callees + 1] = function(o, v)
+      -- A collection's count is capped: the engine's heap refuses the rest.
+      if key == 'count' and type(v) == 'number' and v > 1000 then v = 1000 end
+      o[key] = v
+    end
+  end
+end
+return function()
+  local values = {0/0, 1/0, -1e300, 2^32, -1, 0, 0.5, 1, 3, 4, 17, 20, 2147483647, '', 'x', 'Trigger',
+    'Qel::Actor', 'a/b', '12', {}, true, false, newproxy()}
+  for _, class in ipairs(classes) do
+    if rawget(class, '.call') then
+      local ok, object = pcall(class)
+      if ok and object ~= nil then values[#values + 1] = object end
+    end
+  end
+  local root = Qel.Actor() root.compound = true
+  local child = Qel.Actor.new() child.compound = true root.actors:Add(child)
+  values[#values + 1] = root
+  values[#values + 1] = child
+  values[#values + 1] = root.actors
+  values[#values + 1] = root.markers
+  values[#values + 1] = root.animators
+  values[#values + 1] = root.animators:Create('Trigger')
+  values[#values + 1] = Qel.ClassRegistry:FindClass('Qel::Marker')
+  values[#values + 1] = Qel.ClassRegistry:FindClass('Qel::Marker'):FindProperty('Frame')
+  return values
+end
+)";
+
+lua_State* L = nullptr;
+int callees = 0;
+int calleeCount = 0;
+int valueMaker = 0;
+int values = 0;
+int valueCount = 0;
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", what, lua_tostring(L, -1));
+    std::abort();
+}
+
+void SetUp()
+{
+    Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+    Qel::Detail::SetReportsThrow(true);
+    if (!Qel::MemoryManager::CreateHeap(3, 64 << 20, "Common", 4, 11, 20))
+        std::abort();
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    tolua_Qel_open(L);
+    if (luaL_loadstring(L, SetUpChunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        Fail("set-up");
+    valueMaker = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "callees");
+    calleeCount = int(lua_objlen(L, -1));
+    callees = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+// Fresh values for every input.
+void MakeValues()
+{
+    if (values)
+        luaL_unref(L, LUA_REGISTRYINDEX, values);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, valueMaker);
+    if (lua_pcall(L, 0, 1, 0) != 0)
+        Fail("values");
+    valueCount = int(lua_objlen(L, -1));
+    values = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void PushArgument(uint8_t kind)
+{
+    if (kind == 255 || kind >= valueCount)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, values);
+    lua_rawgeti(L, -1, kind + 1);
+    lua_remove(L, -2);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (!L)
+        SetUp();
+    MakeValues();
+    const uint8_t* end = data + size;
+    int calls = 0;
+    while (end - data >= 3 && calls++ < 64)
+    {
+        const int callee = (data[0] | (data[1] << 8)) % calleeCount;
+        const int count = data[2] % 5;
+        data += 3;
+        lua_settop(L, 0);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, callees);
+        lua_rawgeti(L, -1, callee + 1);
+        lua_remove(L, 1);
+        int pushed = 0;
+        for (; pushed < count && data < end; ++pushed)
+            PushArgument(*data++);
+        lua_pcall(L, pushed, 0, 0);
+    }
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
