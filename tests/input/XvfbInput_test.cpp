@@ -211,4 +211,17 @@ TEST_F(XvfbInput, AltGrOnAGermanLayoutTypesItsCharacter)
     EXPECT_FALSE(system->FindDevice("KEYBOARD", 0)->IsButtonPressed("CONTROL"));
     EXPECT_FALSE(system->FindDevice("KEYBOARD", 0)->IsButtonPressed("ALT"));
 }
+
+// Remote-control tools move the pointer through XTest, without a click.
+TEST_F(XvfbInput, MotionAloneMovesThePointerAxes)
+{
+    for (int x : {150, 170})
+    {
+        ASSERT_TRUE(RunTool({"xdotool", "mousemove", std::to_string(x), "130"}));
+        Qel::Vector2 wanted(float(x - 100), 30);
+        EXPECT_TRUE(WaitFor([&] { return system->GetVirtualDevice(0)->GetCursorPos() == wanted; }))
+            << "at x " << x;
+    }
+    EXPECT_TRUE(Seen("axis MOUSE[0] X=70"));
+}
 } // namespace

@@ -55,18 +55,7 @@ public:
                        &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        std::string number;
-        auto end = std::chrono::steady_clock::now() + XvfbDeadline;
-        while (server > 0 && std::chrono::steady_clock::now() < end)
-        {
-            pollfd readable{fds[0], POLLIN, 0};
-            if (poll(&readable, 1, 200) <= 0)
-                continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
+        std::string number = server > 0 ? ReadDisplayNumber(fds[0]) : std::string();
         close(fds[0]);
         if (number.empty())
         {

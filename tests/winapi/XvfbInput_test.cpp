@@ -210,4 +210,31 @@ TEST_F(XvfbInput, AltGrOnAGermanLayoutIsCtrlAltAndTypesACharacter)
     EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
     EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);
 }
+
+// Something that ignores the fixed size (a tiling window manager, a tool)
+// resizes the window: it gets its size back, so the frame the engine draws
+// and its mouse coordinates keep agreeing.
+TEST_F(XvfbInput, AnOutsideResizeIsUndone)
+{
+    ASSERT_TRUE(RunTool({"xdotool", "search", "--name", "brisko xvfb", "windowsize", "%1", "400", "300"}));
+    auto geometry = []
+    {
+        std::string text;
+        if (FILE* pipe = popen("xdotool search --name 'brisko xvfb' getwindowgeometry %1", "r"))
+        {
+            char buffer[256];
+            while (fgets(buffer, sizeof(buffer), pipe))
+                text += buffer;
+            pclose(pipe);
+        }
+        return text;
+    };
+    EXPECT_TRUE(WaitFor([&](const std::vector<MSG>&)
+                        { return geometry().find("Geometry: 320x240") != std::string::npos; }))
+        << geometry();
+    RECT client;
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 240);
+}
 } // namespace

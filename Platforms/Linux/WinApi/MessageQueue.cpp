@@ -245,6 +245,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
     case SDL_WINDOWEVENT_MOVED:
         NoteWindowMoved(*window, event.data1, event.data2);
         break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (!window->fullscreen && (event.data1 != window->clientRect.right - window->clientRect.left ||
+                                    event.data2 != window->clientRect.bottom - window->clientRect.top))
+            window->sizeAgain = true;
+        break;
     case SDL_WINDOWEVENT_LEAVE:
         if (window->trackLeave)
         {

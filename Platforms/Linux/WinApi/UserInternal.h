@@ -49,6 +49,9 @@ struct Window
     Uint32 placedAt = 0;
     int placeAttempts = 0;
     bool placeAgain = false;
+    // Something outside resized the window: it gets its size back, so that
+    // drawing and mouse coordinates keep agreeing with the record.
+    bool sizeAgain = false;
 };
 
 // With UserLock held. Null (and ERROR_INVALID_WINDOW_HANDLE) for an unknown handle.

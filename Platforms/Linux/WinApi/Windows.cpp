@@ -727,6 +727,14 @@ void PlaceWindowsAgain()
 {
     for (Window* window : AllWindows())
     {
+        if (window->sizeAgain && window->sdl)
+        {
+            window->sizeAgain = false;
+            if (!window->fullscreen)
+                SDL_SetWindowSize(window->sdl,
+                                  std::max(1, int(window->clientRect.right - window->clientRect.left)),
+                                  std::max(1, int(window->clientRect.bottom - window->clientRect.top)));
+        }
         if (!window->placeAgain || !window->sdl)
             continue;
         // SDL places the client right once it knows the frame.
