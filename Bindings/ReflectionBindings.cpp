@@ -357,7 +357,7 @@ void RegisterReflection(Registrar& reg)
         .Method<&ObjectIsKindOf>("IsKindOf")
         .Method<&EnforceClassWrapper>("ToLuaEnforceClassWrapper")
         .Property<&GetObjectClassName>("className");
-    DeclareClass(reg, "Lua__Object", "Object", CollectObject);
+    RegisterLuaObject(reg);
 
     reg.Class<ClassRegistry>("ClassRegistry")
         .Static<&GetRegistry>("GetInstance")
