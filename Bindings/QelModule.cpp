@@ -192,7 +192,7 @@ int tolua_Qel_open(lua_State* L)
     RegisterFileSystem(reg);
     RegisterProfileConstants(reg);
     RegisterProfileSystem(reg);
-    RegisterClasses(reg, {{"Lua__ProfileSystem", "ProfileSystem", CollectNothing}});
+    RegisterLuaProfileSystem(reg);
     RegisterBundleSystem(reg);
     CloseBlock(reg);
 

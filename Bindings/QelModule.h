@@ -60,6 +60,7 @@ void RegisterLuaActor(Registrar& reg);
 void RegisterLuaGraphic(Registrar& reg);
 void RegisterLuaControl(Registrar& reg);
 void RegisterLuaScene(Registrar& reg);
+void RegisterLuaProfileSystem(Registrar& reg);
 void RegisterListener(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

@@ -2,6 +2,7 @@
 // class descriptors, and the property and collection descriptors.
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
+#include "Bindings/ScriptWrappers.h"
 #include "Common/LuaObjectBoxes.h"
 #include <algorithm>
 #include <set>
@@ -175,6 +176,30 @@ ClassInfo* MakeClassInfo(const std::string& className, ClassInfo* base)
     return info;
 }
 
+Lua__ClassInfo* MakeLuaClassInfo(const std::string& className, ClassInfo* base)
+{
+    auto* info = new Lua__ClassInfo(className, base);
+    ScriptClasses().insert(info);
+    return info;
+}
+
+// The factory's object, whatever the script's method does.
+Created<Object> BaseCreateInstance(Lua__ClassInfo& info)
+{
+    return {info.ClassInfo::CreateInstance()};
+}
+
+template <class W> void SetInstance(W& self, lua_State* L)
+{
+    self.tolua__set_instance(L, 2);
+}
+
+template <class T>
+Lua__TypedPropertyInfo<T>* MakeLuaProperty(const std::string& name, ClassInfo* owner, uint32_t flags)
+{
+    return new Lua__TypedPropertyInfo<T>(name, owner, flags);
+}
+
 // The descriptors a class deletes with itself.
 void ForgetOwnedDescriptors(lua_State* L, const ClassInfo& info)
 {
@@ -312,7 +337,15 @@ template <class T> void RegisterTypedProperty(Registrar& reg, const char* name, 
     reg.Class<TypedPropertyInfo<T>, PropertyInfo>(name)
         .template Method<&GetValue<T>>("GetValue")
         .template Method<&SetValue<T>>("SetValue");
-    DeclareClass(reg, wrapper, name, CollectNothing);
+    reg.Class<Lua__TypedPropertyInfo<T>, TypedPropertyInfo<T>>(wrapper)
+        .template Constructors<&MakeLuaProperty<T>>()
+        .template Method<&SetInstance<Lua__TypedPropertyInfo<T>>>("tolua__set_instance");
+}
+
+// Its own thunk, so that its errors name it.
+void DeleteLuaClassInfo(Lua__ClassInfo& info, lua_State* L)
+{
+    DeleteClassInfo(info, L);
 }
 
 // Collection descriptors ------------------------------------------------------------
@@ -376,7 +409,11 @@ void RegisterReflection(Registrar& reg)
         .Property<&GetMetadata, &SetMetadata>("metadata")
         .Property<&GetClassName>("className")
         .Property<&GetBaseClassInfo>("baseClassInfo");
-    DeclareClass(reg, "Lua__ClassInfo", "ClassInfo", CollectNothing);
+    reg.Class<Lua__ClassInfo, ClassInfo>("Lua__ClassInfo", CollectClassInfo)
+        .Constructors<&MakeLuaClassInfo>()
+        .Method<&DeleteLuaClassInfo>("delete")
+        .Method<&SetInstance<Lua__ClassInfo>>("tolua__set_instance")
+        .Method<&BaseCreateInstance>("ClassInfo__CreateInstance");
 }
 
 } // namespace Binding

@@ -212,6 +212,26 @@ void RegisterLuaScene(Registrar& reg)
         .Function<Raw<&SceneOnEditChange>>("Scene__OnEditChange");
 }
 
+// No object is ever a Lua__ProfileSystem: both members refuse every self,
+// so no other object takes the link.
+template <int member> int RefuseProfileSystem(lua_State* L)
+{
+    BoxState state;
+    ToPointer(L, 1, "Qel::Lua__ProfileSystem", state);
+    Fail(L, &RefuseProfileSystem<member>,
+         DescribeRefusal(L, 1, "Qel::Lua__ProfileSystem", state == BoxState::Ok ? BoxState::WrongType : state,
+                         true));
+}
+
+void RegisterLuaProfileSystem(Registrar& reg)
+{
+    DeclareClass(reg, "Lua__ProfileSystem", "ProfileSystem", CollectNothing);
+    reg.BeginClass("Lua__ProfileSystem");
+    reg.Function<Raw<&RefuseProfileSystem<0>>>("tolua__set_instance");
+    reg.Function<Raw<&RefuseProfileSystem<1>>>("ProfileSystem__GetProfilePath");
+    reg.EndClass();
+}
+
 void RegisterListener(Registrar& reg)
 {
     reg.Class<ApplicationListener>("ApplicationListener")

@@ -7,6 +7,8 @@
 #include "Bindings/SceneTypes.h"
 #include "Bindings/ToluaBase.h"
 #include "Common/Actor.h"
+#include "Common/ClassInfo.h"
+#include "Common/PropertyInfo.h"
 #include "Common/ApplicationListener.h"
 #include "Common/Control.h"
 #include "Common/Graphic.h"
@@ -29,12 +31,12 @@ public:
     void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, "ToLuaEnforceClassWrapper"); }
     void Assign(const Actor& source) override
     {
-        if (!Binding::RunHook(*this, "Assign", Binding::ConstRef(source)))
+        if (!Binding::RunHook(*this, "Assign", Binding::ObjectRef{&source, "const Qel::Actor"}))
             Base::Assign(source);
     }
     void AssignRecursive(const Actor& source) override
     {
-        if (!Binding::RunHook(*this, "AssignRecursive", Binding::ConstRef(source)))
+        if (!Binding::RunHook(*this, "AssignRecursive", Binding::ObjectRef{&source, "const Qel::Actor"}))
             Base::AssignRecursive(source);
     }
     void Update(int32_t timeDelta) override
@@ -87,7 +89,7 @@ public:
     }
     void SetCursor(int32_t index, Graphic* visual) override
     {
-        if (!Binding::RunHook(*this, "SetCursor", index, Binding::Ref{visual, "Qel::Graphic"}))
+        if (!Binding::RunHook(*this, "SetCursor", index, Binding::ObjectRef{visual, "Qel::Graphic"}))
             Base::SetCursor(index, visual);
     }
 };
@@ -164,6 +166,83 @@ public:
     }
 };
 
+// The script property descriptors have no engine implementation to fall
+// back on.
+template <class T> struct PropertyKind;
+template <> struct PropertyKind<int>
+{
+    static constexpr const char* name = "IntPropertyInfo";
+    static int32_t Convert(lua_State* L) { return Binding::HookToInt(L); }
+};
+template <> struct PropertyKind<bool>
+{
+    static constexpr const char* name = "BoolPropertyInfo";
+    static bool Convert(lua_State* L) { return Binding::HookToBool(L); }
+};
+template <> struct PropertyKind<float>
+{
+    static constexpr const char* name = "FloatPropertyInfo";
+    static float Convert(lua_State* L) { return Binding::HookToFloat(L); }
+};
+template <> struct PropertyKind<std::string>
+{
+    static constexpr const char* name = "StringPropertyInfo";
+    static std::string Convert(lua_State* L) { return Binding::HookToString(L); }
+};
+
+template <class T> class Lua__TypedPropertyInfo : public TypedPropertyInfo<T>, public ToluaBase
+{
+public:
+    Lua__TypedPropertyInfo(const std::string& name, ClassInfo* owner, uint32_t flags)
+        : TypedPropertyInfo<T>(name, owner, flags)
+    {
+    }
+    T GetValue(const Object* object) override
+    {
+        T value{};
+        if (!Binding::RunHookFor(*this, "GetValue", value, &PropertyKind<T>::Convert,
+                                 Binding::ObjectRef{object, "const Qel::Object"}))
+            Binding::PureVirtual(*this, PropertyKind<T>::name, "GetValue");
+        return value;
+    }
+    void SetValue(Object* object, T value) override
+    {
+        if (!Binding::RunHook(*this, "SetValue", Binding::ObjectRef{object, "Qel::Object"}, value))
+            Binding::PureVirtual(*this, PropertyKind<T>::name, "SetValue");
+    }
+};
+typedef Lua__TypedPropertyInfo<int> Lua__IntPropertyInfo;
+typedef Lua__TypedPropertyInfo<bool> Lua__BoolPropertyInfo;
+typedef Lua__TypedPropertyInfo<float> Lua__FloatPropertyInfo;
+typedef Lua__TypedPropertyInfo<std::string> Lua__StringPropertyInfo;
+
+// A script class: its objects come from the bound value's CreateInstance.
+class Lua__ClassInfo : public ClassInfo, public ToluaBase
+{
+public:
+    Lua__ClassInfo(const std::string& name, ClassInfo* base) : ClassInfo(name, base, nullptr, nullptr, false)
+    {
+    }
+    Object* CreateInstance() override
+    {
+        Object* made = nullptr;
+        if (Binding::RunHookFor(*this, "CreateInstance", made, &ReadInstance))
+            return made;
+        return ClassInfo::CreateInstance();
+    }
+
+private:
+    // Only a box or instance table of an engine object counts; the engine
+    // owns what it receives, so Lua's collector lets go of it.
+    static Object* ReadInstance(lua_State* L)
+    {
+        Object* object = static_cast<Object*>(Binding::HookToPointer(L, Binding::TypeName<Object>::value));
+        if (object)
+            LuaObjectBoxes::ReleaseOwnership(object);
+        return object;
+    }
+};
+
 class Lua__ApplicationListener : public ApplicationListener, public ToluaBase
 {
 public:
@@ -179,5 +258,10 @@ QEL_BINDING_TYPE(Qel::Lua__Actor, "Qel::Lua__Actor");
 QEL_BINDING_TYPE(Qel::Lua__Graphic, "Qel::Lua__Graphic");
 QEL_BINDING_TYPE(Qel::Lua__Control, "Qel::Lua__Control");
 QEL_BINDING_TYPE(Qel::Lua__Scene, "Qel::Lua__Scene");
+QEL_BINDING_TYPE(Qel::Lua__IntPropertyInfo, "Qel::Lua__IntPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__BoolPropertyInfo, "Qel::Lua__BoolPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__FloatPropertyInfo, "Qel::Lua__FloatPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__StringPropertyInfo, "Qel::Lua__StringPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__ClassInfo, "Qel::Lua__ClassInfo");
 QEL_BINDING_TYPE(Qel::ApplicationListener, "Qel::ApplicationListener");
 QEL_BINDING_TYPE(Qel::Lua__ApplicationListener, "Qel::Lua__ApplicationListener");

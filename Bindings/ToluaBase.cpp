@@ -1,4 +1,6 @@
 #include "Bindings/ToluaBase.h"
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace Qel
@@ -144,6 +146,21 @@ namespace Binding
 void PushHookArgument(lua_State* L, Ref ref)
 {
     tolua_pushusertype(L, const_cast<void*>(ref.pointer), ref.type);
+}
+
+void PushHookArgument(lua_State* L, ObjectRef ref)
+{
+    LuaPushObject(L, const_cast<Object*>(ref.object), ref.type);
+}
+
+void PureVirtual(ToluaBase& link, const char* kind, const char* operation)
+{
+    if (lua_State* L = link.GetLuaState())
+        luaL_error(L, "pure-virtual method Qel::%s::%s not implemented.", kind, operation);
+    std::fprintf(stderr, "pure-virtual method Qel::%s::%s called with no lua_state. Aborting", kind,
+                 operation);
+    std::fflush(stderr);
+    std::abort();
 }
 
 int32_t HookToInt(lua_State* L)

@@ -67,6 +67,17 @@ struct Ref
     const char* type;
 };
 void PushHookArgument(lua_State* L, Ref ref);
+// An engine object: its own box (LuaPushObject) under the declared type name.
+struct ObjectRef
+{
+    const Object* object;
+    const char* type;
+};
+void PushHookArgument(lua_State* L, ObjectRef ref);
+
+// A script property descriptor's bound value lacks the method: a Lua error
+// at the calling script line; with nothing bound the process ends.
+[[noreturn]] void PureVirtual(ToluaBase& link, const char* kind, const char* operation);
 
 // Results of a hook method (the value on top, not popped).
 int32_t HookToInt(lua_State* L);

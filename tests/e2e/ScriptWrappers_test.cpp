@@ -58,4 +58,78 @@ Print('not reached')
     EXPECT_NE(std::string::npos, (outcome.out + outcome.err).find("bird fell")) << outcome.err;
 }
 
+TEST(ScriptWrappersE2E, ScriptPropertiesConvertAndReportMissingMethods)
+{
+    Outcome outcome = RunGame(R"(
+local owner = Qel.ClassRegistry:FindClass('Qel::Actor')
+local p = Qel.Lua__IntPropertyInfo:new_local('n', owner, 0)
+local a = Qel.Actor()
+for _, r in ipairs({2.9, -2.9, '7', {}}) do
+  p:tolua__set_instance({GetValue = function() return r end})
+  Print('int ' .. p:GetValue(a))
+end
+local b = Qel.Lua__BoolPropertyInfo:new_local('b', owner, 0)
+b:tolua__set_instance({SetValue = function(self, o, v) Print('bool ' .. type(v) .. ' ' .. tostring(v)) end})
+b:SetValue(a, true)
+local s = Qel.Lua__StringPropertyInfo:new_local('s', owner, 0)
+s:tolua__set_instance({GetValue = function() return 12 end})
+Print('string ' .. s:GetValue(a))
+p:tolua__set_instance({})
+Print(select(2, pcall(function() return p:GetValue(a) end)))
+)");
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("int 2\nint -2\nint 7\nint 0\nbool boolean true\nstring 12\n"
+              "Main.lua:16: pure-virtual method Qel::IntPropertyInfo::GetValue not implemented.\n",
+              outcome.err);
+}
+
+TEST(ScriptWrappersE2E, UnboundScriptPropertyAborts)
+{
+    Outcome outcome = RunGame(R"(
+local p = Qel.Lua__FloatPropertyInfo:new('f', nil, 0)
+p:SetValue(Qel.Actor(), 1)
+)");
+    EXPECT_FALSE(outcome.exited && outcome.exitCode == 0);
+    EXPECT_NE(std::string::npos,
+              outcome.err.find(
+                  "pure-virtual method Qel::FloatPropertyInfo::SetValue called with no lua_state. Aborting"))
+        << outcome.err;
+}
+
+TEST(ScriptWrappersE2E, ScriptClassRoundTripsThroughArchives)
+{
+    Outcome outcome = RunGame(R"(
+local actorClass = Qel.ClassRegistry:FindClass('Qel::Actor')
+local bird = Qel.Lua__ClassInfo:new('Bird', actorClass)
+local made = 0
+local values = {}
+bird:tolua__set_instance({CreateInstance = function(self)
+  made = made + 1
+  local a = Qel.Lua__Actor.new()
+  a:OverrideClassInfo(bird)
+  return a
+end})
+local wings = Qel.Lua__IntPropertyInfo:new('wings', bird, 0)
+wings:tolua__set_instance({
+  GetValue = function(self, o) return values[o] or 2 end,
+  SetValue = function(self, o, v) Print('set wings ' .. v) values[o] = v end})
+bird:RegisterProperty(wings)
+bird.metadata = '$CLASS_NAME$ and $CLASS_NAME$'
+Print(bird.metadata)
+Print(tostring(Qel.ClassRegistry:FindClass('Bird') == bird))
+local b = Qel.ClassRegistry:CreateObject('Bird')
+Print(b.className .. ' ' .. tostring(b:IsKindOf('Qel::Actor')))
+made = 0
+Print(Qel.DumpObject(b):find('wings') == nil and 'default left out' or 'written')
+Print('made ' .. made)
+wings:SetValue(b, 5)
+local text = Qel.DumpObject(b)
+Print(text:find('wings') and 'written' or 'missing')
+b:delete()
+bird:delete()
+)");
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("Bird and Bird\ntrue\nBird true\ndefault left out\nmade 1\nset wings 5\nwritten\n",
+              outcome.err);
+}
 } // namespace
