@@ -128,8 +128,22 @@ Object* MakeObject()
 {
     return new Object;
 }
+// The nearest class of the engine: the class itself or up its parents.
+const ClassInfo* EngineClassOf(const ClassInfo* info)
+{
+    while (info && ScriptClasses().count(info))
+        info = info->GetBaseClassInfo();
+    return info;
+}
 void OverrideClassInfo(Object& object, ClassInfo& info)
 {
+    // The object is read and written through the class's accessors, and
+    // checked casts believe it: only its own engine class or a base will do.
+    const ClassInfo* own = EngineClassOf(object.GetClassInfo());
+    const ClassInfo* target = EngineClassOf(&info);
+    if (!own || !target || !own->IsKindOf(target))
+        throw ScriptError(info.GetClassName() + " is not a class of this " +
+                          (own ? own->GetClassName() : std::string("object")));
     StopUsing(&object);
     if (ScriptClasses().count(&info))
     {

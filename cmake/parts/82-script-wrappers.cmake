@@ -16,3 +16,7 @@ qel_add_test(test_script_wrappers_e2e SDL
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko)
+
+qel_add_bench(bench_script_wrappers
+  SOURCES bench/ScriptWrappersBench.cpp
+  LIBS qel_bindings)

@@ -125,11 +125,17 @@ Print('made ' .. made)
 wings:SetValue(b, 5)
 local text = Qel.DumpObject(b)
 Print(text:find('wings') and 'written' or 'missing')
+Print(select(2, pcall(function() Qel.Image():OverrideClassInfo(Qel.ClassRegistry:FindClass('Qel::Marker')) end)))
+local img = Qel.Image()
+img:OverrideClassInfo(Qel.ClassRegistry:FindClass('Qel::Graphic'))
+Print(img.className)
 b:delete()
 bird:delete()
 )");
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-    EXPECT_EQ("Bird and Bird\ntrue\nBird true\ndefault left out\nmade 1\nset wings 5\nwritten\n",
+    EXPECT_EQ("Bird and Bird\ntrue\nBird true\ndefault left out\nmade 1\nset wings 5\nwritten\n"
+              "Main.lua:28: Qel.Object.OverrideClassInfo: Qel::Marker is not a class of this Qel::Image\n"
+              "Qel::Graphic\n",
               outcome.err);
 }
 } // namespace
