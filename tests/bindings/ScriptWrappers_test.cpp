@@ -132,6 +132,23 @@ TEST(ScriptWrappers, ClosingTheStateUnbindsLiveWrappers)
     delete survivor;
 }
 
+// The engine owns what CreateInstance returns, even an object Lua owned.
+TEST(ScriptWrappers, CreatedInstancesLeaveLuasCollector)
+{
+    LuaTest test;
+    test.Check({
+        {"c = Qel.Lua__ClassInfo:new('Owned', Qel.ClassRegistry:FindClass('Qel::Actor')) "
+         "c:tolua__set_instance({CreateInstance = function() local a = Qel.Lua__Actor.new_local() "
+         "a:OverrideClassInfo(c) return a end}) "
+         "o = Qel.ClassRegistry:CreateObject('Owned') out(o.className) o:delete() o = nil collectgarbage() "
+         "c:tolua__set_instance({CreateInstance = function() return 5 end}) "
+         "out(tostring(Qel.ClassRegistry:CreateObject('Owned'))) "
+         "c:tolua__set_instance({CreateInstance = function() return Qel.Vector2(1, 2) end}) "
+         "out(tostring(Qel.ClassRegistry:CreateObject('Owned'))) c:delete()",
+         "Owned\nnil\nnil\n"},
+    });
+}
+
 TEST(ScriptWrappers, ListenerWithoutMethodsDoesNothing)
 {
     LuaTest test;
