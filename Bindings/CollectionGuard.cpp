@@ -14,29 +14,30 @@ namespace CollectionGuard
 {
 namespace
 {
-// One collection holding an item, through its own type.
+// One collection holding an item, through their own types. The item is
+// kept as the collection's item type, converted while it was alive: a
+// destroyed object cannot be cast.
 struct Holder
 {
     const void* collection; // as the destroy hook names it
     void* self;
-    bool (*holds)(void* self, const Object* item, bool& owns);
-    void (*drop)(void* self, Object* item);
+    void* item;
+    bool (*holds)(void* self, void* item, bool& owns);
+    void (*drop)(void* self, void* item);
 };
 
-template <class Coll> bool Holds(void* self, const Object* item, bool& owns)
+template <class Coll> bool Holds(void* self, void* item, bool& owns)
 {
     auto* collection = static_cast<Coll*>(self);
-    using Item = typename Coll::ItemType;
     owns = collection->GetOwnsObjects();
-    return collection->IndexOf(static_cast<const Item*>(item)) >= 0;
+    return collection->IndexOf(static_cast<typename Coll::ItemType*>(item)) >= 0;
 }
 
 // Neither kind has a remove hook: the entries go without side effects.
-template <class Coll> void Drop(void* self, Object* item)
+template <class Coll> void Drop(void* self, void* item)
 {
     auto* collection = static_cast<Coll*>(self);
-    using Item = typename Coll::ItemType;
-    for (int32_t i; (i = collection->IndexOf(static_cast<Item*>(item))) >= 0;)
+    for (int32_t i; (i = collection->IndexOf(static_cast<typename Coll::ItemType*>(item))) >= 0;)
         collection->Extract(i);
 }
 
@@ -74,8 +75,8 @@ void OnObjectDestroyed(Object* object)
     for (const Holder& holder : holders)
     {
         bool owns = false;
-        if (holder.holds(holder.self, object, owns))
-            holder.drop(holder.self, object);
+        if (holder.holds(holder.self, holder.item, owns))
+            holder.drop(holder.self, holder.item);
     }
 }
 
@@ -95,7 +96,10 @@ template <class Coll> void Record(Coll& collection, Object* item)
     for (auto it = range.first; it != range.second; ++it)
         if (it->second.collection == key)
             return;
-    registry.byItem.emplace(item, Holder{key, &collection, &Holds<Coll>, &Drop<Coll>});
+    void* asItem = DynamicCast<typename Coll::ItemType>(item);
+    if (!asItem)
+        return;
+    registry.byItem.emplace(item, Holder{key, &collection, asItem, &Holds<Coll>, &Drop<Coll>});
 }
 } // namespace
 
@@ -123,7 +127,7 @@ bool HasOwner(const Object* item)
     for (auto it = range.first; it != range.second; ++it)
     {
         bool owns = false;
-        if (it->second.holds(it->second.self, item, owns) && owns)
+        if (it->second.holds(it->second.self, it->second.item, owns) && owns)
             return true;
     }
     return false;

@@ -76,6 +76,11 @@ int tolua_Qel_open(lua_State* L)
     Registrar reg(L);
     reg.BeginModule(nullptr);
 
+    // The module is reopened once per block, in the engine's block order, even
+    // for an empty block: tolua++ links a class to its base when the class is
+    // registered, so bases come first, and of a name registered twice (the
+    // PROFILE_ constants in blocks 2 and 11, the overloads) the later
+    // registration is the one scripts get.
     // Block 1
     OpenBlock(reg);
     RegisterValueTypes(reg);
@@ -148,7 +153,7 @@ int tolua_Qel_open(lua_State* L)
     RegisterGraphics(reg);
     RegisterClasses(reg, {{"DistortionMesh", "Graphic", CollectObject}});
     RegisterPoints(reg);
-    RegisterClasses(reg, {{"Text", "Graphic", CollectObject}});
+    RegisterText(reg);
     RegisterMovie(reg);
     RegisterClasses(reg, {
                              {"ParticleEmitter", "Graphic", CollectObject},
@@ -218,7 +223,7 @@ int tolua_Qel_open(lua_State* L)
                              {"Edit", "SkinnedControl", CollectObject},
                          });
     RegisterVisual(reg);
-    RegisterClasses(reg, {{"TextPresenter", "Graphic", CollectObject}});
+    RegisterTextPresenter(reg);
     CloseBlock(reg);
 
     // Block 15

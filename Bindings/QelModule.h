@@ -41,6 +41,9 @@ void RegisterMovie(Registrar& reg);
 void RegisterAudio(Registrar& reg);
 void RegisterControls(Registrar& reg);
 void RegisterVisual(Registrar& reg);
+// Text (block 7); TextPresenter, Sticker, FolderBegin and FolderEnd (block 14).
+void RegisterText(Registrar& reg);
+void RegisterTextPresenter(Registrar& reg);
 
 // Input (block 9), sound (10), files, save data and bundles (11), variables
 // (12), textures (13).

@@ -578,7 +578,97 @@ void SetControlClass(Visual& visual, std::string name)
 {
     visual.controlClass = std::move(name);
 }
+
+// Text actors: what Text and TextPresenter share through their look.
+template <class T> std::string GetShownTextSource(const T& actor)
+{
+    return actor.GetText();
+}
+template <class T> void SetTextOf(T& actor, std::string text)
+{
+    actor.SetText(text);
+}
+template <class T> Color GetTextColor(const T& actor)
+{
+    return actor.textColor;
+}
+template <class T> void SetTextColor(T& actor, const Color& color)
+{
+    actor.textColor = color;
+}
+template <class T> Color GetShadowColor(const T& actor)
+{
+    return actor.shadowColor;
+}
+template <class T> void SetShadowColor(T& actor, const Color& color)
+{
+    actor.shadowColor = color;
+}
+template <class T> float GetFontSize(const T& actor)
+{
+    return actor.fontSize;
+}
+template <class T> void SetFontSize(T& actor, float size)
+{
+    actor.fontSize = size;
+}
+template <class T> int32_t GetHAlign(const T& actor)
+{
+    return int32_t(actor.hAlign);
+}
+template <class T> void SetHAlign(T& actor, int32_t align)
+{
+    actor.hAlign = HorizontalAlignment(align);
+}
+template <class T> int32_t GetVAlign(const T& actor)
+{
+    return int32_t(actor.vAlign);
+}
+template <class T> void SetVAlign(T& actor, int32_t align)
+{
+    actor.vAlign = VerticalAlignment(align);
+}
+std::string GetDefaultText(const TextPresenter&)
+{
+    return TextPresenter::GetDefaultText();
+}
+void SetDefaultText(TextPresenter&, std::string text)
+{
+    TextPresenter::SetDefaultText(text);
+}
+TextPresenter* FindTextPresenter(Visual& visual)
+{
+    return visual.FindTextPresenter();
+}
+
+template <class T> ClassBinder<T> TextClass(Registrar& reg, const char* name)
+{
+    auto binder = reg.Class<T, Graphic>(name);
+    binder.template Constructors<&Make<T>>()
+        .Delete()
+        .template Property<&GetShownTextSource<T>, &SetTextOf<T>>("text")
+        .template Property<&GetTextColor<T>, &SetTextColor<T>>("textColor")
+        .template Property<&GetShadowColor<T>, &SetShadowColor<T>>("shadowColor")
+        .template Property<&GetFontSize<T>, &SetFontSize<T>>("fontSize")
+        .template Property<&GetHAlign<T>, &SetHAlign<T>>("hAlign")
+        .template Property<&GetVAlign<T>, &SetVAlign<T>>("vAlign");
+    return binder;
+}
 } // namespace
+
+void RegisterText(Registrar& reg)
+{
+    TextClass<Text>(reg, "Text");
+}
+
+void RegisterTextPresenter(Registrar& reg)
+{
+    TextClass<TextPresenter>(reg, "TextPresenter").Property<&GetDefaultText, &SetDefaultText>("defaultText");
+    // Skin pieces and folder markers: made and deleted by scripts.
+    reg.Class<Sticker, Graphic>("Sticker").Constructors<&Make<Sticker>>().Delete();
+    reg.Class<FolderBegin, Actor>("FolderBegin").Constructors<&Make<FolderBegin>>().Delete();
+    reg.Class<FolderEnd, Actor>("FolderEnd").Constructors<&Make<FolderEnd>>().Delete();
+}
 
 void RegisterAnimation(Registrar& reg)
 {
@@ -695,7 +785,9 @@ void RegisterGraphics(Registrar& reg)
         .Field<&NineGrid::rightOffset>("rightOffset")
         .Field<&NineGrid::topOffset>("topOffset")
         .Field<&NineGrid::bottomOffset>("bottomOffset");
-    // A gear is an actor, not a graphic.
+    // A gear is an actor, not a graphic: the engine's Gear draws nothing and
+    // has no Graphic state, so a Graphic member called on one would read an
+    // Actor as a Graphic.
     reg.Class<Gear, Actor>("Gear")
         .Constructors<&Make<Gear>>()
         .Delete()
@@ -807,6 +899,7 @@ void RegisterVisual(Registrar& reg)
     reg.Class<Visual, Graphic>("Visual")
         .Constructors<&Make<Visual>>()
         .Delete()
+        .Method<&FindTextPresenter>("FindTextPresenter")
         .Property<&GetControlClass, &SetControlClass>("controlClass");
 }
 } // namespace Binding

@@ -14,6 +14,10 @@
 #include "Common/SkinnedControl.h"
 #include "Common/Spline.h"
 #include "Common/Visual.h"
+#include "Common/Folder.h"
+#include "Common/Sticker.h"
+#include "Common/Text.h"
+#include "Common/TextPresenter.h"
 
 QEL_BINDING_TYPE(Qel::Graphic, "Qel::Graphic");
 QEL_BINDING_TYPE(Qel::Image, "Qel::Image");
@@ -30,4 +34,9 @@ QEL_BINDING_TYPE(Qel::SkinnedControl, "Qel::SkinnedControl");
 QEL_BINDING_TYPE(Qel::Scene, "Qel::Scene");
 QEL_BINDING_TYPE(Qel::RootScene, "Qel::RootScene");
 QEL_BINDING_TYPE(Qel::Visual, "Qel::Visual");
+QEL_BINDING_TYPE(Qel::Text, "Qel::Text");
+QEL_BINDING_TYPE(Qel::TextPresenter, "Qel::TextPresenter");
+QEL_BINDING_TYPE(Qel::Sticker, "Qel::Sticker");
+QEL_BINDING_TYPE(Qel::FolderBegin, "Qel::FolderBegin");
+QEL_BINDING_TYPE(Qel::FolderEnd, "Qel::FolderEnd");
 QEL_BINDING_UNOWNED_TYPE(Qel::InputEvent, "Qel::InputEvent");

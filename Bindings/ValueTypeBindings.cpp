@@ -1,5 +1,6 @@
 // The value types and math functions of the Qel module.
 #include "Bindings/QelModule.h"
+#include "Common/Math.h"
 #include "Bindings/BoundTypes.h"
 #include "Common/PropertyTypes.h"
 #include "Common/RandomStream.h"
@@ -74,6 +75,8 @@ Vector2 AddVectors(const Vector2& a, const Vector2& b)
 }
 Vector2 NegateVector(const Vector2& a)
 {
+    // Not -a.x: the engine subtracts from -0.0, which keeps a NaN's sign, and
+    // scripts print "nan" and "-nan" apart.
     return Vector2(-0.0f - a.x, -0.0f - a.y);
 }
 Vector2 SubtractVectors(const Vector2& a, const Vector2& b)
@@ -283,11 +286,11 @@ double Pow(double a, double b)
 }
 double RadiansToDegrees(double x)
 {
-    return x * 57.29577951308232;
+    return Qel::RadiansToDegrees(x);
 }
 double DegreesToRadians(double x)
 {
-    return x * 0.017453292519943295;
+    return Qel::DegreesToRadians(x);
 }
 bool NumbersEpsilonEqual(float a, float b, Opt<float, 1, 1000> epsilon)
 {
@@ -311,6 +314,11 @@ void RegisterValueTypes(Registrar& reg)
 {
     reg.Class<StringVector>("StringVector")
         .Constructors<&MakeStringVector>()
+        // An overload of itself on purpose: an index that is not a number
+        // fails the later registration's check and falls back to the
+        // earlier, which converts it unchecked (as 0) instead of raising a
+        // script error. Rand, ATan and EpsilonEqual are registered twice
+        // for the same reason.
         .Overload<&GetAt, &GetAt>(".geti")
         .Method<&SetAt>(".seti")
         .Method<&PushBack>("push_back")

@@ -17,15 +17,18 @@ int32_t liveActorCount = 0;
 // Interior files being read, one inside the other.
 int32_t interiorDepth = 0;
 const int32_t MaxInteriorDepth = 64;
+// Interiors loaded since the outermost actor began to read: files that each
+// name the next ten times would describe billions of actors.
+int32_t actorReadDepth = 0;
+int32_t interiorLoads = 0;
+const int32_t MaxInteriorLoads = 10000;
 
-int32_t Saturate(int64_t value)
+struct Nesting
 {
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
-    return int32_t(value);
-}
+    explicit Nesting(int32_t& counter) : depth(counter) { ++depth; }
+    ~Nesting() { --depth; }
+    int32_t& depth;
+};
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
@@ -43,12 +46,12 @@ namespace Detail
 {
 int32_t FrameOfTime(int32_t ms)
 {
-    return Saturate(int64_t(ms) * 20 / 1000);
+    return SaturateToInt32(int64_t(ms) * 20 / 1000);
 }
 
 int32_t FrameStartTime(int32_t frame)
 {
-    return Saturate(int64_t(frame) * 1000 / 20);
+    return SaturateToInt32(int64_t(frame) * 1000 / 20);
 }
 } // namespace Detail
 
@@ -119,6 +122,9 @@ Actor::~Actor()
 
 void Actor::ReadFromArchive(IArchive& archive)
 {
+    if (actorReadDepth == 0)
+        interiorLoads = 0;
+    Nesting reading(actorReadDepth);
     Object::ReadFromArchive(archive);
     if (!interior.empty())
         LoadInterior(ExtractBranch(archive.GetName()), interior);
@@ -341,13 +347,13 @@ void Actor::LoadInterior(const std::string& base, const std::string& interiorPat
     // until the stack runs out.
     if (interiorDepth >= MaxInteriorDepth)
         QEL_PANIC("Interiors nested too deeply: " + file);
+    if (actorReadDepth == 0)
+        interiorLoads = 0;
+    if (++interiorLoads > MaxInteriorLoads)
+        QEL_PANIC("Too many interiors in one scene: " + file);
     std::unique_ptr<Actor> root;
     {
-        ++interiorDepth;
-        struct Leave
-        {
-            ~Leave() { --interiorDepth; }
-        } leave;
+        Nesting loading(interiorDepth);
         root.reset(CreateSceneFromFile(file));
     }
     OnInteriorLoaded(root.get());
@@ -535,7 +541,7 @@ void Actor::AdvanceTime(int32_t timeDelta)
     if (!playing)
         return;
     const int32_t old = currentTime;
-    const int32_t t = Saturate(int64_t(old) + timeDelta);
+    const int32_t t = SaturateToInt32(int64_t(old) + timeDelta);
     const int32_t frame = Detail::FrameOfTime(t);
     const int32_t start = Detail::FrameStartTime(frame);
     currentTime = t;

@@ -1,4 +1,5 @@
 #include "Common/CoreUtils.h"
+#include "Common/Math.h"
 #include "Common/Diagnostics.h"
 #include "Common/MemoryManager.h"
 #include <charconv>
@@ -220,7 +221,7 @@ bool StringToInt(const char* text, int& out)
         return false;
     // Out-of-range values saturate, as a 32-bit atol does.
     const long long value = std::strtoll(kept.c_str(), nullptr, 10);
-    out = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : static_cast<int>(value);
+    out = SaturateToInt32(value);
     return true;
 }
 

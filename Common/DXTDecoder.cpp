@@ -1,4 +1,5 @@
 #include "Common/DXTDecoder.h"
+#include "Common/DxtBlock.h"
 #include "Common/Diagnostics.h"
 #include <algorithm>
 
@@ -16,62 +17,9 @@ uint32_t Pack(const Rgba& c)
     return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
 }
 
-Rgba Widen565(unsigned v)
-{
-    int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    return Rgba{r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2, 255};
-}
-
-unsigned Read16(const uint8_t* p)
-{
-    return unsigned(p[0]) | unsigned(p[1]) << 8;
-}
-
 uint32_t Read32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The colour half of a block (8 bytes): the pixel's colour from its index.
-Rgba DecodeColour(const uint8_t* block, int px, int py, bool threeColourMode)
-{
-    unsigned c0 = Read16(block), c1 = Read16(block + 2);
-    Rgba a = Widen565(c0), b = Widen565(c1);
-    int index = (block[4 + py] >> (2 * px)) & 3;
-    if (index == 0)
-        return a;
-    if (index == 1)
-        return b;
-    if (threeColourMode && c0 <= c1)
-    {
-        if (index == 2)
-            return Rgba{(a.r + b.r) >> 1, (a.g + b.g) >> 1, (a.b + b.b) >> 1, 255};
-        return Rgba{0, 0, 0, 0};
-    }
-    if (index == 2)
-        return Rgba{(2 * a.r + b.r) / 3, (2 * a.g + b.g) / 3, (2 * a.b + b.b) / 3, 255};
-    return Rgba{(a.r + 2 * b.r) / 3, (a.g + 2 * b.g) / 3, (a.b + 2 * b.b) / 3, 255};
-}
-
-int DecodeDXT5Alpha(const uint8_t* block, int px, int py)
-{
-    int a[8];
-    a[0] = block[0];
-    a[1] = block[1];
-    if (a[0] > a[1])
-        for (int i = 1; i <= 6; ++i)
-            a[i + 1] = ((7 - i) * a[0] + i * a[1] + 3) / 7;
-    else
-    {
-        for (int i = 1; i <= 4; ++i)
-            a[i + 1] = ((5 - i) * a[0] + i * a[1] + 2) / 5;
-        a[6] = 0;
-        a[7] = 255;
-    }
-    const uint8_t* bits = block + (py < 2 ? 2 : 5);
-    uint32_t row = uint32_t(bits[0]) | uint32_t(bits[1]) << 8 | uint32_t(bits[2]) << 16;
-    int index = (row >> (12 * (py % 2) + 3 * px)) & 7;
-    return a[index];
 }
 
 Color GetPixelFromDXTImageHelper(int x, int y, const uint8_t* data, int width, int height, int kind)
@@ -80,17 +28,10 @@ Color GetPixelFromDXTImageHelper(int x, int y, const uint8_t* data, int width, i
         QEL_PANIC_AT(371, "GetPixelFromDXTImageHelper(): DXT image width and height must be divisible by 4");
     if (x < 0 || y < 0 || x >= width || y >= height)
         QEL_PANIC_AT(376, "GetPixelFromDXTImageHelper(): Pixel coordinate out of image bounds");
-    size_t blockSize = kind == 1 ? 8 : 16;
-    const uint8_t* block = data + (size_t(y / 4) * size_t(width / 4) + size_t(x / 4)) * blockSize;
-    int px = x % 4, py = y % 4;
-    if (kind == 1)
-        return Color(Pack(DecodeColour(block, px, py, true)));
-    Rgba c = DecodeColour(block + 8, px, py, false);
-    if (kind == 3)
-        c.a = int((Read16(block + 2 * py) >> (4 * px)) & 15) * 255 / 15;
-    else
-        c.a = DecodeDXT5Alpha(block, px, py);
-    return Color(Pack(c));
+    const Dxt::Kind blockKind = kind == 1 ? Dxt::Kind::Dxt1 : kind == 3 ? Dxt::Kind::Dxt3 : Dxt::Kind::Dxt5;
+    const uint8_t* block =
+        data + (size_t(y / 4) * size_t(width / 4) + size_t(x / 4)) * Dxt::BlockBytes(blockKind);
+    return Color(Dxt::DecodePixel(blockKind, block, uint32_t(x % 4), uint32_t(y % 4)));
 }
 
 // --- PVRTC

@@ -1,4 +1,5 @@
 #include "Common/Graphic.h"
+#include "Common/Math.h"
 #include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Animator.h"
 #include "Common/CursorRegistry.h"
@@ -137,7 +138,7 @@ Matrix32 Graphic::CalcTransformMatrix()
 {
     const Vector2 extent = GetSize();
     const Vector2 pivotPoint(extent.x * pivot.x, extent.y * pivot.y);
-    const float angle = float(double(rotation) * 0.017453292519943295);
+    const float angle = float(DegreesToRadians(double(rotation)));
     Matrix32 matrix;
     matrix.MakeTransform(pivotPoint, scale, angle, position - pivotPoint);
     return matrix;

@@ -163,6 +163,26 @@ void FastSinCos(float angle, float* sine, float* cosine, bool refine);
 // One Newton step over an approximate reciprocal square root.
 float FastInvSqrt(float x);
 
+// Angles: the engine converts in double with these factors, also where the
+// angle is a float (then rounding the product to float).
+constexpr double RadiansPerDegree = 0.017453292519943295;
+constexpr double DegreesPerRadian = 57.29577951308232;
+inline double DegreesToRadians(double degrees)
+{
+    return degrees * RadiansPerDegree;
+}
+inline double RadiansToDegrees(double radians)
+{
+    return radians * DegreesPerRadian;
+}
+
+// A 64-bit integer clamped to the 32-bit range, as the engine's frame and
+// time arithmetic and its number parsing keep results.
+inline int32_t SaturateToInt32(int64_t value)
+{
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
 Vector2 Lerp(const Vector2& a, const Vector2& b, float t);
 float CatmullRom(float t, float p0, float p1, float p2, float p3);
 Vector2 CatmullRom(float t, const Vector2& p0, const Vector2& p1, const Vector2& p2, const Vector2& p3);

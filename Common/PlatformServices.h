@@ -21,6 +21,8 @@ void BreakIntoDebugger();
 std::uint32_t GetTickCount32();
 // The system's id of the calling thread.
 std::uint32_t GetCurrentThreadSystemId();
+// Whether a thread of this process with that id is still running.
+bool IsThreadRunning(std::uint32_t systemId);
 // A thread killed from outside is not ended between these calls (they nest),
 // so that it never leaves a lock it holds or waits for behind.
 void HoldOffTermination();

@@ -1,4 +1,5 @@
 #include "Common/Spline.h"
+#include "Common/Math.h"
 #include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Animator.h"
 #include "Common/PropertyInfo.h"
@@ -118,7 +119,7 @@ bool FindNearestOnSegment(const Segments& segment, const Vector2& point, Nearest
 Vector2 CalcTangent(const SplinePoint& point, float chord)
 {
     Vector2 direction;
-    direction.SetPolar(point.tangentWeight * chord, float(double(point.tangentAngle) * 0.017453292519943295));
+    direction.SetPolar(point.tangentWeight * chord, float(DegreesToRadians(double(point.tangentAngle))));
     return direction;
 }
 } // namespace
@@ -225,7 +226,7 @@ void Spline::AdjustTangents()
         const size_t before = i == 0 ? 0 : (i == count - 1 ? count - 2 : i - 1);
         const size_t after = i == 0 ? 1 : (i == count - 1 ? count - 1 : i + 1);
         const Vector2 d = places[after] - places[before];
-        points[i]->tangentAngle = float(std::atan2(double(d.y), double(d.x)) * 57.29577951308232);
+        points[i]->tangentAngle = float(RadiansToDegrees(std::atan2(double(d.y), double(d.x))));
     }
 }
 

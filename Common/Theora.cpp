@@ -16,12 +16,12 @@ uint32_t Clamp8(int32_t value)
 }
 } // namespace
 
-TheoraDecoder::TheoraDecoder(Stream& source) : stream(source)
+TheoraDecoder::TheoraDecoder(Stream& source, uint32_t maxFrameSize) : stream(source)
 {
     th_info_init(&info);
     th_comment_init(&comment);
     ogg_sync_init(&sync);
-    Open();
+    Open(maxFrameSize);
 }
 
 TheoraDecoder::~TheoraDecoder()
@@ -70,7 +70,7 @@ void TheoraDecoder::PageIn(ogg_page& page)
         ogg_stream_pagein(&found->second->state, &page);
 }
 
-void TheoraDecoder::Open()
+void TheoraDecoder::Open(uint32_t maxFrameSize)
 {
     ogg_page page;
     ogg_packet packet;
@@ -127,6 +127,10 @@ void TheoraDecoder::Open()
         }
     }
     if (info.pixel_fmt != TH_PF_420 || info.frame_width == 0 || info.frame_height == 0)
+        return;
+    // The decoder allocates its frames at once, on the C heap: a header that
+    // claims a huge frame would take gigabytes before any size check.
+    if (info.frame_width >= maxFrameSize || info.frame_height >= maxFrameSize)
         return;
     decoder = th_decode_alloc(&info, setup);
     if (!decoder)

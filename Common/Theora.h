@@ -14,11 +14,16 @@ class Stream;
 class TheoraDecoder
 {
 public:
-    explicit TheoraDecoder(Stream& stream);
+    // A frame becomes a texture, whose sides stay below 4096.
+    static const uint32_t MaxFrameSize = 4096;
+
+    // Frames whose width or height reach maxFrameSize are refused before
+    // the decoder (which allocates by the frame size) is made.
+    explicit TheoraDecoder(Stream& stream, uint32_t maxFrameSize = MaxFrameSize);
     ~TheoraDecoder();
 
     // True once the headers were read and the frames are 4:2:0, the only
-    // chroma layout the conversion understands.
+    // chroma layout the conversion understands, and within the size limit.
     bool IsOpen() const { return decoder != nullptr; }
     bool ReadPage(ogg_page& page);
     bool NextPacket(ogg_packet& packet);
@@ -38,7 +43,7 @@ private:
         ogg_stream_state state;
     };
 
-    void Open();
+    void Open(uint32_t maxFrameSize);
     // The page goes to its stream's record; pages of streams whose first
     // page was never seen are dropped.
     void PageIn(ogg_page& page);

@@ -80,8 +80,20 @@ void ThreadSync::ReleaseOnDestroy()
     }
     else if (owner != 0)
     {
-        Lock();
-        Unlock();
+        // Waits for the owner to let go, unless it has ended: a thread that
+        // ended holding the lock never will.
+        for (;;)
+        {
+            if (TryLock())
+            {
+                Unlock();
+                break;
+            }
+            const std::uint32_t holder = ownerThreadId.load();
+            if (holder != 0 && !IsThreadRunning(holder))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     // An owner that has just given the lock up may still be inside Unlock.
     while (releasing.load() != 0)

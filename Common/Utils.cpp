@@ -78,16 +78,37 @@ std::string Uncompress(const std::string& blob)
     const uint64_t streamLength = blob.size() - 4;
     if (uint64_t(length) > streamLength * MaxInflateRatio)
         QEL_PANIC_AT(378, "Uncompress error!");
-    std::string data(length, '\0');
-    uLongf written = length;
-    // zlib wants a non-null output even for nothing.
-    Bytef empty = 0;
-    Bytef* out = length ? reinterpret_cast<Bytef*>(&data[0]) : &empty;
-    const int result =
-        uncompress(out, &written, reinterpret_cast<const Bytef*>(blob.data() + 4), uLong(streamLength));
-    if (result != Z_OK)
+    struct Inflater : z_stream
+    {
+        Inflater() : z_stream() {}
+        ~Inflater() { inflateEnd(this); }
+    } inflater;
+    if (inflateInit(&inflater) != Z_OK)
         QEL_PANIC_AT(378, "Uncompress error!");
-    data.resize(written);
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(blob.data() + 4));
+    inflater.avail_in = uInt(std::min<uint64_t>(streamLength, std::numeric_limits<uInt>::max()));
+    // The result grows with what arrives, up to the claimed length: a damaged
+    // blob fails after reading what it holds, whatever length it claims.
+    std::string data;
+    size_t produced = 0;
+    Bytef none = 0; // zlib wants somewhere to write, even nothing
+    for (;;)
+    {
+        if (produced == data.size() && data.size() < length)
+            data.resize(size_t(std::min<uint64_t>(length, std::max<uint64_t>(data.size() * 2, 65536))));
+        const size_t room = data.size() - produced;
+        inflater.next_out = room ? reinterpret_cast<Bytef*>(&data[produced]) : &none;
+        inflater.avail_out = uInt(room);
+        const int result = inflate(&inflater, Z_NO_FLUSH);
+        produced = data.size() - inflater.avail_out;
+        if (result == Z_STREAM_END)
+            break;
+        // Room was given whenever the length allows, so no progress means
+        // the stream is damaged, cut, or longer than its length says.
+        if (result != Z_OK)
+            QEL_PANIC_AT(378, "Uncompress error!");
+    }
+    data.resize(produced);
     return data;
 }
 

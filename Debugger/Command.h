@@ -214,5 +214,9 @@ bool IsPayloadWellFormed(std::uint32_t type, const std::string& payload);
 
 // The largest payload the client reads; a longer one closes the connection.
 const std::uint32_t MaxPayloadLength = 16u << 20;
+// The most bytes waiting in either direction: received commands not yet
+// taken by the game, commands not yet written to a front end that does not
+// read. Past it the connection is dropped.
+const std::size_t MaxQueuedBytes = std::size_t(64) << 20;
 } // namespace Detail
 } // namespace LDB

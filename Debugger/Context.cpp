@@ -1,10 +1,12 @@
 #include "Debugger/Context.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/ContextTable.h"
+#include "Debugger/EvaluationDeadline.h"
 #include "Debugger/ValueViews.h"
 #include "Debugger/LDB.h"
 #include "Debugger/RemoteEngine.h"
 #include "Debugger/StandardLibraries.h"
+#include "Debugger/ThreadIdentities.h"
 #include "Debugger/ThreadSentinel.h"
 #include "Platforms/Win32/WinApi.h"
 #include <algorithm>
@@ -24,13 +26,17 @@ CommandQueue::~CommandQueue()
         delete command.response;
 }
 
-void CommandQueue::Push(const Command& command)
+bool CommandQueue::Push(const Command& command)
 {
     {
         std::lock_guard<std::mutex> guard(lock);
+        if (command.payload.size() > MaxQueuedBytes - bytes)
+            return false;
+        bytes += command.payload.size();
         commands.push_back(command);
     }
     queued.notify_all();
+    return true;
 }
 
 bool CommandQueue::Pop(Command& command)
@@ -40,7 +46,17 @@ bool CommandQueue::Pop(Command& command)
         return false;
     command = commands.front();
     commands.pop_front();
+    bytes -= command.payload.size();
     return true;
+}
+
+void CommandQueue::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (Command& command : commands)
+        delete command.response;
+    commands.clear();
+    bytes = 0;
 }
 
 bool CommandQueue::IsEmpty()
@@ -121,6 +137,7 @@ void Context::OpenLibraries()
 
     OpenInspection(L);
     OpenThreadSentinels(L);
+    OpenThreadIdentities(L);
 }
 
 int Context::Connect()
@@ -128,7 +145,7 @@ int Context::Connect()
     const char* host = nullptr;
     std::uint16_t port = 0;
     GetServerAddress(&host, &port);
-    if (engine->StartConnection(host ? host : "", port) < 0)
+    if (engine->StartConnection(host ? host : "", port, IsServerHostConfigured()) < 0)
         return -1;
     return WaitForStart();
 }
@@ -154,9 +171,14 @@ int Context::WaitForStart()
     }
 }
 
+// Runs on the worker thread.
 void Context::QueueCommand(const Command& command)
 {
-    commands.Push(command);
+    if (commands.Push(command))
+        return;
+    delete command.response;
+    engine->Abandon("Debugger: the front end sends more than the game takes; the game runs on without "
+                    "debugging.\n");
 }
 
 bool Context::IsConnected() const
@@ -173,7 +195,9 @@ int Context::PCall(lua_State* L, int nargs, int nresults, int errfunc)
         return 0;
     if (aborted)
     {
+        // The error raised to unwind the script says nothing of its own.
         lua_pop(L, 1);
+        lua_pushliteral(L, "Script aborted by the debugger");
         return status;
     }
     ReportError(lua_tostring(L, -1));
@@ -374,8 +398,8 @@ void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
             refreshRequested = false;
             UpdateResponseWaiter* waiter = new UpdateResponseWaiter(*this);
             ++updateNumber;
-            if (!engine->SendUpdateState(ar->source ? ar->source : "", ar->currentline,
-                                         static_cast<std::uint32_t>(updateNumber), previous == BREAK, waiter))
+            if (!engine->SendUpdateState(ar->source ? ar->source : "", ar->currentline, updateNumber,
+                                         previous == BREAK, waiter))
             {
                 waiter->OnResponse();
                 delete waiter;
@@ -386,9 +410,24 @@ void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
             commands.WaitUntil(Clock::now() + std::chrono::seconds(1));
         result = DispatchCommand();
     }
+    // A connection dropped for the front end's misbehaviour leaves the game
+    // running as if it had never connected.
+    if (engine->IsAbandoned())
+        return RunWithoutDebugger();
     // The front end went away: the script is ended at this line.
     aborted = true;
     luaL_error(L, "");
+}
+
+void Context::RunWithoutDebugger()
+{
+    Guard guard(lock);
+    hookEnabled = false;
+    runMode = RUN;
+    commands.Clear();
+    // Suspended coroutines keep their hooks, which return at once.
+    for (ThreadRecord* record : activeThreads)
+        lua_sethook(record->state, nullptr, 0, 0);
 }
 
 int Context::DispatchCommand()
@@ -423,8 +462,8 @@ void Context::Execute(const Command& command)
         return;
     case COMMAND_SET_UPDATE_NUMBER:
     {
-        std::int32_t number;
-        if (reader.I32(number) && number > updateNumber)
+        std::uint32_t number;
+        if (reader.U32(number) && static_cast<std::int32_t>(number) > static_cast<std::int32_t>(updateNumber))
             updateNumber = number;
         return;
     }
@@ -463,6 +502,8 @@ void Context::Execute(const Command& command)
         ~BusyScope() { flag = false; }
         bool& flag;
     } busyScope(busy);
+    // Every request has a few seconds for the Lua code it runs.
+    EvaluationBudget budget;
     switch (command.header.type)
     {
     case COMMAND_EVALUATE_LIST:
@@ -616,10 +657,20 @@ ThreadRecord* Context::FindRecord(std::uint32_t identity)
         return activeThreads.empty() ? nullptr : activeThreads.back();
     if (mainRecord.serial == identity)
         return &mainRecord;
-    for (auto& entry : threads)
-        if (entry.second.serial == identity)
-            return &entry.second;
-    return nullptr;
+    // A record outlives its thread until the thread's sentinel is finalized,
+    // a collection later; the identity table forgets the thread at once.
+    lua_State* running = GetCurrentState();
+    lua_State* co = FindThreadByIdentity(running ? running : mainState, identity);
+    auto found = co ? threads.find(co) : threads.end();
+    return found != threads.end() && found->second.serial == identity ? &found->second : nullptr;
+}
+
+bool Context::IsLive(const ThreadRecord& record)
+{
+    if (&record == &mainRecord)
+        return true;
+    lua_State* running = GetCurrentState();
+    return FindThreadByIdentity(running ? running : mainState, record.serial) == record.state;
 }
 
 lua_State* Context::ResolveState(std::uint32_t identity)

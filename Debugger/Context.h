@@ -40,9 +40,12 @@ public:
     // Replies never taken still own their response objects.
     ~CommandQueue();
 
-    void Push(const Command& command);
+    // False, and nothing queued, when the command's payload would take the
+    // queue past MaxQueuedBytes.
+    bool Push(const Command& command);
     bool Pop(Command& command);
     bool IsEmpty();
+    void Clear();
     // Returns when a command is queued or the deadline has passed.
     void WaitUntil(std::chrono::steady_clock::time_point deadline);
 
@@ -50,6 +53,7 @@ private:
     std::mutex lock;
     std::condition_variable queued;
     std::deque<Command> commands;
+    std::size_t bytes = 0;
 };
 
 // Where an error text says it happened.
@@ -81,8 +85,8 @@ public:
     // Closes the main state.
     virtual ~Context();
 
-    // Opens the context on L and tries to reach the front end. 0, or -1 when
-    // L could not be registered.
+    // Opens the context on L and tries to reach the front end. Always 0:
+    // without a front end the state runs unhooked.
     int Open(lua_State* L);
     bool IsConnected() const;
     RemoteEngine& GetEngine() { return *engine; }
@@ -99,6 +103,9 @@ public:
     // still is the one that serial names.
     void ForgetThread(lua_State* co, std::uint32_t serial = 0);
     ThreadRecord* FindThread(lua_State* co);
+    // Whether the record's thread is still alive: a thread collected and a
+    // new one at its address are told apart by the identity table.
+    bool IsLive(const ThreadRecord& record);
 
     lua_State* GetMainState() const { return mainState; }
     lua_State* GetCurrentState();
@@ -107,7 +114,7 @@ public:
     std::size_t GetThreadCount();
     std::recursive_timed_mutex& GetLock() { return lock; }
     int GetRunMode() const { return runMode; }
-    std::int32_t GetUpdateNumber() const { return updateNumber; }
+    std::int32_t GetUpdateNumber() const { return static_cast<std::int32_t>(updateNumber); }
     bool IsAborted() const { return aborted; }
     const std::set<Breakpoint>& GetBreakpoints() const { return breakpoints; }
 
@@ -150,6 +157,8 @@ private:
     void Execute(const Command& command);
     void OnHook(lua_State* L, lua_Debug* ar);
     void WaitWhileStopped(lua_State* L, lua_Debug* ar);
+    // After the engine dropped its connection: no more stops or hooks.
+    void RunWithoutDebugger();
     void UpdateFrames(std::vector<lua_Debug>& frames, lua_Debug* ar);
     ThreadRecord* FindRecord(std::uint32_t identity);
     lua_State* ResolveState(std::uint32_t identity);
@@ -164,7 +173,8 @@ private:
     bool aborted = false;
     bool hookEnabled = true;
     bool busy = false;
-    std::int32_t updateNumber = 0;
+    // Counted in unsigned arithmetic, compared as signed.
+    std::uint32_t updateNumber = 0;
     std::int32_t pendingResponses = 0;
     bool refreshRequested = false;
     bool started = false;

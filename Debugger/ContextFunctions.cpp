@@ -3,6 +3,7 @@
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
 #include "Debugger/LDB.h"
+#include "Debugger/ThreadIdentities.h"
 #include "Debugger/ThreadSentinel.h"
 
 namespace LDB
@@ -97,6 +98,7 @@ int Context::CoroutineCreate(lua_State* L)
     record.state = co;
     record.frames.clear();
     record.serial = serial;
+    RegisterThreadIdentity(L, -1, serial);
     return 1;
 }
 
@@ -107,8 +109,13 @@ int Context::CoroutineResume(lua_State* L)
     luaL_argcheck(L, co, 1, "coroutine expected");
     if (const char* problem = GetResumeProblem(L, co))
         return luaL_error(L, "cannot resume %s coroutine", problem);
-    if (!context->FindThread(co))
-        AttachThreadSentinel(L, 1, context, context->AddThread(co).serial);
+    ThreadRecord* known = context->FindThread(co);
+    if (!known || !context->IsLive(*known))
+    {
+        std::uint32_t serial = context->AddThread(co).serial;
+        AttachThreadSentinel(L, 1, context, serial);
+        RegisterThreadIdentity(L, 1, serial);
+    }
 
     int nargs = lua_gettop(L) - 1;
     if (!lua_checkstack(co, nargs))

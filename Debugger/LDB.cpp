@@ -97,6 +97,12 @@ void* GetMainWindow()
 {
     return mainWindow;
 }
+
+bool IsServerHostConfigured()
+{
+    const char* configured = std::getenv("BRISKO_DEBUGGER_HOST");
+    return configured && *configured;
+}
 } // namespace Detail
 
 int Output(lua_State* L, const char* text)

@@ -42,5 +42,8 @@ namespace Detail
 {
 // The handle given to SetMainWindow, or null.
 void* GetMainWindow();
+// Whether the user named the front end's host; only then may it be another
+// machine.
+bool IsServerHostConfigured();
 } // namespace Detail
 } // namespace LDB

@@ -1,10 +1,13 @@
 #include "Debugger/RemoteEngine.h"
 #include "Common/Diagnostics.h"
+#include "Debugger/SocketOwner.h"
 #include <boost/bind/bind.hpp>
 #include <cstdio>
 #include <chrono>
 #include <exception>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace LDB
 {
@@ -13,6 +16,14 @@ namespace Detail
 namespace asio = boost::asio;
 using boost::placeholders::_1;
 using boost::placeholders::_2;
+
+namespace
+{
+const char* const DamagedWarning =
+    "Debugger: the front end sent a damaged command; the game runs on without debugging.\n";
+const char* const UnreadWarning =
+    "Debugger: the front end does not read what the game sends; the game runs on without debugging.\n";
+} // namespace
 
 // Connection
 
@@ -39,7 +50,10 @@ void Connection::OnHeader(const boost::system::error_code& error)
     // The length comes from the other side: a frame beyond any the front end
     // sends is a damaged stream, not something to allocate for.
     if (reading.header.length > MaxPayloadLength)
+    {
+        engine.Abandon(DamagedWarning);
         return Close();
+    }
     if (reading.header.length == 0)
         return OnPayload(error);
     reading.payload.resize(reading.header.length);
@@ -49,8 +63,13 @@ void Connection::OnHeader(const boost::system::error_code& error)
 
 void Connection::OnPayload(const boost::system::error_code& error)
 {
-    if (error || !IsPayloadWellFormed(reading.header.type, reading.payload))
+    if (error)
         return Close();
+    if (!IsPayloadWellFormed(reading.header.type, reading.payload))
+    {
+        engine.Abandon(DamagedWarning);
+        return Close();
+    }
     engine.Deliver(reading);
     if (open)
         ReadHeader();
@@ -62,6 +81,7 @@ void Connection::Write(const CommandHeader& header, const std::string& payload)
     header.Encode(item->header);
     item->payload = payload;
     ++pending;
+    pendingBytes += sizeof(item->header) + payload.size();
     asio::post(socket.get_executor(), boost::bind(&Connection::Enqueue, shared_from_this(), item));
 }
 
@@ -70,6 +90,7 @@ void Connection::Enqueue(const boost::shared_ptr<Outgoing>& item)
     if (!open)
     {
         --pending;
+        pendingBytes -= sizeof(item->header) + item->payload.size();
         return;
     }
     writeQueue.push_back(item);
@@ -94,6 +115,7 @@ void Connection::OnWritten(const boost::system::error_code& error)
         return Close();
     if (!writeQueue.empty())
     {
+        pendingBytes -= sizeof(writeQueue.front()->header) + writeQueue.front()->payload.size();
         writeQueue.pop_front();
         --pending;
     }
@@ -108,6 +130,8 @@ void Connection::Close()
     engine.OnClosed(this);
     open = false;
     pending -= static_cast<int>(writeQueue.size());
+    for (const boost::shared_ptr<Outgoing>& item : writeQueue)
+        pendingBytes -= sizeof(item->header) + item->payload.size();
     writeQueue.clear();
     boost::system::error_code ignored;
     socket.shutdown(Tcp::socket::shutdown_both, ignored);
@@ -117,8 +141,9 @@ void Connection::Close()
 // ClientConnector
 
 ClientConnector::ClientConnector(RemoteEngine& engine, asio::io_service& service, const std::string& host,
-                                 const std::string& port)
-    : engine(engine), host(host), port(port), resolver(service), connection(new Connection(engine, service))
+                                 const std::string& port, bool anyAddress)
+    : engine(engine), host(host), port(port), anyAddress(anyAddress), resolver(service),
+      connection(new Connection(engine, service))
 {
 }
 
@@ -154,7 +179,10 @@ void ClientConnector::OnResolved(const boost::system::error_code& error, Tcp::re
 
 void ClientConnector::ConnectTo(const std::vector<Tcp::endpoint>& list)
 {
-    endpoints = list;
+    endpoints.clear();
+    for (const Tcp::endpoint& endpoint : list)
+        if (anyAddress || IsLoopback(endpoint.address()))
+            endpoints.push_back(endpoint);
     current = 0;
     engine.Progress(OutputRecord::PROGRESS, "Trying to connect with the server...");
     if (endpoints.empty())
@@ -189,7 +217,43 @@ void ClientConnector::OnConnect(const boost::system::error_code& error)
         return;
     }
     engine.Progress(OutputRecord::PROGRESS, "Succeeded in connecting.");
+    if (!CheckPeer())
+    {
+        boost::system::error_code ignored;
+        connection->Socket().close(ignored);
+        engine.OnConnectFailed();
+        return;
+    }
     Confirm();
+}
+
+bool ClientConnector::CheckPeer()
+{
+    boost::system::error_code error;
+    Tcp::endpoint self = connection->Socket().local_endpoint(error);
+    Tcp::endpoint peer = connection->Socket().remote_endpoint(error);
+    if (error)
+        return false;
+    if (!IsLoopback(peer.address()))
+        return true;
+    // The listener's side of a fresh connection may show in the tables a
+    // moment after our side connected.
+    unsigned long owner = 0;
+    bool found = false;
+    for (int attempt = 0; attempt < 50 && !found; ++attempt)
+    {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = FindPeerOwner(self, peer, owner);
+    }
+    if (found && owner == static_cast<unsigned long>(geteuid()))
+        return true;
+    std::ostringstream text;
+    text << "Debugger: the front end at " << peer
+         << (found ? " belongs to another user" : " has no known owner")
+         << "; the game runs without debugging.\n";
+    Qel::Warning(text.str());
+    return false;
 }
 
 // Both sides send a header whose type word is 0 before anything else; a peer
@@ -242,6 +306,9 @@ RemoteEngine::RemoteEngine(bool isClient)
 
 RemoteEngine::~RemoteEngine()
 {
+    // The last output before the script ends, a profiler's report say, is
+    // still queued; the front end gets it unless it stops reading.
+    Flush(std::chrono::seconds(1));
     {
         Guard guard(lock);
         stop = true;
@@ -284,7 +351,7 @@ void RemoteEngine::ThreadObj()
     }
 }
 
-int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
+int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port, bool anyAddress)
 {
     char portText[128];
     std::snprintf(portText, sizeof(portText), "%d", int(port));
@@ -294,7 +361,7 @@ int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
         if (connection)
             return 0;
         failed = false;
-        connector.reset(new ClientConnector(*this, *service, host, portText));
+        connector.reset(new ClientConnector(*this, *service, host, portText, anyAddress));
         starting = connector;
     }
     // Started outside the lock: its first progress text goes to the handler.
@@ -306,13 +373,13 @@ int RemoteEngine::StartConnection(const std::string& host, std::uint16_t port)
     return -1;
 }
 
-int RemoteEngine::StartConnection(const std::vector<Tcp::endpoint>& endpoints)
+int RemoteEngine::StartConnection(const std::vector<Tcp::endpoint>& endpoints, bool anyAddress)
 {
     Guard guard(lock);
     if (connection)
         return 0;
     failed = false;
-    connector.reset(new ClientConnector(*this, *service, "", ""));
+    connector.reset(new ClientConnector(*this, *service, "", "", anyAddress));
     asio::post(*service, boost::bind(&ClientConnector::ConnectTo, connector, endpoints));
     return 0;
 }
@@ -327,6 +394,34 @@ bool RemoteEngine::HasFailed()
 {
     Guard guard(lock);
     return failed;
+}
+
+void RemoteEngine::Abandon(const std::string& warning)
+{
+    boost::shared_ptr<Connection> dropped;
+    {
+        Guard guard(lock);
+        if (!connection)
+            return;
+        dropped.swap(connection);
+        connector.reset();
+        abandoned = true;
+        failed = true;
+    }
+    Qel::Warning(warning);
+    // Closed on the worker thread; it finds no connection to report.
+    asio::post(*service, boost::bind(&Connection::Close, dropped));
+    // Wakes a game thread waiting for commands; the command itself asks
+    // nothing.
+    Command wake;
+    wake.header = MakeHeader(COMMAND_CONNECTED, 0);
+    Deliver(wake);
+}
+
+bool RemoteEngine::IsAbandoned()
+{
+    Guard guard(lock);
+    return abandoned;
 }
 
 void RemoteEngine::SetCommandHandler(const CommandHandler& handler)
@@ -356,11 +451,24 @@ CommandHeader RemoteEngine::MakeHeader(std::uint32_t type, std::uint32_t length,
     return header;
 }
 
+bool RemoteEngine::Queue(const CommandHeader& header, const std::string& payload)
+{
+    if (!connection)
+        return false;
+    if (connection->GetPendingBytes() + CommandHeader::SIZE + payload.size() > MaxQueuedBytes)
+    {
+        Abandon(UnreadWarning);
+        return false;
+    }
+    connection->Write(header, payload);
+    return true;
+}
+
 void RemoteEngine::Send(std::uint32_t type, const std::string& payload)
 {
     Guard guard(lock);
     if (connection)
-        connection->Write(MakeHeader(type, static_cast<std::uint32_t>(payload.size())), payload);
+        Queue(MakeHeader(type, static_cast<std::uint32_t>(payload.size())), payload);
 }
 
 bool RemoteEngine::SendAndWait(std::uint32_t type, const std::string& payload, Command::Response* response)
@@ -369,8 +477,9 @@ bool RemoteEngine::SendAndWait(std::uint32_t type, const std::string& payload, C
     if (!connection)
         return false;
     CommandHeader header = MakeHeader(type, static_cast<std::uint32_t>(payload.size()));
+    if (!Queue(header, payload))
+        return false;
     waiting[header.sequenceId] = response;
-    connection->Write(header, payload);
     return true;
 }
 
@@ -378,8 +487,8 @@ void RemoteEngine::Reply(const Command& request, std::uint32_t type, const std::
 {
     Guard guard(lock);
     if (connection)
-        connection->Write(
-            MakeHeader(type, static_cast<std::uint32_t>(payload.size()), request.header.sequenceId), payload);
+        Queue(MakeHeader(type, static_cast<std::uint32_t>(payload.size()), request.header.sequenceId),
+              payload);
 }
 
 void RemoteEngine::SendRunState(bool stopped)

@@ -39,8 +39,9 @@ public:
     void Write(const CommandHeader& header, const std::string& payload);
     // Tells the engine once, then closes the socket. Worker thread only.
     void Close();
-    // Commands queued and not yet written.
+    // Commands queued and not yet written, and their bytes.
     int GetPending() const { return pending; }
+    std::size_t GetPendingBytes() const { return pendingBytes; }
 
 private:
     struct Outgoing
@@ -63,6 +64,7 @@ private:
     Command reading;
     std::deque<boost::shared_ptr<Outgoing>> writeQueue;
     std::atomic<int> pending{0};
+    std::atomic<std::size_t> pendingBytes{0};
 };
 
 class Connector
@@ -74,8 +76,9 @@ public:
 class ClientConnector : public Connector, public boost::enable_shared_from_this<ClientConnector>
 {
 public:
+    // Without anyAddress only this machine's own addresses are tried.
     ClientConnector(RemoteEngine& engine, boost::asio::io_service& service, const std::string& host,
-                    const std::string& port);
+                    const std::string& port, bool anyAddress);
 
     // Resolves host and port, then connects.
     bool Start();
@@ -86,6 +89,9 @@ private:
     void OnResolved(const boost::system::error_code& error, Tcp::resolver::results_type results);
     void ConnectCurrent();
     void OnConnect(const boost::system::error_code& error);
+    // Whether the peer may be trusted: a front end on this machine must run
+    // as this user.
+    bool CheckPeer();
     void Confirm();
     void OnConfirmStep(const boost::system::error_code& error,
                        const boost::shared_ptr<std::vector<unsigned char>>& bytes);
@@ -93,6 +99,7 @@ private:
     RemoteEngine& engine;
     std::string host;
     std::string port;
+    bool anyAddress;
     Tcp::resolver resolver;
     std::vector<Tcp::endpoint> endpoints;
     std::size_t current = 0;
@@ -108,15 +115,21 @@ public:
     explicit RemoteEngine(bool isClient = true);
     RemoteEngine(const RemoteEngine&) = delete;
     RemoteEngine& operator=(const RemoteEngine&) = delete;
-    // Closes the connection and stops the worker thread.
+    // Writes what is queued (waiting at most a second), then closes the
+    // connection and stops the worker thread.
     virtual ~RemoteEngine();
 
     // Starts resolving and connecting; 0, or -1 when resolving cannot start.
-    int StartConnection(const std::string& host, std::uint16_t port);
+    // Addresses of other machines are tried only with anyAddress.
+    int StartConnection(const std::string& host, std::uint16_t port, bool anyAddress = false);
     // Connects to the endpoints in order, without resolving.
-    int StartConnection(const std::vector<Tcp::endpoint>& endpoints);
+    int StartConnection(const std::vector<Tcp::endpoint>& endpoints, bool anyAddress = false);
     bool IsConnected();
     bool HasFailed();
+    // Drops the connection without a Disconnect, so that the game runs on as
+    // if it had never connected; the warning is written once.
+    void Abandon(const std::string& warning);
+    bool IsAbandoned();
     void SetCommandHandler(const CommandHandler& handler);
 
     CommandHeader MakeHeader(std::uint32_t type, std::uint32_t length, std::uint32_t id = 0);
@@ -149,6 +162,9 @@ private:
 
     void ThreadObj();
     boost::shared_ptr<Connection> GetConnection();
+    // Hands a command to the connection unless that would pass the cap on
+    // bytes waiting to be written. Under the engine lock.
+    bool Queue(const CommandHeader& header, const std::string& payload);
 
     std::unique_ptr<boost::asio::io_service> service;
     // Keeps poll_one from finding the service stopped when it runs dry.
@@ -157,6 +173,7 @@ private:
     boost::shared_ptr<Connection> connection;
     std::uint32_t nextSequenceId;
     bool failed = false;
+    bool abandoned = false;
     bool isClient;
     boost::thread worker;
     bool stop = false;

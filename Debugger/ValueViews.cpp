@@ -1,6 +1,7 @@
 #include "Debugger/ValueViews.h"
 #include "Debugger/CFunctionGuard.h"
 #include "Debugger/Context.h"
+#include "Debugger/EvaluationDeadline.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +21,14 @@ const char* const EvaluationChunkName = "__LLDEBUG_DUMMY_FUNCTION__";
 const char* const Temporary = "(*temporary)";
 const char* const MetatableName = "(*metatable)";
 
-// Seen from a C function called by the evaluated code, the frame being
-// inspected lies three levels further out: the evaluation's own function,
-// the chunk and then the stopped frame.
-const int EvaluationDepth = 3;
+// A level from the wire: values past the signed range stand for negative
+// levels; no stack is deeper than Lua's call limit, so larger ones are cut
+// there, leaving room to count from them.
+int ClampLevel(std::uint32_t level)
+{
+    const std::int32_t deepest = 1 << 20;
+    return std::min(static_cast<std::int32_t>(level), deepest);
+}
 
 int AbsoluteIndex(lua_State* L, int index)
 {
@@ -60,7 +65,7 @@ bool CallDisplayFunction(lua_State* L, int index, const char* field, std::string
         return false;
     }
     lua_pushvalue(L, index);
-    if (lua_pcall(L, 1, 1, 0) != 0)
+    if (CallWithDeadline(L, 1, 1) != 0)
     {
         lua_pop(L, 1);
         return false;
@@ -77,7 +82,7 @@ std::string PlainVariableText(lua_State* L, int index)
     if (luaL_getmetafield(L, index, "__tostring"))
     {
         lua_pushvalue(L, index);
-        if (lua_pcall(L, 1, 1, 0) == 0)
+        if (CallWithDeadline(L, 1, 1) == 0)
         {
             std::string text = ToText(L, -1);
             lua_pop(L, 1);
@@ -124,10 +129,13 @@ bool HasFields(lua_State* L, int index)
 }
 
 // The value's index in the value table, given one when it is new; -1 for
-// values without fields to come back to.
+// values without fields to come back to. Strings share a metatable but have
+// no fields, and the weak table would never let them go.
 int Reference(lua_State* L, int index)
 {
     index = AbsoluteIndex(L, index);
+    if (lua_isstring(L, index))
+        return -1;
     bool hasMetatable = lua_getmetatable(L, index) != 0;
     if (hasMetatable)
         lua_pop(L, 1);
@@ -170,25 +178,31 @@ int Reference(lua_State* L, int index)
     return reference;
 }
 
-// Pushes the value of the variable called name in the frame at level of L,
-// looking at its locals, its upvalues and, with environment, its
-// environment table. Nothing is pushed when there is none.
-bool PushFrameVariable(lua_State* L, int level, const char* name, bool environment)
+// Pushes onto L the value of the variable called name in the frame at level
+// of target (L itself or another thread), looking at its locals, its
+// upvalues and, with environment, its environment table. Nothing is pushed
+// when there is none.
+bool PushFrameVariable(lua_State* L, lua_State* target, int level, const char* name, bool environment)
 {
     lua_Debug ar;
-    if (!lua_getstack(L, level, &ar))
+    if (!lua_getstack(target, level, &ar))
         return false;
     lua_checkstack(L, 8);
+    lua_checkstack(target, 2);
     for (int i = 1;; ++i)
     {
-        const char* local = lua_getlocal(L, &ar, i);
+        const char* local = lua_getlocal(target, &ar, i);
         if (!local)
             break;
         if (std::strcmp(local, Temporary) != 0 && std::strcmp(local, name) == 0)
+        {
+            lua_xmove(target, L, 1);
             return true;
-        lua_pop(L, 1);
+        }
+        lua_pop(target, 1);
     }
-    lua_getinfo(L, "f", &ar);
+    lua_getinfo(target, "f", &ar);
+    lua_xmove(target, L, 1);
     int function = lua_gettop(L);
     for (int i = 1;; ++i)
     {
@@ -236,30 +250,33 @@ bool PushFrameVariable(lua_State* L, int level, const char* name, bool environme
 }
 
 // Assigns the value on top of L (popping it) to the variable called name
-// in the frame at level, as PushFrameVariable finds it; an environment
-// entry must exist already.
-bool SetFrameVariable(lua_State* L, int level, const char* name, bool environment)
+// in the frame at level of target, as PushFrameVariable finds it; an
+// environment entry must exist already.
+bool SetFrameVariable(lua_State* L, lua_State* target, int level, const char* name, bool environment)
 {
     int value = lua_gettop(L);
     lua_Debug ar;
-    if (!lua_getstack(L, level, &ar))
+    if (!lua_getstack(target, level, &ar))
         return false;
     lua_checkstack(L, 8);
+    lua_checkstack(target, 2);
     for (int i = 1;; ++i)
     {
-        const char* local = lua_getlocal(L, &ar, i);
+        const char* local = lua_getlocal(target, &ar, i);
         if (!local)
             break;
-        lua_pop(L, 1);
+        lua_pop(target, 1);
         if (std::strcmp(local, Temporary) != 0 && std::strcmp(local, name) == 0)
         {
             lua_pushvalue(L, value);
-            lua_setlocal(L, &ar, i);
+            lua_xmove(L, target, 1);
+            lua_setlocal(target, &ar, i);
             lua_settop(L, value - 1);
             return true;
         }
     }
-    lua_getinfo(L, "f", &ar);
+    lua_getinfo(target, "f", &ar);
+    lua_xmove(target, L, 1);
     int function = lua_gettop(L);
     for (int i = 1;; ++i)
     {
@@ -299,15 +316,25 @@ bool SetFrameVariable(lua_State* L, int level, const char* name, bool environmen
     return false;
 }
 
+// The evaluation's closures hold the inspected frame: its level, then its
+// thread. The evaluated code runs on a thread of its own, where level 1 is
+// the function the chunk builds.
 int InspectedLevel(lua_State* L)
 {
-    return static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))) + EvaluationDepth;
+    return static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
+}
+
+lua_State* InspectedThread(lua_State* L)
+{
+    lua_State* target = lua_tothread(L, lua_upvalueindex(2));
+    return target ? target : L;
 }
 
 int ProxyIndex(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 2);
-    if (PushFrameVariable(L, 1, name, false) || PushFrameVariable(L, InspectedLevel(L), name, true))
+    if (PushFrameVariable(L, L, 1, name, false) ||
+        PushFrameVariable(L, InspectedThread(L), InspectedLevel(L), name, true))
         return 1;
     lua_pushnil(L);
     return 1;
@@ -318,10 +345,10 @@ int ProxyNewIndex(lua_State* L)
     const char* name = luaL_checkstring(L, 2);
     lua_settop(L, 3);
     lua_pushvalue(L, 3);
-    if (SetFrameVariable(L, 1, name, false))
+    if (SetFrameVariable(L, L, 1, name, false))
         return 0;
     lua_pushvalue(L, 3);
-    if (SetFrameVariable(L, InspectedLevel(L), name, true))
+    if (SetFrameVariable(L, InspectedThread(L), InspectedLevel(L), name, true))
         return 0;
     // New globals cannot be made from an evaluation.
     return luaL_error(L, "Variable '%s' doesn't exist here.", name);
@@ -331,15 +358,16 @@ int ProxyNewIndex(lua_State* L)
 // assignments reach the inspected frame.
 int SetEnvironmentProxy(lua_State* L)
 {
-    lua_Integer level = lua_tointeger(L, lua_upvalueindex(1));
     lua_newtable(L);
     int proxy = lua_gettop(L);
     lua_newtable(L);
-    lua_pushinteger(L, level);
-    lua_pushcclosure(L, Guarded<ProxyIndex>, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushcclosure(L, Guarded<ProxyIndex>, 2);
     lua_setfield(L, -2, "__index");
-    lua_pushinteger(L, level);
-    lua_pushcclosure(L, Guarded<ProxyNewIndex>, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushcclosure(L, Guarded<ProxyNewIndex>, 2);
     lua_setfield(L, -2, "__newindex");
     lua_setmetatable(L, proxy);
     lua_Debug ar;
@@ -364,29 +392,34 @@ int GetLocals(lua_State* L)
     bool locals = IsChoice(L, 1, true);
     bool upvalues = IsChoice(L, 2, true);
     bool environment = IsChoice(L, 3, false);
+    lua_State* target = InspectedThread(L);
     lua_Debug ar;
-    if (!lua_getstack(L, InspectedLevel(L), &ar))
+    if (!lua_getstack(target, InspectedLevel(L), &ar))
         return 0;
     lua_settop(L, 0);
+    lua_checkstack(L, 8);
+    lua_checkstack(target, 2);
     lua_newtable(L);
     if (locals)
     {
         for (int i = 1;; ++i)
         {
-            const char* name = lua_getlocal(L, &ar, i);
+            const char* name = lua_getlocal(target, &ar, i);
             if (!name)
                 break;
             if (std::strcmp(name, Temporary) == 0)
             {
-                lua_pop(L, 1);
+                lua_pop(target, 1);
                 continue;
             }
+            lua_xmove(target, L, 1);
             lua_pushstring(L, name);
             lua_insert(L, -2);
             lua_rawset(L, 1);
         }
     }
-    lua_getinfo(L, "f", &ar);
+    lua_getinfo(target, "f", &ar);
+    lua_xmove(target, L, 1);
     int function = lua_gettop(L);
     if (upvalues)
     {
@@ -454,13 +487,16 @@ const char* ReadChunk(lua_State*, void* data, std::size_t* size)
     return nullptr;
 }
 
+// The helpers of an evaluation in the frame at level of L; a negative level
+// removes them.
 void SetEvaluationGlobals(lua_State* L, int level)
 {
     lua_pushliteral(L, "__LDB_setmetatable__");
     if (level >= 0)
     {
         lua_pushinteger(L, level);
-        lua_pushcclosure(L, Guarded<SetEnvironmentProxy>, 1);
+        lua_pushthread(L);
+        lua_pushcclosure(L, Guarded<SetEnvironmentProxy>, 2);
     }
     else
         lua_pushnil(L);
@@ -469,7 +505,8 @@ void SetEvaluationGlobals(lua_State* L, int level)
     if (level >= 0)
     {
         lua_pushinteger(L, level);
-        lua_pushcclosure(L, Guarded<GetLocals>, 1);
+        lua_pushthread(L);
+        lua_pushcclosure(L, Guarded<GetLocals>, 2);
     }
     else
         lua_pushnil(L);
@@ -700,7 +737,7 @@ std::vector<LuaVar> Context::CollectFrame(const LocalsRequest& request)
     lua_State* L = GetCurrentState();
     lua_State* target = ResolveState(request.frame.state);
     lua_Debug ar;
-    int level = static_cast<std::int32_t>(request.frame.level);
+    int level = ClampLevel(request.frame.level);
     if (!L || !target || level < 0 || !lua_getstack(target, level, &ar))
         return vars;
     std::uint32_t identity = IdentityOf(target);
@@ -806,6 +843,12 @@ int Context::RunExpression(lua_State* L, int level, const std::string& expressio
     if (expression.empty())
         return 0;
     lua_checkstack(L, 8);
+    // Lua's loader trusts precompiled chunks; a front end may send only text.
+    if (expression[0] == LUA_SIGNATURE[0])
+    {
+        lua_pushliteral(L, "precompiled chunks are not evaluated");
+        return -1;
+    }
     ChunkReader reader;
     if (level >= 0)
     {
@@ -814,9 +857,12 @@ int Context::RunExpression(lua_State* L, int level, const std::string& expressio
     }
     else
         reader = ChunkReader{{&expression, nullptr, nullptr}, 1, 0};
+    // The budget also makes the chunk run on a thread of its own, so the
+    // frames it inspects keep their levels in L.
+    EvaluationBudget budget;
     int status = lua_load(L, ReadChunk, &reader, EvaluationChunkName);
     if (status == 0)
-        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+        status = CallWithDeadline(L, 0, LUA_MULTRET);
     SetEvaluationGlobals(L, -1);
     return status == 0 ? 0 : -1;
 }
@@ -842,7 +888,7 @@ std::vector<LuaVar> Context::Evaluate(const FrameRef& frame, const std::string& 
     if (!L || !IsRunning(activeThreads, L))
         return vars;
     int top = lua_gettop(L);
-    if (RunExpression(L, static_cast<std::int32_t>(frame.level), expression) != 0)
+    if (RunExpression(L, ClampLevel(frame.level), expression) != 0)
     {
         LuaVar error;
         error.state = IdentityOf(L);

@@ -34,6 +34,11 @@ __attribute__((constructor(101))) void KeepStandardStreamsOpen()
 int main(int argc, char** argv)
 {
     using namespace Qel::Detail;
+    // The engine's heap "Common", before anything else: 300 MB in arena slot
+    // 0 (kind 3, the heap the statistics overlay shows as "Memory"), blocks
+    // aligned to 4, a fifth kept for small blocks. As the first heap after
+    // "SafeHeap" and "CRTHeap" it becomes current for the rest of the run, and
+    // creating it starts the leak report that runs at exit.
     Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, HEAP_MAY_SHRINK | HEAP_BEST_FIT | HEAP_QUIET,
                                    20);
 

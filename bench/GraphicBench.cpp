@@ -4,6 +4,7 @@
 // queries. Its peer does the same transforms, colour modulation, renderer
 // calls and hit tests over plain arrays, without actors or virtual layout.
 #include "Common/CursorRegistry.h"
+#include "Common/Math.h"
 #include "Common/Graphic.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
@@ -105,7 +106,7 @@ Qel::Matrix32 LocalTransform(const PlainGraphic& g)
 {
     const Qel::Vector2 p(g.size.x * g.pivot.x, g.size.y * g.pivot.y);
     Qel::Matrix32 m;
-    m.MakeTransform(p, g.scale, float(double(g.rotation) * 0.017453292519943295), g.position - p);
+    m.MakeTransform(p, g.scale, float(Qel::DegreesToRadians(double(g.rotation))), g.position - p);
     return m;
 }
 

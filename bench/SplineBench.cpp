@@ -3,6 +3,7 @@
 // non-point child among them. Its peer does the same sampling and projection
 // over a plain array of the points, without actors, casts or anchors.
 #include "Common/Spline.h"
+#include "Common/Math.h"
 #include "tests/scene/SceneTestClasses.h"
 #include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
@@ -72,7 +73,7 @@ void SplineQuery(benchmark::State& state)
 Qel::Vector2 Tangent(const PlainPoint& p, float chord)
 {
     Qel::Vector2 t;
-    t.SetPolar(p.weight * chord, float(double(p.angle) * 0.017453292519943295));
+    t.SetPolar(p.weight * chord, float(Qel::DegreesToRadians(double(p.angle))));
     return t;
 }
 

@@ -41,6 +41,16 @@ std::uint32_t GetCurrentThreadSystemId()
     return GetCurrentThreadId();
 }
 
+bool IsThreadRunning(std::uint32_t systemId)
+{
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, systemId);
+    if (!thread)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // no such thread
+    const bool running = WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+    CloseHandle(thread);
+    return running;
+}
+
 // TerminateThread ends a Windows thread at once; the stand-in's kill waits
 // for a point where the thread may end, and these keep it out of the locks.
 void HoldOffTermination()

@@ -1,6 +1,7 @@
 // Text drawing of the renderer: lines laid out by the font, glyphs drawn as
 // textured rectangles from the font's sheet.
 #include "Common/Font.h"
+#include "Common/Math.h"
 #include "Common/Texture.h"
 #include "TeskSources/Common/FontSystem.h"
 #include "TeskSources/Common/PlatformRenderer.h"
@@ -50,7 +51,7 @@ void PlatformRenderer::DrawTextWithDefaultFont(const Qel::Aabb2& rect, const std
 void PlatformRenderer::DrawGlyphs(Qel::Font& font, const std::u16string& line, Qel::Vector2 pen,
                                   const Qel::Color& color, float size, float angleDegrees)
 {
-    const double radians = angleDegrees * 0.017453292519943295;
+    const double radians = Qel::DegreesToRadians(angleDegrees);
     const Qel::Vector2 dir(float(std::cos(radians)), float(std::sin(radians)));
     char16_t previous = 0;
     for (char16_t c : line)

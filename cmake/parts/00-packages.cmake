@@ -8,12 +8,15 @@ find_package(Threads REQUIRED)
 # The window system, audio output and message boxes of the Windows stand-in
 # and the sound stand-in.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # Images: PNG for textures and captured frames, zlib for script blobs.
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 find_package(ZLIB REQUIRED)
 # Sound decoders; the tests encode their own Ogg Vorbis and MP3 files.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(MPG123 REQUIRED IMPORTED_TARGET libmpg123)
+# Rate conversion in the sound stand-in.
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 find_library(QEL_MP3LAME mp3lame REQUIRED)
 # Movies; the tests encode their own.

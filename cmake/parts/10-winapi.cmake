@@ -1,6 +1,6 @@
 # Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
 # shell, debug output, message boxes, displays, and the user interface.
-target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2)
+target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2 PRIVATE PkgConfig::X11)
 
 target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/KernelObject.cpp
@@ -23,6 +23,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/FilesHandles.cpp
   Platforms/Linux/WinApi/FilesDirectories.cpp
   Platforms/Linux/WinApi/FilesFind.cpp
+  Platforms/Linux/WinApi/FilesCase.cpp
   Platforms/Linux/WinApi/Shell.cpp
   Platforms/Linux/WinApi/Display.cpp
 )
@@ -35,6 +36,8 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Cursors.cpp
   Platforms/Linux/WinApi/Monitors.cpp
   Platforms/Linux/WinApi/Gdi.cpp
+  Platforms/Linux/WinApi/X11Session.cpp
+  Platforms/Linux/WinApi/DesktopMode.cpp
 )
 
 qel_add_test(test_winapi SDL
@@ -52,6 +55,7 @@ qel_add_test(test_winapi SDL
     tests/winapi/SystemMemory_test.cpp
     tests/winapi/Memory_test.cpp
     tests/winapi/Files_test.cpp
+    tests/winapi/FilesCase_test.cpp
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
 
@@ -60,6 +64,7 @@ qel_add_test(test_winui SDL
     tests/winapi/Window_test.cpp
     tests/winapi/MessageQueue_test.cpp
     tests/winapi/KeyboardMessages_test.cpp
+    tests/winapi/CodePage_test.cpp
     tests/winapi/MouseCursor_test.cpp
     tests/winapi/Monitors_test.cpp
   LIBS qel_winapi)
@@ -69,3 +74,6 @@ qel_add_test(test_winui SDL
 qel_add_test(test_winui_xvfb SDL
   SOURCES tests/winapi/XvfbInput_test.cpp
   LIBS qel_winapi)
+
+# File names in any case: the stand-in's attributes against a plain stat.
+qel_add_bench(bench_file_names SOURCES bench/FileNamesBench.cpp LIBS qel_winapi)

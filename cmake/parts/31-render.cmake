@@ -38,10 +38,29 @@ qel_add_test(test_render SDL
   DEFINITIONS QEL_RENDER_REFERENCES="${CMAKE_SOURCE_DIR}/tests/render/reference"
 )
 
+# Full-screen modes on a private Xorg server with the dummy driver (real mode
+# switches): its own program, since SDL's video driver is chosen once per
+# process.
+# The same tests once more under a window manager (openbox), which must run
+# before SDL starts.
+foreach(manager 0 1)
+  set(name test_render_xorg)
+  if(manager)
+    set(name test_render_xorg_wm)
+  endif()
+  qel_add_test(${name} SDL
+    SOURCES tests/render/XorgModes_test.cpp
+    LIBS qel_render PkgConfig::X11
+  )
+  if(TARGET ${name})
+    target_compile_definitions(${name} PRIVATE QEL_WITH_WINDOW_MANAGER=${manager})
+  endif()
+endforeach()
+
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
   SOURCES tests/fuzz/ImageFuzz.cpp
-  INSTRUMENT Common/Texture.cpp Common/DXTDecoder.cpp
+  INSTRUMENT Common/Texture.cpp Common/DXTDecoder.cpp Platforms/Win32/Win32Texture.cpp
   LIBS qel_render)
 
 qel_add_bench(bench_png

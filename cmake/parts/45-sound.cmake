@@ -21,3 +21,9 @@ qel_add_test(test_sound SDL
     tests/sound/SoundChannel_test.cpp
     tests/sound/SoundSystem_test.cpp
   LIBS qel_sound PkgConfig::VORBISENC ${QEL_MP3LAME} qel_audio_files qel_sound_test_support)
+
+# Sound while a bundle read holds the bundle system's lock, beside the same
+# reads outside it.
+qel_add_bench(bench_sound_stall
+  SOURCES bench/SoundStallBench.cpp
+  LIBS qel_sound qel_audio_files)

@@ -23,3 +23,9 @@ qel_add_fuzz(fuzz_dictionary
   SOURCES tests/fuzz/DictionaryFuzz.cpp
   INSTRUMENT Common/Localization.cpp
   LIBS qel_core)
+
+# Run: fuzz_attributes -close_fd_mask=2 <work dir> tests/fuzz/corpus/attributes
+qel_add_fuzz(fuzz_attributes
+  SOURCES tests/fuzz/AttributesFuzz.cpp
+  INSTRUMENT Common/Attributes.cpp Common/TextParser.cpp
+  LIBS qel_core)

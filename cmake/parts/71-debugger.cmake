@@ -3,7 +3,9 @@
 target_sources(qel_debugger PRIVATE
   Debugger/Command.cpp
   Debugger/RemoteEngine.cpp
-  Debugger/ValueViews.cpp)
+  Debugger/SocketOwner.cpp
+  Debugger/ValueViews.cpp
+  Debugger/EvaluationDeadline.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
 
 # The connection tests run the worker thread against a front end played by
@@ -15,12 +17,14 @@ qel_add_test(test_debugger
     tests/debugger/Connection_test.cpp
     tests/debugger/RunControl_test.cpp
     tests/debugger/ValueViews_test.cpp
+    tests/debugger/HostileFrontEnd_test.cpp
+    tests/debugger/SocketOwner_test.cpp
   LIBS qel_debugger
   LABELS tsan)
 
 qel_add_fuzz(fuzz_debugger_wire
   SOURCES tests/fuzz/DebuggerWireFuzz.cpp
-  INSTRUMENT Debugger/Command.cpp
+  INSTRUMENT Debugger/Command.cpp Debugger/Context.cpp Debugger/ValueViews.cpp
   LIBS qel_debugger)
 
 # Asio's headers use a fence ThreadSanitizer cannot follow; GCC says so for

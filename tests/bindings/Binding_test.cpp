@@ -148,6 +148,29 @@ TEST_F(BindingTest, LaterOverloadOnlyForItsExactParameterList)
                       "out(QelTest.Which(Qel.Color(), 's'))"));
 }
 
+std::string Plain(int)
+{
+    return "plain";
+}
+std::string Scaled(int a, Opt<int, 7> b)
+{
+    return "scaled " + std::to_string(a * b.value);
+}
+
+TEST(BindingOverloads, AParameterWithADefaultMayBeAbsent)
+{
+    LuaTest lua;
+    Registrar reg(lua.L);
+    reg.BeginModule(nullptr);
+    reg.BeginModule("QelTest");
+    reg.Function<Function<&Plain>>("Scale");
+    reg.Function<Overload<Function<&Plain>, Function<&Scaled>>>("Scale");
+    reg.EndModule();
+    reg.EndModule();
+    EXPECT_EQ("scaled 21\nscaled 6\nplain\n",
+              lua.Run("out(QelTest.Scale(3))\nout(QelTest.Scale(3, 2))\nout(QelTest.Scale(3, 'x'))"));
+}
+
 TEST_F(BindingTest, SelfAndObjectArgumentsAreChecked)
 {
     EXPECT_EQ("test:2: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got nil\n"

@@ -219,8 +219,10 @@ TEST_F(CollectionsTest, MarkerCollectionsKeepFrameOrder)
         {"marks = root.markers out(marks:GenerateMarkerName()) marks:Add(marker('1', 10)) "
          "marks:Add(marker('3', 20))\n"
          "out(marks:GenerateMarkerName(), marks:FindForFrame(20) == marks[1], marks:FindForFrame(15))\n"
-         "out(marks:FindInsertionPlace(marker('x', 15)), marks:FindInsertionPlace(marker('y', 25)), "
-         "marks:FindInsertionPlace(marker('z', 5)))\n"
+         "local function loose(name, frame) local m = marker(name, frame) tolua.takeownership(m) return m "
+         "end\n"
+         "out(marks:FindInsertionPlace(loose('x', 15)), marks:FindInsertionPlace(loose('y', 25)), "
+         "marks:FindInsertionPlace(loose('z', 5)))\n"
          "out(rawequal(marks:FindByName('3'), marks[1]), marks:FindByName('2'))",
          "1\n2 true nil\n1 2 0\ntrue nil 2\n"},
         {"marks:Insert(1, marker('mid', 15)) out(names(marks))", "1 mid 3\n"},

@@ -53,7 +53,13 @@ const ClassRow Classes[] = {
     {"Scene", "SkinnedControl",
      "new delete Update DoFocusedInput DoModalInput DoOtherInput WantInput WantFocus", ""},
     {"RootScene", "Scene", "new new_local .call delete", ""},
-    {"Visual", "Graphic", "new delete", "controlClass"},
+    {"Visual", "Graphic", "new delete FindTextPresenter", "controlClass"},
+    {"Text", "Graphic", "new delete", "text textColor shadowColor fontSize hAlign vAlign"},
+    {"TextPresenter", "Graphic", "new delete",
+     "text defaultText textColor shadowColor fontSize hAlign vAlign"},
+    {"Sticker", "Graphic", "new delete", ""},
+    {"FolderBegin", "Actor", "new delete", ""},
+    {"FolderEnd", "Actor", "new delete", ""},
 };
 
 class SceneClassesTest : public ::testing::Test
@@ -172,6 +178,12 @@ TEST_F(SceneClassesTest, GraphicsMarkersAndActorTypes)
          "local v = Qel.Visual() v.controlClass = 'Qel::Button' out(v.controlClass)",
          "true false false false\ntest:2: Qel.Control.IsHovered: Index out of bounds: player 4\nPanel\n"
          "Qel::Button\n"},
+        {"local t = Qel.Text() t.text, t.fontSize, t.hAlign, t.vAlign = 'hi', 12, ALIGN_HORIZONTAL_RIGHT, "
+         "ALIGN_VERTICAL_BOTTOM t.textColor = Qel.Color(1, 2, 3) out(t.text, t.fontSize, t.hAlign, t.vAlign, "
+         "t.textColor.g)\n"
+         "local v = Qel.Visual() out(v:FindTextPresenter()) local p = Qel.TextPresenter.new() p.text = 'x' "
+         "v.actors:Add(p) out(rawequal(v:FindTextPresenter(), p), v:FindTextPresenter().text)",
+         "hi 12 2 2 2\nnil\ntrue x\n"},
     });
 }
 
@@ -194,7 +206,7 @@ TEST_F(SceneClassesTest, OutOfContractCallsAreScriptErrors)
          "0\ntest:2: Qel.Animator.GetFrameNumber: Index out of bounds: key 0 (count 0)\n1 3 true 0\ntrue 0\n"
          "test:4: Qel.Animator.RemoveKey: Index out of bounds: key 1 (count 1)\n"},
         {"local kids = root.actors\n"
-         "out(select(2, pcall(kids.Get, kids, 1)), select(2, pcall(kids.Insert, kids, 3, Qel.Actor.new())))\n"
+         "out(select(2, pcall(kids.Get, kids, 1)), select(2, pcall(kids.Insert, kids, 3, Qel.Actor())))\n"
          "out(select(2, pcall(function() kids.count = -1 end)))\n"
          "local empty = Qel.Actor().actors out(select(2, pcall(empty.GetFirst, empty)))\n"
          "out(select(2, pcall(kids.Remove, kids, Qel.Actor())))",

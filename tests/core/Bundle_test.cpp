@@ -77,6 +77,27 @@ TEST_F(BundleTest, DirectoryMountedAfterPackageOverridesIt)
     EXPECT_EQ(out, (Names{"Scenes", "both.txt"}));
 }
 
+TEST_F(BundleTest, LooseFilesAreFoundInAnyCaseAsPackagedOnes)
+{
+    MakeDir("game");
+    MakeDir("game/Gfx");
+    WriteOsFile("game/Gfx/Pic.png", "pic");
+    BundleSystem system;
+    system.MountDirectory(Path("game"));
+    for (const char* path : {"Gfx/Pic.png", "gfx/pic.png", "GFX/PIC.PNG", "gFx\\pIC.png"})
+    {
+        EXPECT_TRUE(system.PathExists(path, FIND_FILE)) << path;
+        EXPECT_FALSE(system.PathExists(path, FIND_DIRECTORY)) << path;
+        EXPECT_EQ(system.GetFileSizeByPath(path), 3) << path;
+        EXPECT_EQ(ReadAll(system, path), "pic") << path;
+    }
+    EXPECT_TRUE(system.PathExists("GFX", FIND_DIRECTORY));
+    EXPECT_FALSE(system.PathExists("gfx/pic.dds", FIND_FILE));
+    Names out;
+    ASSERT_TRUE(system.GetDirectoryContents(out, "gfx", FIND_FILE, false));
+    EXPECT_EQ(out, (Names{"Pic.png"}));
+}
+
 TEST_F(BundleTest, ListingsAreTheSortedUnion)
 {
     MakeDir("one");

@@ -194,6 +194,39 @@ TEST(TerminateTest, AThreadInsideALockEndsOnlyAfterLettingGo)
     }
 }
 
+// A thread that ends holding a lock never gives it back: the lock's
+// destructor does not wait for it (at exit, it would wait forever).
+TEST(TerminateTest, ALockWhoseOwnerEndedIsDestroyedWithoutWaiting)
+{
+    for (const LockKind& kind : lockKinds)
+    {
+        for (bool engineThread : {true, false})
+        {
+            const std::string label =
+                std::string(kind.name) + (engineThread ? " engine thread" : " std::thread");
+            QelTest::ThrowingReports reports;
+            QelTest::DebugCapture capture;
+            std::unique_ptr<Qel::Detail::ThreadSync> lock = kind.make();
+            if (engineThread)
+            {
+                FunctionThread thread(
+                    [&]
+                    {
+                        lock->Lock();
+                        return 0;
+                    });
+                thread.Create(0, false, 0);
+                thread.Wait();
+            }
+            else
+                std::thread([&] { lock->Lock(); }).join();
+            EXPECT_NE(lock->GetOwnerThreadId(), 0u) << label;
+            lock.reset();
+            SUCCEED() << label;
+        }
+    }
+}
+
 TEST(TerminateTest, AThreadContendingForTheHeapEndsAtItsNextSleep)
 {
     QelTest::ThrowingReports reports;

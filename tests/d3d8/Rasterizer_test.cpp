@@ -153,6 +153,25 @@ TEST(Rasterizer, CoverageFollowsTheTopLeftRule)
     }
 }
 
+TEST(Rasterizer, SlantedTrianglesFollowTheTopLeftRule)
+{
+    // Every edge runs through pixel centres: the top and left edges are the
+    // triangle's, the slanted bottom-right edge is not (pixels with x + y = 8
+    // stay clear). Rectangles take a shortcut; triangles do not.
+    TestDevice device(16, 16);
+    device.SetRendererStates();
+    device.Clear(0);
+    const DWORD white = 0xFFFFFFFF;
+    ColoredVertex triangle[3] = {{0.5f, 0.5f, 0, white}, {8.5f, 0.5f, 0, white}, {0.5f, 8.5f, 0, white}};
+    device->SetTexture(0, nullptr);
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ColoredVertex)), D3D_OK);
+    auto pixels = device.Read();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(pixels[y * 16 + x], x + y < 8 ? white : 0u) << x << "," << y;
+}
+
 TEST(Rasterizer, SharedEdgesAreDrawnOnce)
 {
     // Half-transparent triangles meeting along shared edges: a pixel drawn

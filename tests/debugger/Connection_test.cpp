@@ -1,5 +1,6 @@
 #include "Debugger/RemoteEngine.h"
 #include "tests/debugger/FrontEnd.h"
+#include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -263,8 +264,10 @@ TEST_F(DebuggerConnection, ReplyCarriesTheWaitingResponse)
     EXPECT_FALSE(engine->SendUpdateState("@a.lua", 3, 256, false, &kept));
 }
 
-// Whatever ends the stream, the context hears of it exactly once.
-TEST_F(DebuggerConnection, ClosedOrDamagedStreamDeliversOneDisconnect)
+// A closed stream reaches the context as exactly one Disconnect; a damaged
+// one is dropped with one warning and no Disconnect, so the game runs on as
+// if it had never connected.
+TEST_F(DebuggerConnection, ClosedOrDamagedStreamEndsTheConnectionOnce)
 {
     const struct
     {
@@ -281,6 +284,7 @@ TEST_F(DebuggerConnection, ClosedOrDamagedStreamDeliversOneDisconnect)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
+        QelTest::DebugCapture capture;
         FrontEnd peer;
         Received events;
         std::unique_ptr<RemoteEngine> client(new RemoteEngine(true));
@@ -289,16 +293,28 @@ TEST_F(DebuggerConnection, ClosedOrDamagedStreamDeliversOneDisconnect)
         ASSERT_EQ(0, client->StartConnection("127.0.0.1", peer.Port()));
         accepting.join();
         ASSERT_TRUE(events.WaitForType(COMMAND_CONNECTED));
-        if (c.bytes.empty())
-            peer.Close();
-        else
+        bool damaged = !c.bytes.empty();
+        if (damaged)
+        {
             ASSERT_TRUE(peer.SendRaw(c.bytes));
-        ASSERT_TRUE(events.WaitForType(COMMAND_DISCONNECT));
+            // The connection's end wakes the context with a second Connected.
+            ASSERT_TRUE(events.WaitForType(COMMAND_CONNECTED, 2));
+        }
+        else
+        {
+            peer.Close();
+            ASSERT_TRUE(events.WaitForType(COMMAND_DISCONNECT));
+        }
         EXPECT_FALSE(client->IsConnected());
+        EXPECT_EQ(damaged, client->IsAbandoned());
+        EXPECT_EQ(damaged, client->HasFailed());
         // Sending afterwards is dropped quietly.
         client->SendRunState(false);
         client.reset();
-        EXPECT_EQ(1u, Received::Count(events.Snapshot(), COMMAND_DISCONNECT));
+        EXPECT_EQ(damaged ? 0u : 1u, Received::Count(events.Snapshot(), COMMAND_DISCONNECT));
+        const std::string warning =
+            "the front end sent a damaged command; the game runs on without debugging.\n";
+        EXPECT_EQ(damaged ? 1u : 0u, DebuggerTest::Occurrences(capture.Text(), warning));
         std::vector<Command> all = events.Snapshot();
         EXPECT_EQ(0u, Received::Count(all, COMMAND_EVALUATE) + Received::Count(all, COMMAND_ADD_BREAKPOINT) +
                           Received::Count(all, COMMAND_EVALUATE_LIST));

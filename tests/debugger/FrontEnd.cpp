@@ -38,18 +38,32 @@ std::string Header(std::uint32_t type, std::uint32_t id, std::uint32_t length)
     return std::string(reinterpret_cast<char*>(bytes), sizeof(bytes));
 }
 
-FrontEnd::FrontEnd()
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+FrontEnd::FrontEnd(const std::string& address) : address(address)
 {
     listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    sockaddr_in bound = {};
+    bound.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &bound.sin_addr);
+    bound.sin_port = 0;
+    bind(listener, reinterpret_cast<sockaddr*>(&bound), sizeof(bound));
     listen(listener, 4);
-    socklen_t size = sizeof(address);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
+    socklen_t size = sizeof(bound);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size);
+    port = ntohs(bound.sin_port);
+}
+
+bool FrontEnd::HasPendingClient() const
+{
+    pollfd entry = {listener, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0;
 }
 
 FrontEnd::~FrontEnd()
@@ -61,7 +75,7 @@ FrontEnd::~FrontEnd()
 
 void FrontEnd::Use() const
 {
-    setenv("BRISKO_DEBUGGER_HOST", "127.0.0.1", 1);
+    setenv("BRISKO_DEBUGGER_HOST", address.c_str(), 1);
     setenv("BRISKO_DEBUGGER_PORT", std::to_string(port).c_str(), 1);
 }
 

@@ -28,13 +28,17 @@ struct UpdateState
 class FrontEnd
 {
 public:
-    // Listening on 127.0.0.1 at a free port.
-    FrontEnd();
+    // Listening on the IPv4 address (the loopback address by default) at a
+    // free port.
+    explicit FrontEnd(const std::string& address = "127.0.0.1");
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
 
     std::uint16_t Port() const { return port; }
+    const std::string& Address() const { return address; }
+    // Whether a client is waiting to be accepted.
+    bool HasPendingClient() const;
     // Makes LDB::OpenContext of this process connect here.
     void Use() const;
 
@@ -58,6 +62,7 @@ public:
 private:
     bool ReadExactly(char* bytes, std::size_t size);
 
+    std::string address;
     int listener = -1;
     int client = -1;
     std::uint16_t port = 0;
@@ -66,4 +71,6 @@ private:
 };
 
 std::string Header(std::uint32_t type, std::uint32_t id, std::uint32_t length);
+// How often part occurs in text.
+std::size_t Occurrences(const std::string& text, const std::string& part);
 } // namespace DebuggerTest

@@ -215,7 +215,7 @@ TEST_F(DebuggerSession, ContinueWaitsForTheAnswerAndRefreshRepeats)
 }
 
 // A front end that goes away ends the script at its next line, without an
-// error report and without ending the process.
+// error report and without ending the process; the error says why.
 class DebuggerAbort : public DebuggerSession
 {
 protected:
@@ -238,7 +238,9 @@ protected:
                              return true;
                          });
         EXPECT_EQ(LUA_ERRRUN, status);
-        EXPECT_EQ(top, lua_gettop(L));
+        ASSERT_EQ(top + 1, lua_gettop(L));
+        EXPECT_STREQ("Script aborted by the debugger", lua_tostring(L, -1));
+        lua_pop(L, 1);
         EXPECT_TRUE(context->IsAborted());
         EXPECT_FALSE(LDB::IsConnected(L));
     }

@@ -29,7 +29,7 @@ protected:
                     setup();
                 frontEnd.Send(LDB::COMMAND_START);
             });
-        L = luaL_newstate();
+        L = NewState();
         int opened = LDB::OpenContext(L);
         accepting.join();
         ASSERT_EQ(0, opened);
@@ -58,6 +58,8 @@ protected:
         frontEndThread.join();
         return status;
     }
+
+    virtual lua_State* NewState() { return luaL_newstate(); }
 
     void TearDown() override
     {

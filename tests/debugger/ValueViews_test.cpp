@@ -207,8 +207,8 @@ TEST_F(DebuggerInspection, TablesGetReferencesToComeBackTo)
         bool hasFields;
         bool referenced;
     } expected[] = {
-        // Strings share a metatable, so they get a reference, but no fields.
-        {0, true, true}, {2, false, true}, {3, false, false}, {4, false, true}, {5, true, true},
+        // Strings share a metatable, but have no fields and no reference.
+        {0, true, true}, {2, false, false}, {3, false, false}, {4, false, true}, {5, true, true},
     };
     for (const auto& e : expected)
     {

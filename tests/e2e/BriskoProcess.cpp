@@ -1,5 +1,6 @@
 #include "tests/e2e/BriskoProcess.h"
 #include "Platforms/Win32/WinApi.h"
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -37,13 +38,24 @@ bool InstanceHeldElsewhere()
     CloseHandle(mutex);
     return result == WAIT_TIMEOUT;
 }
+// Marks the shared namespace; no namespace of our own looks like it.
+const char* const SharedMarker = "\x01shared";
 } // namespace
 
-BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare,
-                             Instance instance)
-    : instance(instance), deadline(NowMilliseconds() + DeadlineSeconds * 1000LL)
+const std::string SharedObjectNamespace = SharedMarker;
+
+std::string NewObjectNamespace()
 {
-    if (instance == Instance::MustBeFree && InstanceHeldElsewhere())
+    static std::atomic<unsigned> counter{0};
+    return "e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare,
+                             Instance instance, const std::string& objectNamespace)
+    : instance(instance), shared(objectNamespace == SharedObjectNamespace), objectNamespace(objectNamespace),
+      deadline(NowMilliseconds() + DeadlineSeconds * 1000LL)
+{
+    if (shared && instance == Instance::MustBeFree && InstanceHeldElsewhere())
         throw std::runtime_error(InstanceHeld);
     int out[2];
     int err[2];
@@ -64,6 +76,8 @@ BriskoProcess::BriskoProcess(const std::string& directory, const std::function<v
             _exit(127);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!shared)
+            setenv(WinApiStandIn::ObjectNamespaceVariable, objectNamespace.c_str(), 1);
         if (prepare)
             prepare();
         execl(BRISKO_PATH, BRISKO_PATH, static_cast<char*>(nullptr));
@@ -80,7 +94,7 @@ BriskoProcess::~BriskoProcess()
     if (pid > 0)
     {
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        Reap(nullptr);
     }
     if (outPipe >= 0)
         close(outPipe);
@@ -88,12 +102,21 @@ BriskoProcess::~BriskoProcess()
         close(errPipe);
 }
 
+// Waits for the ended process; a run that did not close its mutex (killed,
+// or ended by a panic) leaves it behind in its own namespace.
+void BriskoProcess::Reap(int* status)
+{
+    waitpid(pid, status, 0);
+    pid = -1;
+    if (!shared)
+        WinApiStandIn::DeleteUnusedNamedObjects(objectNamespace.c_str());
+}
+
 void BriskoProcess::FailPastDeadline()
 {
     outcome.timedOut = true;
     kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
+    Reap(nullptr);
     throw std::runtime_error("brisko ran longer than " + std::to_string(DeadlineSeconds) +
                              " s and was killed; standard output so far:\n" + outcome.out +
                              "\nstandard error so far:\n" + outcome.err);
@@ -162,6 +185,8 @@ Outcome BriskoProcess::Finish()
         usleep(1000);
     }
     pid = -1;
+    if (!shared)
+        WinApiStandIn::DeleteUnusedNamedObjects(objectNamespace.c_str());
     outcome.exited = WIFEXITED(status);
     outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
@@ -175,15 +200,16 @@ Outcome BriskoProcess::Finish()
         outcome.err.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
     }
     // A second instance ends at once, silently, with zero.
-    if (instance == Instance::MustBeFree && outcome.exited && outcome.exitCode == 0 && outcome.out.empty() &&
-        outcome.err.empty() && InstanceHeldElsewhere())
+    if (shared && instance == Instance::MustBeFree && outcome.exited && outcome.exitCode == 0 &&
+        outcome.out.empty() && outcome.err.empty() && InstanceHeldElsewhere())
         throw std::runtime_error(InstanceHeld);
     return outcome;
 }
 
-Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare, Instance instance)
+Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare, Instance instance,
+                  const std::string& objectNamespace)
 {
-    BriskoProcess process(directory, prepare, instance);
+    BriskoProcess process(directory, prepare, instance, objectNamespace);
     return process.Finish();
 }
 } // namespace QelTest

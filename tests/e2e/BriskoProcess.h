@@ -27,6 +27,13 @@ enum class Instance
     MayBeHeld,
 };
 
+// The object namespace of a run (BRISKO_OBJECT_NAMESPACE), which holds its
+// single-instance mutex. Each run gets a new one of its own unless given
+// one: runs that must meet share a NewObjectNamespace(); SharedObjectNamespace
+// is the one of the test's own environment, where a game being played runs.
+std::string NewObjectNamespace();
+extern const std::string SharedObjectNamespace;
+
 class BriskoProcess
 {
 public:
@@ -37,7 +44,8 @@ public:
     // Starts brisko with the directory as working directory and headless SDL;
     // `prepare` runs in the child just before brisko starts.
     explicit BriskoProcess(const std::string& directory, const std::function<void()>& prepare = nullptr,
-                           Instance instance = Instance::MustBeFree);
+                           Instance instance = Instance::MustBeFree,
+                           const std::string& objectNamespace = NewObjectNamespace());
     ~BriskoProcess();
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
@@ -51,18 +59,22 @@ public:
 
 private:
     bool ReadSome();
+    void Reap(int* status);
     [[noreturn]] void FailPastDeadline();
 
     pid_t pid = -1;
     int outPipe = -1;
     int errPipe = -1;
     Instance instance;
+    bool shared; // in the environment's namespace, where others may hold the mutex
+    std::string objectNamespace;
     long long deadline; // CLOCK_MONOTONIC milliseconds
     Outcome outcome;
 };
 
 // Runs brisko to its end.
 Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare = nullptr,
-                  Instance instance = Instance::MustBeFree);
+                  Instance instance = Instance::MustBeFree,
+                  const std::string& objectNamespace = NewObjectNamespace());
 
 } // namespace QelTest

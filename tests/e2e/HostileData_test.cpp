@@ -193,14 +193,17 @@ TEST(HostileData, ClosedStandardStreams)
     first.Write("Main.lua", "while not pcall(require, 'stop') do\n"
                             "  Print('waiting') package.loaded.stop = nil\n"
                             "end\n");
-    QelTest::BriskoProcess running(first.Path(),
-                                   []
-                                   {
-                                       close(0);
-                                       close(2);
-                                   });
-    const std::string segment =
-        "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+    const std::string space = QelTest::NewObjectNamespace();
+    QelTest::BriskoProcess running(
+        first.Path(),
+        []
+        {
+            close(0);
+            close(2);
+        },
+        QelTest::Instance::MustBeFree, space);
+    const std::string segment = "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-" + space +
+                                "+FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
     const std::string fds = "/proc/" + std::to_string(running.Pid()) + "/fd/";
     // Ready once it holds the mutex's segment open.
     auto holdsSegment = [&]
@@ -230,7 +233,7 @@ TEST(HostileData, ClosedStandardStreams)
     // The mutex is intact: a second instance ends at once, silently.
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld);
+    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld, space);
     EXPECT_TRUE(outcome.exited && outcome.exitCode == 0) << outcome.err;
     EXPECT_EQ("", outcome.err);
 

@@ -42,6 +42,18 @@ Print(GetScriptPath() .. '|' .. GetScriptDirectory() .. '|' .. loadstring('retur
               outcome.err);
 }
 
+// Games made on Windows name their files in any case.
+TEST(Require, ScriptsAreFoundWhateverTheCaseOfTheirNames)
+{
+    TempDirectory game;
+    game.Write("MAIN.LUA", "Print(require('Scripts/Helper') .. ' ' .. require('SCRIPTS/HELPER'))\n");
+    game.Write("scripts/helper.lua", "return 'helper ' .. GetScriptPath()");
+    Outcome outcome = RunGame(game);
+    EXPECT_EQ(0, outcome.exitCode);
+    // The module is loaded once for each name it was asked by.
+    EXPECT_EQ("helper Scripts/Helper.lua helper SCRIPTS/HELPER.lua\n", outcome.err);
+}
+
 TEST(Require, TemplatesKeepDotsInNamesAndFollowPackagePath)
 {
     TempDirectory game;

@@ -2,7 +2,11 @@
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/TestSupport.h"
+#include "Platforms/Win32/WinApi.h"
+#include <future>
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -169,12 +173,14 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     first.Write("Main.lua", "Print('ready')\n"
                             "while not pcall(require, 'stop') do package.loaded.stop = nil end\n"
                             "Print('stopped')\n");
-    QelTest::BriskoProcess running(first.Path());
+    // Both in one namespace, so that they meet.
+    const std::string space = QelTest::NewObjectNamespace();
+    QelTest::BriskoProcess running(first.Path(), nullptr, QelTest::Instance::MustBeFree, space);
     ASSERT_TRUE(running.WaitForError("ready\n"));
 
     TempDirectory second;
     second.Write("Main.lua", "Print('second instance ran')");
-    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld);
+    Outcome outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MayBeHeld, space);
     ExpectExit(outcome, 0);
     EXPECT_EQ("", outcome.err);
     EXPECT_EQ("", outcome.out);
@@ -185,8 +191,62 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     EXPECT_EQ("ready\nstopped\n", firstOutcome.err);
 
     // With the first gone, the second one runs.
-    outcome = RunBrisko(second.Path());
+    outcome = RunBrisko(second.Path(), nullptr, QelTest::Instance::MustBeFree, space);
     ExpectExit(outcome, 0);
     EXPECT_EQ("second instance ran\n", outcome.err);
+}
+// In the namespace shared with the games a user plays, a run that another
+// brisko would refuse fails the test at once, naming the cause.
+TEST(Startup, ARunInTheSharedNamespaceRefusedAsSecondInstanceFailsAtOnce)
+{
+    std::promise<void> held, done;
+    std::thread holder(
+        [&]
+        {
+            HANDLE mutex = CreateMutexA(nullptr, FALSE, "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB");
+            // A game being played may hold it already: held either way.
+            const DWORD waited = WaitForSingleObject(mutex, 0);
+            held.set_value();
+            done.get_future().wait();
+            if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+                ReleaseMutex(mutex);
+            CloseHandle(mutex);
+        });
+    held.get_future().wait();
+    TempDirectory game;
+    game.Write("Main.lua", "Print('ran')");
+    try
+    {
+        RunBrisko(game.Path(), nullptr, QelTest::Instance::MustBeFree, QelTest::SharedObjectNamespace);
+        ADD_FAILURE() << "not refused";
+    }
+    catch (const std::runtime_error& error)
+    {
+        EXPECT_STREQ(error.what(), "another brisko holds the instance mutex");
+    }
+    done.set_value();
+    holder.join();
+    // In a namespace of its own, the same run goes ahead.
+    Outcome outcome = RunBrisko(game.Path());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("ran\n", outcome.err);
+}
+
+TEST(Startup, WithoutASoundDeviceOneLineSaysSoundIsOff)
+{
+    TempDirectory game;
+    game.Write("Main.lua", "Print('the game runs')\n");
+    // The audio library's own probe of a device that is not there.
+    Outcome outcome = RunBrisko(game.Path(),
+                                []
+                                {
+                                    setenv("SDL_AUDIODRIVER", "alsa", 1);
+                                    setenv("AUDIODEV", "brisko_no_such_device", 1);
+                                });
+    ExpectExit(outcome, 0);
+    EXPECT_EQ(0u, outcome.err.rfind("Sound is off: no audio device opened (", 0)) << outcome.err;
+    const size_t lineEnd = outcome.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ("the game runs\n", outcome.err.substr(lineEnd + 1));
 }
 } // namespace

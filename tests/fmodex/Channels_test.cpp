@@ -58,6 +58,20 @@ TEST_F(FmodExChannels, SixteenChannelsThenTheLowestPriorityIsStolenWhenItsNumber
     EXPECT_EQ(7, Index(system.Play(sound, true))) << "equal priority numbers may be stolen";
 }
 
+TEST_F(FmodExChannels, AmongEqualPrioritiesTheChannelPlayingLongestIsStolen)
+{
+    FMOD_SOUND* sound = Load();
+    for (int i = 0; i < 16; ++i)
+        system.Play(sound);
+    // A burst replaces the oldest sounds, one after the other, and never itself.
+    for (int expected : {0, 1, 2, 3})
+        EXPECT_EQ(expected, Index(system.Play(sound)));
+    FMOD_CHANNEL* newest = system.Play(sound);
+    EXPECT_EQ(4, Index(newest));
+    FMOD_Channel_SetPriority(newest, 200);
+    EXPECT_EQ(4, Index(system.Play(sound))) << "a higher number goes first";
+}
+
 TEST_F(FmodExChannels, LoopCountsGiveThatManyPassesMoreAndCountDown)
 {
     for (bool stream : {false, true})

@@ -3,6 +3,7 @@
 #include "tests/fmodex/AudioFiles.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -82,6 +83,41 @@ TEST(FmodExDecoders, SourcesAreResampledToTheOutputRate)
             EXPECT_FLOAT_EQ(0.25f, tail[0]);
             FMOD_Sound_Release(sound);
         }
+}
+
+// Amplitude of one frequency in whole cycles of the left side.
+double Amplitude(const std::vector<float>& stereo, size_t from, size_t count, double frequency)
+{
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        double phase = 2 * M_PI * frequency * double(i) / FmodStandIn::kOutputRate;
+        re += stereo[2 * (from + i)] * std::cos(phase);
+        im += stereo[2 * (from + i)] * std::sin(phase);
+    }
+    return 2 * std::sqrt(re * re + im * im) / double(count);
+}
+
+TEST(FmodExDecoders, RateConversionKeepsTheToneAndLeavesNoImages)
+{
+    QelTest::TemporaryDirectory directory("fmodex");
+    CaptureSystem system;
+    const std::string path = directory.Path() + "/high.wav";
+    QelTest::WriteFile(path, QelTest::Wav(QelTest::Sine(22050, 1, 22050 * 3, 0.5f, 8000.0f), 22050, 1));
+    for (bool stream : {false, true})
+    {
+        SCOPED_TRACE(stream ? "stream" : "sample");
+        FMOD_SOUND* sound = system.Load(path, stream);
+        system.Play(sound);
+        std::vector<float> out = system.Mix(48000 * 2);
+        const double tone = Amplitude(out, 24000, 48000, 8000);
+        EXPECT_GT(20 * std::log10(tone / 0.5), -0.5) << "the tone droops";
+        // Images of the tone around the source rate: 22050 - 8000, and
+        // 22050 + 8000 folded at the output's Nyquist frequency.
+        for (double image : {14050.0, 17950.0})
+            EXPECT_LT(20 * std::log10(Amplitude(out, 24000, 48000, image) / tone), -60.0) << image;
+        FMOD_Sound_Release(sound);
+    }
 }
 
 std::string WavWithFormat(unsigned tag, unsigned channels, unsigned bits, unsigned blockAlign)

@@ -1,8 +1,12 @@
 // Channel groups: volume products down the tree, pause of an ancestor,
 // stopping and counting, the reverb and its bypass, the master sound group.
+#include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include "tests/fmodex/AudioFiles.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <functional>
+#include <random>
 
 using QelTest::CaptureSystem;
 
@@ -174,5 +178,66 @@ TEST_F(FmodExGroups, ReverbLeavesATailAndBypassIsBitExact)
     plain.Mix(9600);
     PlayIn(plain, without, false);
     EXPECT_EQ(plain.Mix(9600), system.Mix(9600));
+}
+
+TEST_F(FmodExGroups, FullWetReverbOnAFullScaleBurstStaysWithinFullScale)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-32768, 32767);
+    const struct
+    {
+        const char* name;
+        std::function<int16_t(int)> sample;
+    } bursts[] = {
+        {"noise", [&](int) { return static_cast<int16_t>(noise(random)); }},
+        {"square 60 Hz", [](int i) { return static_cast<int16_t>((i / 400) % 2 ? -32768 : 32767); }},
+        {"sine 110 Hz",
+         [](int i) { return static_cast<int16_t>(32767 * std::sin(i * 2 * M_PI * 110 / 48000)); }},
+        {"constant", [](int) { return int16_t(32767); }},
+    };
+    for (const auto& burst : bursts)
+    {
+        SCOPED_TRACE(burst.name);
+        std::vector<int16_t> samples(48000 * 2);
+        for (int i = 0; i < 48000 * 2; ++i)
+            samples[i] = burst.sample(i);
+        QelTest::WriteFile(path, QelTest::Wav(samples, FmodStandIn::kOutputRate, 2));
+        CaptureSystem owner;
+        FMOD_CHANNELGROUP* group = Group(owner);
+        FMOD_DSP* reverb = nullptr;
+        FMOD_System_CreateDSPByType(*owner, FMOD_DSP_TYPE_REVERB, &reverb);
+        FMOD_ChannelGroup_AddDSP(group, reverb, nullptr);
+        FMOD_DSP_SetBypass(reverb, 0);
+        for (float room : {0.0f, 0.5f, 1.0f})
+        {
+            SCOPED_TRACE(room);
+            const float parameters[] = {room, 0.0f, 1.0f, 0.0f, 1.0f};
+            for (int i = 0; i < 5; ++i)
+                FMOD_DSP_SetParameter(reverb, i, parameters[i]);
+            PlayIn(owner, group, false);
+            std::vector<float> out = owner.Mix(48000 * 3);
+            const float peak =
+                std::max(QelTest::Peak(out, 0, 0, out.size() / 2), QelTest::Peak(out, 1, 0, out.size() / 2));
+            EXPECT_LE(peak, 1.0f);
+            EXPECT_GT(peak, 0.1f) << "the reverb is heard";
+        }
+    }
+}
+
+TEST(FmodExOutput, TheDeviceClipsSoftly)
+{
+    std::vector<float> samples = {0.0f, 0.5f, -0.8f, 0.9f, 1.0f, -1.5f, 4.0f, 1e6f};
+    std::vector<float> clipped = samples;
+    FmodEx::SoftClip(clipped.data(), static_cast<unsigned>(clipped.size()));
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(samples[i], clipped[i]) << "below the knee nothing changes";
+    for (size_t i = 3; i < samples.size(); ++i)
+    {
+        EXPECT_LE(std::fabs(clipped[i]), 1.0f) << samples[i];
+        EXPECT_GT(std::fabs(clipped[i]), 0.8f) << samples[i];
+        EXPECT_EQ(std::signbit(samples[i]), std::signbit(clipped[i]));
+    }
+    EXPECT_LT(clipped[3], clipped[4]);
+    EXPECT_LT(clipped[4], clipped[6]);
 }
 } // namespace

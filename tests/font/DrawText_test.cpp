@@ -22,6 +22,7 @@ protected:
                 for (int b = 0; b < 4; ++b)
                     pixels[size_t(y * 64 + x) * 4 + b] = 0xFF;
         files.Write("Block.png", RenderTest::Png(64, 16, PNG_FORMAT_RGBA, pixels));
+        files.Write("Kerned.png", RenderTest::Png(64, 16, PNG_FORMAT_RGBA, pixels));
         files.Write("Block.fnt", FontFile(Glyph('X', 8, 0, 16, 16, 0, 0) + Glyph(' ', 40, 0, 16, 16, 0, 0)));
         font = std::make_unique<Qel::Font>("Block");
     }
@@ -76,6 +77,17 @@ TEST_F(DrawTextTest, HorizontalAlignmentPutsLinesInTheRectangle)
         EXPECT_EQ(Span(rows[1]), std::make_pair(-1, -1));
         EXPECT_EQ(Span(rows[10]), std::make_pair(-1, -1));
     }
+}
+
+TEST_F(DrawTextTest, APairKernsTheSecondGlyphAfterTheFirst)
+{
+    // 'Y' looks like 'X'; the pair (X, Y) moves a Y that follows an X by
+    // half its size, 4 pixels at size 8. A Y followed by an X is not a pair.
+    files.Write("Kerned.fnt",
+                FontFile(Glyph('X', 8, 0, 16, 16, 0, 0) + Glyph('Y', 8, 0, 16, 16, 0, 0), Pair('X', 'Y', 8)));
+    font = std::make_unique<Qel::Font>("Kerned");
+    EXPECT_EQ(Span(Draw(Qel::Aabb2({4, 2}, {44, 40}), u"XY", 0, 0, 0)[5]), std::make_pair(4, 24));
+    EXPECT_EQ(Span(Draw(Qel::Aabb2({4, 2}, {44, 40}), u"YX", 0, 0, 0)[5]), std::make_pair(4, 20));
 }
 
 TEST_F(DrawTextTest, LinesFeedsWrapsAndVerticalAlignment)

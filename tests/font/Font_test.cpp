@@ -42,6 +42,10 @@ TEST_F(FontFileTest, RecordsBecomeTextureCoordinatesAndRelativeSizes)
     EXPECT_FLOAT_EQ(font.GetKerning('A', 'B'), 0.0f);
     // "AA" at 40: two advances of 26 and the pair's -0.1 x 40.
     EXPECT_FLOAT_EQ(font.MeasureLine(u"AA", 40).x, 48.0f);
+    // A pair is (previous, this): "BA" has B's 40, A's 26 and the pair's 8;
+    // "AB" has no pair.
+    EXPECT_FLOAT_EQ(font.MeasureLine(u"BA", 40).x, 74.0f);
+    EXPECT_FLOAT_EQ(font.MeasureLine(u"AB", 40).x, 66.0f);
 
     // The map holds the later of two records of one code; both stay.
     EXPECT_EQ(font.GetCharacters().GetCount(), 3u);

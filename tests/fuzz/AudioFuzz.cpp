@@ -2,6 +2,7 @@
 // callbacks and created as a sample and as a stream, which is then mixed.
 #include "Platforms/Win32/FmodApi.h"
 #include <algorithm>
+#include "tests/fuzz/OggMutator.h"
 #include <cstdint>
 #include <cstring>
 
@@ -59,6 +60,12 @@ FMOD_SYSTEM* System()
     return system;
 }
 } // namespace
+
+// Mutated packets in valid pages, so that header fields vary.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed)
+{
+    return QelFuzz::MutateOgg(data, size, maxSize, seed);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -6,8 +6,15 @@
 #include "Common/Exception.h"
 #include "Common/MemoryStream.h"
 #include "Common/Theora.h"
+#include "tests/fuzz/OggMutator.h"
 #include <cstdint>
 #include <vector>
+
+// Mutated packets in valid pages, so that header fields vary.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed)
+{
+    return QelFuzz::MutateOgg(data, size, maxSize, seed);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -20,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         Qel::MemoryStream stream(data, int(size), 0);
-        Qel::TheoraDecoder decoder(stream);
+        // Larger frames are valid but slow to decode; refused before the
+        // decoder allocates for them.
+        Qel::TheoraDecoder decoder(stream, 1025);
         if (!decoder.IsOpen())
             return 0;
         const int width = int(decoder.GetInfo().frame_width);
         const int height = int(decoder.GetInfo().frame_height);
-        if (width > 1024 || height > 1024)
-            return 0;
         std::vector<uint32_t> pixels(size_t(width) * size_t(height));
         for (int i = 0; i < 64 && decoder.DecodeNextFrame(); ++i)
         {

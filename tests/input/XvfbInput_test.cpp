@@ -195,4 +195,33 @@ TEST_F(XvfbInput, ADoubleClickIsTwoDownsAtTheCursorsClientPosition)
     EXPECT_TRUE(Seen("axis MOUSE[0] X=50"));
     EXPECT_TRUE(Seen("axis VIRTUAL[0] Y=30"));
 }
+
+TEST_F(XvfbInput, AltGrOnAGermanLayoutTypesItsCharacter)
+{
+    if (!RunTool({"setxkbmap", "de"}))
+        GTEST_SKIP() << "setxkbmap is missing (scripts/setup installs it)";
+    struct Us
+    {
+        ~Us() { RunTool({"setxkbmap", "us"}); }
+    } restore;
+    // Raw key codes: Right Alt (AltGr), then Q.
+    ASSERT_TRUE(RunTool({"xdotool", "keydown", "108", "key", "24", "keyup", "108"}));
+    ASSERT_TRUE(WaitFor([&] { return Seen("up KEYBOARD[0] ALT"); }));
+    EXPECT_TRUE(Seen("char KEYBOARD[0] '@'"));
+    EXPECT_FALSE(system->FindDevice("KEYBOARD", 0)->IsButtonPressed("CONTROL"));
+    EXPECT_FALSE(system->FindDevice("KEYBOARD", 0)->IsButtonPressed("ALT"));
+}
+
+// Remote-control tools move the pointer through XTest, without a click.
+TEST_F(XvfbInput, MotionAloneMovesThePointerAxes)
+{
+    for (int x : {150, 170})
+    {
+        ASSERT_TRUE(RunTool({"xdotool", "mousemove", std::to_string(x), "130"}));
+        Qel::Vector2 wanted(float(x - 100), 30);
+        EXPECT_TRUE(WaitFor([&] { return system->GetVirtualDevice(0)->GetCursorPos() == wanted; }))
+            << "at x " << x;
+    }
+    EXPECT_TRUE(Seen("axis MOUSE[0] X=70"));
+}
 } // namespace

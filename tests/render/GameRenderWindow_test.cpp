@@ -1,6 +1,8 @@
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include "tests/render/RenderWindowSupport.h"
 #include <SDL.h>
+#include <algorithm>
+#include <vector>
 
 using namespace RenderTest;
 
@@ -53,6 +55,24 @@ TEST_F(RenderWindowTest, AWindowedWindowIsCentredOnItsMonitorWithTheFrameOutside
     EXPECT_EQ(window->GetAvailableResolutions(),
               (std::vector<std::string>{"800x600", "1024x768", "1280x720", "1920x1080"}));
     EXPECT_FLOAT_EQ(window->GetAspectRatio(), 1.0f);
+}
+
+TEST_F(RenderWindowTest, TheWindowClassTakesDoubleClicks)
+{
+    Open();
+    HWND handle = window->GetWindowHandle();
+    SDL_Event event{};
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.windowID = SDL_GetWindowID(WinApiStandIn::GetSdlWindow(handle));
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = SDL_PRESSED;
+    event.button.clicks = 2;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    std::vector<UINT> messages;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        messages.push_back(msg.message);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), UINT(WM_LBUTTONDBLCLK)), messages.end());
 }
 
 TEST_F(RenderWindowTest, TheSameModeAgainDoesNothing)

@@ -56,8 +56,23 @@ Bytes EncodeMovie(const std::vector<Sample>& frames, const MovieOptions& options
     th_comment_init(&comment);
     ogg_packet packet;
     ogg_page page;
+    Bytes identification;
     while (th_encode_flushheader(encoder, &comment, &packet) > 0)
     {
+        if (packet.b_o_s && options.claimedWidth != 0)
+        {
+            // Frame size in macroblocks (16 bits each), then the picture
+            // size in pixels (24 bits each), big-endian, from byte 10.
+            identification.assign(packet.packet, packet.packet + packet.bytes);
+            const uint32_t w = options.claimedWidth, h = options.claimedHeight;
+            const uint8_t fields[10] = {
+                uint8_t(w / 16 >> 8), uint8_t(w / 16), uint8_t(h / 16 >> 8), uint8_t(h / 16),
+                uint8_t(w >> 16),     uint8_t(w >> 8), uint8_t(w),           uint8_t(h >> 16),
+                uint8_t(h >> 8),      uint8_t(h)};
+            std::copy(fields, fields + 10, identification.begin() + 10);
+            identification[20] = identification[21] = 0; // picture offset
+            packet.packet = identification.data();
+        }
         ogg_stream_packetin(&state, &packet);
         while (ogg_stream_flush(&state, &page))
             AppendPage(out, page);

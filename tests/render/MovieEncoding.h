@@ -25,6 +25,9 @@ struct MovieOptions
     bool orphanPages = false;      // pages of a stream whose first page is missing
     bool brokenFirstFrame = false; // a key frame with reserved bits set
     int lumaStepX = 0;             // added to the luma per column, so that a frame shows its orientation
+    // Non-zero: the identification header claims this frame size (a
+    // multiple of 16), the rest of the movie stays as encoded.
+    uint32_t claimedWidth = 0, claimedHeight = 0;
 };
 
 // A stream of its own with one packet per page, for the foreign-stream cases.

@@ -97,6 +97,32 @@ TEST(TheoraDecoder, ForeignAndOrphanStreamsAreSkipped)
     }
 }
 
+// The decoder allocates by the frame size that the header claims, on the C
+// heap: a 3 KB file claiming 32000 x 32000 would take gigabytes.
+TEST(TheoraDecoder, FramesTooLargeForATextureAreRefusedBeforeAllocation)
+{
+    struct Case
+    {
+        uint32_t width, height;
+        bool open;
+    };
+    const Case cases[] = {{32000, 32000, false}, {64000, 16, false}, {16, 4096, false}, {4080, 4080, true}};
+    for (const Case& c : cases)
+    {
+        MovieOptions options;
+        options.claimedWidth = c.width;
+        options.claimedHeight = c.height;
+        Bytes movie = EncodeMovie({{16, 128, 128}}, options);
+        Qel::MemoryStream stream(movie.data(), int(movie.size()), 0);
+        Qel::TheoraDecoder decoder(stream);
+        EXPECT_EQ(decoder.IsOpen(), c.open) << c.width << " x " << c.height;
+        if (c.open)
+        {
+            EXPECT_EQ(decoder.GetInfo().frame_width, c.width);
+        }
+    }
+}
+
 TEST(TheoraDecoder, UnusableMoviesStayClosed)
 {
     Bytes good = EncodeMovie({{16, 128, 128}});
@@ -237,12 +263,18 @@ TEST_F(MovieTextureTest, CompanionGivesAlpha)
 TEST_F(MovieTextureTest, RefusedMoviesAreInvalid)
 {
     Bytes movie = EncodeMovie(kThreeFrames);
+    MovieOptions huge;
+    huge.claimedWidth = huge.claimedHeight = 32000;
     Write("caps.OGV", movie);
     Write("sized.ogv", movie);
     Write("sized_alpha.ogv", EncodeMovie(kThreeFrames, {32, 16}));
+    Write("huge.ogv", EncodeMovie(kThreeFrames, huge));
+    Write("plain.ogv", movie);
+    Write("plain_alpha.ogv", EncodeMovie(kThreeFrames, huge));
     Write("empty.ogv", {});
     Write("text.ogv", Bytes(500, 'x'));
-    for (const char* name : {"caps.OGV", "missing.ogv", "sized.ogv", "empty.ogv", "text.ogv"})
+    for (const char* name :
+         {"caps.OGV", "missing.ogv", "sized.ogv", "huge.ogv", "plain.ogv", "empty.ogv", "text.ogv"})
     {
         Qel::Win32::MovieTexture texture(name, true);
         EXPECT_FALSE(texture.IsValid()) << name;

@@ -45,6 +45,10 @@ TEST(Images, EveryReaderGivesItsFormatAndPixels)
     EXPECT_EQ(Pixel(image, 0, 0), 0xFF332211u);
     Decode(image, Pvr(1, 1, 19, 0, {0x1F, 0xF8}), Qel::IMAGE_TYPE_PVR);
     EXPECT_EQ(Pixel(image, 0, 0), 0xFFFF001Fu | 0xFFu);
+    // Six bits of green widen to eight by replication: 63 is 255, 32 is 130.
+    Decode(image, Pvr(2, 1, 19, 0, {0xE0, 0x07, 0x00, 0x04}), Qel::IMAGE_TYPE_PVR);
+    EXPECT_EQ(Pixel(image, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(image, 1, 0), 0xFF008200u);
 
     Decode(image, Png(3, 2, PNG_FORMAT_RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}),
            Qel::IMAGE_TYPE_PNG);

@@ -157,6 +157,19 @@ TEST(ActorClock, MarkerCommands)
         EXPECT_EQ(group.GetCurrentTime(), 310);
     }
     {
+        // A jump keeps its frame as the last fired: a jump to its own frame
+        // does not fire again when the next update starts there.
+        Group group;
+        AddMarker(group, 2, "Loop", MARKER_GOTO, "Loop");
+        group.PlayAnimation(0);
+        group.Update(49);
+        group.Update(49);
+        group.Update(2);
+        EXPECT_EQ(group.GetLastFiredFrame(), 2);
+        group.Update(10);
+        EXPECT_EQ(group.GetCurrentTime(), 110);
+    }
+    {
         Group group;
         AddMarker(group, 1, "Jump", MARKER_GOTO, "Nowhere");
         group.PlayAnimation(0);

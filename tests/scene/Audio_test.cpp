@@ -152,12 +152,14 @@ TEST_F(AudioActor, PlaysIntoTheOutputAndStopsOnItsKey)
 
 TEST_F(AudioActor, ASecondPlayStopsTheFirstUnlessContinual)
 {
-    for (bool continual : {false, true})
+    for (uint32_t flags : {0u, uint32_t(Audio::FLAG_CONTINUAL), uint32_t(Audio::FLAG_STREAMED),
+                           uint32_t(Audio::FLAG_STREAMED | Audio::FLAG_CONTINUAL)})
     {
+        SCOPED_TRACE(flags);
+        const bool continual = flags & Audio::FLAG_CONTINUAL;
         Audio* audio = AddAudio({{0, Audio::Play}, {1, Audio::Play}, {2, Audio::Stop}});
         audio->fadeTime = 1.0f;
-        if (continual)
-            audio->flags = Audio::FLAG_CONTINUAL;
+        audio->flags = flags;
         scene.PlayAnimation(0);
         const uint32_t first = audio->GetSoundHandle();
         Run(50);
@@ -176,6 +178,7 @@ TEST_F(AudioActor, ASecondPlayStopsTheFirstUnlessContinual)
         EXPECT_EQ(sound->IsSoundPlaying(first), continual) << continual;
         sound->StopSound(first, 0.0f);
         scene.actors.Clear();
+        sound->ReleaseAllSoundResources(); // the next case loads the file as it asks
     }
 }
 

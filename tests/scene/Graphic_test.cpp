@@ -319,6 +319,7 @@ TEST(GraphicLayout, AnchorsFollowTheParentSize)
         uint32_t anchors;
         Vector2 position;
         Vector2 size;
+        Vector2 pivot = {0.5f, 0.5f};
     } cases[] = {
         {ANCHOR_LEFT | ANCHOR_RIGHT, {500, 300}, {300, 100}},
         {ANCHOR_CENTER_H, {500, 300}, {100, 100}},
@@ -330,6 +331,9 @@ TEST(GraphicLayout, AnchorsFollowTheParentSize)
         {ANCHOR_BOTTOM, {400, 500}, {100, 100}},
         {ANCHOR_TOP, {400, 300}, {100, 100}},
         {ANCHOR_RIGHT | ANCHOR_BOTTOM, {600, 500}, {100, 100}},
+        // A stretched side moves the position by the pivot's share of the growth.
+        {ANCHOR_LEFT | ANCHOR_RIGHT, {450, 300}, {300, 100}, {0.25f, 0.75f}},
+        {ANCHOR_TOP | ANCHOR_BOTTOM, {400, 450}, {100, 300}, {0.25f, 0.75f}},
     };
     for (const Case& c : cases)
     {
@@ -338,7 +342,7 @@ TEST(GraphicLayout, AnchorsFollowTheParentSize)
         Panel* child = new Panel;
         child->anchors = c.anchors;
         child->size = Vector2(100, 100);
-        child->pivot = Vector2(0.5f, 0.5f);
+        child->pivot = c.pivot;
         child->position = Vector2(400, 300);
         parent.compound = true;
         parent.actors.Add(child);

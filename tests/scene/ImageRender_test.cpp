@@ -117,6 +117,20 @@ TEST_F(ImageRender, ImageColourIsModulatedTwiceAndNineGridColourOnce)
     EndFrame(*root);
 }
 
+// Texture names are lower-cased paths; a game made on Windows names its
+// files in any case.
+TEST_F(ImageRender, TextureFilesAreFoundWhateverTheCaseOfTheirNames)
+{
+    WriteImage("Art/Green Ball.PNG", 16, 16, std::vector<uint32_t>(256, 0xFF00FF00u));
+    std::unique_ptr<Graphic> root(Root());
+    Add<Image>(*root, 0, 0, 40, 40)->SetTexturePath("art/green ball.png");
+    Add<Image>(*root, 80, 0, 40, 40)->SetTexturePath("ART/Green Ball.png");
+    DrawFrame(*root, 0xFF000000u);
+    EXPECT_EQ(PixelAt(20, 20), 0x00FF00u) << "not the placeholder";
+    EXPECT_EQ(PixelAt(100, 20), 0x00FF00u);
+    EndFrame(*root);
+}
+
 TEST_F(ImageRender, ImageWithUVRectangle)
 {
     std::unique_ptr<Graphic> root(Root());

@@ -189,6 +189,17 @@ TEST_F(MovieActor, FilesFlagsAndTheBasePath)
     }
 }
 
+TEST_F(MovieActor, PlayAgainUnderABasePathContinuesTheOpenMovie)
+{
+    // The open movie is known by its complete path, not by File alone.
+    root_.SetBasePath("Movies");
+    Movie* movie = AddMovie("clip.ogv", {{0, Movie::Play}, {2, Movie::Pause}, {4, Movie::Play}});
+    root_.PlayAnimation(0);
+    for (int i = 0; i < 8; ++i)
+        root_.Update(25);
+    EXPECT_EQ(MovieTime(movie), 100);
+}
+
 TEST_F(MovieActor, ANewFileOrLoopFlagTakesEffectAtTheNextPlay)
 {
     Write("other.ogv", EncodeMovie(kFourFrames));

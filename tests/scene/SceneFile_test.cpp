@@ -106,6 +106,22 @@ TEST_F(SceneFiles, CreateReadsTheTreeWithItsInteriors)
     EXPECT_EQ(joined->basePath, "ui/");
 }
 
+// As on Windows, where the games were made: names in any case.
+TEST_F(SceneFiles, ScenesAndInteriorsAreFoundWhateverTheCaseOfTheirNames)
+{
+    files.Write("Levels/Start.Scene",
+                "\"Qel::RootScene\" { Actors [\n"
+                "  \"QelTest::Panel\" { Name \"box\" Interior \"PARTS/Frame.scene\" } ] }\n");
+    files.Write("Levels/Parts/FRAME.scene",
+                "\"Qel::RootScene\" { Actors [ \"Qel::Graphic\" { Name \"edge\" } ] }\n");
+    for (const char* path : {"levels/start.scene", "LEVELS/START.SCENE"})
+    {
+        std::unique_ptr<Actor> root(CreateSceneFromFile(path));
+        ASSERT_EQ(root->actors.GetCount(), 1u) << path;
+        EXPECT_THAT(ChildNames(*root->actors[0]), ElementsAre("edge")) << path;
+    }
+}
+
 TEST_F(SceneFiles, MissingInteriorLeavesTheActorEmptyAndSilent)
 {
     files.Write("ui/missing.scene", "\"QelTest::Panel\" { Name \"g\" Interior \"nowhere.scene\"\n"
@@ -192,6 +208,31 @@ TEST_F(SceneFiles, Failures)
               "<no exception>");
     // Nothing read survives a failed load.
     EXPECT_EQ(Actor::GetLiveActorCount(), before + 2);
+}
+
+// Small files that each name the next ten times describe 10^levels actors.
+TEST_F(SceneFiles, InteriorLoadsOfOneSceneAreCapped)
+{
+    for (int level = 0; level < 5; ++level)
+    {
+        std::string children;
+        for (int i = 0; i < 10; ++i)
+            children += " \"QelTest::Panel\" { Interior \"" + std::to_string(level + 1) + ".scene\" }";
+        files.Write("fan/" + std::to_string(level) + ".scene",
+                    "\"Qel::RootScene\" { Actors [" + children + " ] }\n");
+    }
+    files.Write("fan/5.scene", "\"Qel::RootScene\" { }\n");
+    const int32_t before = Actor::GetLiveActorCount();
+    // 10 + 100 + 1000 + 10000 + 100000 loads: beyond the cap of 10000.
+    EXPECT_THAT(ThrownText<Exception::Panic>([] { delete CreateSceneFromFile("fan/0.scene"); }),
+                testing::HasSubstr("Too many interiors in one scene: fan/"));
+    EXPECT_EQ(Actor::GetLiveActorCount(), before);
+    // 10 + 100 + 1000 loads: within it, and counted again for each scene.
+    for (int i = 0; i < 2; ++i)
+    {
+        std::unique_ptr<Actor> tree(CreateSceneFromFile("fan/2.scene"));
+        EXPECT_EQ(tree->GetTotalActors(), 1 + 10 + 100 + 1000);
+    }
 }
 
 TEST_F(SceneFiles, InteriorsThatLoadThemselvesStop)

@@ -1,38 +1,25 @@
 // The reflective surface of the text actors, the skin piece, the sticker and
 // the folder markers: what files may say about them, in which order it is
 // written, what animates, and the editor's texts.
-#include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Animator.h"
-#include "Common/ClassRegistry.h"
 #include "Common/Exception.h"
 #include "Common/Folder.h"
 #include "Common/Sticker.h"
 #include "Common/Text.h"
 #include "Common/TextPresenter.h"
 #include "Common/Visual.h"
+#include "tests/scene/RegistrationTestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
 #include <vector>
 
 using namespace Qel;
-using testing::ElementsAreArray;
 
 namespace
 {
-struct Row
-{
-    const char* name;
-    ClassInfo* base;
-    // Own properties in registration order, each with its animator class
-    // (null: not animatable).
-    std::vector<std::pair<std::string, ClassInfo*>> properties;
-    std::string metadata;
-};
-
-std::vector<Row> Rows()
+std::vector<QelTest::RegistrationRow> Rows()
 {
     ClassInfo* real = TypedAnimator<float>::GetStaticClassInfo();
     ClassInfo* string = TypedAnimator<std::string>::GetStaticClassInfo();
@@ -42,7 +29,7 @@ std::vector<Row> Rows()
     ClassInfo* graphic = Graphic::GetStaticClassInfo();
     ClassInfo* actor = Actor::GetStaticClassInfo();
     return {
-        {"Qel::Text",
+        {Text::GetStaticClassInfo(),
          graphic,
          {{"FontName", nullptr},
           {"FontSize", real},
@@ -58,7 +45,7 @@ std::vector<Row> Rows()
          "}\t\t'Metadata::ColorProperty' { Name 'ShadowColor' }\t\t'Metadata::EnumProperty' { Name 'HAlign' "
          "Values 'Left,Center,Right' }\t\t'Metadata::EnumProperty' { Name 'VAlign' Values "
          "'Top,Center,Bottom' }\t\t'Metadata::FloatProperty' { Name 'LineIndent' }\t]}"},
-        {"Qel::TextPresenter",
+        {TextPresenter::GetStaticClassInfo(),
          graphic,
          {{"FontName", string},
           {"TextColor", color},
@@ -72,70 +59,32 @@ std::vector<Row> Rows()
          "Name 'FontSize' }\t\t'Metadata::StringProperty' { Name 'FontName' }\t\t'Metadata::EnumProperty' { "
          "Name 'HAlign' Values 'Left,Center,Right' }\t\t'Metadata::EnumProperty' { Name 'VAlign' Values "
          "'Top,Center,Bottom' }\t\t'Metadata::FloatProperty' { Name 'LineIndent' }\t]}"},
-        {"Qel::Sticker",
+        {Sticker::GetStaticClassInfo(),
          graphic,
          {{"Text", nullptr}},
          "'Metadata::Class' {\tName 'Qel::Sticker'\tProperties [\t\t'Metadata::StringProperty' { Name 'Text' "
          "IsMultiline true Localizable true }\t]}"},
-        {"Qel::Visual", graphic, {{"ControlClass", nullptr}}, ""},
-        {"Qel::FolderBegin",
+        {Visual::GetStaticClassInfo(), graphic, {{"ControlClass", nullptr}}, ""},
+        {FolderBegin::GetStaticClassInfo(),
          actor,
          {{"Expanded", nullptr}},
          "'Metadata::Class' {\tName 'Qel::FolderBegin'\tProperties [\t\t'Metadata::BoolProperty' { Name "
          "'Expanded' }\t]}"},
-        {"Qel::FolderEnd", actor, {}, ""},
+        {FolderEnd::GetStaticClassInfo(), actor, {}, ""},
     };
 }
 
 TEST(TextRegistration, ClassesPropertiesAnimatorsAndMetadata)
 {
-    for (const Row& row : Rows())
+    std::vector<std::string> names;
+    for (const QelTest::RegistrationRow& row : Rows())
     {
-        SCOPED_TRACE(row.name);
-        ClassInfo* info = ClassRegistry::GetInstance().FindClass(row.name);
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->GetBaseClassInfo(), row.base);
-        EXPECT_EQ(info->GetMetadata(), row.metadata);
-
-        ClassInfo::PropertyList own;
-        info->GetProperties(own, false);
-        std::vector<std::string> names;
-        for (PropertyInfo* property : own)
-        {
-            names.push_back(property->GetName());
-            EXPECT_EQ(property->GetFlags(), 0u) << property->GetName();
-        }
-        std::vector<std::string> expected;
-        for (const auto& entry : row.properties)
-            expected.push_back(entry.first);
-        EXPECT_THAT(names, ElementsAreArray(expected));
-
-        // A new object writes nothing: every field is at its default.
-        std::unique_ptr<Object> object(info->CreateInstance());
-        ASSERT_NE(object, nullptr);
-        EXPECT_EQ(object->GetClassInfo(), info);
-        EXPECT_EQ(QelTest::Write(*object), "\"" + std::string(row.name) + "\" {\n}\n");
-
-        AnimableObject& animable = dynamic_cast<AnimableObject&>(*object);
-        for (const auto& [property, animatorClass] : row.properties)
-        {
-            const AnimatablePropertyRecord* entry =
-                AnimatablePropertyRegistry::GetInstance().Find(info->GetProperty(property, false));
-            Animator* animator = animable.animators.Create(property);
-            if (!animatorClass)
-            {
-                EXPECT_EQ(entry, nullptr) << property;
-                EXPECT_EQ(animator, nullptr) << property;
-                continue;
-            }
-            ASSERT_NE(entry, nullptr) << property;
-            EXPECT_EQ(entry->animatorClass, animatorClass) << property;
-            EXPECT_EQ(entry->ownerClass, info) << property;
-            EXPECT_EQ(entry->keyHook, nullptr) << property;
-            ASSERT_NE(animator, nullptr) << property;
-            EXPECT_EQ(animator->GetClassInfo(), animatorClass) << property;
-        }
+        QelTest::CheckRegistration(row);
+        names.push_back(row.info->GetClassName());
     }
+    // The names files know them by.
+    EXPECT_EQ(names, (std::vector<std::string>{"Qel::Text", "Qel::TextPresenter", "Qel::Sticker",
+                                               "Qel::Visual", "Qel::FolderBegin", "Qel::FolderEnd"}));
 }
 
 TEST(TextRegistration, PresentersHaveNoTextInFiles)

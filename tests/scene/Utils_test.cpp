@@ -120,6 +120,18 @@ TEST(CompressedBlob, DamagedBlobsAreTheUncompressPanic)
     for (const Case& c : cases)
         EXPECT_EQ(ThrownText<Qel::Exception::Panic>([&] { Qel::Uncompress(c.blob); }), panic) << c.what;
     EXPECT_EQ(ThrownText<Qel::Exception::Panic>([] { Qel::UnzipFromBase64("not a blob"); }), panic);
+    // A damaged blob of megabytes that claims gigabytes fails after reading
+    // what it holds, without allocating what it claims.
+    std::string noise(4200000, '\0');
+    uint32_t seed = 1;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    std::string big = Qel::Compress(noise);
+    big.replace(0, 4, QelTest::Le32(0xFFFFFFF0u));
+    big[big.size() / 2] ^= 0x20;
+    EXPECT_EQ(ThrownText<Qel::Exception::Panic>([&] { Qel::Uncompress(big); }), panic);
+    big[big.size() / 2] ^= 0x20;
+    EXPECT_EQ(Qel::Uncompress(big), noise);
     // A length above the data is a buffer larger than needed: what zlib wrote is the result.
     EXPECT_EQ(Qel::Uncompress(QelTest::Le32(100) + abc.substr(4)), "abc");
     // Base64 skips what is not in its alphabet.

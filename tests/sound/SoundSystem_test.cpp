@@ -170,11 +170,11 @@ TEST_F(SoundSystemTest, TheCacheIsKeyedByPathAlone)
     EXPECT_FALSE(sound->IsHandleValid(sample));
     const uint32_t stream = sound->CreateSuspendedMusic(SOUND_GROUP_MUSIC, "tone.wav");
     EXPECT_EQ(sound->GetSoundPriority(stream), 0);
-    // A stream plays on one channel at a time: the new one takes it over.
+    // Each play of a stream reads the file on its own.
     const uint32_t asSound = sound->CreateSuspendedSound(SOUND_GROUP_SFX, "tone.wav");
     EXPECT_EQ(sound->GetSoundPriority(asSound), 0);
     Advance();
-    EXPECT_FALSE(sound->IsHandleValid(stream));
+    EXPECT_TRUE(sound->IsHandleValid(stream));
     EXPECT_TRUE(sound->IsHandleValid(asSound));
 }
 
@@ -214,6 +214,19 @@ TEST_F(SoundSystemTest, NewSoundsReleaseTheLeastRecentlyUsedUnplayedOnesAboveThe
     EXPECT_EQ(sound->FindFirstHandle("a.wav"), held);
     EXPECT_NE(sound->CreateSuspendedSound(SOUND_GROUP_SFX, "d.wav"), 0u);
     EXPECT_THROW(sound->ReleaseSoundResource("c.wav"), Exception::Assertion);
+}
+
+TEST_F(SoundSystemTest, ACompressedSampleCountsItsFileAgainstTheLimit)
+{
+    const std::string ogg = QelTest::Ogg(QelTest::Sine(48000, 1, 48000 * 20, 0.25f), 48000, 1);
+    Write("long.ogg", ogg);
+    const int before = sound->GetMemoryUsage();
+    const uint32_t handle = sound->CreateSuspendedSound(SOUND_GROUP_SFX, "long.ogg");
+    ASSERT_NE(handle, 0u);
+    sound->StopSound(handle, 0.0f);
+    Advance();
+    // Its frames would take 1.9 MB.
+    EXPECT_LT(sound->GetMemoryUsage() - before, int(ogg.size()) + 64 * 1024);
 }
 
 TEST_F(SoundSystemTest, FmodMemoryIsCountedAndPublishedByTheUpdate)

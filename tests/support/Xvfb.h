@@ -40,6 +40,25 @@ inline bool RunTool(const std::vector<std::string>& arguments)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The display number an X server started with -displayfd writes to the
+// pipe; empty when none comes in time.
+inline std::string ReadDisplayNumber(int fd)
+{
+    std::string number;
+    auto end = std::chrono::steady_clock::now() + XvfbDeadline;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, 200) <= 0)
+            continue;
+        char c;
+        if (read(fd, &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    return number;
+}
+
 // Starts Xvfb on a free display (1024x768, auto-repeat after 250 ms every
 // 50 ms) and points DISPLAY and SDL's video driver at it; stops it at the end.
 class XvfbServer
@@ -61,19 +80,7 @@ public:
                        &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
-        // Xvfb writes the display number it picked to the pipe.
-        std::string number;
-        auto end = std::chrono::steady_clock::now() + XvfbDeadline;
-        while (server > 0 && std::chrono::steady_clock::now() < end)
-        {
-            pollfd readable{fds[0], POLLIN, 0};
-            if (poll(&readable, 1, 200) <= 0)
-                continue;
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number += c;
-        }
+        std::string number = server > 0 ? ReadDisplayNumber(fds[0]) : std::string();
         close(fds[0]);
         if (number.empty())
         {

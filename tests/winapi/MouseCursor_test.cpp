@@ -76,6 +76,43 @@ TEST_F(WindowTest, MotionIsAMouseMoveInClientCoordinates)
     EXPECT_EQ(cursor.y, 150);
 }
 
+// A stalled frame under a fast mouse: more moves than SDL's queue holds,
+// then a key press and release. The release must not be lost, or the key
+// would stay down for good; the moves may collapse.
+TEST_F(WindowTest, AFloodOfMovesLosesNoKeyChange)
+{
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = SdlId();
+    for (int i = 0; i < 100000; ++i)
+    {
+        move.motion.x = i % 320;
+        move.motion.y = i % 200;
+        SDL_PushEvent(&move);
+    }
+    // SDL's own queue is full by now: SDL_PushEvent says so, and the key
+    // changes must arrive all the same.
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP})
+    {
+        SDL_Event key{};
+        key.type = type;
+        key.key.windowID = SdlId();
+        key.key.keysym.scancode = SDL_SCANCODE_A;
+        key.key.keysym.sym = 'a';
+        SDL_PushEvent(&key);
+    }
+    std::vector<MSG> messages = Drain();
+    std::vector<UINT> keys;
+    for (const MSG& msg : messages)
+        if (msg.message != WM_MOUSEMOVE)
+            keys.push_back(msg.message);
+    EXPECT_EQ(keys, (std::vector<UINT>{WM_KEYDOWN, WM_KEYUP}));
+    EXPECT_EQ(GetKeyState('A') & 0x8000, 0);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_LT(messages.size(), 100u);
+    EXPECT_EQ(GET_X_LPARAM(messages.front().lParam), 99999 % 320);
+}
+
 TEST_F(WindowTest, ClippingIsRememberedAndReleased)
 {
     RECT clip{100, 80, 420, 280}, read;

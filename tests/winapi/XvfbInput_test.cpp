@@ -182,4 +182,59 @@ TEST_F(XvfbInput, ADoubleClickIsADoubleClickMessage)
     EXPECT_EQ(cursor.x, 150);
     EXPECT_EQ(cursor.y, 130);
 }
+
+// On X, AltGr is Right Alt with the level-3 shift; Windows gives it as Left
+// Ctrl and Right Alt key downs, so that what it types is a WM_CHAR.
+TEST_F(XvfbInput, AltGrOnAGermanLayoutIsCtrlAltAndTypesACharacter)
+{
+    if (!RunTool({"setxkbmap", "de"}))
+        GTEST_SKIP() << "setxkbmap is missing (scripts/setup installs it)";
+    struct Us
+    {
+        ~Us() { RunTool({"setxkbmap", "us"}); }
+    } restore;
+    // Raw key codes: Right Alt, then Q.
+    ASSERT_TRUE(RunTool({"xdotool", "keydown", "108", "key", "24", "keyup", "108"}));
+    ASSERT_TRUE(WaitFor([](const std::vector<MSG>& messages) { return Has(messages, WM_KEYUP, VK_MENU); }));
+    std::vector<MSG> keys = Only(KeyMessages);
+    ASSERT_EQ(Kinds(keys),
+              (std::vector<UINT>{WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_CHAR, WM_KEYUP, WM_KEYUP, WM_KEYUP}));
+    EXPECT_EQ(keys[0].wParam, WPARAM(VK_CONTROL));
+    EXPECT_EQ(keys[1].wParam, WPARAM(VK_MENU));
+    EXPECT_EQ(keys[1].lParam & (1 << 29), 0);
+    EXPECT_NE(keys[1].lParam & (1 << 24), 0); // the right-hand key
+    EXPECT_EQ(keys[2].wParam, WPARAM('Q'));
+    EXPECT_EQ(keys[3].wParam, WPARAM('@'));
+    EXPECT_EQ(keys[5].wParam, WPARAM(VK_CONTROL));
+    EXPECT_EQ(keys[6].wParam, WPARAM(VK_MENU));
+    EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
+    EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);
+}
+
+// Something that ignores the fixed size (a tiling window manager, a tool)
+// resizes the window: it gets its size back, so the frame the engine draws
+// and its mouse coordinates keep agreeing.
+TEST_F(XvfbInput, AnOutsideResizeIsUndone)
+{
+    ASSERT_TRUE(RunTool({"xdotool", "search", "--name", "brisko xvfb", "windowsize", "%1", "400", "300"}));
+    auto geometry = []
+    {
+        std::string text;
+        if (FILE* pipe = popen("xdotool search --name 'brisko xvfb' getwindowgeometry %1", "r"))
+        {
+            char buffer[256];
+            while (fgets(buffer, sizeof(buffer), pipe))
+                text += buffer;
+            pclose(pipe);
+        }
+        return text;
+    };
+    EXPECT_TRUE(WaitFor([&](const std::vector<MSG>&)
+                        { return geometry().find("Geometry: 320x240") != std::string::npos; }))
+        << geometry();
+    RECT client;
+    ASSERT_TRUE(GetClientRect(window, &client));
+    EXPECT_EQ(client.right, 320);
+    EXPECT_EQ(client.bottom, 240);
+}
 } // namespace

@@ -12,6 +12,19 @@ namespace
 {
 constexpr UINT maxSize = 16384;
 constexpr DWORD stageCount = 8;
+// The sizes of the state tables (Device.h): every D3DRENDERSTATETYPE and
+// D3DTEXTURESTAGESTATETYPE value the interface defines is below them; a
+// larger one is a caller's error, not an index.
+constexpr DWORD renderStateCount = 256;
+constexpr DWORD stageStateCount = 32;
+// A draw call's cap: far above what a 2D frame draws, low enough that the
+// vertex count cannot overflow and a hostile count is refused before any
+// vertex is read.
+constexpr UINT maxPrimitives = 1u << 20;
+// Bytes of a vertex's position: x, y, z, plus rhw for transformed vertices;
+// the diffuse colour and the texture coordinates follow in that order.
+constexpr UINT positionBytes = 12;
+constexpr UINT transformedPositionBytes = 16;
 
 template <class T> void Hold(T*& slot, T* value)
 {
@@ -24,7 +37,7 @@ template <class T> void Hold(T*& slot, T* value)
 
 UINT VertexSize(DWORD fvf)
 {
-    UINT size = (fvf & D3DFVF_XYZRHW) ? 16 : 12;
+    UINT size = (fvf & D3DFVF_XYZRHW) ? transformedPositionBytes : positionBytes;
     if (fvf & D3DFVF_DIFFUSE)
         size += 4;
     if (fvf & D3DFVF_TEX1)
@@ -187,7 +200,7 @@ void Device::ResetStates()
     for (DWORD s = 0; s < stageCount; ++s)
     {
         DWORD* st = stageStates[s];
-        std::fill(st, st + 32, 0);
+        std::fill(st, st + stageStateCount, 0);
         st[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
         st[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
         st[D3DTSS_COLORARG2] = D3DTA_CURRENT;
@@ -508,7 +521,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT8* pViewport)
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 {
-    if (DWORD(State) >= 256)
+    if (DWORD(State) >= renderStateCount)
         return D3DERR_INVALIDCALL;
     renderStates[State] = Value;
     return D3D_OK;
@@ -516,7 +529,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 
 HRESULT Device::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
-    if (DWORD(State) >= 256 || !pValue)
+    if (DWORD(State) >= renderStateCount || !pValue)
         return D3DERR_INVALIDCALL;
     *pValue = renderStates[State];
     return D3D_OK;
@@ -532,7 +545,7 @@ HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
 
 HRESULT Device::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue)
 {
-    if (Stage >= stageCount || DWORD(Type) >= 32 || !pValue)
+    if (Stage >= stageCount || DWORD(Type) >= stageStateCount || !pValue)
         return D3DERR_INVALIDCALL;
     *pValue = stageStates[Stage][Type];
     return D3D_OK;
@@ -540,7 +553,7 @@ HRESULT Device::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
 
 HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value)
 {
-    if (Stage >= stageCount || DWORD(Type) >= 32)
+    if (Stage >= stageCount || DWORD(Type) >= stageStateCount)
         return D3DERR_INVALIDCALL;
     stageStates[Stage][Type] = Value;
     return D3D_OK;
@@ -613,7 +626,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
     default:
         return D3DERR_INVALIDCALL;
     }
-    if (PrimitiveCount > (1u << 20))
+    if (PrimitiveCount > maxPrimitives)
         return D3DERR_INVALIDCALL;
     // A lost device takes draws without drawing.
     if (core->state != D3D8StandIn::DeviceState::Ok)
@@ -640,7 +653,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
     }
     const uint8_t* data = static_cast<const uint8_t*>(pVertexStreamZeroData);
     bool rhw = (fvf & D3DFVF_XYZRHW) != 0;
-    UINT colorOffset = rhw ? 16 : 12;
+    UINT colorOffset = rhw ? transformedPositionBytes : positionBytes;
     UINT uvOffset = colorOffset + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0);
     float halfW = float(viewport.Width) * 0.5f, halfH = float(viewport.Height) * 0.5f;
     for (UINT i = 0; i < count; ++i)

@@ -1,6 +1,7 @@
 // Pixel formats: storage sizes and exact conversions to and from 0xAARRGGBB.
 // Narrow channels widen by bit replication and narrow by rounding.
 #include "Platforms/Linux/D3D8/Internal.h"
+#include "Common/DxtBlock.h"
 #include <cstring>
 
 namespace D3D8Detail
@@ -32,57 +33,6 @@ inline uint32_t Read16(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 
-// The four colours of a DXT colour block (bytes: c0, c1, indices).
-void DxtColors(const uint8_t* block, bool threeColorMode, uint32_t colors[4])
-{
-    uint32_t c0 = Read16(block), c1 = Read16(block + 2);
-    uint32_t ch[2][3];
-    for (int i = 0; i < 2; ++i)
-    {
-        uint32_t c = i == 0 ? c0 : c1;
-        ch[i][0] = Widen5(c >> 11);
-        ch[i][1] = Widen6((c >> 5) & 63);
-        ch[i][2] = Widen5(c & 31);
-    }
-    colors[0] = Argb(255, ch[0][0], ch[0][1], ch[0][2]);
-    colors[1] = Argb(255, ch[1][0], ch[1][1], ch[1][2]);
-    if (threeColorMode && c0 <= c1)
-    {
-        colors[2] =
-            Argb(255, (ch[0][0] + ch[1][0]) >> 1, (ch[0][1] + ch[1][1]) >> 1, (ch[0][2] + ch[1][2]) >> 1);
-        colors[3] = 0;
-    }
-    else
-    {
-        colors[2] = Argb(255, (2 * ch[0][0] + ch[1][0]) / 3, (2 * ch[0][1] + ch[1][1]) / 3,
-                         (2 * ch[0][2] + ch[1][2]) / 3);
-        colors[3] = Argb(255, (ch[0][0] + 2 * ch[1][0]) / 3, (ch[0][1] + 2 * ch[1][1]) / 3,
-                         (ch[0][2] + 2 * ch[1][2]) / 3);
-    }
-}
-
-uint32_t Dxt5Alpha(const uint8_t* block, UINT px, UINT py)
-{
-    uint32_t a[8];
-    a[0] = block[0];
-    a[1] = block[1];
-    if (a[0] > a[1])
-    {
-        for (int i = 1; i <= 6; ++i)
-            a[i + 1] = ((7 - i) * a[0] + i * a[1] + 3) / 7;
-    }
-    else
-    {
-        for (int i = 1; i <= 4; ++i)
-            a[i + 1] = ((5 - i) * a[0] + i * a[1] + 2) / 5;
-        a[6] = 0;
-        a[7] = 255;
-    }
-    const uint8_t* bits = block + 2 + (py / 2) * 3;
-    uint32_t word = uint32_t(bits[0]) | uint32_t(bits[1]) << 8 | uint32_t(bits[2]) << 16;
-    uint32_t index = (word >> (12 * (py % 2) + 3 * px)) & 7;
-    return a[index];
-}
 } // namespace
 
 UINT BytesPerPixel(D3DFORMAT format)
@@ -197,25 +147,10 @@ void EncodePixel(D3DFORMAT format, uint32_t argb, uint8_t* p)
 
 uint32_t DecodeDxtPixel(D3DFORMAT format, const uint8_t* data, UINT pitch, UINT x, UINT y)
 {
-    UINT blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
-    const uint8_t* block = data + size_t(y / 4) * pitch + size_t(x / 4) * blockBytes;
-    UINT px = x % 4, py = y % 4;
-    const uint8_t* colorBlock = format == D3DFMT_DXT1 ? block : block + 8;
-    uint32_t colors[4];
-    DxtColors(colorBlock, format == D3DFMT_DXT1, colors);
-    uint32_t index = (colorBlock[4 + py] >> (2 * px)) & 3;
-    uint32_t color = colors[index];
-    if (format == D3DFMT_DXT3)
-    {
-        uint32_t row = Read16(block + 2 * py);
-        uint32_t alpha = ((row >> (4 * px)) & 15) * 255 / 15;
-        color = (color & 0x00FFFFFFu) | alpha << 24;
-    }
-    else if (format == D3DFMT_DXT5)
-    {
-        color = (color & 0x00FFFFFFu) | Dxt5Alpha(block, px, py) << 24;
-    }
-    return color;
+    using Qel::Dxt::Kind;
+    const Kind kind = format == D3DFMT_DXT1 ? Kind::Dxt1 : format == D3DFMT_DXT3 ? Kind::Dxt3 : Kind::Dxt5;
+    const uint8_t* block = data + size_t(y / 4) * pitch + size_t(x / 4) * Qel::Dxt::BlockBytes(kind);
+    return Qel::Dxt::DecodePixel(kind, block, x % 4, y % 4);
 }
 
 PixelBuffer::PixelBuffer(D3DFORMAT format_, UINT width_, UINT height_)

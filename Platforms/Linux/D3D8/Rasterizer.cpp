@@ -1022,6 +1022,8 @@ void Rasterizer::Flush()
                 level->Argb();
     int height = int(target->height);
     unsigned workers = GetWorkerCount();
+    // Below about a 128 x 128 area the hand-over to the pool costs more than
+    // it saves; above it, four bands a worker even out uneven rows.
     unsigned bands =
         q.pixels < 16384 || workers <= 1 ? 1u : std::min<unsigned>(unsigned(height), workers * 4);
     PixelBuffer* depth =

@@ -54,10 +54,17 @@ int PickChannel(FMOD_SYSTEM* system)
                 if (channel.state == wanted && (pass == 1 || !channel.endPending))
                     return i;
             }
+    // Among equals the one that has played longest goes: a burst of new
+    // sounds then replaces old ones instead of cutting itself off.
     int victim = -1;
     for (int i = 0; i < system->numChannels; ++i)
-        if (victim < 0 || system->channels[i].priority > system->channels[victim].priority)
+    {
+        const FmodEx::Channel& channel = system->channels[i];
+        if (victim < 0 || channel.priority > system->channels[victim].priority ||
+            (channel.priority == system->channels[victim].priority &&
+             channel.started < system->channels[victim].started))
             victim = i;
+    }
     return victim >= 0 && system->channels[victim].priority >= kDefaultPriority ? victim : -1;
 }
 
@@ -93,20 +100,41 @@ extern "C" FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELIN
 {
     if (!system || !sound || sound->system != system)
         return FMOD_ERR_INVALID_PARAM;
-    std::lock_guard<std::mutex> guard(system->lock);
+    // A voice opens its file and decodes its start before the lock is taken,
+    // so a slow file holds up this call only.
+    FmodEx::Voice* voice = nullptr;
+    if (sound->voiced)
+    {
+        voice = sound->spare.exchange(nullptr);
+        FMOD_RESULT opened = FMOD_OK;
+        if (!voice)
+            voice = FmodEx::OpenVoice(sound, &opened);
+        if (!voice)
+            return opened;
+        FmodEx::FillVoice(voice, FmodEx::kBlockFrames * 4);
+    }
+    std::unique_lock<std::mutex> guard(system->lock);
+    int index = -1;
+    FMOD_RESULT result = FMOD_OK;
     if (!system->initialized)
-        return FMOD_ERR_UNINITIALIZED;
-    int index = channelid == FMOD_CHANNEL_FREE ? PickChannel(system) : channelid;
-    if (channelid == FMOD_CHANNEL_FREE && index < 0)
-        return FMOD_ERR_CHANNEL_ALLOC;
-    if (index < 0 || index >= system->numChannels)
-        return FMOD_ERR_INVALID_PARAM;
+        result = FMOD_ERR_UNINITIALIZED;
+    else
+    {
+        index = channelid == FMOD_CHANNEL_FREE ? PickChannel(system) : channelid;
+        if (channelid == FMOD_CHANNEL_FREE && index < 0)
+            result = FMOD_ERR_CHANNEL_ALLOC;
+        else if (index < 0 || index >= system->numChannels)
+            result = FMOD_ERR_INVALID_PARAM;
+    }
+    if (result != FMOD_OK)
+    {
+        guard.unlock();
+        FmodEx::DeleteVoice(voice);
+        return result;
+    }
     FmodEx::Channel& chosen = system->channels[index];
     if (chosen.state != FmodEx::ChannelState::Free)
         FmodEx::StopChannelLocked(system, chosen);
-    // A stream has one decoder: playing it again takes it from its channel.
-    if (sound->decoder && sound->streamChannel >= 0)
-        FmodEx::StopChannelLocked(system, system->channels[sound->streamChannel]);
     uint32_t generation = chosen.generation + 1;
     chosen = FmodEx::Channel{};
     chosen.index = index;
@@ -116,11 +144,13 @@ extern "C" FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELIN
     chosen.group = system->master;
     chosen.paused = paused != 0;
     chosen.mode = sound->mode;
-    if (sound->decoder)
+    chosen.voice = voice;
+    chosen.started = ++system->plays;
+    if (voice)
     {
-        sound->streamChannel = index;
-        FmodEx::RewindStream(sound, 0);
-        FmodEx::RefillStreams(system);
+        std::lock_guard<std::mutex> voices(system->voicesLock);
+        voice->next = system->voices;
+        system->voices = voice;
     }
     if (channel)
         *channel = FmodEx::ChannelHandle(system, chosen);
@@ -315,13 +345,17 @@ extern "C" FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned 
     uint64_t frame = ToFrames(sound, position, postype, valid);
     if (!valid)
         return FMOD_ERR_INVALID_PARAM;
-    if (frame >= sound->length && !(sound->decoder && sound->length == 0))
+    FmodEx::Voice* voice = access.channel->voice;
+    if (frame >= sound->length && !(voice && sound->length == 0))
         return FMOD_ERR_INVALID_POSITION;
-    access.channel->position = frame << 32;
-    if (sound->decoder)
+    access.channel->position = (voice ? FmodEx::OutputFrame(frame, sound->rate) : frame) << 32;
+    if (voice)
     {
-        FmodEx::RewindStream(sound, frame);
-        FmodEx::RefillStreams(access.system);
+        // The refiller seeks; the channel waits for it in silence.
+        access.channel->passStart = 0;
+        voice->seekTarget.store(frame, std::memory_order_relaxed);
+        access.channel->seekAsked = voice->seekAsked.load(std::memory_order_relaxed) + 1;
+        voice->seekAsked.store(access.channel->seekAsked, std::memory_order_release);
     }
     return FMOD_OK;
 }
@@ -340,8 +374,13 @@ extern "C" FMOD_RESULT FMOD_Channel_GetPosition(FMOD_CHANNEL* channel, unsigned 
     // of the next one when it loops.
     bool loops =
         (access.channel->mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)) && access.channel->loopCount != 0;
-    if (sound->decoder)
-        frame -= std::min(frame, frame >= sound->loopMark ? sound->loopMark : sound->passStart);
+    if (const FmodEx::Voice* voice = access.channel->voice)
+    {
+        // Output frames since the pass began, back in the source's frames.
+        uint64_t mark = voice->loopMark.load(std::memory_order_acquire);
+        frame -= std::min(frame, frame >= mark ? mark : access.channel->passStart);
+        frame = frame * static_cast<uint64_t>(sound->rate) / FmodStandIn::kOutputRate;
+    }
     else if (frame >= sound->length)
         frame = loops && sound->length > 0 ? frame % sound->length : sound->length;
     uint64_t value;

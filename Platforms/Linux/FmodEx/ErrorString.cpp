@@ -1,9 +1,14 @@
 // Texts of the result codes. The engine prints them beside the code.
 #include "Platforms/Linux/FmodEx/FmodEx.h"
+#include <cstring>
 
 extern "C" const char* FMOD_ErrorString(FMOD_RESULT errcode)
 {
-    switch (errcode)
+    // Callers hand over any int: read it as one, since a value outside the
+    // enumeration's range is not a value of the type.
+    int code;
+    std::memcpy(&code, &errcode, sizeof code);
+    switch (code)
     {
     case FMOD_OK:
         return "No error.";

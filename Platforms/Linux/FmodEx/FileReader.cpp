@@ -31,6 +31,13 @@ FMOD_RESULT FileReader::Open(const FileCallbacks& files, const char* name)
     return FMOD_OK;
 }
 
+FMOD_RESULT FileReader::OpenMemory(const uint8_t* bytes, uint64_t count)
+{
+    memory = bytes;
+    size = count;
+    return FMOD_OK;
+}
+
 bool FileReader::LoadBlock(uint64_t start)
 {
     if (filePosition != start)
@@ -62,6 +69,13 @@ bool FileReader::LoadBlock(uint64_t start)
 size_t FileReader::Read(void* destination, size_t bytes)
 {
     uint8_t* out = static_cast<uint8_t*>(destination);
+    if (memory)
+    {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(bytes, size - position));
+        std::memcpy(out, memory + position, take);
+        position += take;
+        return take;
+    }
     size_t done = 0;
     while (done < bytes && position < size && error == FMOD_OK)
     {

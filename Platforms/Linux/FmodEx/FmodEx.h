@@ -8,8 +8,11 @@
 //   16). Software mixing only, 48000 Hz stereo float; 2D only.
 // - FMOD_System_SetFileSystem takes the four synchronous callbacks only (no
 //   asynchronous read callbacks). A block alignment of 0 or less means 2048.
-// - Compressed samples (FMOD_CREATECOMPRESSEDSAMPLE) are decoded to 16-bit
-//   PCM at creation; a sample's memory is its PCM size.
+// - A compressed sample (FMOD_CREATECOMPRESSEDSAMPLE) of Ogg Vorbis or MPEG
+//   audio keeps the file's bytes and each channel that plays it decodes
+//   them on its own; a WAV sample, and a sample created without the flag,
+//   is held as 16-bit PCM. A stream plays on as many channels as it is
+//   played on, each reading the file through the callbacks on its own.
 // - Formats: RIFF WAV (8/16-bit PCM, mono/stereo), Ogg Vorbis, MPEG audio.
 //   Other formats give FMOD_ERR_FORMAT.
 // - Pan is a balance: the far side is attenuated linearly, the near side
@@ -23,11 +26,14 @@
 //   dropped when its channel is reused, so it never reaches a newer sound.
 // - FMOD_System_PlaySound takes FMOD_CHANNEL_FREE or a channel index; a new
 //   channel starts at priority 128, so a busy channel is stolen only when its
-//   priority number is at least 128.
+//   priority number is at least 128; among equal numbers the channel that
+//   started first is stolen.
 // - One DSP per channel group; the only DSP type is the reverb (13).
 // - FMOD_ErrorString is a function here, not an inline in a second header.
-// - Allocations made inside libvorbisfile, libmpg123 and SDL use the C
-//   heap; everything the stand-in itself allocates goes through the memory
+// - Sources at another rate than 48000 Hz are converted by the speex
+//   resampler (quality 3) as they are decoded ahead.
+// - Allocations made inside libvorbisfile, libmpg123, the speex resampler
+//   and SDL use the C heap; everything the stand-in itself allocates goes through the memory
 //   callbacks once FMOD_Memory_Initialize installed them.
 #pragma once
 #include <cstddef>
@@ -256,4 +262,11 @@ FMOD_RESULT Mix(FMOD_SYSTEM* system, float* buffer, unsigned int frames);
 // True on the thread that runs the mixer while it mixes, so that memory
 // callbacks can show that the mixer never allocates.
 bool OnMixerThread();
+
+// Real-time devices: the CPU time, in seconds, that the thread which mixes
+// (the silent device's clock) and the thread which decodes ahead have used
+// so far, and the frames the device has taken. FMOD_ERR_UNSUPPORTED where a
+// thread is not ours (SDL's callback) or there is none (capture).
+FMOD_RESULT GetThreadTimes(FMOD_SYSTEM* system, double* mixer, double* decoder);
+FMOD_RESULT GetDeliveredFrames(FMOD_SYSTEM* system, unsigned long long* frames);
 } // namespace FmodStandIn

@@ -1,9 +1,10 @@
 // The software mixer. Channels mix into their group's submix; each group
 // adds its children, runs its effect and scales by its volume on the way to
 // its parent. It runs under the system's lock and never allocates or reads
-// files: streams are decoded ahead by RefillStreams.
+// files: voices are decoded ahead by the refiller.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -31,8 +32,7 @@ void EndChannel(FmodEx::Channel& channel)
 {
     channel.state = FmodEx::ChannelState::Ended;
     channel.endPending = channel.callback != nullptr;
-    if (channel.sound->streamChannel == channel.index)
-        channel.sound->streamChannel = -1;
+    FmodEx::RetireVoice(channel);
 }
 
 // Left and right gains: volume times the master sound group, pan as balance.
@@ -83,41 +83,50 @@ void MixSample(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsign
     }
 }
 
-void MixStream(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigned frames)
+void MixVoice(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigned frames)
 {
-    FMOD_SOUND* sound = channel.sound;
-    uint64_t step = (uint64_t(sound->rate) << 32) / FmodStandIn::kOutputRate;
+    FmodEx::Voice* voice = channel.voice;
+    // Until the refiller took up a seek, the ring holds the old place.
+    if (voice->seekDone.load(std::memory_order_acquire) != channel.seekAsked)
+        return;
+    // A voice's ring holds frames at the output rate.
     float left, right;
     Gains(system, channel, left, right);
-    int n = sound->channels;
+    int n = voice->channels;
+    const unsigned ring = voice->ringFrames;
+    uint64_t written = voice->write.load(std::memory_order_acquire);
     for (unsigned i = 0; i < frames; ++i)
     {
         uint64_t index = channel.position >> 32;
-        if (index >= sound->loopMark)
+        uint64_t mark = voice->loopMark.load(std::memory_order_acquire);
+        if (index >= mark)
         {
             if (!Looping(channel))
             {
                 EndChannel(channel);
-                break;
+                return;
             }
             if (channel.loopCount > 0)
                 --channel.loopCount;
-            sound->passStart = sound->loopMark;
-            sound->loopMark = UINT64_MAX;
+            channel.passStart = mark;
+            voice->loopMark.store(UINT64_MAX, std::memory_order_release);
         }
-        if (index >= sound->ringWrite)
+        if (index >= written)
         {
-            if (sound->endOfStream)
+            // Exhausted is published after the last frames: read it, then the count.
+            if (voice->exhausted.load(std::memory_order_acquire) &&
+                index >= voice->write.load(std::memory_order_acquire))
+            {
                 EndChannel(channel);
-            break; // starved: the stream thread is behind; wait without moving
+                return;
+            }
+            break; // starved: the refiller is behind; wait without moving
         }
-        uint64_t following = index + 1 < sound->ringWrite ? index + 1 : index;
-        float frac = static_cast<float>(channel.position & (kOne - 1)) / static_cast<float>(kOne);
-        Add(out + 2 * i, sound->ring + (index % FmodEx::kStreamRingFrames) * n,
-            sound->ring + (following % FmodEx::kStreamRingFrames) * n, n, frac, left, right);
-        channel.position += step;
+        const int16_t* frame = voice->ring + (index % ring) * n;
+        Add(out + 2 * i, frame, frame, n, 0.0f, left, right);
+        channel.position += kOne;
     }
-    sound->ringRead = std::min(channel.position >> 32, sound->ringWrite);
+    voice->read.store(std::min(channel.position >> 32, written), std::memory_order_release);
 }
 
 void MixGroup(FMOD_CHANNELGROUP* group, unsigned frames)
@@ -152,8 +161,8 @@ void MixLocked(FMOD_SYSTEM* system, float* out, unsigned frames)
             Channel& channel = system->channels[i];
             if (channel.state != ChannelState::Playing || EffectivelyPaused(channel))
                 continue;
-            if (channel.sound->decoder)
-                MixStream(system, channel, channel.group->mix, block);
+            if (channel.voice)
+                MixVoice(system, channel, channel.group->mix, block);
             else
                 MixSample(system, channel, channel.group->mix, block);
         }
@@ -177,53 +186,30 @@ void MixLocked(FMOD_SYSTEM* system, float* out, unsigned frames)
     mixing = false;
 }
 
-void RefillStreams(FMOD_SYSTEM* system)
+void SoftClip(float* samples, unsigned count)
 {
-    for (FMOD_SOUND* sound = system->sounds; sound; sound = sound->next)
+    // Linear below the knee, then a curve that meets it with the same slope
+    // and only approaches full scale: loud sums saturate instead of cracking.
+    const float knee = 0.8f;
+    const float room = 1.0f - knee;
+    for (unsigned i = 0; i < count; ++i)
     {
-        if (!sound->decoder || sound->streamChannel < 0 || sound->endOfStream)
-            continue;
-        int n = sound->channels;
-        for (int rounds = 0; rounds < 64; ++rounds)
-        {
-            uint64_t room = kStreamRingFrames - (sound->ringWrite - sound->ringRead);
-            uint64_t at = sound->ringWrite % kStreamRingFrames;
-            if (room < 256)
-                break;
-            long want = static_cast<long>(std::min<uint64_t>({room, kStreamRingFrames - at, 4096}));
-            long got = sound->decoder->Read(sound->ring + at * n, want);
-            if (got > 0)
-            {
-                sound->ringWrite += static_cast<uint64_t>(got);
-                continue;
-            }
-            // The end of the file. One mark at a time: the next end waits
-            // until the mixer has passed the last.
-            if (got == 0 && sound->loopMark != UINT64_MAX)
-                break;
-            if (got == 0 && sound->ringWrite > sound->passStart && sound->decoder->Seek(0))
-            {
-                sound->loopMark = sound->ringWrite;
-                continue;
-            }
-            sound->endOfStream = true;
-            break;
-        }
+        float magnitude = std::fabs(samples[i]);
+        if (magnitude > knee)
+            samples[i] = std::copysign(knee + room * std::tanh((magnitude - knee) / room), samples[i]);
     }
 }
 
-void RewindStream(FMOD_SOUND* sound, uint64_t frame)
+void RetireVoice(Channel& channel)
 {
-    sound->endOfStream = !sound->decoder->Seek(frame);
-    sound->ringRead = sound->ringWrite = frame;
-    sound->loopMark = UINT64_MAX;
-    sound->passStart = 0;
+    if (channel.voice)
+        channel.voice->retired.store(true, std::memory_order_release);
+    channel.voice = nullptr;
 }
 
 void StopChannelLocked(FMOD_SYSTEM*, Channel& channel)
 {
-    if (channel.sound && channel.sound->streamChannel == channel.index)
-        channel.sound->streamChannel = -1;
+    RetireVoice(channel);
     channel.state = ChannelState::Ended;
     channel.sound = nullptr;
     channel.endPending = false;

@@ -37,7 +37,7 @@ public:
         }
     }
 
-    bool Open(FileReader* reader)
+    bool Open(FileReader* reader, bool measure)
     {
         static const int initialised = mpg123_init();
         if (initialised != MPG123_OK)
@@ -59,7 +59,7 @@ public:
             return false;
         channels = frameChannels;
         rate = static_cast<int>(frameRate);
-        if (mpg123_scan(handle) != MPG123_OK)
+        if (measure && mpg123_scan(handle) != MPG123_OK)
             return false;
         off_t total = mpg123_length(handle);
         length = total > 0 ? static_cast<uint64_t>(total) : 0;
@@ -94,10 +94,10 @@ private:
 };
 } // namespace
 
-Decoder* OpenMp3(FileReader* reader)
+Decoder* OpenMp3(FileReader* reader, bool measure)
 {
     Mp3Decoder* decoder = New<Mp3Decoder>();
-    if (decoder && !decoder->Open(reader))
+    if (decoder && !decoder->Open(reader, measure))
     {
         Delete(decoder);
         return nullptr;

@@ -1,11 +1,14 @@
 // Output devices, tried in table order: SDL audio, then a silent clock that
 // consumes the mix in real time so that sounds still end, then capture,
 // where nothing runs until the caller mixes. A worker thread decodes
-// streams ahead for the real-time devices.
+// voices ahead for the real-time devices, never under the system's lock.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -17,26 +20,36 @@ uint64_t Nanoseconds()
     return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
 }
 
+// Decodes ahead for the real-time devices; the only thread that waits on files.
 void* Worker(void* argument)
 {
     FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(argument);
-    bool clock = system->output == FmodStandIn::Output::Silent;
+    while (!system->stopWorker.load())
+    {
+        FmodEx::RefillVoices(system);
+        usleep(5000);
+    }
+    return nullptr;
+}
+
+// The silent device: consumes the mix in real time so that sounds still end.
+void* Clock(void* argument)
+{
+    FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(argument);
     uint64_t start = Nanoseconds();
     uint64_t mixed = 0;
     while (!system->stopWorker.load())
     {
-        usleep(5000);
-        std::lock_guard<std::mutex> guard(system->lock);
-        FmodEx::RefillStreams(system);
-        if (!clock)
-            continue;
+        usleep(20000); // nobody hears it: a coarse step is enough, and cheap
         uint64_t due = (Nanoseconds() - start) * FmodStandIn::kOutputRate / 1000000000u;
         // After a long stall the clock jumps rather than racing to catch up.
         if (due - mixed > FmodStandIn::kOutputRate)
             mixed = due - FmodEx::kBlockFrames;
         if (due > mixed)
         {
-            FmodEx::AdvanceLocked(system, nullptr, static_cast<unsigned>(due - mixed));
+            std::lock_guard<std::mutex> guard(system->lock);
+            FmodEx::MixLocked(system, nullptr, static_cast<unsigned>(due - mixed));
+            system->delivered += due - mixed;
             mixed = due;
         }
     }
@@ -50,9 +63,47 @@ void SdlCallback(void* userdata, Uint8* stream, int length)
     unsigned frames = static_cast<unsigned>(length) / (2 * sizeof(float));
     std::lock_guard<std::mutex> guard(system->lock);
     FmodEx::MixLocked(system, out, frames);
-    for (unsigned i = 0; i < 2 * frames; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+    FmodEx::SoftClip(out, 2 * frames);
+    system->delivered += frames;
 }
+
+// Without a sound card ALSA writes every failed step of SDL's device probe
+// to standard error. SDL has loaded the library by then; we borrow it by
+// name and mute its error handler for the probe only.
+extern "C" void MuteAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+class QuietAlsa
+{
+public:
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+
+    QuietAlsa()
+    {
+        library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+        if (library)
+            setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+        if (setHandler)
+            setHandler(MuteAlsa);
+    }
+
+    ~QuietAlsa()
+    {
+        if (setHandler)
+            setHandler(nullptr); // the library's own again
+        if (library)
+            dlclose(library);
+    }
+
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+private:
+    void* library = nullptr;
+    int (*setHandler)(Handler) = nullptr;
+};
+
+// Why SDL audio did not open, for the one line that says sound is off.
+std::string sdlFailure;
 
 bool StartWorker(FMOD_SYSTEM* system)
 {
@@ -68,7 +119,10 @@ bool OpenSdl(FMOD_SYSTEM* system)
     // sound before its window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    {
+        sdlFailure = SDL_GetError();
         return false;
+    }
     system->sdlInitialised = true;
     SDL_AudioSpec want{}, have{};
     want.freq = FmodStandIn::kOutputRate;
@@ -78,7 +132,12 @@ bool OpenSdl(FMOD_SYSTEM* system)
     want.callback = SdlCallback;
     want.userdata = system;
     // SDL converts to whatever the device takes, so the mixer keeps one format.
-    system->sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        QuietAlsa quiet;
+        system->sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (system->sdlDevice == 0)
+        sdlFailure = SDL_GetError();
     if (system->sdlDevice == 0 || !StartWorker(system))
         return false;
     SDL_PauseAudioDevice(system->sdlDevice, 0);
@@ -87,7 +146,10 @@ bool OpenSdl(FMOD_SYSTEM* system)
 
 bool OpenSilent(FMOD_SYSTEM* system)
 {
-    return StartWorker(system);
+    if (!StartWorker(system))
+        return false;
+    system->clockRunning = pthread_create(&system->clock, nullptr, Clock, system) == 0;
+    return system->clockRunning;
 }
 
 bool OpenCapture(FMOD_SYSTEM*)
@@ -124,6 +186,8 @@ FMOD_RESULT OpenOutput(FMOD_SYSTEM* system)
         if (device.open(system))
         {
             system->outputName = device.name;
+            if (wanted == FmodStandIn::Output::Automatic && device.output == FmodStandIn::Output::Silent)
+                std::fprintf(stderr, "Sound is off: no audio device opened (%s)\n", sdlFailure.c_str());
             return FMOD_OK;
         }
         CloseOutput(system);
@@ -134,12 +198,12 @@ FMOD_RESULT OpenOutput(FMOD_SYSTEM* system)
 
 void CloseOutput(FMOD_SYSTEM* system)
 {
+    system->stopWorker = true;
     if (system->workerRunning)
-    {
-        system->stopWorker = true;
         pthread_join(system->worker, nullptr);
-        system->workerRunning = false;
-    }
+    if (system->clockRunning)
+        pthread_join(system->clock, nullptr);
+    system->workerRunning = system->clockRunning = false;
     if (system->sdlDevice)
     {
         SDL_CloseAudioDevice(system->sdlDevice);
@@ -153,3 +217,37 @@ void CloseOutput(FMOD_SYSTEM* system)
     system->outputName = "";
 }
 } // namespace FmodEx
+
+namespace FmodStandIn
+{
+namespace
+{
+double ThreadSeconds(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0.0;
+    return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+}
+} // namespace
+
+FMOD_RESULT GetThreadTimes(FMOD_SYSTEM* system, double* mixer, double* decoder)
+{
+    if (!system || !mixer || !decoder)
+        return FMOD_ERR_INVALID_PARAM;
+    if (!system->clockRunning || !system->workerRunning)
+        return FMOD_ERR_UNSUPPORTED;
+    *mixer = ThreadSeconds(system->clock);
+    *decoder = ThreadSeconds(system->worker);
+    return FMOD_OK;
+}
+
+FMOD_RESULT GetDeliveredFrames(FMOD_SYSTEM* system, unsigned long long* frames)
+{
+    if (!system || !frames)
+        return FMOD_ERR_INVALID_PARAM;
+    *frames = system->delivered.load();
+    return FMOD_OK;
+}
+} // namespace FmodStandIn

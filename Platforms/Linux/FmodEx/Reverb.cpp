@@ -3,6 +3,7 @@
 // scaled from 44.1 kHz to the output rate and the right side spread apart.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace FmodEx
@@ -12,8 +13,11 @@ namespace
 const int kCombLengths[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 const int kAllpassLengths[4] = {556, 441, 341, 225};
 const int kSpread = 23;
-const float kInputGain = 0.015f;
-const float kWetScale = 3.0f;
+// The combs' input is scaled by the square root of (1 - feedback), which
+// keeps the tail's energy about the same at every room size; the wet path
+// is scaled so that a full-scale burst at full wet mix stays within full
+// scale (low, loud sounds in a mid-sized room come closest).
+const float kWetScale = 0.03f;
 
 int Scaled(int length)
 {
@@ -94,6 +98,7 @@ void Reverb::Process(float* frames, unsigned count, const float* parameters)
     float feedback = std::clamp(parameters[FMOD_DSP_REVERB_ROOMSIZE], 0.0f, 1.0f) * 0.28f + 0.7f;
     float damp = std::clamp(parameters[FMOD_DSP_REVERB_DAMP], 0.0f, 1.0f) * 0.4f;
     float wet = std::clamp(parameters[FMOD_DSP_REVERB_WETMIX], 0.0f, 1.0f) * kWetScale;
+    float inputGain = 0.5f * std::sqrt(1.0f - feedback);
     float dry = std::clamp(parameters[FMOD_DSP_REVERB_DRYMIX], 0.0f, 1.0f);
     float width = std::clamp(parameters[FMOD_DSP_REVERB_WIDTH], 0.0f, 1.0f);
     float wetSame = wet * (width * 0.5f + 0.5f);
@@ -101,7 +106,7 @@ void Reverb::Process(float* frames, unsigned count, const float* parameters)
     for (unsigned i = 0; i < count; ++i)
     {
         float left = frames[2 * i], right = frames[2 * i + 1];
-        float input = (left + right) * kInputGain;
+        float input = (left + right) * inputGain;
         float out[2];
         for (int side = 0; side < 2; ++side)
         {

@@ -1,7 +1,9 @@
-// Sounds: a sample is decoded whole at creation and its file closed; a
-// stream keeps its file and decoder open until it is released.
+// Sounds: a PCM sample is read whole at creation and its file closed; a
+// compressed sample keeps its file's bytes and a stream its name, and each
+// play of either decodes through a voice of its own.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -58,6 +60,31 @@ FMOD_RESULT DecodeWhole(FmodEx::FileReader* reader, FmodEx::Decoder* decoder, FM
     return FMOD_OK;
 }
 
+// A compressed sample keeps the file's bytes; each play decodes them.
+FMOD_RESULT KeepBytes(FmodEx::FileReader* reader, FMOD_SOUND* sound)
+{
+    if (reader->Size() > kMaxSampleBytes)
+        return FMOD_ERR_MEMORY;
+    sound->byteCount = reader->Size();
+    sound->bytes = static_cast<uint8_t*>(FmodEx::Allocate(std::max<uint64_t>(sound->byteCount, 1)));
+    if (!sound->bytes)
+        return FMOD_ERR_MEMORY;
+    reader->Seek(0);
+    if (reader->Read(sound->bytes, sound->byteCount) != sound->byteCount)
+        return reader->Error() != FMOD_OK ? reader->Error() : FMOD_ERR_FILE_BAD;
+    return FMOD_OK;
+}
+
+FMOD_RESULT KeepName(const char* name, FMOD_SOUND* sound)
+{
+    size_t length = std::strlen(name) + 1;
+    sound->name = static_cast<char*>(FmodEx::Allocate(length));
+    if (!sound->name)
+        return FMOD_ERR_MEMORY;
+    std::memcpy(sound->name, name, length);
+    return FMOD_OK;
+}
+
 FMOD_RESULT Create(FMOD_SYSTEM* system, const char* name, FMOD_MODE mode, FMOD_SOUND** sound, bool stream)
 {
     if (!system || !name || !sound)
@@ -75,9 +102,10 @@ FMOD_RESULT Create(FMOD_SYSTEM* system, const char* name, FMOD_MODE mode, FMOD_S
     if (!reader)
         return FMOD_ERR_MEMORY;
     FmodEx::Decoder* decoder = nullptr;
+    FmodEx::Format format = FmodEx::Format::Unknown;
     FMOD_RESULT result = reader->Open(files, name);
     if (result == FMOD_OK)
-        result = FmodEx::OpenDecoder(reader, &decoder);
+        result = FmodEx::OpenDecoder(reader, &decoder, true, &format);
     FMOD_SOUND* created = nullptr;
     if (result == FMOD_OK)
     {
@@ -89,35 +117,36 @@ FMOD_RESULT Create(FMOD_SYSTEM* system, const char* name, FMOD_MODE mode, FMOD_S
         created->system = system;
         created->channels = decoder->channels;
         created->rate = decoder->rate;
+        created->length = decoder->length;
+        created->files = files;
         if (!(mode & (FMOD_LOOP_NORMAL | FMOD_LOOP_BIDI)))
             mode |= FMOD_LOOP_OFF;
-        created->mode =
-            stream ? (mode | FMOD_CREATESTREAM) & ~FMOD_CREATECOMPRESSEDSAMPLE : mode & ~FMOD_CREATESTREAM;
+        bool compressed = !stream && (mode & FMOD_CREATECOMPRESSEDSAMPLE) && format != FmodEx::Format::Wav;
+        created->mode = stream       ? (mode | FMOD_CREATESTREAM) & ~FMOD_CREATECOMPRESSEDSAMPLE
+                        : compressed ? mode & ~FMOD_CREATESTREAM
+                                     : mode & ~(FMOD_CREATESTREAM | FMOD_CREATECOMPRESSEDSAMPLE);
+        created->voiced = stream || compressed;
         if (stream)
-        {
-            created->ring = static_cast<int16_t*>(
-                FmodEx::Allocate(sizeof(int16_t) * FmodEx::kStreamRingFrames * decoder->channels));
-            result = created->ring ? FMOD_OK : FMOD_ERR_MEMORY;
-            created->length = decoder->length;
-            created->reader = reader;
-            created->decoder = decoder;
-            reader = nullptr;
-            decoder = nullptr;
-        }
+            result = KeepName(name, created);
+        else if (compressed)
+            result = KeepBytes(reader, created);
         else
             result = DecodeWhole(reader, decoder, created);
+        // A sample at another rate plays through a voice that converts it.
+        created->voiced = created->voiced || created->rate != FmodStandIn::kOutputRate;
+        if (result == FMOD_OK && created->voiced)
+        {
+            // The first play finds a voice ready.
+            FmodEx::Voice* voice = FmodEx::OpenVoice(created, &result);
+            created->spare.store(voice);
+        }
     }
     FmodEx::Delete(decoder);
     FmodEx::Delete(reader);
     if (result != FMOD_OK)
     {
         if (created)
-        {
-            FmodEx::Free(created->ring);
-            FmodEx::Delete(created->decoder);
-            FmodEx::Delete(created->reader);
-            FmodEx::Delete(created);
-        }
+            FmodEx::FreeSound(created);
         return result;
     }
     Guard guard(system->lock);
@@ -127,6 +156,18 @@ FMOD_RESULT Create(FMOD_SYSTEM* system, const char* name, FMOD_MODE mode, FMOD_S
     return FMOD_OK;
 }
 } // namespace
+
+namespace FmodEx
+{
+void FreeSound(FMOD_SOUND* sound)
+{
+    DeleteVoice(sound->spare.exchange(nullptr));
+    Free(sound->pcm);
+    Free(sound->name);
+    Free(sound->bytes);
+    Delete(sound);
+}
+} // namespace FmodEx
 
 extern "C" FMOD_RESULT FMOD_System_CreateSound(FMOD_SYSTEM* system, const char* name_or_data, FMOD_MODE mode,
                                                FMOD_CREATESOUNDEXINFO*, FMOD_SOUND** sound)
@@ -157,11 +198,8 @@ extern "C" FMOD_RESULT FMOD_Sound_Release(FMOD_SOUND* sound)
             return FMOD_ERR_INVALID_HANDLE;
         *link = sound->next;
     }
-    FmodEx::Free(sound->pcm);
-    FmodEx::Free(sound->ring);
-    FmodEx::Delete(sound->decoder);
-    FmodEx::Delete(sound->reader);
-    FmodEx::Delete(sound);
+    FmodEx::CollectVoices(system);
+    FmodEx::FreeSound(sound);
     return FMOD_OK;
 }
 

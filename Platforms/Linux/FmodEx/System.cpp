@@ -30,14 +30,13 @@ FMOD_CHANNELGROUP* CreateMaster(FMOD_SYSTEM* system)
 
 void FreeEverything(FMOD_SYSTEM* system)
 {
+    for (FmodEx::Channel& channel : system->channels)
+        FmodEx::RetireVoice(channel);
+    FmodEx::CollectVoices(system);
     while (FMOD_SOUND* sound = system->sounds)
     {
         system->sounds = sound->next;
-        FmodEx::Free(sound->pcm);
-        FmodEx::Free(sound->ring);
-        FmodEx::Delete(sound->decoder);
-        FmodEx::Delete(sound->reader);
-        FmodEx::Delete(sound);
+        FmodEx::FreeSound(sound);
     }
     while (FMOD_DSP* dsp = system->dsps)
     {
@@ -81,13 +80,16 @@ bool ValidVolume(float volume)
     return std::isfinite(volume);
 }
 
-void AdvanceLocked(FMOD_SYSTEM* system, float* out, unsigned frames)
+void Advance(FMOD_SYSTEM* system, float* out, unsigned frames)
 {
     while (frames > 0)
     {
         unsigned block = frames < kBlockFrames ? frames : kBlockFrames;
-        RefillStreams(system);
-        MixLocked(system, out, block);
+        RefillVoices(system);
+        {
+            std::lock_guard<std::mutex> guard(system->lock);
+            MixLocked(system, out, block);
+        }
         if (out)
             out += 2 * block;
         frames -= block;
@@ -210,12 +212,18 @@ extern "C" FMOD_RESULT FMOD_System_Update(FMOD_SYSTEM* system)
     FMOD_CHANNEL* ended[FmodEx::kMaxChannels];
     FMOD_CHANNEL_CALLBACK callbacks[FmodEx::kMaxChannels];
     int count = 0;
+    unsigned advance = 0;
     {
         std::lock_guard<std::mutex> guard(system->lock);
         if (!system->initialized)
             return FMOD_ERR_UNINITIALIZED;
-        if (system->output == FmodStandIn::Output::Capture && system->updateFrames)
-            FmodEx::AdvanceLocked(system, nullptr, system->updateFrames);
+        if (system->output == FmodStandIn::Output::Capture)
+            advance = system->updateFrames;
+    }
+    if (advance)
+        FmodEx::Advance(system, nullptr, advance);
+    {
+        std::lock_guard<std::mutex> guard(system->lock);
         for (int i = 0; i < system->numChannels; ++i)
         {
             FmodEx::Channel& channel = system->channels[i];
@@ -301,12 +309,14 @@ FMOD_RESULT Mix(FMOD_SYSTEM* system, float* buffer, unsigned int frames)
 {
     if (!system)
         return FMOD_ERR_INVALID_PARAM;
-    std::lock_guard<std::mutex> guard(system->lock);
-    if (!system->initialized)
-        return FMOD_ERR_UNINITIALIZED;
-    if (system->output != Output::Capture)
-        return FMOD_ERR_UNSUPPORTED;
-    FmodEx::AdvanceLocked(system, buffer, frames);
+    {
+        std::lock_guard<std::mutex> guard(system->lock);
+        if (!system->initialized)
+            return FMOD_ERR_UNINITIALIZED;
+        if (system->output != Output::Capture)
+            return FMOD_ERR_UNSUPPORTED;
+    }
+    FmodEx::Advance(system, buffer, frames);
     return FMOD_OK;
 }
 } // namespace FmodStandIn

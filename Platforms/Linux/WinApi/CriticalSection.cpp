@@ -1,5 +1,6 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include <pthread.h>
+#include <unistd.h>
 
 namespace
 {
@@ -44,5 +45,15 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 {
-    pthread_mutex_destroy(MutexOf(lpCriticalSection));
+    // Destroying a locked mutex is undefined: the caller's own holds are
+    // let go, and one of another thread (one that ended holding it) is left.
+    pthread_mutex_t* mutex = MutexOf(lpCriticalSection);
+    if (mutex->__data.__owner == int(gettid()))
+    {
+        while (pthread_mutex_unlock(mutex) == 0)
+        {
+        }
+    }
+    if (mutex->__data.__owner == 0)
+        pthread_mutex_destroy(mutex);
 }

@@ -298,7 +298,12 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint)
         return FALSE;
     }
     std::lock_guard<std::recursive_mutex> guard(UserLock());
-    if (SDL_WasInit(SDL_INIT_VIDEO) && HasDisplay())
+    // Over one of our windows, the motion events tell the position: SDL's
+    // global state misses motion made by XTest (remote-control tools).
+    bool overOurWindow = false;
+    for (Window* window : AllWindows())
+        overOurWindow = overOurWindow || (window->sdl && SDL_GetMouseFocus() == window->sdl);
+    if (SDL_WasInit(SDL_INIT_VIDEO) && HasDisplay() && !overOurWindow)
     {
         int x = 0, y = 0;
         SDL_GetGlobalMouseState(&x, &y);

@@ -2,8 +2,12 @@
 // current directory, code-page conversion and system error texts, over POSIX.
 //
 // Differences from Windows worth knowing:
-// - '\' in a path is taken as a separator, as on Windows; names are
-//   case-sensitive, as the Linux file system is.
+// - '\' in a path is taken as a separator, as on Windows. Names are found
+//   without regard to case, as on Windows: a path that exists as given is
+//   used as it is; else each component is the directory's entry of that name
+//   in any case (ASCII letters only), the first in byte order where several
+//   differ only in case. Directory listings are cached and read again when
+//   the directory changes. New names keep the case they are given.
 // - Sharing modes are accepted but not enforced.
 // - Overlapped (asynchronous) I/O is not supported: a non-null OVERLAPPED
 //   fails with ERROR_INVALID_PARAMETER.

@@ -110,7 +110,7 @@ BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFai
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (!CopyContents(ToUnixPath(lpExistingFileName), ToUnixPath(lpNewFileName), bFailIfExists != FALSE))
+    if (!CopyContents(ToHostPath(lpExistingFileName), ToHostPath(lpNewFileName), bFailIfExists != FALSE))
         return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
@@ -123,8 +123,18 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string from = ToUnixPath(lpExistingFileName);
-    std::string to = ToUnixPath(lpNewFileName);
+    std::string from = ToHostPath(lpExistingFileName);
+    std::string to = ToHostPath(lpNewFileName);
+    if (to == from)
+    {
+        // The same entry in another case: renamed to the case given.
+        std::string given = ToUnixPath(lpNewFileName);
+        std::string::size_type slash = given.find_last_of('/');
+        if (slash == std::string::npos)
+            to = given;
+        else
+            to = ResolveCase(given.substr(0, slash)) + given.substr(slash);
+    }
     struct stat info;
     if (lstat(from.c_str(), &info) != 0)
     {
@@ -174,7 +184,7 @@ BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName)
 
 BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES)
 {
-    std::string path = ToUnixPath(lpPathName);
+    std::string path = ToHostPath(lpPathName);
     if (mkdir(path.c_str(), 0777) == 0)
         return TRUE;
     int error = errno;
@@ -189,7 +199,7 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES)
 
 BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName)
 {
-    std::string path = ToUnixPath(lpPathName);
+    std::string path = ToHostPath(lpPathName);
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
     {
@@ -223,7 +233,7 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName)
 
 BOOL WINAPI DeleteFileA(LPCSTR lpFileName)
 {
-    std::string path = ToUnixPath(lpFileName);
+    std::string path = ToHostPath(lpFileName);
     struct stat info;
     if (lstat(path.c_str(), &info) != 0)
     {
@@ -271,7 +281,7 @@ DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer)
 
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName)
 {
-    std::string path = ToUnixPath(lpPathName);
+    std::string path = ToHostPath(lpPathName);
     if (chdir(path.c_str()) != 0)
     {
         SetErrorFromErrno(errno, path);

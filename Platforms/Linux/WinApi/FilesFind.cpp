@@ -87,7 +87,8 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     std::string path = ToUnixPath(lpFileName);
     std::string::size_type slash = path.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string directory =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : ResolveCase(path.substr(0, slash)));
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     if (pattern.empty())
     {

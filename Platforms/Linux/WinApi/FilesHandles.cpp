@@ -65,12 +65,12 @@ DWORD GetAttributes(const std::string& path)
 
 DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName)
 {
-    return GetAttributes(ToUnixPath(lpFileName));
+    return GetAttributes(ToHostPath(lpFileName));
 }
 
 BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
 {
-    std::string path = ToUnixPath(lpFileName);
+    std::string path = ToHostPath(lpFileName);
     struct stat info;
     if (stat(path.c_str(), &info) != 0)
     {
@@ -93,7 +93,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
-    std::string path = ToUnixPath(lpFileName);
+    std::string path = ToHostPath(lpFileName);
     bool read = (dwDesiredAccess & (GENERIC_READ | GENERIC_ALL | 0x0001)) != 0;
     bool write = (dwDesiredAccess & (GENERIC_WRITE | GENERIC_ALL | 0x0002 | 0x0004)) != 0;
     int flags = O_CLOEXEC;

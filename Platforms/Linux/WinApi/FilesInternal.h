@@ -10,6 +10,20 @@ namespace Files
 // A Windows path as Linux takes it: '\' becomes '/'.
 std::string ToUnixPath(const char* path);
 
+// An existing path as it is; else each component that does not exist as
+// given is the directory's entry of that name without regard to case (the
+// exact one wins, else the first in byte order). Components found in no case
+// are kept as given, so new files keep the case they are created with.
+std::string ResolveCase(const std::string& path);
+// ToUnixPath, then ResolveCase: how every file function takes a path.
+std::string ToHostPath(const char* path);
+
+// ASCII case folding, as file names are compared.
+inline char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 // Sets the last error from errno after an operation on `path`: a missing
 // entry whose parent directory is missing too is ERROR_PATH_NOT_FOUND.
 void SetErrorFromErrno(int error, const std::string& path);

@@ -85,7 +85,9 @@ void* WINAPI InterlockedExchangePointer(void* volatile* Target, void* Value);
 
 // ---- critical sections ----
 // Opaque storage, large enough for a recursive pthread mutex and its bookkeeping.
-// The spin count is ignored.
+// The spin count is ignored. DeleteCriticalSection lets go of the caller's
+// holds; a section another thread holds (one that ended holding it) is left
+// as it is.
 typedef struct _CRITICAL_SECTION
 {
     alignas(16) unsigned char opaque[64];
@@ -110,14 +112,19 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 void WINAPI Sleep(DWORD dwMilliseconds);
 
 // ---- mutexes (named ones are shared between processes) ----
-// A named mutex is a robust process-shared pthread mutex in POSIX shared memory
-// ("/brisko-mutex-" and the name, characters other than letters, digits, '-'
-// and '.' written as "_xx" in hex). It exists while some process has a handle to
-// it: CreateMutexA then reports ERROR_ALREADY_EXISTS (and does not take initial
-// ownership). An owner that ends without releasing it (thread exit, kill) makes the
-// next wait return WAIT_ABANDONED with ownership. Unnamed mutexes are
-// process-local and behave the same. ReleaseMutex by a non-owner fails with
-// ERROR_NOT_OWNER.
+// A named mutex is a robust process-shared pthread mutex in POSIX shared
+// memory ("/brisko-mutex-", the user id, '-', the namespace and the name;
+// characters other than letters, digits, '-' and '.' written as "_xx" in hex).
+// Names are per user, as Windows keeps them per session, and within a user
+// per object namespace: the environment variable BRISKO_OBJECT_NAMESPACE,
+// read once at the first named object (empty by default; a non-empty one is
+// followed by '+' in the segment name), so that runs in different namespaces
+// never meet. A mutex exists while some process has a handle to it:
+// CreateMutexA then reports ERROR_ALREADY_EXISTS (and does not take initial
+// ownership). An owner that ends without releasing it (thread exit, kill)
+// makes the next wait return WAIT_ABANDONED with ownership. Unnamed mutexes
+// are process-local and behave the same. ReleaseMutex by a non-owner fails
+// with ERROR_NOT_OWNER.
 #define SYNCHRONIZE 0x00100000L
 #define MUTEX_ALL_ACCESS 0x001F0001
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
@@ -184,7 +191,9 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 HANDLE WINAPI GetCurrentThread(void);
 DWORD WINAPI GetCurrentThreadId(void);
 DWORD WINAPI GetThreadId(HANDLE Thread);
-// Threads created by CreateThread, and the calling thread itself, can be opened.
+// Threads created by CreateThread, and the calling thread itself, can be
+// opened. Another live thread of the process fails with ERROR_ACCESS_DENIED,
+// an id that names no thread with ERROR_INVALID_PARAMETER.
 HANDLE WINAPI OpenThread(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwThreadId);
 BOOL WINAPI GetThreadTimes(HANDLE hThread, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
                            LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
@@ -246,6 +255,12 @@ void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 // ---- stand-in extras (not Windows): hooks for tests ----
 namespace WinApiStandIn
 {
+// The environment variable that names the process's object namespace.
+constexpr const char* ObjectNamespaceVariable = "BRISKO_OBJECT_NAMESPACE";
+// Removes the named objects of a (non-empty) namespace that no process has
+// open: those a process left behind when it ended without closing them.
+// For a namespace in which no process is starting. Returns how many went.
+int DeleteUnusedNamedObjects(const char* objectNamespace);
 // Receives every OutputDebugStringA text in addition to standard error; null removes it.
 typedef void (*DebugOutputHook)(const char* text, void* context);
 void SetDebugOutputHook(DebugOutputHook hook, void* context);

@@ -1,6 +1,7 @@
 // Keys and text: SDL scancodes to Windows virtual-key codes with the
 // keyboard's set-1 scan codes, and UTF-8 text to the 8-bit code page (1252).
 #include "Platforms/Linux/WinApi/UserInternal.h"
+#include "Platforms/Linux/WinApi/X11Session.h"
 #include <bitset>
 
 namespace WinApiStandIn
@@ -229,6 +230,39 @@ bool IsKeyDown(int virtualKey)
     return virtualKey > 0 && virtualKey <= 255 && KeysDown()[size_t(virtualKey)];
 }
 
+namespace
+{
+// Right Alt held as AltGr: Windows gives it as Left Ctrl with Right Alt, so
+// that what it types is WM_CHAR and not a system key's character.
+bool altGrDown = false;
+
+void QueueKey(const Window& window, const KeyCode& key, bool down, bool system, bool alt, bool repeat,
+              const std::string& characters)
+{
+    bool wasDown = IsKeyDown(key.virtualKey);
+    LPARAM lParam = 1 | (LPARAM(key.scanCode) << 16);
+    if (key.extended)
+        lParam |= LPARAM(1) << 24;
+    if (alt && system)
+        lParam |= LPARAM(1) << 29;
+    if (!down || wasDown || repeat)
+        lParam |= LPARAM(1) << 30;
+    if (!down)
+        lParam |= LPARAM(1) << 31;
+    SetKeyDown(key.virtualKey, down);
+
+    QueuedMessage message;
+    message.msg.hwnd = window.handle;
+    message.msg.message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    message.msg.wParam = key.virtualKey;
+    message.msg.lParam = LPARAM(DWORD(lParam));
+    message.msg.time = MessageTime();
+    message.msg.pt = LastMousePosition();
+    message.characters = characters;
+    QueueInput(message);
+}
+} // namespace
+
 void TranslateKeyEvent(const SDL_KeyboardEvent& event)
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
@@ -237,32 +271,22 @@ void TranslateKeyEvent(const SDL_KeyboardEvent& event)
     if (!window || !key.virtualKey)
         return; // an unknown key has no message
     bool down = event.type == SDL_KEYDOWN;
-    bool alt = (event.keysym.mod & KMOD_ALT) != 0 || key.virtualKey == VK_MENU;
-    bool control = (event.keysym.mod & KMOD_CTRL) != 0;
+    if (event.keysym.scancode == SDL_SCANCODE_RALT && (altGrDown || RightAltIsAltGr(window->sdl)))
+    {
+        altGrDown = down;
+        QueueKey(*window, {VK_CONTROL, 0x1D, false}, down, false, false, event.repeat, std::string());
+        QueueKey(*window, key, down, false, true, event.repeat, std::string());
+        return;
+    }
+    Uint16 modifiers = event.keysym.mod;
+    if (altGrDown)
+        modifiers |= KMOD_LCTRL | KMOD_RALT;
+    bool alt = (modifiers & KMOD_ALT) != 0 || key.virtualKey == VK_MENU;
+    bool control = (modifiers & KMOD_CTRL) != 0;
     // Alt (without Ctrl, which makes AltGr) and F10 are system keys.
     bool system = key.virtualKey == VK_F10 || (alt && !control);
-    bool wasDown = IsKeyDown(key.virtualKey);
-    LPARAM lParam = 1 | (LPARAM(key.scanCode) << 16);
-    if (key.extended)
-        lParam |= LPARAM(1) << 24;
-    if (alt && system)
-        lParam |= LPARAM(1) << 29;
-    if (!down || wasDown || event.repeat)
-        lParam |= LPARAM(1) << 30;
-    if (!down)
-        lParam |= LPARAM(1) << 31;
-    SetKeyDown(key.virtualKey, down);
-
-    QueuedMessage message;
-    message.msg.hwnd = window->handle;
-    message.msg.message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
-    message.msg.wParam = key.virtualKey;
-    message.msg.lParam = LPARAM(DWORD(lParam));
-    message.msg.time = MessageTime();
-    message.msg.pt = LastMousePosition();
-    if (down)
-        message.characters = ControlCharacters(key.virtualKey, event.keysym.mod);
-    QueueInput(message);
+    QueueKey(*window, key, down, system, alt, event.repeat,
+             down ? ControlCharacters(key.virtualKey, modifiers) : std::string());
 }
 
 void TranslateTextEvent(const SDL_TextInputEvent& event)

@@ -33,37 +33,52 @@ Queue& TheQueue()
     return *queue;
 }
 
+// SDL's queue holds 65535 events: a stalled frame under a fast mouse would
+// overflow it and lose key changes. Events become messages as SDL reads them
+// from the window system instead, and SDL's copies are dropped.
+int SDLCALL TranslateAsRead(void*, SDL_Event* event)
+{
+    switch (event->type)
+    {
+    case SDL_WINDOWEVENT:
+        TranslateWindowEvent(event->window);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        TranslateKeyEvent(event->key);
+        break;
+    case SDL_TEXTINPUT:
+        TranslateTextEvent(event->text);
+        break;
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+        TranslateMouseEvent(*event);
+        break;
+    default:
+        break; // SDL_QUIT among them: closing is the window's WM_CLOSE
+    }
+    return 1;
+}
+
+} // namespace
+
+void WatchSdlEvents()
+{
+    SDL_AddEventWatch(TranslateAsRead, nullptr);
+}
+
+namespace
+{
 void Pump()
 {
     // SDL's events are read on the thread that owns the windows.
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         return;
     SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_MOUSEWHEEL) == 1)
-    {
-        switch (event.type)
-        {
-        case SDL_WINDOWEVENT:
-            TranslateWindowEvent(event.window);
-            break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            TranslateKeyEvent(event.key);
-            break;
-        case SDL_TEXTINPUT:
-            TranslateTextEvent(event.text);
-            break;
-        case SDL_MOUSEMOTION:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-        case SDL_MOUSEWHEEL:
-            TranslateMouseEvent(event);
-            break;
-        default:
-            break; // SDL_QUIT among them: closing is the window's WM_CLOSE
-        }
-    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    PlaceWindowsAgain();
 }
 
 bool Matches(const MSG& msg, HWND hwnd, UINT first, UINT last)
@@ -154,6 +169,17 @@ void QueueInput(const QueuedMessage& message)
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
     Queue& queue = TheQueue();
+    // Moves in a row collapse into the last, as Windows' do.
+    if (message.msg.message == WM_MOUSEMOVE && !queue.messages.empty())
+    {
+        QueuedMessage& last = queue.messages.back();
+        if (last.msg.message == WM_MOUSEMOVE && !last.posted && last.msg.hwnd == message.msg.hwnd &&
+            last.msg.wParam == message.msg.wParam)
+        {
+            last.msg = message.msg;
+            return;
+        }
+    }
     queue.messages.push_back(message);
     queue.messages.back().serial = queue.nextSerial++;
     UINT kind = message.msg.message;
@@ -218,6 +244,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& event)
         break;
     case SDL_WINDOWEVENT_MOVED:
         NoteWindowMoved(*window, event.data1, event.data2);
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (!window->fullscreen && (event.data1 != window->clientRect.right - window->clientRect.left ||
+                                    event.data2 != window->clientRect.bottom - window->clientRect.top))
+            window->sizeAgain = true;
         break;
     case SDL_WINDOWEVENT_LEAVE:
         if (window->trackLeave)

@@ -4,6 +4,9 @@
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -69,10 +72,10 @@ struct SharedMutex
 
 const size_t segmentSize = (sizeof(SharedMutex) + 4095) & ~size_t(4095);
 
-std::string SegmentName(const char* name)
+const char hex[] = "0123456789abcdef";
+
+void AppendEncoded(std::string& result, const char* name)
 {
-    static const char hex[] = "0123456789abcdef";
-    std::string result = "/brisko-mutex-" + std::to_string(geteuid()) + "-";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
     {
         unsigned char c = *p;
@@ -87,6 +90,29 @@ std::string SegmentName(const char* name)
             result += hex[c & 15];
         }
     }
+}
+
+// Read once, at the first named object: a process keeps its namespace.
+const std::string& ObjectNamespace()
+{
+    static const std::string* space = []
+    {
+        const char* value = std::getenv(WinApiStandIn::ObjectNamespaceVariable);
+        std::string encoded;
+        if (value && *value)
+        {
+            AppendEncoded(encoded, value);
+            encoded += '+'; // never part of an encoded name
+        }
+        return WinApiStandIn::SystemNew<std::string>(encoded);
+    }();
+    return *space;
+}
+
+std::string SegmentName(const char* name)
+{
+    std::string result = "/brisko-mutex-" + std::to_string(geteuid()) + "-" + ObjectNamespace();
+    AppendEncoded(result, name);
     // NAME_MAX is 255: keep a long name distinct by a hash of the whole.
     if (result.size() > 200)
     {
@@ -344,6 +370,44 @@ HANDLE OpenNamed(LPCSTR lpName, bool create, BOOL initialOwner)
     return mutex->ToHandle();
 }
 } // namespace
+
+namespace WinApiStandIn
+{
+int DeleteUnusedNamedObjects(const char* objectNamespace)
+{
+    if (!objectNamespace || !*objectNamespace)
+        return 0;
+    std::string prefix = "brisko-mutex-" + std::to_string(geteuid()) + "-";
+    AppendEncoded(prefix, objectNamespace);
+    prefix += '+';
+    DIR* dir = opendir("/dev/shm");
+    if (!dir)
+        return 0;
+    int deleted = 0;
+    std::lock_guard<std::mutex> guard(segmentsLock);
+    while (struct dirent* entry = readdir(dir))
+    {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const std::string name = std::string("/") + entry->d_name;
+        if (Segments().count(SystemString(name.data(), name.size())))
+            continue; // ours, in use
+        int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (fd < 0)
+            continue;
+        struct stat status = {};
+        // Unused: nobody holds its live byte, and nobody is opening or closing it.
+        if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && LockByte(fd, guardByte, F_WRLCK, false))
+        {
+            if (LockByte(fd, liveByte, F_WRLCK, false) && shm_unlink(name.c_str()) == 0)
+                ++deleted;
+        }
+        close(fd);
+    }
+    closedir(dir);
+    return deleted;
+}
+} // namespace WinApiStandIn
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL bInitialOwner, LPCSTR lpName)
 {

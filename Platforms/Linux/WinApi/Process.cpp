@@ -1,5 +1,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/ExitHook.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
+#include <atomic>
 #include <climits>
 #include <cerrno>
 #include <csignal>
@@ -78,8 +80,20 @@ bool ReadExecutablePath(std::string& path)
 }
 } // namespace
 
+namespace
+{
+std::atomic<void (*)()> exitProcessHook{nullptr};
+} // namespace
+
+void WinApiStandIn::SetExitProcessHook(void (*hook)())
+{
+    exitProcessHook = hook;
+}
+
 void WINAPI ExitProcess(UINT uExitCode)
 {
+    if (void (*hook)() = exitProcessHook.exchange(nullptr))
+        hook();
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();

@@ -2,6 +2,7 @@
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -430,7 +432,10 @@ HANDLE WINAPI OpenThread(DWORD, BOOL, DWORD dwThreadId)
     auto found = Ids().find(dwThreadId);
     if (found == Ids().end())
     {
-        SetLastError(ERROR_INVALID_PARAMETER);
+        // A live thread the stand-in did not start and has not seen cannot be
+        // opened; only an id that names no thread is a wrong parameter.
+        const bool live = syscall(SYS_tgkill, getpid(), pid_t(dwThreadId), 0) == 0 || errno == EPERM;
+        SetLastError(live ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     // Still listed, so its thread still holds a reference.

@@ -12,6 +12,14 @@
 // - Frame metrics are fixed: caption 23, fixed frame 3, sizing frame 4,
 //   thin border 1, menu 20, client edge 2.
 // - There are no resources: LoadIconA of a module resource answers null.
+// - Letters follow the keyboard layout, but punctuation keys give the virtual
+//   keys of their US position whatever the layout (on a German layout the
+//   key of ö gives VK_OEM_1, that of ß VK_OEM_MINUS), where Windows gives the
+//   layout's own codes.
+// - On X, Right Alt that the layout makes the level-3 shift is AltGr: it
+//   arrives as Left Ctrl and Right Alt key downs, as on Windows.
+// - A window keeps the client size it was given: a resize from outside (a
+//   tiling window manager) is undone.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 

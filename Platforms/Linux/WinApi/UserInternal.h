@@ -16,6 +16,8 @@ std::recursive_mutex& UserLock();
 // Initialises SDL's video once; false when it cannot (then windows have no
 // SDL window and the queue holds only posted messages).
 bool EnsureVideo();
+// Turns SDL's events into messages as SDL reads them (MessageQueue.cpp).
+void WatchSdlEvents();
 
 struct WindowClass
 {
@@ -41,6 +43,15 @@ struct Window
     bool trackLeave = false;
     SDL_Window* sdl = nullptr;
     std::string title;
+    // Set when the stand-in itself placed the SDL window: moves the window
+    // manager makes soon after are its frame being put where the client was
+    // meant to be, and the client is placed again (a few times at most).
+    Uint32 placedAt = 0;
+    int placeAttempts = 0;
+    bool placeAgain = false;
+    // Something outside resized the window: it gets its size back, so that
+    // drawing and mouse coordinates keep agreeing with the record.
+    bool sizeAgain = false;
 };
 
 // With UserLock held. Null (and ERROR_INVALID_WINDOW_HANDLE) for an unknown handle.
@@ -53,6 +64,9 @@ RECT FrameOf(DWORD style, bool menu, DWORD exStyle);
 // Makes a WS_POPUP window full screen on its display while that display runs
 // a full-screen mode, and windowed again otherwise.
 void ApplyFullscreen(Window& window);
+// Records which SDL windows hold a full-screen mode, whose desktop mode is
+// put back on every way out of the process (DesktopMode.cpp).
+void NoteFullscreenMode(SDL_Window* window, bool holdsMode);
 // The window the user-interface activation follows; null when none.
 HWND ActiveWindowHandle();
 // Activation changes with their messages (WM_ACTIVATEAPP, WM_ACTIVATE).
@@ -77,6 +91,10 @@ QueuedMessage* LastQueuedKeyDown();
 DWORD MessageTime();
 // The user moved a window (an SDL move event).
 void NoteWindowMoved(Window& window, int x, int y);
+// Puts the SDL window's client area where the record has it.
+void PlaceSdlWindow(Window& window);
+// Places again the windows whose frame the window manager put in the way.
+void PlaceWindowsAgain();
 
 // SDL events to messages (Keyboard.cpp and the queue).
 void TranslateKeyEvent(const SDL_KeyboardEvent& event);

@@ -4,6 +4,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/UserInternal.h"
 #include "Platforms/Linux/WinApi/WindowBridge.h"
+#include "Platforms/Linux/WinApi/X11Session.h"
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -60,7 +61,7 @@ void SyncSdlWindow(Window& window)
     {
         SDL_SetWindowSize(window.sdl, std::max(1, int(window.clientRect.right - window.clientRect.left)),
                           std::max(1, int(window.clientRect.bottom - window.clientRect.top)));
-        SDL_SetWindowPosition(window.sdl, window.clientRect.left, window.clientRect.top);
+        PlaceSdlWindow(window);
     }
 }
 
@@ -74,7 +75,15 @@ void SetVisible(Window& window, bool visible)
     if (window.sdl)
     {
         if (visible)
+        {
+            // The window manager may already move the new frame while SDL
+            // waits for the window to show.
+            window.placedAt = SDL_GetTicks() | 1;
+            window.placeAttempts = 0;
             SDL_ShowWindow(window.sdl);
+            if (!window.fullscreen)
+                PlaceSdlWindow(window);
+        }
         else
             SDL_HideWindow(window.sdl);
     }
@@ -114,7 +123,10 @@ bool EnsureVideo()
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
         if (state == 1)
+        {
+            WatchSdlEvents();
             SDL_StartTextInput();
+        }
     }
     return state == 1;
 }
@@ -170,26 +182,47 @@ void ApplyFullscreen(Window& window)
     if ((window.style & WS_POPUP) && !HasFrame(window.style))
     {
         display = FindDisplay(MonitorFromWindow(window.handle, MONITOR_DEFAULTTONEAREST));
-        fullscreen = display && display->fullscreen;
+        // A popup over its whole monitor is full screen too, as the Windows
+        // shell takes it, at the desktop's own mode as at any other.
+        RECT monitor = display ? MonitorRect(*display) : RECT{};
+        fullscreen = display && (display->fullscreen || (window.clientRect.left == monitor.left &&
+                                                         window.clientRect.top == monitor.top &&
+                                                         window.clientRect.right == monitor.right &&
+                                                         window.clientRect.bottom == monitor.bottom));
     }
-    if (fullscreen == window.fullscreen)
-        return;
+    bool changed = fullscreen != window.fullscreen;
     window.fullscreen = fullscreen;
     if (!window.sdl)
         return;
-    if (fullscreen && !DisplaysAreForTesting())
+    if (!fullscreen || DisplaysAreForTesting())
+    {
+        if (changed)
+        {
+            NoteFullscreenMode(window.sdl, false);
+            SDL_SetWindowFullscreen(window.sdl, 0);
+        }
+        return;
+    }
+    // Every full-screen mode, the desktop's own included, goes through the
+    // window manager's full screen; a mode chosen while full screen is
+    // applied at once.
+    int width = int(display->currentMode.width), height = int(display->currentMode.height);
+    SDL_DisplayMode held{};
+    bool holds = (SDL_GetWindowFlags(window.sdl) & SDL_WINDOW_FULLSCREEN) &&
+                 SDL_GetWindowDisplayMode(window.sdl, &held) == 0 && held.w == width && held.h == height;
+    if (!holds)
     {
         SDL_DisplayMode mode{};
-        mode.w = int(display->currentMode.width);
-        mode.h = int(display->currentMode.height);
+        mode.w = width;
+        mode.h = height;
         mode.refresh_rate = int(display->currentMode.refreshRate);
         SDL_SetWindowDisplayMode(window.sdl, &mode);
         SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN);
+        NoteFullscreenMode(window.sdl, true);
     }
-    else
-    {
-        SDL_SetWindowFullscreen(window.sdl, 0);
-    }
+    // Without a window manager nobody else puts the window over the display.
+    if (!HasWindowManager(window.sdl))
+        CoverArea(window.sdl, int(display->left), int(display->top), width, height);
 }
 
 HWND ActiveWindowHandle()
@@ -387,7 +420,10 @@ BOOL WINAPI DestroyWindow(HWND hWnd)
     if (focusWindow == hWnd)
         focusWindow = nullptr;
     if ((*found)->sdl)
+    {
+        NoteFullscreenMode((*found)->sdl, false);
         SDL_DestroyWindow((*found)->sdl);
+    }
     windows.erase(found);
     ForgetWindowMessages(hWnd);
     return TRUE;
@@ -674,11 +710,60 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL)
 
 namespace WinApiStandIn
 {
+namespace
+{
+const Uint32 PlacingTime = 2000; // ms
+const int MaxAttempts = 3;
+} // namespace
+
+void PlaceSdlWindow(Window& window)
+{
+    SDL_SetWindowPosition(window.sdl, window.clientRect.left, window.clientRect.top);
+    window.placedAt = SDL_GetTicks() | 1;
+    window.placeAttempts = 0;
+}
+
+void PlaceWindowsAgain()
+{
+    for (Window* window : AllWindows())
+    {
+        if (window->sizeAgain && window->sdl)
+        {
+            window->sizeAgain = false;
+            if (!window->fullscreen)
+                SDL_SetWindowSize(window->sdl,
+                                  std::max(1, int(window->clientRect.right - window->clientRect.left)),
+                                  std::max(1, int(window->clientRect.bottom - window->clientRect.top)));
+        }
+        if (!window->placeAgain || !window->sdl)
+            continue;
+        // SDL places the client right once it knows the frame.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        bool frameKnown = SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0 &&
+                          (top || left || bottom || right);
+        if (!frameKnown && SDL_GetTicks() - window->placedAt < PlacingTime)
+            continue;
+        window->placeAgain = false;
+        ++window->placeAttempts;
+        SDL_SetWindowPosition(window->sdl, window->clientRect.left, window->clientRect.top);
+    }
+}
+
 // The user moved the window: the record follows the window system.
 void NoteWindowMoved(Window& window, int x, int y)
 {
     if (window.fullscreen || (x == window.clientRect.left && y == window.clientRect.top))
         return;
+    // The window manager may put the frame where the client was to be, until
+    // SDL has learnt the frame's size: the client is placed again (not from
+    // inside SDL's event reading, where SDL must not be called).
+    if (window.placedAt && SDL_GetTicks() - window.placedAt < PlacingTime &&
+        window.placeAttempts < MaxAttempts)
+    {
+        window.placeAgain = true;
+        return;
+    }
+    window.placedAt = 0;
     LONG dx = x - window.clientRect.left, dy = y - window.clientRect.top;
     window.clientRect = {window.clientRect.left + dx, window.clientRect.top + dy,
                          window.clientRect.right + dx, window.clientRect.bottom + dy};

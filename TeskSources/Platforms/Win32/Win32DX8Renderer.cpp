@@ -1,4 +1,5 @@
 #include "TeskSources/Platforms/Win32/Win32DX8Renderer.h"
+#include "Common/Math.h"
 #include "Common/Diagnostics.h"
 #include "Common/Texture.h"
 #include "Common/TextureManager.h"
@@ -15,7 +16,7 @@ namespace
 {
 const uint32_t FVF_COLOURED = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 const uint32_t FVF_TEXTURED = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-const float DEGREES_TO_RADIANS = 0.017453292519943295f;
+const float DEGREES_TO_RADIANS = float(Qel::RadiansPerDegree);
 // Above this a circle is no rounder on any screen, and the vertex array stays small.
 const int MAX_CIRCLE_SEGMENTS = 4096;
 

@@ -1,0 +1,33 @@
+// Lua code run for the front end (evaluations, display functions) must end.
+// Inside the debug hook Lua runs no hooks on the stopped thread, so such code
+// runs on a thread of its own, where an instruction-count hook raises an
+// error once the request's time is up.
+#pragma once
+#include "lua.hpp"
+#include <chrono>
+
+namespace LDB
+{
+namespace Detail
+{
+const std::chrono::milliseconds EvaluationTimeLimit(3000);
+
+// While one lives, code run through CallWithDeadline must end within limit
+// of the outermost one's start.
+class EvaluationBudget
+{
+public:
+    explicit EvaluationBudget(std::chrono::milliseconds limit = EvaluationTimeLimit);
+    ~EvaluationBudget();
+    EvaluationBudget(const EvaluationBudget&) = delete;
+    EvaluationBudget& operator=(const EvaluationBudget&) = delete;
+
+    static bool IsActive();
+};
+
+// As lua_pcall(L, nargs, nresults, 0). Under a budget the call runs on a
+// fresh thread that the deadline watches; past it the status is LUA_ERRRUN
+// with the error "evaluation took too long".
+int CallWithDeadline(lua_State* L, int nargs, int nresults);
+} // namespace Detail
+} // namespace LDB

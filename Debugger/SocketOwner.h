@@ -1,0 +1,25 @@
+// Who owns the other end of a loopback connection. Any local user can listen
+// on the debugger's port, so before a front end on this machine is trusted
+// its socket is looked up in the kernel's socket tables (/proc/net/tcp and
+// tcp6), where each connection is listed with the user that owns it.
+#pragma once
+#include <boost/asio/ip/tcp.hpp>
+#include <istream>
+
+namespace LDB
+{
+namespace Detail
+{
+// Whether the address is this machine's own, IPv4 mapped into IPv6 included.
+bool IsLoopback(const boost::asio::ip::address& address);
+
+// Finds the established socket whose own address is `peer` and whose other
+// end is `self`: the peer's side of our connection. False when not listed.
+bool FindSocketOwner(std::istream& table, const boost::asio::ip::tcp::endpoint& self,
+                     const boost::asio::ip::tcp::endpoint& peer, unsigned long& owner);
+
+// The same through /proc/net/tcp and /proc/net/tcp6.
+bool FindPeerOwner(const boost::asio::ip::tcp::endpoint& self, const boost::asio::ip::tcp::endpoint& peer,
+                   unsigned long& owner);
+} // namespace Detail
+} // namespace LDB

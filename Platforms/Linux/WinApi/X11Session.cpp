@@ -1,0 +1,87 @@
+// What SDL does not tell of the X window system: the keyboard layout's
+// AltGr key, whether a window manager runs, and placing a window over a
+// display when none does. Every answer is "no" under other video drivers.
+#include "Platforms/Linux/WinApi/X11Session.h"
+#include <SDL_syswm.h>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+namespace WinApiStandIn
+{
+namespace
+{
+// Right Alt on the keyboards X servers describe (evdev code 100 + 8).
+const KeyCode RightAltKeyCode = 108;
+
+Display* DisplayOf(SDL_Window* window, ::Window* xwindow = nullptr)
+{
+    if (!window)
+        return nullptr;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    if (xwindow)
+        *xwindow = info.info.x11.window;
+    return info.info.x11.display;
+}
+} // namespace
+
+bool RightAltIsAltGr(SDL_Window* window)
+{
+    Display* display = DisplayOf(window);
+    if (!display)
+        return false;
+    XkbStateRec state{};
+    int group = XkbGetState(display, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+    KeySym symbol = XkbKeycodeToKeysym(display, RightAltKeyCode, group, 0);
+    return symbol == XK_ISO_Level3_Shift || symbol == XK_Mode_switch;
+}
+
+bool HasWindowManager(SDL_Window* window)
+{
+    Display* display = DisplayOf(window);
+    if (!display)
+        return true; // other drivers place their windows themselves
+    // An EWMH window manager names its check window on the root window, and
+    // the check window names itself.
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    auto checkWindowOf = [&](::Window owner)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        ::Window result = None;
+        if (XGetWindowProperty(display, owner, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &remaining, &data) == Success &&
+            data && type == XA_WINDOW && format == 32 && count == 1)
+            result = ::Window(*reinterpret_cast<unsigned long*>(data));
+        if (data)
+            XFree(data);
+        return result;
+    };
+    // A window manager that has gone leaves a stale name behind: errors of
+    // the lookup on a dead window are ignored.
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ::Window wm = checkWindowOf(DefaultRootWindow(display));
+    bool alive = wm != None && checkWindowOf(wm) == wm;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return alive;
+}
+
+void CoverArea(SDL_Window* window, int x, int y, int width, int height)
+{
+    ::Window xwindow = None;
+    Display* display = DisplayOf(window, &xwindow);
+    if (!display)
+        return;
+    XMoveResizeWindow(display, xwindow, x, y, unsigned(width), unsigned(height));
+    XRaiseWindow(display, xwindow);
+    XFlush(display);
+}
+} // namespace WinApiStandIn

@@ -1,0 +1,14 @@
+// The X window system below SDL, where SDL leaves a gap (X11Session.cpp).
+#pragma once
+
+struct SDL_Window;
+
+namespace WinApiStandIn
+{
+// The layout makes Right Alt the level-3 shift (AltGr).
+bool RightAltIsAltGr(SDL_Window* window);
+// A window manager places and decorates windows; true off X.
+bool HasWindowManager(SDL_Window* window);
+// Moves and sizes the window itself, for when no window manager does.
+void CoverArea(SDL_Window* window, int x, int y, int width, int height);
+} // namespace WinApiStandIn

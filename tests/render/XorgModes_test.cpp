@@ -1,0 +1,260 @@
+// The render window's full-screen modes on a real X server that can switch
+// modes (Xorg with the dummy driver), without and with a window manager:
+// the display and the window change together, and the desktop mode comes
+// back however the process ends.
+#include <gtest/gtest.h>
+
+// Xlib, through the headers below, comes after gtest.
+#include "Common/Diagnostics.h"
+#include "Common/VarManager.h"
+#include "TeskSources/Platforms/Win32/Win32GameRenderWindow.h"
+#include "tests/render/RenderTestSupport.h"
+#include "tests/support/XorgDummy.h"
+#include "Platforms/Linux/WinApi/WindowBridge.h"
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <functional>
+#include <memory>
+
+using RenderTest::FakeRenderer;
+
+namespace
+{
+const bool WithWindowManager = QEL_WITH_WINDOW_MANAGER;
+
+// Where the window's client area is on the screen, and its size.
+struct Placement
+{
+    int x = -1, y = -1, width = 0, height = 0;
+    bool operator==(const Placement& other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Placement& p)
+{
+    return out << "(" << p.x << ", " << p.y << ") " << p.width << "x" << p.height;
+}
+
+class XorgModes : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<QelTest::XorgDummyServer>();
+        skipReason = server->SkipReason();
+        // SDL looks for a window manager once, when it starts: the manager
+        // runs before the first window.
+        if (skipReason.empty() && WithWindowManager && !server->StartWindowManager())
+            skipReason = "openbox could not be started (scripts/setup installs it)";
+    }
+
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!skipReason.empty())
+            GTEST_SKIP() << skipReason;
+        Win32GameRenderWindow::ForgetLastPosition();
+        VideoSubsystem.instance = VideoSubsystem.CreateInstance();
+        VideoSubsystem.instance->EnumerateDevices();
+        RendererSubsystem.instance = renderer = new FakeRenderer;
+    }
+
+    void TearDown() override
+    {
+        if (window)
+        {
+            window->SetVideoMode(800, 600, false);
+            HWND handle = window->GetWindowHandle();
+            delete window;
+            GameRenderWindowSubsystem.instance = nullptr;
+            DestroyWindow(handle);
+            UnregisterClassA("Tesk GameEngine Window Class", nullptr);
+        }
+        if (renderer)
+        {
+            renderer->Shutdown();
+            delete renderer;
+            RendererSubsystem.instance = nullptr;
+            delete VideoSubsystem.instance;
+            VideoSubsystem.instance = nullptr;
+        }
+        Pump();
+    }
+
+    void Open(int width, int height, bool fullscreen)
+    {
+        Qel::VarManager::GetInstance()->SetInteger("RenderWidth", width);
+        Qel::VarManager::GetInstance()->SetInteger("RenderHeight", height);
+        Qel::VarManager::GetInstance()->SetInteger("RenderFullscreen", fullscreen ? 1 : 0);
+        window = static_cast<Win32GameRenderWindow*>(GameRenderWindowSubsystem.CreateInstance());
+        GameRenderWindowSubsystem.instance = window;
+        window->Initialize();
+    }
+
+    // Reads messages as a main loop does; keeps those of the left button.
+    void Pump()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        {
+            if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP)
+                clicks.push_back(msg);
+            // Moves reach the window as the window procedure would pass them on.
+            if (msg.message == WM_MOVE && window)
+                window->SetPosition(GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam));
+        }
+    }
+
+    // The X window's client area as the X server has it.
+    Placement OnScreen() const
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(WinApiStandIn::GetSdlWindow(window->GetWindowHandle()), &info))
+            return {};
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return {};
+        Placement placement;
+        XWindowAttributes attributes;
+        ::Window child;
+        if (XGetWindowAttributes(display, info.info.x11.window, &attributes) &&
+            XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0,
+                                  &placement.x, &placement.y, &child))
+        {
+            placement.width = attributes.width;
+            placement.height = attributes.height;
+        }
+        XCloseDisplay(display);
+        return placement;
+    }
+
+    // Pumps until the condition holds; false when the deadline passes first.
+    bool WaitFor(const std::function<bool()>& done,
+                 std::chrono::steady_clock::duration deadline = QelTest::XvfbDeadline)
+    {
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            Pump();
+            if (done())
+                return true;
+            SDL_Delay(10);
+        }
+        return false;
+    }
+
+    bool Shows(std::pair<int, int> screen, Placement placement)
+    {
+        // The window manager answers at once on an idle server: ten seconds
+        // is plenty, and keeps a failing run short.
+        return WaitFor([&] { return QelTest::ScreenSize() == screen && OnScreen() == placement; },
+                       std::chrono::seconds(10));
+    }
+
+    void ExpectShows(std::pair<int, int> screen, Placement placement)
+    {
+        EXPECT_TRUE(Shows(screen, placement))
+            << "screen " << QelTest::ScreenSize().first << "x" << QelTest::ScreenSize().second << ", window "
+            << OnScreen() << "; wanted " << screen.first << "x" << screen.second << ", " << placement;
+    }
+
+    static std::unique_ptr<QelTest::XorgDummyServer> server;
+    static std::string skipReason;
+    FakeRenderer* renderer = nullptr;
+    Win32GameRenderWindow* window = nullptr;
+    std::vector<MSG> clicks;
+};
+
+std::unique_ptr<QelTest::XorgDummyServer> XorgModes::server;
+std::string XorgModes::skipReason;
+
+const std::pair<int, int> Desktop{1024, 768};
+
+#if !QEL_WITH_WINDOW_MANAGER
+
+// Without a window manager nobody else sizes and places the window.
+TEST_F(XorgModes, FullScreenModesMoveTheDisplayAndTheWindowTogether)
+{
+    Open(800, 600, false);
+    ExpectShows(Desktop, {112, 84, 800, 600});
+
+    window->SetVideoMode(800, 600, true);
+    ExpectShows({800, 600}, {0, 0, 800, 600});
+    window->SetVideoMode(640, 480, true);
+    ExpectShows({640, 480}, {0, 0, 640, 480});
+    EXPECT_EQ(renderer->resizes.back(), "640x480 full");
+    EXPECT_EQ(window->GetWidth(), 640);
+
+    // A click lands where the frame shows it.
+    ASSERT_TRUE(QelTest::RunTool({"xdotool", "mousemove", "320", "240", "click", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return clicks.size() >= 2; }));
+    EXPECT_EQ(GET_X_LPARAM(clicks[0].lParam), 320);
+    EXPECT_EQ(GET_Y_LPARAM(clicks[0].lParam), 240);
+
+    window->SetVideoMode(800, 600, false);
+    ExpectShows(Desktop, {112, 84, 800, 600});
+}
+
+// Each way out of a process in full screen at 800x600 (in a child process):
+// the desktop's 1024x768 is back afterwards.
+TEST_F(XorgModes, TheDesktopModeIsBackOnEveryWayOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> leave;
+        std::function<bool(int)> ended;
+    };
+    const Case cases[] = {
+        {"a panic", [] { Qel::Panic(__FILE__, __LINE__, "the game gave up"); }, ::testing::ExitedWithCode(1)},
+        {"ExitProcess", [] { ExitProcess(3); }, ::testing::ExitedWithCode(3)},
+        {"exit, as a return from main", [] { std::exit(4); }, ::testing::ExitedWithCode(4)},
+        {"a crash", [] { raise(SIGSEGV); }, [](int status) { return status != 0; }},
+        {"SIGTERM", [] { raise(SIGTERM); }, ::testing::KilledBySignal(SIGTERM)},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EXIT(
+            {
+                // No error box: the report goes straight on to its end.
+                Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
+                Open(800, 600, true);
+                if (!Shows({800, 600}, {0, 0, 800, 600}))
+                    std::_Exit(99);
+                c.leave();
+            },
+            c.ended, "")
+            << c.name;
+        EXPECT_TRUE(WaitFor([] { return QelTest::ScreenSize() == Desktop; }, std::chrono::seconds(10)))
+            << c.name;
+        // Leave the desktop as the next case expects it, whatever happened.
+        if (QelTest::ScreenSize() != Desktop)
+            QelTest::RunTool({"xrandr", "-s", "1024x768"});
+    }
+}
+#else
+// The window manager is asked for full screen at the desktop's size too, and
+// going back puts the window where it was, round trip after round trip.
+TEST_F(XorgModes, UnderAWindowManagerFullScreenCoversTheDisplayAndWindowedComesBack)
+{
+    Open(800, 600, false);
+    ExpectShows(Desktop, {112, 84, 800, 600});
+    for (int round = 0; round < 2; ++round)
+    {
+        window->SetVideoMode(1024, 768, true);
+        ExpectShows(Desktop, {0, 0, 1024, 768});
+        window->SetVideoMode(800, 600, false);
+        ExpectShows(Desktop, {112, 84, 800, 600});
+    }
+    window->SetVideoMode(640, 480, true);
+    ExpectShows({640, 480}, {0, 0, 640, 480});
+    window->SetVideoMode(800, 600, false);
+    ExpectShows(Desktop, {112, 84, 800, 600});
+}
+#endif
+} // namespace

@@ -1,0 +1,151 @@
+// File names without regard to case, as on Windows.
+#include "Platforms/Linux/WinApi/WinApi.h"
+#include "tests/support/TestSupport.h"
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class FilesCase : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(root + "/Gfx/Sub");
+        Write("Gfx/Pic.png", "pic");
+        Write("Gfx/Sub/Mixed.TXT", "mixed");
+    }
+
+    void Write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(root + "/" + name, std::ios::binary) << content;
+    }
+
+    // The content read through CreateFileA, or "<missing>".
+    std::string Read(const std::string& name) const
+    {
+        HANDLE file = CreateFileA((root + "/" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return "<missing>";
+        char buffer[64];
+        DWORD count = 0;
+        EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &count, nullptr));
+        CloseHandle(file);
+        return std::string(buffer, count);
+    }
+
+    std::vector<std::string> List(const std::string& pattern) const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((root + "/" + pattern).c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.push_back(data.cFileName);
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+        return names;
+    }
+
+    DWORD Attributes(const std::string& name) const
+    {
+        return GetFileAttributesA((root + "/" + name).c_str());
+    }
+
+    QelTest::TemporaryDirectory directory{"winapi-case-"};
+    const std::string root = directory.Path();
+};
+} // namespace
+
+TEST_F(FilesCase, NamesAreFoundInAnyCase)
+{
+    struct Case
+    {
+        const char* path;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"Gfx/Pic.png", "pic"},
+        {"gfx/pic.png", "pic"},
+        {"GFX/PIC.PNG", "pic"},
+        {"gFX\\pIc.Png", "pic"},
+        {"gfx/sub/mixed.txt", "mixed"},
+        {"GFX/SUB/MIXED.TXT", "mixed"},
+        {"gfx/./SUB/../sub/Mixed.txt", "mixed"},
+        {"gfx/pic.dds", "<missing>"},
+        {"other/pic.png", "<missing>"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(Read(c.path), c.content) << c.path;
+        const bool exists = std::string(c.content) != "<missing>";
+        EXPECT_EQ(Attributes(c.path) != INVALID_FILE_ATTRIBUTES, exists) << c.path;
+    }
+    EXPECT_EQ(Attributes("GFX/sub") & FILE_ATTRIBUTE_DIRECTORY, DWORD(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(List("gfx/*.*"), (std::vector<std::string>{".", "..", "Pic.png", "Sub"}));
+    EXPECT_EQ(List("GFX/SUB/*.txt"), (std::vector<std::string>{"Mixed.TXT"}));
+    // Absolute and relative forms alike.
+    const std::string upper = root + "/GFX/PIC.PNG";
+    EXPECT_NE(GetFileAttributesA(upper.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(FilesCase, TheExactNameWinsElseTheFirstInByteOrder)
+{
+    Write("Gfx/same.txt", "lower");
+    Write("Gfx/Same.txt", "capital");
+    Write("Gfx/SAME.txt", "upper");
+    EXPECT_EQ(Read("Gfx/same.txt"), "lower");
+    EXPECT_EQ(Read("Gfx/Same.txt"), "capital");
+    EXPECT_EQ(Read("Gfx/SAME.txt"), "upper");
+    EXPECT_EQ(Read("Gfx/sAME.txt"), "upper"); // "SAME.txt" comes first in byte order
+    EXPECT_EQ(Read("gfx/same.TXT"), "upper");
+}
+
+TEST_F(FilesCase, AChangedDirectoryIsSeen)
+{
+    // Listings read long after the directory's last change are kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Read("gfx/new.png"), "<missing>");
+    Write("Gfx/NEW.png", "new");
+    EXPECT_EQ(Read("gfx/new.png"), "new");
+    fs::remove(root + "/Gfx/NEW.png");
+    EXPECT_EQ(Read("gfx/new.png"), "<missing>");
+    Write("Gfx/New.Png", "again");
+    EXPECT_EQ(Read("gfx/new.png"), "again");
+    fs::rename(root + "/Gfx", root + "/Art");
+    EXPECT_EQ(Read("gfx/pic.png"), "<missing>");
+    EXPECT_EQ(Read("ART/PIC.PNG"), "pic");
+}
+
+TEST_F(FilesCase, NewNamesKeepTheirCaseAndExistingOnesAreReused)
+{
+    HANDLE file = CreateFileA((root + "/gfx/Fresh.PNG").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(fs::is_regular_file(root + "/Gfx/Fresh.PNG"));
+    // Creating a name that exists in another case opens the existing file.
+    file = CreateFileA((root + "/GFX/FRESH.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+    EXPECT_TRUE(CreateDirectoryA((root + "/gfx/NewDir").c_str(), nullptr));
+    EXPECT_TRUE(fs::is_directory(root + "/Gfx/NewDir"));
+    EXPECT_FALSE(CreateDirectoryA((root + "/GFX/newdir").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    // A rename to another case of the same name takes that case.
+    EXPECT_TRUE(MoveFileA((root + "/gfx/fresh.png").c_str(), (root + "/GFX/fresh.png").c_str()));
+    EXPECT_TRUE(fs::is_regular_file(root + "/Gfx/fresh.png"));
+    EXPECT_FALSE(fs::exists(root + "/Gfx/Fresh.PNG"));
+    EXPECT_TRUE(DeleteFileA((root + "/GFX/FRESH.PNG").c_str()));
+    EXPECT_FALSE(fs::exists(root + "/Gfx/fresh.png"));
+}
