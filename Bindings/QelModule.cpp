@@ -113,7 +113,7 @@ int tolua_Qel_open(lua_State* L)
     RegisterConstants(reg,
                       {{"MARKER_PLAY", 0}, {"MARKER_STOP", 1}, {"MARKER_GOTO", 2}, {"MARKER_DESTROY", 3}});
     RegisterActor(reg);
-    DeclareClass(reg, "Lua__Actor", "Actor", CollectObject);
+    RegisterLuaActor(reg);
     reg.Class<Qel::EaseParameters>("EaseParameters")
         .Field<&Qel::EaseParameters::t0>("t0")
         .Field<&Qel::EaseParameters::t1>("t1")
@@ -197,7 +197,7 @@ int tolua_Qel_open(lua_State* L)
     RegisterFileSystem(reg);
     RegisterProfileConstants(reg);
     RegisterProfileSystem(reg);
-    RegisterClasses(reg, {{"Lua__ProfileSystem", "ProfileSystem", CollectNothing}});
+    RegisterLuaProfileSystem(reg);
     RegisterBundleSystem(reg);
     CloseBlock(reg);
 
@@ -228,11 +228,8 @@ int tolua_Qel_open(lua_State* L)
 
     // Block 15
     OpenBlock(reg);
-    RegisterClasses(reg, {
-                             {"ApplicationListener", "", CollectNothing},
-                             {"Lua__ApplicationListener", "ApplicationListener", CollectNothing},
-                             {"Application", "", CollectNothing},
-                         });
+    RegisterListener(reg);
+    RegisterClasses(reg, {{"Application", "", CollectNothing}});
     CloseBlock(reg);
 
     reg.EndModule();

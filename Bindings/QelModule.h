@@ -54,5 +54,16 @@ void RegisterProfileSystem(Registrar& reg);
 void RegisterBundleSystem(Registrar& reg);
 void RegisterVarManager(Registrar& reg);
 void RegisterTextureManager(Registrar& reg);
+
+// The script-overridable wrappers: Lua__Object (block 4), Lua__Actor (block
+// 6), Lua__Graphic (7), Lua__Control and Lua__Scene (14), the application
+// listener and Lua__ApplicationListener (block 15).
+void RegisterLuaObject(Registrar& reg);
+void RegisterLuaActor(Registrar& reg);
+void RegisterLuaGraphic(Registrar& reg);
+void RegisterLuaControl(Registrar& reg);
+void RegisterLuaScene(Registrar& reg);
+void RegisterLuaProfileSystem(Registrar& reg);
+void RegisterListener(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

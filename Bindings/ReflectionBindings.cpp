@@ -2,6 +2,7 @@
 // class descriptors, and the property and collection descriptors.
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
+#include "Bindings/ScriptWrappers.h"
 #include "Common/LuaObjectBoxes.h"
 #include <algorithm>
 #include <set>
@@ -127,8 +128,22 @@ Object* MakeObject()
 {
     return new Object;
 }
+// The nearest class of the engine: the class itself or up its parents.
+const ClassInfo* EngineClassOf(const ClassInfo* info)
+{
+    while (info && ScriptClasses().count(info))
+        info = info->GetBaseClassInfo();
+    return info;
+}
 void OverrideClassInfo(Object& object, ClassInfo& info)
 {
+    // The object is read and written through the class's accessors, and
+    // checked casts believe it: only its own engine class or a base will do.
+    const ClassInfo* own = EngineClassOf(object.GetClassInfo());
+    const ClassInfo* target = EngineClassOf(&info);
+    if (!own || !target || !own->IsKindOf(target))
+        throw ScriptError(info.GetClassName() + " is not a class of this " +
+                          (own ? own->GetClassName() : std::string("object")));
     StopUsing(&object);
     if (ScriptClasses().count(&info))
     {
@@ -173,6 +188,30 @@ ClassInfo* MakeClassInfo(const std::string& className, ClassInfo* base)
     auto* info = new ClassInfo(className, base, nullptr, nullptr, false);
     ScriptClasses().insert(info);
     return info;
+}
+
+Lua__ClassInfo* MakeLuaClassInfo(const std::string& className, ClassInfo* base)
+{
+    auto* info = new Lua__ClassInfo(className, base);
+    ScriptClasses().insert(info);
+    return info;
+}
+
+// The factory's object, whatever the script's method does.
+Created<Object> BaseCreateInstance(Lua__ClassInfo& info)
+{
+    return {info.ClassInfo::CreateInstance()};
+}
+
+template <class W> void SetInstance(W& self, lua_State* L)
+{
+    self.tolua__set_instance(L, 2);
+}
+
+template <class T>
+Lua__TypedPropertyInfo<T>* MakeLuaProperty(const std::string& name, ClassInfo* owner, uint32_t flags)
+{
+    return new Lua__TypedPropertyInfo<T>(name, owner, flags);
 }
 
 // The descriptors a class deletes with itself.
@@ -312,7 +351,15 @@ template <class T> void RegisterTypedProperty(Registrar& reg, const char* name, 
     reg.Class<TypedPropertyInfo<T>, PropertyInfo>(name)
         .template Method<&GetValue<T>>("GetValue")
         .template Method<&SetValue<T>>("SetValue");
-    DeclareClass(reg, wrapper, name, CollectNothing);
+    reg.Class<Lua__TypedPropertyInfo<T>, TypedPropertyInfo<T>>(wrapper)
+        .template Constructors<&MakeLuaProperty<T>>()
+        .template Method<&SetInstance<Lua__TypedPropertyInfo<T>>>("tolua__set_instance");
+}
+
+// Its own thunk, so that its errors name it.
+void DeleteLuaClassInfo(Lua__ClassInfo& info, lua_State* L)
+{
+    DeleteClassInfo(info, L);
 }
 
 // Collection descriptors ------------------------------------------------------------
@@ -357,7 +404,7 @@ void RegisterReflection(Registrar& reg)
         .Method<&ObjectIsKindOf>("IsKindOf")
         .Method<&EnforceClassWrapper>("ToLuaEnforceClassWrapper")
         .Property<&GetObjectClassName>("className");
-    DeclareClass(reg, "Lua__Object", "Object", CollectObject);
+    RegisterLuaObject(reg);
 
     reg.Class<ClassRegistry>("ClassRegistry")
         .Static<&GetRegistry>("GetInstance")
@@ -376,7 +423,11 @@ void RegisterReflection(Registrar& reg)
         .Property<&GetMetadata, &SetMetadata>("metadata")
         .Property<&GetClassName>("className")
         .Property<&GetBaseClassInfo>("baseClassInfo");
-    DeclareClass(reg, "Lua__ClassInfo", "ClassInfo", CollectNothing);
+    reg.Class<Lua__ClassInfo, ClassInfo>("Lua__ClassInfo", CollectClassInfo)
+        .Constructors<&MakeLuaClassInfo>()
+        .Method<&DeleteLuaClassInfo>("delete")
+        .Method<&SetInstance<Lua__ClassInfo>>("tolua__set_instance")
+        .Method<&BaseCreateInstance>("ClassInfo__CreateInstance");
 }
 
 } // namespace Binding

@@ -770,7 +770,7 @@ void RegisterGraphics(Registrar& reg)
         .Property<&GetColor, &SetColor>("color")
         .Property<&GetBlendMode, &SetBlendMode>("blendMode")
         .Property<&GetHitTestMethod, &SetHitTestMethod>("hitTestMethod");
-    DeclareClass(reg, "Lua__Graphic", "Graphic", CollectObject);
+    RegisterLuaGraphic(reg);
     reg.Class<Image, Graphic>("Image")
         .Constructors<&Make<Image>>()
         .Delete()
@@ -873,7 +873,7 @@ void RegisterControls(Registrar& reg)
         .Field<&Control::defaultFocus>("defaultFocus")
         .Field<&Control::focusable>("focusable")
         .Field<&Control::modal>("modal");
-    DeclareClass(reg, "Lua__Control", "Control", CollectObject);
+    RegisterLuaControl(reg);
     reg.Class<SkinnedControl, Control>("SkinnedControl")
         .Constructors<&Make<SkinnedControl>>()
         .Delete()
@@ -890,7 +890,7 @@ void RegisterControls(Registrar& reg)
         .Method<&DoOtherInput>("DoOtherInput")
         .Method<&WantInput>("WantInput")
         .Method<&WantFocus>("WantFocus");
-    DeclareClass(reg, "Lua__Scene", "Scene", CollectObject);
+    RegisterLuaScene(reg);
     reg.Class<RootScene, Scene>("RootScene").Constructors<&Make<RootScene>>().Delete();
 }
 

@@ -371,6 +371,13 @@ DestroyWatch::~DestroyWatch()
     watches = next;
 }
 
+lua_State* GetMainThread(lua_State* L)
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    return FindMainThread(tracker, L);
+}
+
 uint64_t GetClosedStateCount()
 {
     return closedStates.load(std::memory_order_acquire);

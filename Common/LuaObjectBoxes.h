@@ -35,6 +35,9 @@ namespace LuaObjectBoxes
 // class is registered; later calls do nothing.
 void Open(lua_State* L);
 
+// The main thread of an opened state (null for one never opened).
+lua_State* GetMainThread(lua_State* L);
+
 // A box just made in the state (any of its threads).
 void Track(lua_State* L, LuaObjectBox* box);
 void Track(lua_State* L, LuaMemberBox* box);

@@ -1,0 +1,267 @@
+// The Lua__ wrapper classes: engine classes whose virtual operations a
+// script overrides through the value bound to the object (ToluaBase). Each
+// hook runs the script's method when there is one, else the engine class's
+// own implementation.
+#pragma once
+#include "Bindings/BoundTypes.h"
+#include "Bindings/SceneTypes.h"
+#include "Bindings/ToluaBase.h"
+#include "Common/Actor.h"
+#include "Common/ClassInfo.h"
+#include "Common/PropertyInfo.h"
+#include "Common/ApplicationListener.h"
+#include "Common/Control.h"
+#include "Common/Graphic.h"
+#include "Common/Scene.h"
+
+namespace Qel
+{
+namespace Binding
+{
+template <class T> Ref ConstRef(const T& value)
+{
+    return Ref{&value, ConstTypeName<T>()};
+}
+} // namespace Binding
+
+// The actor operations, for every wrapper below Qel::Actor.
+template <class Base> class ActorHooks : public Base, public ToluaBase
+{
+public:
+    void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, "ToLuaEnforceClassWrapper"); }
+    void Assign(const Actor& source) override
+    {
+        if (!Binding::RunHook(*this, "Assign", Binding::ObjectRef{&source, "const Qel::Actor"}))
+            Base::Assign(source);
+    }
+    void AssignRecursive(const Actor& source) override
+    {
+        if (!Binding::RunHook(*this, "AssignRecursive", Binding::ObjectRef{&source, "const Qel::Actor"}))
+            Base::AssignRecursive(source);
+    }
+    void Update(int32_t timeDelta) override
+    {
+        if (!Binding::RunHook(*this, "Update", timeDelta))
+            Base::Update(timeDelta);
+    }
+    bool HitTestInContext(const RenderContext& context, const Vector2& point) override
+    {
+        bool hit = false;
+        if (Binding::RunHookFor(*this, "HitTestInContext", hit, Binding::HookToBool,
+                                Binding::ConstRef(context), Binding::ConstRef(point)))
+            return hit;
+        return Base::HitTestInContext(context, point);
+    }
+    void RenderInContext(const RenderContext& context) override
+    {
+        if (!Binding::RunHook(*this, "RenderInContext", Binding::ConstRef(context)))
+            Base::RenderInContext(context);
+    }
+    void OnBasePathChanged() override
+    {
+        if (!Binding::RunHook(*this, "OnBasePathChanged"))
+            Base::OnBasePathChanged();
+    }
+};
+
+template <class Base> class GraphicHooks : public ActorHooks<Base>
+{
+public:
+    // Only a Qel.Vector2 counts; anything else gives the engine's size.
+    Vector2 GetDefaultSize() override
+    {
+        Vector2* size = nullptr;
+        auto read = [](lua_State* L)
+        { return static_cast<Vector2*>(Binding::HookToPointer(L, Binding::TypeName<Vector2>::value)); };
+        Vector2 copy;
+        bool ran = false;
+        if (this->push_method("GetDefaultSize"))
+        {
+            lua_State* L = this->GetLuaState();
+            Binding::CallHook(L, 1);
+            size = read(L);
+            if (size)
+                copy = *size;
+            lua_pop(L, 1);
+            ran = true;
+        }
+        return ran && size ? copy : Base::GetDefaultSize();
+    }
+    void SetCursor(int32_t index, Graphic* visual) override
+    {
+        if (!Binding::RunHook(*this, "SetCursor", index, Binding::ObjectRef{visual, "Qel::Graphic"}))
+            Base::SetCursor(index, visual);
+    }
+};
+
+template <class Base> class ControlHooks : public GraphicHooks<Base>
+{
+public:
+    void DoFocusedInput(const InputEvent& event) override
+    {
+        if (!Binding::RunHook(*this, "DoFocusedInput", Binding::ConstRef(event)))
+            Base::DoFocusedInput(event);
+    }
+    void DoModalInput(const InputEvent& event) override
+    {
+        if (!Binding::RunHook(*this, "DoModalInput", Binding::ConstRef(event)))
+            Base::DoModalInput(event);
+    }
+    void DoOtherInput(const InputEvent& event) override
+    {
+        if (!Binding::RunHook(*this, "DoOtherInput", Binding::ConstRef(event)))
+            Base::DoOtherInput(event);
+    }
+    bool WantFocus() override
+    {
+        bool want = false;
+        if (Binding::RunHookFor(*this, "WantFocus", want, Binding::HookToBool))
+            return want;
+        return Base::WantFocus();
+    }
+    bool WantInput() override
+    {
+        bool want = false;
+        if (Binding::RunHookFor(*this, "WantInput", want, Binding::HookToBool))
+            return want;
+        return Base::WantInput();
+    }
+};
+
+class Lua__Object : public Object, public ToluaBase
+{
+public:
+    void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, "ToLuaEnforceClassWrapper"); }
+};
+
+class Lua__Actor : public ActorHooks<Actor>
+{
+};
+
+class Lua__Graphic : public GraphicHooks<Graphic>
+{
+};
+
+class Lua__Control : public ControlHooks<Control>
+{
+};
+
+class Lua__Scene : public ControlHooks<Scene>
+{
+public:
+    void OnButtonClick(Button* button) override
+    {
+        if (!Binding::RunHook(*this, "OnButtonClick", Binding::Ref{button, "Qel::Button"}))
+            Scene::OnButtonClick(button);
+    }
+    void OnSliderChange(Slider* slider) override
+    {
+        if (!Binding::RunHook(*this, "OnSliderChange", Binding::Ref{slider, "Qel::Slider"}))
+            Scene::OnSliderChange(slider);
+    }
+    void OnEditChange(Edit* edit) override
+    {
+        if (!Binding::RunHook(*this, "OnEditChange", Binding::Ref{edit, "Qel::Edit"}))
+            Scene::OnEditChange(edit);
+    }
+};
+
+// The script property descriptors have no engine implementation to fall
+// back on.
+template <class T> struct PropertyKind;
+template <> struct PropertyKind<int>
+{
+    static constexpr const char* name = "IntPropertyInfo";
+    static int32_t Convert(lua_State* L) { return Binding::HookToInt(L); }
+};
+template <> struct PropertyKind<bool>
+{
+    static constexpr const char* name = "BoolPropertyInfo";
+    static bool Convert(lua_State* L) { return Binding::HookToBool(L); }
+};
+template <> struct PropertyKind<float>
+{
+    static constexpr const char* name = "FloatPropertyInfo";
+    static float Convert(lua_State* L) { return Binding::HookToFloat(L); }
+};
+template <> struct PropertyKind<std::string>
+{
+    static constexpr const char* name = "StringPropertyInfo";
+    static std::string Convert(lua_State* L) { return Binding::HookToString(L); }
+};
+
+template <class T> class Lua__TypedPropertyInfo : public TypedPropertyInfo<T>, public ToluaBase
+{
+public:
+    Lua__TypedPropertyInfo(const std::string& name, ClassInfo* owner, uint32_t flags)
+        : TypedPropertyInfo<T>(name, owner, flags)
+    {
+    }
+    T GetValue(const Object* object) override
+    {
+        T value{};
+        if (!Binding::RunHookFor(*this, "GetValue", value, &PropertyKind<T>::Convert,
+                                 Binding::ObjectRef{object, "const Qel::Object"}))
+            Binding::PureVirtual(*this, PropertyKind<T>::name, "GetValue");
+        return value;
+    }
+    void SetValue(Object* object, T value) override
+    {
+        if (!Binding::RunHook(*this, "SetValue", Binding::ObjectRef{object, "Qel::Object"}, value))
+            Binding::PureVirtual(*this, PropertyKind<T>::name, "SetValue");
+    }
+};
+typedef Lua__TypedPropertyInfo<int> Lua__IntPropertyInfo;
+typedef Lua__TypedPropertyInfo<bool> Lua__BoolPropertyInfo;
+typedef Lua__TypedPropertyInfo<float> Lua__FloatPropertyInfo;
+typedef Lua__TypedPropertyInfo<std::string> Lua__StringPropertyInfo;
+
+// A script class: its objects come from the bound value's CreateInstance.
+class Lua__ClassInfo : public ClassInfo, public ToluaBase
+{
+public:
+    Lua__ClassInfo(const std::string& name, ClassInfo* base) : ClassInfo(name, base, nullptr, nullptr, false)
+    {
+    }
+    Object* CreateInstance() override
+    {
+        Object* made = nullptr;
+        if (Binding::RunHookFor(*this, "CreateInstance", made, &ReadInstance))
+            return made;
+        return ClassInfo::CreateInstance();
+    }
+
+private:
+    // Only a box or instance table of an engine object counts; the engine
+    // owns what it receives, so Lua's collector lets go of it.
+    static Object* ReadInstance(lua_State* L)
+    {
+        Object* object = static_cast<Object*>(Binding::HookToPointer(L, Binding::TypeName<Object>::value));
+        if (object)
+            LuaObjectBoxes::ReleaseOwnership(object);
+        return object;
+    }
+};
+
+class Lua__ApplicationListener : public ApplicationListener, public ToluaBase
+{
+public:
+    void OnUpdate(int32_t timeDeltaMs) override { Binding::RunHook(*this, "OnUpdate", timeDeltaMs); }
+    void OnClose() override { Binding::RunHook(*this, "OnClose"); }
+    void OnInputDeviceListChange() override { Binding::RunHook(*this, "OnInputDeviceListChange"); }
+    void OnException(std::string message) override { Binding::RunHook(*this, "OnException", message); }
+};
+} // namespace Qel
+
+QEL_BINDING_TYPE(Qel::Lua__Object, "Qel::Lua__Object");
+QEL_BINDING_TYPE(Qel::Lua__Actor, "Qel::Lua__Actor");
+QEL_BINDING_TYPE(Qel::Lua__Graphic, "Qel::Lua__Graphic");
+QEL_BINDING_TYPE(Qel::Lua__Control, "Qel::Lua__Control");
+QEL_BINDING_TYPE(Qel::Lua__Scene, "Qel::Lua__Scene");
+QEL_BINDING_TYPE(Qel::Lua__IntPropertyInfo, "Qel::Lua__IntPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__BoolPropertyInfo, "Qel::Lua__BoolPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__FloatPropertyInfo, "Qel::Lua__FloatPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__StringPropertyInfo, "Qel::Lua__StringPropertyInfo");
+QEL_BINDING_TYPE(Qel::Lua__ClassInfo, "Qel::Lua__ClassInfo");
+QEL_BINDING_TYPE(Qel::ApplicationListener, "Qel::ApplicationListener");
+QEL_BINDING_TYPE(Qel::Lua__ApplicationListener, "Qel::Lua__ApplicationListener");

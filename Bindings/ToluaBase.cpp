@@ -1,0 +1,198 @@
+#include "Bindings/ToluaBase.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Qel
+{
+namespace
+{
+// Every bound link (main thread only), so that a closing state can drop them.
+ToluaBase* boundLinks = nullptr;
+char closeWatchKey;
+
+lua_State* MainThread(lua_State* L)
+{
+    lua_State* main = LuaObjectBoxes::GetMainThread(L);
+    return main ? main : L;
+}
+
+int OnStateClose(lua_State* L)
+{
+    ToluaBase::UnbindAll(static_cast<lua_State*>(lua_touserdata(L, lua_upvalueindex(1))));
+    return 0;
+}
+
+// A finalizer that runs when the state closes.
+void WatchClose(lua_State* L, lua_State* main)
+{
+    lua_pushlightuserdata(L, &closeWatchKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool watched = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (watched)
+        return;
+    lua_pushlightuserdata(L, &closeWatchKey);
+    lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushlightuserdata(L, main);
+    lua_pushcclosure(L, OnStateClose, 1);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the "toluabase" table, made on first use.
+void PushLinks(lua_State* L)
+{
+    lua_pushliteral(L, "toluabase");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "toluabase");
+        lua_newtable(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushliteral(L, "toluabase");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+}
+} // namespace
+
+ToluaBase::~ToluaBase()
+{
+    Unbind();
+}
+
+void ToluaBase::Unbind()
+{
+    if (state && reference != -2)
+    {
+        lua_pushliteral(state, "toluabase");
+        lua_rawget(state, LUA_REGISTRYINDEX);
+        if (lua_istable(state, -1))
+            luaL_unref(state, -1, reference);
+        lua_pop(state, 1);
+    }
+    if (state)
+    {
+        (previousBound ? previousBound->nextBound : boundLinks) = nextBound;
+        if (nextBound)
+            nextBound->previousBound = previousBound;
+        nextBound = previousBound = nullptr;
+    }
+    state = nullptr;
+    reference = -2;
+}
+
+void ToluaBase::tolua__set_instance(lua_State* L, int index)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
+    lua_State* main = MainThread(L);
+    WatchClose(L, main);
+    PushLinks(L);
+    lua_pushvalue(L, index);
+    const int key = luaL_ref(L, -2);
+    lua_pop(L, 1);
+    Unbind();
+    state = main;
+    reference = key;
+    nextBound = boundLinks;
+    if (boundLinks)
+        boundLinks->previousBound = this;
+    boundLinks = this;
+}
+
+bool ToluaBase::push_method(const char* name)
+{
+    lua_State* L = state;
+    if (!L)
+        return false;
+    lua_pushliteral(L, "toluabase");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, -1, reference);
+    lua_getfield(L, -1, name);
+    if (lua_isnil(L, -1) || lua_iscfunction(L, -1))
+    {
+        lua_pop(L, 3);
+        return false;
+    }
+    lua_remove(L, -3);
+    lua_insert(L, -2);
+    return true;
+}
+
+void ToluaBase::UnbindAll(lua_State* main)
+{
+    for (ToluaBase* link = boundLinks; link;)
+    {
+        ToluaBase* next = link->nextBound;
+        if (link->state == main)
+        {
+            // Not through Unbind: the state is going away.
+            link->state = nullptr;
+            link->reference = -2;
+            (link->previousBound ? link->previousBound->nextBound : boundLinks) = link->nextBound;
+            if (link->nextBound)
+                link->nextBound->previousBound = link->previousBound;
+            link->nextBound = link->previousBound = nullptr;
+        }
+        link = next;
+    }
+}
+
+namespace Binding
+{
+void PushHookArgument(lua_State* L, Ref ref)
+{
+    tolua_pushusertype(L, const_cast<void*>(ref.pointer), ref.type);
+}
+
+void PushHookArgument(lua_State* L, ObjectRef ref)
+{
+    LuaPushObject(L, const_cast<Object*>(ref.object), ref.type);
+}
+
+void PureVirtual(ToluaBase& link, const char* kind, const char* operation)
+{
+    if (lua_State* L = link.GetLuaState())
+        luaL_error(L, "pure-virtual method Qel::%s::%s not implemented.", kind, operation);
+    std::fprintf(stderr, "pure-virtual method Qel::%s::%s called with no lua_state. Aborting", kind,
+                 operation);
+    std::fflush(stderr);
+    std::abort();
+}
+
+int32_t HookToInt(lua_State* L)
+{
+    return lua_isnumber(L, -1) ? ToInt32(lua_tonumber(L, -1)) : 0;
+}
+
+float HookToFloat(lua_State* L)
+{
+    return lua_isnumber(L, -1) ? ToFloat(lua_tonumber(L, -1)) : 0.0f;
+}
+
+bool HookToBool(lua_State* L)
+{
+    return lua_toboolean(L, -1) != 0;
+}
+
+std::string HookToString(lua_State* L)
+{
+    const int type = lua_type(L, -1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return std::string();
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    return std::string(text, length);
+}
+
+void* HookToPointer(lua_State* L, const char* type)
+{
+    BoxState state;
+    void* pointer = ToPointer(L, lua_gettop(L), type, state);
+    return state == BoxState::Ok ? pointer : nullptr;
+}
+} // namespace Binding
+} // namespace Qel

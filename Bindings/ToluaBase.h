@@ -1,0 +1,119 @@
+// The link between an engine object and the Lua value a script bound to it,
+// the second base of every Lua__ wrapper class. Each overridden operation
+// asks the bound value for a method of its own name on every call and calls
+// it, or runs the engine's own implementation.
+#pragma once
+#include "Bindings/Binding.h"
+#include <string>
+
+namespace Qel
+{
+class ToluaBase
+{
+public:
+    ToluaBase() = default;
+    virtual ~ToluaBase();
+    ToluaBase(const ToluaBase&) = delete;
+    ToluaBase& operator=(const ToluaBase&) = delete;
+
+    // Binds the value at `index` (any Lua value) in the state's main thread.
+    void tolua__set_instance(lua_State* L, int index);
+    // True with (method, bound value) on top of the stored state's stack
+    // when the bound value has a Lua method under `name` (a C function is the
+    // engine's own binding, not an override).
+    bool push_method(const char* name);
+
+    lua_State* GetLuaState() const { return state; }
+    int GetReference() const { return reference; }
+
+    // The state closes: every link into it is dropped without touching it.
+    static void UnbindAll(lua_State* main);
+
+private:
+    void Unbind();
+
+    lua_State* state = nullptr;
+    int reference = -2;
+    ToluaBase* nextBound = nullptr;
+    ToluaBase* previousBound = nullptr;
+};
+
+namespace Binding
+{
+// ---- The hook protocol ----------------------------------------------------------
+
+// Pushes one hook argument: numbers, booleans, strings, engine objects and
+// value records as plain boxes of their declared type names.
+inline void PushHookArgument(lua_State* L, int32_t value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushHookArgument(lua_State* L, float value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushHookArgument(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value);
+}
+inline void PushHookArgument(lua_State* L, const std::string& value)
+{
+    lua_pushlstring(L, value.data(), value.size());
+}
+// A reference argument with its type name ("const Qel::RenderContext").
+struct Ref
+{
+    const void* pointer;
+    const char* type;
+};
+void PushHookArgument(lua_State* L, Ref ref);
+// An engine object: its own box (LuaPushObject) under the declared type name.
+struct ObjectRef
+{
+    const Object* object;
+    const char* type;
+};
+void PushHookArgument(lua_State* L, ObjectRef ref);
+
+// A script property descriptor's bound value lacks the method: a Lua error
+// at the calling script line; with nothing bound the process ends.
+[[noreturn]] void PureVirtual(ToluaBase& link, const char* kind, const char* operation);
+
+// Results of a hook method (the value on top, not popped).
+int32_t HookToInt(lua_State* L);
+float HookToFloat(lua_State* L);
+bool HookToBool(lua_State* L);
+std::string HookToString(lua_State* L);
+// Only a box (or instance table) of `type` counts; anything else is null.
+void* HookToPointer(lua_State* L, const char* type);
+
+// Calls the method left by push_method with the arguments; `results` 0 or 1.
+template <class... A> void CallHook(lua_State* L, int results, const A&... args)
+{
+    (PushHookArgument(L, args), ...);
+    lua_call(L, 1 + int(sizeof...(A)), results);
+}
+
+// A hook without result: true when the script's method ran.
+template <class... A> bool RunHook(ToluaBase& link, const char* name, const A&... args)
+{
+    if (!link.push_method(name))
+        return false;
+    CallHook(link.GetLuaState(), 0, args...);
+    return true;
+}
+
+// A hook with a result converted by `convert`; true when the method ran.
+template <class R, class Convert, class... A>
+bool RunHookFor(ToluaBase& link, const char* name, R& result, Convert convert, const A&... args)
+{
+    if (!link.push_method(name))
+        return false;
+    lua_State* L = link.GetLuaState();
+    CallHook(L, 1, args...);
+    result = convert(L);
+    lua_pop(L, 1);
+    return true;
+}
+} // namespace Binding
+} // namespace Qel

@@ -1,0 +1,141 @@
+// Scripts overriding engine classes, through the real brisko.
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
+
+Outcome RunGame(const std::string& script)
+{
+    TempDirectory game;
+    game.Write("Main.lua", script);
+    return RunBrisko(game.Path(), [] {});
+}
+
+TEST(ScriptWrappersE2E, ActorHooks)
+{
+    Outcome outcome = RunGame(R"(
+local a = Qel.Lua__Actor.new()
+a:SafeUpdate(99)
+local t = {}
+a:tolua__set_instance(t)
+function t.Update(self, ms) Print('update ' .. tostring(self == t) .. ' ' .. ms) end
+a:SafeUpdate(99)
+t.Update = nil
+a:SafeUpdate(5)
+a:tolua__set_instance(a)
+a:SafeUpdate(5)
+Print('hit ' .. tostring(a:HitTestInContext(a:CalcFullRenderContext(), Qel.Vector2(0, 0))))
+t.HitTestInContext = function() end
+a:tolua__set_instance(t)
+Print('hit ' .. tostring(a:HitTestInContext(a:CalcFullRenderContext(), Qel.Vector2(0, 0))))
+local l = Qel.Lua__ApplicationListener.new()
+l:OnUpdate(3) l:OnClose() l:OnInputDeviceListChange() l:OnException('x')
+l:tolua__set_instance({OnUpdate = function(s, ms) Print('listener ' .. ms) end})
+l:OnUpdate(16)
+l:delete()
+a:delete()
+)");
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("update true 49\nupdate true 49\nupdate true 1\nhit false\nhit false\nlistener 16\n",
+              outcome.err);
+}
+
+TEST(ScriptWrappersE2E, ErrorInUpdateEndsTheRun)
+{
+    Outcome outcome = RunGame(R"(
+local a = Qel.Lua__Actor.new()
+a:tolua__set_instance({Update = function() error('bird fell') end})
+a:SafeUpdate(10)
+Print('not reached')
+)");
+    EXPECT_EQ(1, outcome.exitCode);
+    EXPECT_EQ(std::string::npos, outcome.err.find("not reached"));
+    EXPECT_NE(std::string::npos, (outcome.out + outcome.err).find("bird fell")) << outcome.err;
+}
+
+TEST(ScriptWrappersE2E, ScriptPropertiesConvertAndReportMissingMethods)
+{
+    Outcome outcome = RunGame(R"(
+local owner = Qel.ClassRegistry:FindClass('Qel::Actor')
+local p = Qel.Lua__IntPropertyInfo:new_local('n', owner, 0)
+local a = Qel.Actor()
+for _, r in ipairs({2.9, -2.9, '7', {}}) do
+  p:tolua__set_instance({GetValue = function() return r end})
+  Print('int ' .. p:GetValue(a))
+end
+local b = Qel.Lua__BoolPropertyInfo:new_local('b', owner, 0)
+b:tolua__set_instance({SetValue = function(self, o, v) Print('bool ' .. type(v) .. ' ' .. tostring(v)) end})
+b:SetValue(a, true)
+local s = Qel.Lua__StringPropertyInfo:new_local('s', owner, 0)
+s:tolua__set_instance({GetValue = function() return 12 end})
+Print('string ' .. s:GetValue(a))
+p:tolua__set_instance({})
+Print(select(2, pcall(function() return p:GetValue(a) end)))
+)");
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("int 2\nint -2\nint 7\nint 0\nbool boolean true\nstring 12\n"
+              "Main.lua:16: pure-virtual method Qel::IntPropertyInfo::GetValue not implemented.\n",
+              outcome.err);
+}
+
+TEST(ScriptWrappersE2E, UnboundScriptPropertyAborts)
+{
+    Outcome outcome = RunGame(R"(
+local p = Qel.Lua__FloatPropertyInfo:new('f', nil, 0)
+p:SetValue(Qel.Actor(), 1)
+)");
+    EXPECT_FALSE(outcome.exited && outcome.exitCode == 0);
+    EXPECT_NE(std::string::npos,
+              outcome.err.find(
+                  "pure-virtual method Qel::FloatPropertyInfo::SetValue called with no lua_state. Aborting"))
+        << outcome.err;
+}
+
+TEST(ScriptWrappersE2E, ScriptClassRoundTripsThroughArchives)
+{
+    Outcome outcome = RunGame(R"(
+local actorClass = Qel.ClassRegistry:FindClass('Qel::Actor')
+local bird = Qel.Lua__ClassInfo:new('Bird', actorClass)
+local made = 0
+local values = {}
+bird:tolua__set_instance({CreateInstance = function(self)
+  made = made + 1
+  local a = Qel.Lua__Actor.new()
+  a:OverrideClassInfo(bird)
+  return a
+end})
+local wings = Qel.Lua__IntPropertyInfo:new('wings', bird, 0)
+wings:tolua__set_instance({
+  GetValue = function(self, o) return values[o] or 2 end,
+  SetValue = function(self, o, v) Print('set wings ' .. v) values[o] = v end})
+bird:RegisterProperty(wings)
+bird.metadata = '$CLASS_NAME$ and $CLASS_NAME$'
+Print(bird.metadata)
+Print(tostring(Qel.ClassRegistry:FindClass('Bird') == bird))
+local b = Qel.ClassRegistry:CreateObject('Bird')
+Print(b.className .. ' ' .. tostring(b:IsKindOf('Qel::Actor')))
+made = 0
+Print(Qel.DumpObject(b):find('wings') == nil and 'default left out' or 'written')
+Print('made ' .. made)
+wings:SetValue(b, 5)
+local text = Qel.DumpObject(b)
+Print(text:find('wings') and 'written' or 'missing')
+Print(select(2, pcall(function() Qel.Image():OverrideClassInfo(Qel.ClassRegistry:FindClass('Qel::Marker')) end)))
+local img = Qel.Image()
+img:OverrideClassInfo(Qel.ClassRegistry:FindClass('Qel::Graphic'))
+Print(img.className)
+b:delete()
+bird:delete()
+)");
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("Bird and Bird\ntrue\nBird true\ndefault left out\nmade 1\nset wings 5\nwritten\n"
+              "Main.lua:28: Qel.Object.OverrideClassInfo: Qel::Marker is not a class of this Qel::Image\n"
+              "Qel::Graphic\n",
+              outcome.err);
+}
+} // namespace
