@@ -39,7 +39,7 @@ Qel.LoadSceneFromFile(menu, 'Menu.scene')
 app.rootScene.actors:Add(menu)
 
 local frames = 0
-local listener = Qel.Lua__ApplicationListener.new()
+listener = Qel.Lua__ApplicationListener.new_local()
 listener:tolua__set_instance({OnUpdate = function(self, ms)
   frames = frames + 1
   if frames == 10 then Print('ready') end
@@ -154,8 +154,14 @@ protected:
 
 TEST_F(MenuXvfb, ClicksKeysAndTypingReachTheControls)
 {
-    // SDL's X11 driver on the private server, not the dummy one.
-    QelTest::BriskoProcess brisko(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
+    // SDL's X11 driver on the private server, not the dummy one; in
+    // sanitizer builds, the leaks of the libdbus it opens are not ours.
+    QelTest::BriskoProcess brisko(game.Path(),
+                                  []
+                                  {
+                                      setenv("SDL_VIDEODRIVER", "x11", 1);
+                                      setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
+                                  });
     ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
 
     ASSERT_TRUE(ClickAt(150, 80));
