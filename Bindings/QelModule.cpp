@@ -72,6 +72,7 @@ int tolua_Qel_open(lua_State* L)
     tolua_open(L);
     Qel::LuaObjectBoxes::Open(L);
     OpenCheckedUtilities(L);
+    OpenFastPaths(L);
 
     Registrar reg(L);
     reg.BeginModule(nullptr);
