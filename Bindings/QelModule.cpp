@@ -152,14 +152,11 @@ int tolua_Qel_open(lua_State* L)
                             {"EMISSION_INNER", 1},
                             {"EMISSION_OUTER", 2}});
     RegisterGraphics(reg);
-    RegisterClasses(reg, {{"DistortionMesh", "Graphic", CollectObject}});
+    RegisterDistortionMesh(reg);
     RegisterPoints(reg);
     RegisterText(reg);
     RegisterMovie(reg);
-    RegisterClasses(reg, {
-                             {"ParticleEmitter", "Graphic", CollectObject},
-                             {"ParticleTemplate", "Actor", CollectObject},
-                         });
+    RegisterParticles(reg);
     CloseBlock(reg);
 
     // Block 8
