@@ -195,7 +195,8 @@ bool AskTolua(lua_State* L, int index, const void* metatable, const char* type, 
 
 // Whether the userdata at `index`, whose metatable is `metatable`, is of
 // `type` or derives from it.
-inline bool IsUserTypeWith(lua_State* L, int index, const void* metatable, const char* type)
+__attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, int index, const void* metatable,
+                                                          const char* type)
 {
     TypeCache& cache = typeCache;
     const uint64_t closed = LuaObjectBoxes::GetClosedStateCount();
