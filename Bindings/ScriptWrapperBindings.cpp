@@ -147,6 +147,18 @@ int SceneOnEditChange(lua_State* L)
 
 // `delete` of a class outside the object tree.
 template <class T> int DeleteValue(lua_State* L);
+
+Lua__ObjectCollectionInfo* MakeLuaCollectionInfo(const std::string& name)
+{
+    return new Lua__ObjectCollectionInfo(name);
+}
+// The engine's own answer: the member a script's descriptor does not have.
+Embedded<ObjectCollection> BaseGetCollection(Lua__ObjectCollectionInfo& info, Object& owner)
+{
+    if (!info.HasMember())
+        return {nullptr, &owner};
+    return {&info.ObjectCollectionInfo::GetCollection(&owner), &owner};
+}
 } // namespace
 
 void RegisterLuaActor(Registrar& reg)
@@ -170,6 +182,14 @@ void RegisterLuaObject(Registrar& reg)
         .Delete()
         .Method<&SetInstance<Lua__Object>>("tolua__set_instance")
         .Method<&ObjectEnforce<Lua__Object>>("Object__ToLuaEnforceClassWrapper");
+}
+
+void RegisterLuaObjectCollectionInfo(Registrar& reg)
+{
+    reg.Class<Lua__ObjectCollectionInfo, ObjectCollectionInfo>("Lua__ObjectCollectionInfo")
+        .Constructors<&MakeLuaCollectionInfo>()
+        .Method<&SetInstance<Lua__ObjectCollectionInfo>>("tolua__set_instance")
+        .Method<&BaseGetCollection>("ObjectCollectionInfo__GetCollection");
 }
 
 void RegisterLuaGraphic(Registrar& reg)

@@ -8,6 +8,7 @@
 #include "Bindings/ToluaBase.h"
 #include "Common/Actor.h"
 #include "Common/ClassInfo.h"
+#include "Common/CollectionInfo.h"
 #include "Common/PropertyInfo.h"
 #include "Common/ApplicationListener.h"
 #include "Common/Control.h"
@@ -243,6 +244,48 @@ private:
     }
 };
 
+// A script collection: the bound value's GetCollection locates the owner's
+// ObjectCollection on every use. Made by a script, the descriptor knows no
+// member, so without the method, or when it answers nil or anything but an
+// ObjectCollection, the owner has none: it counts 0 and writes nothing, and
+// adding or reading items is an assertion naming the collection.
+class Lua__ObjectCollectionInfo : public ObjectCollectionInfo, public ToluaBase
+{
+public:
+    explicit Lua__ObjectCollectionInfo(const std::string& collectionName)
+        : ObjectCollectionInfo(collectionName)
+    {
+    }
+
+    // Pushes the owner's collection (the box the script answered with), or
+    // nil when it has none.
+    void PushCollection(lua_State* L, Object* owner);
+
+    ObjectCollection& GetCollection(Object* owner) override;
+    void SetOwnsObjects(Object* owner, bool owns) override;
+    bool GetOwnsObjects(Object* owner) override;
+    bool IsEmpty(Object* owner) override;
+    uint32_t GetCount(Object* owner) override;
+    Object* Get(Object* owner, uint32_t index) override;
+    void Put(Object* owner, uint32_t index, Object* item) override;
+    Object* Add(Object* owner, Object* item) override;
+    void SetCount(Object* owner, uint32_t count) override;
+    void Clear(Object* owner) override;
+    void Insert(Object* owner, uint32_t index, Object* item) override;
+    int32_t IndexOf(Object* owner, const Object* item) override;
+    Object* Extract(Object* owner, Object* item) override;
+    Object* Extract(Object* owner, uint32_t index) override;
+    void Remove(Object* owner, Object* item) override;
+    void Remove(Object* owner, uint32_t index) override;
+    void ReadCollection(Object* owner, IArchive& archive) override;
+    void WriteCollection(Object* owner, OArchive& archive) override;
+
+private:
+    class Located;
+    // The collection of a Located answer, asserting when there is none.
+    ObjectCollection& Existing(const Located& located, Object* owner) const;
+};
+
 class Lua__ApplicationListener : public ApplicationListener, public ToluaBase
 {
 public:
@@ -263,5 +306,6 @@ QEL_BINDING_TYPE(Qel::Lua__BoolPropertyInfo, "Qel::Lua__BoolPropertyInfo");
 QEL_BINDING_TYPE(Qel::Lua__FloatPropertyInfo, "Qel::Lua__FloatPropertyInfo");
 QEL_BINDING_TYPE(Qel::Lua__StringPropertyInfo, "Qel::Lua__StringPropertyInfo");
 QEL_BINDING_TYPE(Qel::Lua__ClassInfo, "Qel::Lua__ClassInfo");
+QEL_BINDING_TYPE(Qel::Lua__ObjectCollectionInfo, "Qel::Lua__ObjectCollectionInfo");
 QEL_BINDING_TYPE(Qel::ApplicationListener, "Qel::ApplicationListener");
 QEL_BINDING_TYPE(Qel::Lua__ApplicationListener, "Qel::Lua__ApplicationListener");

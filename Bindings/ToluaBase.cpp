@@ -57,6 +57,36 @@ void PushLinks(lua_State* L)
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
 }
+
+// The registry key under which the current "toluabase" table is also kept:
+// hooks reach it by integer, without hashing its name on every call.
+char linksKeyKey;
+int LinksKey(lua_State* L)
+{
+    PushLinks(L);
+    lua_pushlightuserdata(L, &linksKeyKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int key = lua_isnumber(L, -1) ? int(lua_tointeger(L, -1)) : LUA_NOREF;
+    lua_pop(L, 1);
+    if (key != LUA_NOREF)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        const bool same = lua_rawequal(L, -1, -2);
+        lua_pop(L, 1);
+        if (same)
+        {
+            lua_pop(L, 1);
+            return key;
+        }
+    }
+    // First binding, or a script replaced the table: links made from now on
+    // use the new one; earlier links keep the table their keys are in.
+    key = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &linksKeyKey);
+    lua_pushinteger(L, key);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return key;
+}
 } // namespace
 
 ToluaBase::~ToluaBase()
@@ -68,8 +98,7 @@ void ToluaBase::Unbind()
 {
     if (state && reference != -2)
     {
-        lua_pushliteral(state, "toluabase");
-        lua_rawget(state, LUA_REGISTRYINDEX);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, links);
         if (lua_istable(state, -1))
             luaL_unref(state, -1, reference);
         lua_pop(state, 1);
@@ -83,6 +112,7 @@ void ToluaBase::Unbind()
     }
     state = nullptr;
     reference = -2;
+    links = LUA_NOREF;
 }
 
 void ToluaBase::tolua__set_instance(lua_State* L, int index)
@@ -90,13 +120,15 @@ void ToluaBase::tolua__set_instance(lua_State* L, int index)
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
     lua_State* main = MainThread(L);
     WatchClose(L, main);
-    PushLinks(L);
+    const int table = LinksKey(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, table);
     lua_pushvalue(L, index);
     const int key = luaL_ref(L, -2);
     lua_pop(L, 1);
     Unbind();
     state = main;
     reference = key;
+    links = table;
     nextBound = boundLinks;
     if (boundLinks)
         boundLinks->previousBound = this;
@@ -108,16 +140,16 @@ bool ToluaBase::push_method(const char* name)
     lua_State* L = state;
     if (!L)
         return false;
-    lua_pushliteral(L, "toluabase");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, links);
     lua_rawgeti(L, -1, reference);
+    lua_replace(L, -2);
     lua_getfield(L, -1, name);
-    if (lua_isnil(L, -1) || lua_iscfunction(L, -1))
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNIL || (type == LUA_TFUNCTION && lua_iscfunction(L, -1)))
     {
-        lua_pop(L, 3);
+        lua_pop(L, 2);
         return false;
     }
-    lua_remove(L, -3);
     lua_insert(L, -2);
     return true;
 }
@@ -132,6 +164,7 @@ void ToluaBase::UnbindAll(lua_State* main)
             // Not through Unbind: the state is going away.
             link->state = nullptr;
             link->reference = -2;
+            link->links = LUA_NOREF;
             (link->previousBound ? link->previousBound->nextBound : boundLinks) = link->nextBound;
             if (link->nextBound)
                 link->nextBound->previousBound = link->previousBound;

@@ -34,6 +34,8 @@ private:
 
     lua_State* state = nullptr;
     int reference = -2;
+    // The registry key of the "toluabase" table that holds `reference`.
+    int links = LUA_NOREF;
     ToluaBase* nextBound = nullptr;
     ToluaBase* previousBound = nullptr;
 };

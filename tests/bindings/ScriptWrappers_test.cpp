@@ -2,9 +2,18 @@
 // on every call, fallback, result conversion and the link's lifetime.
 #include "Bindings/ScriptWrappers.h"
 #include "BindingTestSupport.h"
+#include "Common/Collection.h"
+#include "Common/InputEvent.h"
+#include "tests/support/TestSupport.h"
 #include <cmath>
+#include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
+#include <sstream>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -162,5 +171,288 @@ TEST(ScriptWrappers, ListenerWithoutMethodsDoesNothing)
          "l:OnClose() l:ApplicationListener__OnUpdate(1) l:delete()",
          "update 16\nbad\nclose\n"},
     });
+}
+
+// The wrapper in the global `w`.
+template <class W> W& Wrapper(lua_State* L)
+{
+    lua_getglobal(L, "w");
+    void* pointer = tolua_tousertype(L, -1, nullptr);
+    lua_pop(L, 1);
+    if constexpr (std::is_base_of_v<Qel::Object, W>)
+        return *dynamic_cast<W*>(static_cast<Qel::Object*>(pointer));
+    else
+        return *static_cast<W*>(pointer);
+}
+
+std::string Text(bool value)
+{
+    return value ? "true" : "false";
+}
+std::string Text(const Qel::Vector2& value)
+{
+    std::ostringstream text;
+    text << value.x << ',' << value.y;
+    return text.str();
+}
+
+// One overridable operation: `call` runs it the way the engine does, on the
+// wrapper in `w`, and gives its result as text.
+struct Hook
+{
+    const char* name;
+    std::function<std::string(lua_State*)> call;
+    const char* received; // what the method sees after self, by type
+    const char* returns;  // what the method returns (Lua)
+    const char* converted;
+    const char* fallback; // unbound: the engine's own
+};
+
+// Engine objects arrive as their own boxes (LuaPushObject): `ownClass` is
+// the class a source actor of W shows.
+template <class W> std::vector<Hook> ActorHookTable(const char* ownClass, const char* defaultSize)
+{
+    static Qel::RenderContext context;
+    static Qel::Vector2 point(1, 2);
+    std::vector<Hook> hooks = {
+        {"ToLuaEnforceClassWrapper",
+         [](lua_State* L) { return Wrapper<W>(L).ToLuaEnforceClassWrapper(), ""; }, "", "1", "", ""},
+        {"Assign",
+         [](lua_State* L)
+         {
+             W source;
+             Wrapper<W>(L).Assign(source);
+             return std::string();
+         },
+         ownClass, "nil", "", ""},
+        {"AssignRecursive",
+         [](lua_State* L)
+         {
+             W source;
+             Wrapper<W>(L).AssignRecursive(source);
+             return std::string();
+         },
+         ownClass, "nil", "", ""},
+        {"Update", [](lua_State* L) { return Wrapper<W>(L).Update(16), ""; }, "number 16", "nil", "", ""},
+        {"HitTestInContext",
+         [](lua_State* L) { return Text(Wrapper<W>(L).HitTestInContext(context, point)); },
+         "const Qel::RenderContext, const Qel::Vector2", "0", "true", "false"},
+        {"RenderInContext", [](lua_State* L) { return Wrapper<W>(L).RenderInContext(context), ""; },
+         "const Qel::RenderContext", "nil", "", ""},
+        {"OnBasePathChanged", [](lua_State* L) { return Wrapper<W>(L).OnBasePathChanged(), ""; }, "", "nil",
+         "", ""},
+    };
+    if constexpr (std::is_base_of_v<Qel::Graphic, W>)
+    {
+        hooks.push_back({"GetDefaultSize", [](lua_State* L) { return Text(Wrapper<W>(L).GetDefaultSize()); },
+                         "", "Qel.Vector2(3, 4)", "3,4", defaultSize});
+        // A foreign answer gives the engine's size.
+        hooks.push_back({"GetDefaultSize", [](lua_State* L) { return Text(Wrapper<W>(L).GetDefaultSize()); },
+                         "", "Qel.RenderContext", defaultSize, defaultSize});
+        hooks.push_back({"SetCursor", [](lua_State* L) { return Wrapper<W>(L).SetCursor(2, nullptr), ""; },
+                         "number 2, nil nil", "nil", "", ""});
+    }
+    if constexpr (std::is_base_of_v<Qel::Control, W>)
+    {
+        static Qel::InputEvent event;
+        hooks.push_back({"DoFocusedInput",
+                         [](lua_State* L) { return Wrapper<W>(L).DoFocusedInput(event), ""; },
+                         "const Qel::InputEvent", "nil", "", ""});
+        hooks.push_back({"DoModalInput", [](lua_State* L) { return Wrapper<W>(L).DoModalInput(event), ""; },
+                         "const Qel::InputEvent", "nil", "", ""});
+        hooks.push_back({"DoOtherInput", [](lua_State* L) { return Wrapper<W>(L).DoOtherInput(event), ""; },
+                         "const Qel::InputEvent", "nil", "", ""});
+        hooks.push_back({"WantFocus", [](lua_State* L) { return Text(Wrapper<W>(L).WantFocus()); }, "", "nil",
+                         "false", "false"});
+        hooks.push_back({"WantInput", [](lua_State* L) { return Text(Wrapper<W>(L).WantInput()); }, "",
+                         "false", "false", "true"});
+    }
+    if constexpr (std::is_base_of_v<Qel::Scene, W>)
+    {
+        // The notified controls are only pushed, never read.
+        static double control[8];
+        hooks.push_back({"OnButtonClick",
+                         [](lua_State* L)
+                         { return Wrapper<W>(L).OnButtonClick(reinterpret_cast<Qel::Button*>(control)), ""; },
+                         "Qel::Button", "nil", "", ""});
+        hooks.push_back({"OnSliderChange",
+                         [](lua_State* L) {
+                             return Wrapper<W>(L).OnSliderChange(reinterpret_cast<Qel::Slider*>(control)), "";
+                         },
+                         "Qel::Slider", "nil", "", ""});
+        hooks.push_back({"OnEditChange",
+                         [](lua_State* L)
+                         { return Wrapper<W>(L).OnEditChange(reinterpret_cast<Qel::Edit*>(control)), ""; },
+                         "Qel::Edit", "nil", "", ""});
+    }
+    return hooks;
+}
+
+template <class T> std::string PropertyText(T value)
+{
+    if constexpr (std::is_same_v<T, std::string>)
+        return value;
+    else if constexpr (std::is_same_v<T, bool>)
+        return Text(value);
+    else
+    {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    }
+}
+
+template <class T>
+std::vector<Hook> PropertyHookTable(T value, const char* received, const char* returns, const char* converted)
+{
+    static T stored;
+    stored = value;
+    static Qel::Object object;
+    return {
+        {"GetValue",
+         [](lua_State* L)
+         { return PropertyText(Wrapper<Qel::Lua__TypedPropertyInfo<T>>(L).GetValue(&object)); },
+         "Qel::Object", returns, converted, nullptr},
+        {"SetValue",
+         [](lua_State* L)
+         { return Wrapper<Qel::Lua__TypedPropertyInfo<T>>(L).SetValue(&object, stored), ""; },
+         received, "nil", "", nullptr},
+    };
+}
+
+struct WrapperCase
+{
+    const char* make; // the Lua expression that makes it
+    std::vector<Hook> hooks;
+    // Explicit base calls: never the script's method; what they print.
+    std::vector<std::pair<const char*, const char*>> baseCalls;
+};
+
+// Every hook of every wrapper: what the script's method receives (self
+// first, then the arguments with their type names), how its answer
+// converts, what runs without a method, and the explicit base calls.
+TEST(ScriptWrappers, EveryHookPushesConvertsAndFallsBack)
+{
+    LuaTest test;
+    test.Run(R"(
+function recorder(name, result)
+  local t = {}
+  t[name] = function(self, ...)
+    local seen = {tostring(rawequal(self, t))}
+    for i = 1, select('#', ...) do
+      local v = select(i, ...)
+      seen[#seen + 1] = type(v) == 'userdata' and tolua.type(v) or type(v) .. ' ' .. tostring(v)
+    end
+    out(table.concat(seen, ', '))
+    return result
+  end
+  return t
+end)");
+    const std::vector<WrapperCase> wrappers = {
+        {"Qel.Lua__Object.new_local()",
+         {{"ToLuaEnforceClassWrapper",
+           [](lua_State* L) { return Wrapper<Qel::Lua__Object>(L).ToLuaEnforceClassWrapper(), ""; }, "", "1",
+           "", ""}},
+         {{"out(w:Object__ToLuaEnforceClassWrapper())", "\n"}}},
+        {"Qel.Lua__Actor.new_local()",
+         ActorHookTable<Qel::Lua__Actor>("Qel::Actor", ""),
+         // The engine's own operations call other operations, the script's.
+         {{"w:Actor__Assign(Qel.Actor())", "script OnBasePathChanged\n"},
+          {"w:Actor__AssignRecursive(Qel.Actor())", "script Assign\nscript OnBasePathChanged\n"},
+          {"w:Actor__Update(16.9) w:Actor__RenderInContext(w:CalcFullRenderContext()) "
+           "w:Actor__OnBasePathChanged()",
+           ""},
+          {"out(w:Actor__HitTestInContext(w:CalcFullRenderContext(), Qel.Vector2(0, 0)))", "false\n"}}},
+        {"Qel.Lua__Graphic.new_local()",
+         ActorHookTable<Qel::Lua__Graphic>("Qel::Graphic", "100,100"),
+         {{"local v = w:Graphic__GetDefaultSize() out(tolua.type(v), v.x, v.y) w:Graphic__SetCursor(1.5, "
+           "nil)",
+           "Qel::Vector2 100 100\n"}}},
+        {"Qel.Lua__Control.new_local()",
+         ActorHookTable<Qel::Lua__Control>("Qel::Control", "100,100"),
+         {{"out(w:Control__WantFocus(), w:Control__WantInput())", "false true\n"}}},
+        {"Qel.Lua__Scene.new_local()",
+         ActorHookTable<Qel::Lua__Scene>("Qel::Scene", "100,100"),
+         {{"w:Scene__Update(16) w:Scene__OnButtonClick(nil) w:Scene__OnSliderChange(nil) "
+           "w:Scene__OnEditChange(nil)",
+           ""},
+          {"out(w:Scene__WantFocus(), w:Scene__WantInput())", "false true\n"}}},
+        {"Qel.Lua__ApplicationListener.new()",
+         {{"OnUpdate",
+           [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnUpdate(33), ""; },
+           "number 33", "nil", "", ""},
+          {"OnClose", [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnClose(), ""; },
+           "", "nil", "", ""},
+          {"OnInputDeviceListChange",
+           [](lua_State* L)
+           { return Wrapper<Qel::Lua__ApplicationListener>(L).OnInputDeviceListChange(), ""; },
+           "", "nil", "", ""},
+          {"OnException",
+           [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnException("bad"), ""; },
+           "string bad", "nil", "", ""}},
+         {{"w:ApplicationListener__OnUpdate(1) w:ApplicationListener__OnClose() "
+           "w:ApplicationListener__OnInputDeviceListChange() w:ApplicationListener__OnException('x')",
+           ""}}},
+        {"Qel.Lua__ClassInfo:new_local('Hooked', nil)",
+         {{"CreateInstance",
+           [](lua_State* L)
+           {
+               std::unique_ptr<Qel::Object> made(Wrapper<Qel::Lua__ClassInfo>(L).CreateInstance());
+               return made ? made->GetClassName() : "null";
+           },
+           "", "Qel.Lua__Actor.new_local()", "Qel::Actor", "null"}},
+         {{"out(tostring(w:ClassInfo__CreateInstance()))", "nil\n"}}},
+        {"Qel.Lua__ObjectCollectionInfo:new_local('Perches')",
+         {{"GetCollection",
+           [](lua_State* L)
+           {
+               Qel::Object owner;
+               return Text(Wrapper<Qel::Lua__ObjectCollectionInfo>(L).GetOwnsObjects(&owner));
+           },
+           "Qel::Object", "Qel.ObjectCollection:new_local(true)", "true", "false"}},
+         {{"out(tostring(w:ObjectCollectionInfo__GetCollection(Qel.Object())))", "nil\n"}}},
+        {"Qel.Lua__IntPropertyInfo:new_local('n', nil, 0)",
+         PropertyHookTable<int>(7, "Qel::Object, number 7", "-2.9", "-2"),
+         {}},
+        {"Qel.Lua__BoolPropertyInfo:new_local('b', nil, 0)",
+         PropertyHookTable<bool>(true, "Qel::Object, boolean true", "0", "true"),
+         {}},
+        {"Qel.Lua__FloatPropertyInfo:new_local('f', nil, 0)",
+         PropertyHookTable<float>(0.5f, "Qel::Object, number 0.5", "'1.5'", "1.5"),
+         {}},
+        {"Qel.Lua__StringPropertyInfo:new_local('s', nil, 0)",
+         PropertyHookTable<std::string>("word", "Qel::Object, string word", "12", "12"),
+         {}},
+    };
+    for (const WrapperCase& wrapper : wrappers)
+    {
+        for (const Hook& hook : wrapper.hooks)
+        {
+            const std::string where = std::string(wrapper.make) + " " + hook.name + " -> " + hook.returns;
+            ASSERT_EQ("", test.Run(std::string("w = ") + wrapper.make)) << where;
+            // Unbound: the engine's own implementation.
+            if (hook.fallback)
+            {
+                test.output.clear();
+                EXPECT_EQ(hook.fallback, hook.call(test.L)) << where;
+                EXPECT_EQ("", test.output) << where;
+            }
+            ASSERT_EQ("", test.Run(std::string("w:tolua__set_instance(recorder('") + hook.name + "', " +
+                                   hook.returns + "))"))
+                << where;
+            EXPECT_EQ(hook.converted, hook.call(test.L)) << where;
+            EXPECT_EQ(std::string("true") + (*hook.received ? ", " : "") + hook.received + "\n", test.output)
+                << where;
+            EXPECT_EQ(0, lua_gettop(test.L)) << where;
+        }
+        for (const auto& base : wrapper.baseCalls)
+        {
+            test.Run(std::string("w = ") + wrapper.make +
+                     " w:tolua__set_instance(setmetatable({}, {__index = "
+                     "function(_, name) return function() out('script', "
+                     "name) end end}))");
+            EXPECT_EQ(base.second, test.Run(base.first)) << wrapper.make << " " << base.first;
+        }
+    }
 }
 } // namespace

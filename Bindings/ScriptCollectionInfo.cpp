@@ -1,0 +1,174 @@
+// Lua__ObjectCollectionInfo: collections that a script locates per owner.
+#include "Bindings/ScriptWrappers.h"
+#include "Common/Diagnostics.h"
+#include <exception>
+
+namespace Qel
+{
+// The script's answer for one owner. The answer stays on the stack while
+// the operation uses the collection (items are read and written through
+// more script calls), so Lua cannot collect it meanwhile.
+class Lua__ObjectCollectionInfo::Located
+{
+public:
+    Located(Lua__ObjectCollectionInfo& info, Object* owner) : exceptions(std::uncaught_exceptions())
+    {
+        if (!info.push_method("GetCollection"))
+            return;
+        L = info.GetLuaState();
+        luaL_checkstack(L, 4, "collections nested too deeply");
+        Binding::CallHook(L, 1, Binding::ObjectRef{owner, "Qel::Object"});
+        collection =
+            static_cast<ObjectCollection*>(Binding::HookToPointer(L, Binding::TypeName<ObjectCollection>::value));
+        if (collection)
+            index = lua_gettop(L);
+        else
+            lua_pop(L, 1);
+    }
+    ~Located()
+    {
+        // A Lua error on its way out resets the stack itself.
+        if (index && std::uncaught_exceptions() == exceptions)
+            lua_remove(L, index);
+    }
+    Located(const Located&) = delete;
+    Located& operator=(const Located&) = delete;
+
+    ObjectCollection* collection = nullptr;
+
+private:
+    lua_State* L = nullptr;
+    int index = 0;
+    int exceptions;
+};
+
+ObjectCollection& Lua__ObjectCollectionInfo::Existing(const Located& located, Object* owner) const
+{
+    if (!located.collection)
+        QEL_ASSERTION_FAILED("No collection " + name + " in " + (owner ? owner->GetClassName() : "null"));
+    return *located.collection;
+}
+
+void Lua__ObjectCollectionInfo::PushCollection(lua_State* L, Object* owner)
+{
+    Located located(*this, owner);
+    if (located.collection)
+        tolua_pushusertype(L, located.collection, Binding::TypeName<ObjectCollection>::value);
+    else
+        lua_pushnil(L);
+}
+
+ObjectCollection& Lua__ObjectCollectionInfo::GetCollection(Object* owner)
+{
+    Located located(*this, owner);
+    return Existing(located, owner);
+}
+
+void Lua__ObjectCollectionInfo::SetOwnsObjects(Object* owner, bool owns)
+{
+    Located located(*this, owner);
+    Existing(located, owner).SetOwnsObjects(owns);
+}
+
+bool Lua__ObjectCollectionInfo::GetOwnsObjects(Object* owner)
+{
+    Located located(*this, owner);
+    return located.collection && located.collection->GetOwnsObjects();
+}
+
+bool Lua__ObjectCollectionInfo::IsEmpty(Object* owner)
+{
+    Located located(*this, owner);
+    return !located.collection || located.collection->IsEmpty();
+}
+
+uint32_t Lua__ObjectCollectionInfo::GetCount(Object* owner)
+{
+    Located located(*this, owner);
+    return located.collection ? located.collection->GetCount() : 0;
+}
+
+Object* Lua__ObjectCollectionInfo::Get(Object* owner, uint32_t index)
+{
+    Located located(*this, owner);
+    return Existing(located, owner).Get(index);
+}
+
+void Lua__ObjectCollectionInfo::Put(Object* owner, uint32_t index, Object* item)
+{
+    Located located(*this, owner);
+    Existing(located, owner).Put(index, item);
+}
+
+Object* Lua__ObjectCollectionInfo::Add(Object* owner, Object* item)
+{
+    Located located(*this, owner);
+    return Existing(located, owner).Add(item);
+}
+
+void Lua__ObjectCollectionInfo::SetCount(Object* owner, uint32_t count)
+{
+    Located located(*this, owner);
+    if (located.collection || count != 0)
+        Existing(located, owner).SetCount(count);
+}
+
+void Lua__ObjectCollectionInfo::Clear(Object* owner)
+{
+    // Reading an owner clears every collection first: none is already empty.
+    Located located(*this, owner);
+    if (located.collection)
+        located.collection->SetCount(0);
+}
+
+void Lua__ObjectCollectionInfo::Insert(Object* owner, uint32_t index, Object* item)
+{
+    Located located(*this, owner);
+    Existing(located, owner).Insert(index, item);
+}
+
+int32_t Lua__ObjectCollectionInfo::IndexOf(Object* owner, const Object* item)
+{
+    Located located(*this, owner);
+    return located.collection ? located.collection->IndexOf(item) : -1;
+}
+
+Object* Lua__ObjectCollectionInfo::Extract(Object* owner, Object* item)
+{
+    Located located(*this, owner);
+    ObjectCollection& collection = Existing(located, owner);
+    return collection.Extract(uint32_t(collection.IndexOf(item)));
+}
+
+Object* Lua__ObjectCollectionInfo::Extract(Object* owner, uint32_t index)
+{
+    Located located(*this, owner);
+    return Existing(located, owner).Extract(index);
+}
+
+void Lua__ObjectCollectionInfo::Remove(Object* owner, Object* item)
+{
+    Located located(*this, owner);
+    ObjectCollection& collection = Existing(located, owner);
+    collection.Remove(uint32_t(collection.IndexOf(item)));
+}
+
+void Lua__ObjectCollectionInfo::Remove(Object* owner, uint32_t index)
+{
+    Located located(*this, owner);
+    Existing(located, owner).Remove(index);
+}
+
+void Lua__ObjectCollectionInfo::ReadCollection(Object* owner, IArchive& archive)
+{
+    Located located(*this, owner);
+    ReadCollectionFromArchive(Existing(located, owner), archive);
+}
+
+void Lua__ObjectCollectionInfo::WriteCollection(Object* owner, OArchive& archive)
+{
+    Located located(*this, owner);
+    if (located.collection)
+        WriteCollectionToArchive(*located.collection, archive);
+}
+} // namespace Qel
