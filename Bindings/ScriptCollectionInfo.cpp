@@ -13,13 +13,13 @@ class Lua__ObjectCollectionInfo::Located
 public:
     Located(Lua__ObjectCollectionInfo& info, Object* owner) : exceptions(std::uncaught_exceptions())
     {
-        if (!info.push_method("GetCollection"))
+        if (!info.push_method(Hook::GetCollection))
             return;
         L = info.GetLuaState();
         luaL_checkstack(L, 4, "collections nested too deeply");
         Binding::CallHook(L, 1, Binding::ObjectRef{owner, "Qel::Object"});
-        collection =
-            static_cast<ObjectCollection*>(Binding::HookToPointer(L, Binding::TypeName<ObjectCollection>::value));
+        collection = static_cast<ObjectCollection*>(
+            Binding::HookToPointer(L, Binding::TypeName<ObjectCollection>::value));
         if (collection)
             index = lua_gettop(L);
         else

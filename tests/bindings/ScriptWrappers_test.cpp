@@ -173,10 +173,10 @@ TEST(ScriptWrappers, ListenerWithoutMethodsDoesNothing)
     });
 }
 
-// The wrapper in the global `w`.
-template <class W> W& Wrapper(lua_State* L)
+// The wrapper in the global `w` (or another).
+template <class W> W& Wrapper(lua_State* L, const char* global = "w")
 {
-    lua_getglobal(L, "w");
+    lua_getglobal(L, global);
     void* pointer = tolua_tousertype(L, -1, nullptr);
     lua_pop(L, 1);
     if constexpr (std::is_base_of_v<Qel::Object, W>)
@@ -198,7 +198,7 @@ std::string Text(const Qel::Vector2& value)
 
 // One overridable operation: `call` runs it the way the engine does, on the
 // wrapper in `w`, and gives its result as text.
-struct Hook
+struct HookCase
 {
     const char* name;
     std::function<std::string(lua_State*)> call;
@@ -210,11 +210,11 @@ struct Hook
 
 // Engine objects arrive as their own boxes (LuaPushObject): `ownClass` is
 // the class a source actor of W shows.
-template <class W> std::vector<Hook> ActorHookTable(const char* ownClass, const char* defaultSize)
+template <class W> std::vector<HookCase> ActorHookTable(const char* ownClass, const char* defaultSize)
 {
     static Qel::RenderContext context;
     static Qel::Vector2 point(1, 2);
-    std::vector<Hook> hooks = {
+    std::vector<HookCase> hooks = {
         {"ToLuaEnforceClassWrapper",
          [](lua_State* L) { return Wrapper<W>(L).ToLuaEnforceClassWrapper(), ""; }, "", "1", "", ""},
         {"Assign",
@@ -303,7 +303,8 @@ template <class T> std::string PropertyText(T value)
 }
 
 template <class T>
-std::vector<Hook> PropertyHookTable(T value, const char* received, const char* returns, const char* converted)
+std::vector<HookCase> PropertyHookTable(T value, const char* received, const char* returns,
+                                        const char* converted)
 {
     static T stored;
     stored = value;
@@ -323,7 +324,7 @@ std::vector<Hook> PropertyHookTable(T value, const char* received, const char* r
 struct WrapperCase
 {
     const char* make; // the Lua expression that makes it
-    std::vector<Hook> hooks;
+    std::vector<HookCase> hooks;
     // Explicit base calls: never the script's method; what they print.
     std::vector<std::pair<const char*, const char*>> baseCalls;
 };
@@ -426,7 +427,7 @@ end)");
     };
     for (const WrapperCase& wrapper : wrappers)
     {
-        for (const Hook& hook : wrapper.hooks)
+        for (const HookCase& hook : wrapper.hooks)
         {
             const std::string where = std::string(wrapper.make) + " " + hook.name + " -> " + hook.returns;
             ASSERT_EQ("", test.Run(std::string("w = ") + wrapper.make)) << where;
@@ -454,5 +455,77 @@ end)");
             EXPECT_EQ(base.second, test.Run(base.first)) << wrapper.make << " " << base.first;
         }
     }
+}
+
+// A script collection is the one GetCollection answers for the owner; with
+// no answer (no method, nil, the owner itself, a number) there is none: it
+// counts 0, and using its items is an assertion naming it.
+TEST(ScriptWrappers, ScriptCollectionsAreLocatedPerOwner)
+{
+    LuaTest test;
+    QelTest::ThrowingReports reports;
+    test.Run("c = Qel.Lua__ObjectCollectionInfo:new_local('Perches') owner = Qel.Object() "
+             "held = Qel.ObjectCollection:new_local(true)");
+    auto& info = Wrapper<Qel::Lua__ObjectCollectionInfo>(test.L, "c");
+    Qel::Object* owner = &Wrapper<Qel::Object>(test.L, "owner");
+    const auto expectAssertion = [](const std::function<void()>& use, const char* what)
+    {
+        try
+        {
+            use();
+            ADD_FAILURE() << what << " did not assert";
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_THAT(error.what(), testing::HasSubstr("No collection Perches in Qel::Object")) << what;
+        }
+    };
+    for (const char* answer :
+         {"{}", "{GetCollection = function() end}", "{GetCollection = function(self, o) return o end}",
+          "{GetCollection = function() return 7 end}"})
+    {
+        test.Run(std::string("c:tolua__set_instance(") + answer + ")");
+        EXPECT_EQ(0u, info.GetCount(owner)) << answer;
+        EXPECT_TRUE(info.IsEmpty(owner)) << answer;
+        EXPECT_EQ(-1, info.IndexOf(owner, owner)) << answer;
+        info.Clear(owner);
+        info.SetCount(owner, 0);
+        Qel::Object item;
+        expectAssertion([&] { info.Add(owner, &item); }, answer);
+        expectAssertion([&] { info.Insert(owner, 0, &item); }, answer);
+        expectAssertion([&] { info.Get(owner, 0); }, answer);
+        expectAssertion([&] { info.SetCount(owner, 1); }, answer);
+        EXPECT_EQ("nil\n", test.Run("out(tostring(c:GetCollection(owner)))")) << answer;
+        EXPECT_EQ(0, lua_gettop(test.L)) << answer;
+    }
+    test.Run(
+        "c:tolua__set_instance({GetCollection = function(self, o) if rawequal(o, owner) then return held end "
+        "end})");
+    info.Add(owner, new Qel::Object);
+    EXPECT_EQ("1 true true\n", test.Run("out(held.count, held:Get(0).className == 'Qel::Object', "
+                                        "rawequal(c:GetCollection(owner), held))"));
+    info.Remove(owner, 0u);
+    EXPECT_EQ(0u, info.GetCount(owner));
+    EXPECT_EQ(0, lua_gettop(test.L));
+}
+
+// A descriptor Lua owned is its class's once registered: deleted once,
+// and never registered twice.
+TEST(ScriptWrappers, RegisteredScriptDescriptorsHaveOneOwner)
+{
+    LuaTest test;
+    test.Check({
+        {"c = Qel.ClassInfo('Nest', nil) d = Qel.ClassInfo('Tree', nil)\n"
+         "p = Qel.Lua__ObjectCollectionInfo:new_local('Eggs') c:RegisterCollection(p)\n"
+         "out(select(2, pcall(c.RegisterCollection, c, p)))\n"
+         "out(select(2, pcall(d.RegisterCollection, d, p)))\n"
+         "q = Qel.Lua__IntPropertyInfo('n', c, 0) c:RegisterProperty(q)\n"
+         "out(select(2, pcall(d.RegisterProperty, d, q)))\n"
+         "p, q = nil, nil collectgarbage() c:delete() d:delete() collectgarbage() out('once')",
+         "test:3: Qel.ClassInfo.RegisterCollection: collection Eggs is registered with a class already\n"
+         "test:4: Qel.ClassInfo.RegisterCollection: collection Eggs is registered with a class already\n"
+         "test:6: Qel.ClassInfo.RegisterProperty: property n is registered with a class already\n"
+         "once\n"},
+    });
 }
 } // namespace
