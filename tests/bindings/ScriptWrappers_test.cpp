@@ -528,4 +528,26 @@ TEST(ScriptWrappers, RegisteredScriptDescriptorsHaveOneOwner)
          "once\n"},
     });
 }
+
+// The collection GetCollection answers stays alive while the engine uses
+// it, even when nothing else holds it and Lua collects meanwhile.
+TEST(ScriptWrappers, AnsweredCollectionOutlivesItsUse)
+{
+    LuaTest test;
+    EXPECT_EQ("\"Nest\" {\n\tEggs [\n\t\t\"Egg\" {\n\t\t}\n\t]\n}\n\n", test.Run(R"(
+local egg = Qel.Lua__ClassInfo:new_local('Egg', Qel.ClassRegistry:FindClass('Qel::Object'))
+egg:tolua__set_instance({CreateInstance = function()
+  local o = Qel.Lua__Object.new() o:OverrideClassInfo(egg) return o end})
+local size = Qel.Lua__IntPropertyInfo:new_local('size', egg, 0)
+size:tolua__set_instance({GetValue = function() collectgarbage('collect') return 1 end})
+egg:RegisterProperty(size)
+local nest = Qel.ClassInfo('Nest', Qel.ClassRegistry:FindClass('Qel::Object'))
+local eggs = Qel.Lua__ObjectCollectionInfo:new_local('Eggs')
+eggs:tolua__set_instance({GetCollection = function()
+  local fresh = Qel.ObjectCollection:new_local(true) fresh:Add(egg:CreateInstance()) return fresh end})
+nest:RegisterCollection(eggs)
+local owner = Qel.Object() owner:OverrideClassInfo(nest)
+out(Qel.DumpObject(owner))
+owner:delete())"));
+}
 } // namespace
