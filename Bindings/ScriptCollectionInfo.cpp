@@ -13,10 +13,13 @@ class Lua__ObjectCollectionInfo::Located
 public:
     Located(Lua__ObjectCollectionInfo& info, Object* owner) : exceptions(std::uncaught_exceptions())
     {
+        // Each collection nested in the items being read or written keeps
+        // one more answer on the stack.
+        if (lua_State* state = info.GetLuaState())
+            luaL_checkstack(state, 8, "collections nested too deeply");
         if (!info.push_method(Hook::GetCollection))
             return;
         L = info.GetLuaState();
-        luaL_checkstack(L, 4, "collections nested too deeply");
         Binding::CallHook(L, 1, Binding::ObjectRef{owner, "Qel::Object"});
         collection = static_cast<ObjectCollection*>(
             Binding::HookToPointer(L, Binding::TypeName<ObjectCollection>::value));

@@ -378,7 +378,7 @@ end)");
            "w:Scene__OnEditChange(nil)",
            ""},
           {"out(w:Scene__WantFocus(), w:Scene__WantInput())", "false true\n"}}},
-        {"Qel.Lua__ApplicationListener.new()",
+        {"Qel.Lua__ApplicationListener.new_local()",
          {{"OnUpdate",
            [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnUpdate(33), ""; },
            "number 33", "nil", "", ""},
