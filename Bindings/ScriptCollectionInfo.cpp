@@ -1,10 +1,28 @@
 // Lua__ObjectCollectionInfo: collections that a script locates per owner.
+#include "Bindings/CollectionGuard.h"
 #include "Bindings/ScriptWrappers.h"
 #include "Common/Diagnostics.h"
+#include "Common/LuaObjectBoxes.h"
 #include <exception>
 
 namespace Qel
 {
+namespace
+{
+// The collection is a script's: as when the script adds an item, a
+// destroyed item leaves it, and an item it owns is Lua's no more.
+Object* TakeOver(ObjectCollection& collection, Object* item)
+{
+    if (item)
+    {
+        Binding::CollectionGuard::Held(collection, item);
+        if (collection.GetOwnsObjects())
+            LuaObjectBoxes::ReleaseOwnership(item);
+    }
+    return item;
+}
+} // namespace
+
 // The script's answer for one owner. The answer stays on the stack while
 // the operation uses the collection (items are read and written through
 // more script calls), so Lua cannot collect it meanwhile.
@@ -100,13 +118,16 @@ Object* Lua__ObjectCollectionInfo::Get(Object* owner, uint32_t index)
 void Lua__ObjectCollectionInfo::Put(Object* owner, uint32_t index, Object* item)
 {
     Located located(*this, owner);
-    Existing(located, owner).Put(index, item);
+    ObjectCollection& collection = Existing(located, owner);
+    collection.Put(index, item);
+    TakeOver(collection, item);
 }
 
 Object* Lua__ObjectCollectionInfo::Add(Object* owner, Object* item)
 {
     Located located(*this, owner);
-    return Existing(located, owner).Add(item);
+    ObjectCollection& collection = Existing(located, owner);
+    return TakeOver(collection, collection.Add(item));
 }
 
 void Lua__ObjectCollectionInfo::SetCount(Object* owner, uint32_t count)
@@ -127,7 +148,9 @@ void Lua__ObjectCollectionInfo::Clear(Object* owner)
 void Lua__ObjectCollectionInfo::Insert(Object* owner, uint32_t index, Object* item)
 {
     Located located(*this, owner);
-    Existing(located, owner).Insert(index, item);
+    ObjectCollection& collection = Existing(located, owner);
+    collection.Insert(index, item);
+    TakeOver(collection, item);
 }
 
 int32_t Lua__ObjectCollectionInfo::IndexOf(Object* owner, const Object* item)
@@ -165,7 +188,10 @@ void Lua__ObjectCollectionInfo::Remove(Object* owner, uint32_t index)
 void Lua__ObjectCollectionInfo::ReadCollection(Object* owner, IArchive& archive)
 {
     Located located(*this, owner);
-    ReadCollectionFromArchive(Existing(located, owner), archive);
+    ObjectCollection& collection = Existing(located, owner);
+    ReadCollectionFromArchive(collection, archive);
+    for (uint32_t i = 0; i < collection.GetCount(); ++i)
+        TakeOver(collection, collection[i]);
 }
 
 void Lua__ObjectCollectionInfo::WriteCollection(Object* owner, OArchive& archive)

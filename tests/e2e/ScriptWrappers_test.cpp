@@ -179,7 +179,7 @@ TEST(ScriptWrappersE2E, ScriptClassReadFromASceneFileWritesBackAsRead)
     game.Write("Main.lua", std::string(birdClass) + R"(
 local held = {}
 perches:tolua__set_instance({GetCollection = function(self, owner)
-  held[owner] = held[owner] or Qel.ObjectCollection:new_local(true)
+  held[owner] = held[owner] or Qel.ObjectCollection:new_local(false)
   return held[owner]
 end})
 local scene = Qel.CreateSceneFromFile('birds.scene')
@@ -188,6 +188,8 @@ Print(robin.className .. ' made ' .. made .. ' perches ' .. held[robin].count ..
 made = 0
 Print(Qel.DumpObject(robin))
 Print('made ' .. made .. ', default instance deleted: ' .. tostring(not pcall(function() return last.name end)))
+held[robin][0]:delete()
+Print('perches after delete ' .. held[robin].count)
 scene:delete()
 bird:delete()
 first:delete()
@@ -200,7 +202,7 @@ Print(tostring(Qel.ClassRegistry:FindClass('Bird')))
               "Bird made 1 perches 1 branch\n"
               "\"Bird\" {\n\tName \"robin\"\n\twings 4\n\tPerches [\n\t\t\"Qel::Actor\" {\n\t\t\tName "
               "\"branch\"\n\t\t}\n\t]\n}\n\n"
-              "made 1, default instance deleted: true\nnil\n",
+              "made 1, default instance deleted: true\nperches after delete 0\nnil\n",
               outcome.err);
 }
 
