@@ -464,8 +464,9 @@ TEST(ScriptWrappers, ScriptCollectionsAreLocatedPerOwner)
 {
     LuaTest test;
     QelTest::ThrowingReports reports;
-    test.Run("c = Qel.Lua__ObjectCollectionInfo:new_local('Perches') owner = Qel.Object() "
-             "held = Qel.ObjectCollection:new_local(true)");
+    EXPECT_EQ("Qel::Lua__ObjectCollectionInfo Perches\n",
+              test.Run("c, name = Qel.Lua__ObjectCollectionInfo:new_local('Perches') owner = Qel.Object() "
+                       "held = Qel.ObjectCollection:new_local(true) out(tolua.type(c), name)"));
     auto& info = Wrapper<Qel::Lua__ObjectCollectionInfo>(test.L, "c");
     Qel::Object* owner = &Wrapper<Qel::Object>(test.L, "owner");
     const auto expectAssertion = [](const std::function<void()>& use, const char* what)
