@@ -551,4 +551,27 @@ local owner = Qel.Object() owner:OverrideClassInfo(nest)
 out(Qel.DumpObject(owner))
 owner:delete())"));
 }
+
+// Members written against the Lua stack name themselves in their errors.
+TEST(ScriptWrappers, RawMembersNameThemselvesInErrors)
+{
+    LuaTest test;
+    test.Check({
+        {"out(select(2, pcall(Qel.Lua__Scene.Scene__OnButtonClick, Qel.Lua__Scene.new_local(), 5)))",
+         "test:1: Qel.Lua__Scene.Scene__OnButtonClick: argument #2 must be a Qel::Button, got number\n"},
+        {"out(select(2, pcall(Qel.Lua__Scene.Scene__OnEditChange, 5)))",
+         "test:1: Qel.Lua__Scene.Scene__OnEditChange: argument #1 (self) must be a Qel::Lua__Scene, got "
+         "number\n"},
+        {"out(select(2, pcall(Qel.Lua__ProfileSystem.tolua__set_instance, 5, {})))",
+         "test:1: Qel.Lua__ProfileSystem.tolua__set_instance: argument #1 (self) must be a "
+         "Qel::Lua__ProfileSystem, got number\n"},
+        {"out(select(2, pcall(Qel.Lua__Graphic.Graphic__GetDefaultSize, 5)))",
+         "test:1: Qel.Lua__Graphic.Graphic__GetDefaultSize: argument #1 (self) must be a Qel::Lua__Graphic, "
+         "got "
+         "number\n"},
+        {"out(select(2, pcall(Qel.ApplicationListener.delete, 5)))",
+         "test:1: Qel.ApplicationListener.delete: argument #1 (self) must be a Qel::ApplicationListener, got "
+         "number\n"},
+    });
+}
 } // namespace
