@@ -32,7 +32,8 @@ TEST(Direct3D, AdaptersAreTheDisplays)
     EXPECT_EQ(mode.RefreshRate, 75u);
     EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
     ASSERT_EQ(d3d->GetAdapterDisplayMode(1, &mode), D3D_OK);
-    EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+    // A 16-bit desktop is given as X8R8G8B8: back buffers are 32-bit.
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
     EXPECT_EQ(d3d->GetAdapterDisplayMode(2, &mode), D3DERR_INVALIDCALL);
     for (UINT i = 0; i < 2; ++i)
         EXPECT_EQ(d3d->GetAdapterMonitor(i), WinApiStandIn::GetDisplay(i).monitor);

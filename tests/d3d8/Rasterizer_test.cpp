@@ -216,6 +216,39 @@ TEST(Rasterizer, ViewportClipsDrawingAndClear)
     EXPECT_EQ(device->SetViewport(&tooLarge), D3DERR_INVALIDCALL);
 }
 
+// Vertices millions of pixels away are clipped, not the primitive dropped.
+TEST(Rasterizer, FarVerticesAreClipped)
+{
+    TestDevice device(16, 16);
+    device.SetRendererStates();
+    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    device.Clear(0);
+    device.FillRect(-1.0e8f, -1.0e8f, 4, 1.0e8f, 0xFFFF0000);
+    device.Lines(D3DPT_LINELIST, {{-3.0e9f, 10, 0, 0xFF00FF00}, {3.0e9f, 10, 0, 0xFF00FF00}});
+    device.Lines(D3DPT_LINELIST, {{12, -1.0e7f, 0, 0xFF0000FF}, {12, 1.0e7f, 0, 0xFF0000FF}});
+    // A triangle with one far corner: its near edge runs from (8, 2) to (8, 6).
+    ColoredVertex fan[3] = {{8, 2, 0, 0xFFFFFFFF}, {5.0e7f, 4, 0, 0xFFFFFFFF}, {8, 6, 0, 0xFFFFFFFF}};
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, fan, sizeof(ColoredVertex)), D3D_OK);
+    auto pixels = device.Read();
+    auto at = [&](int x, int y) { return pixels[size_t(y) * 16 + x]; };
+    EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(at(3, 15), 0xFFFF0000u);
+    EXPECT_EQ(at(4, 0), 0u);
+    EXPECT_EQ(at(0, 10), 0xFF00FF00u);
+    EXPECT_EQ(at(15, 10), 0xFF00FF00u);
+    EXPECT_EQ(at(12, 0), 0xFF0000FFu);
+    EXPECT_EQ(at(12, 15), 0xFF0000FFu);
+    EXPECT_EQ(at(8, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(15, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(7, 4), 0u);
+    EXPECT_EQ(at(10, 1), 0u);
+    // Not a number stays undrawn.
+    device.Clear(0);
+    device.FillRect(0, 0, std::nanf(""), 8, 0xFFFF0000);
+    EXPECT_EQ(device.At(1, 1), 0u);
+}
+
 TEST(Rasterizer, LinesLeaveOutTheirLastPixel)
 {
     struct Case

@@ -8,7 +8,8 @@
 //   few neighbours that cost nothing) are there.
 // - One HAL device type per adapter; adapters are the displays of the window
 //   stand-in's display table. Back buffers are 32-bit (X8R8G8B8 or A8R8G8B8)
-//   with one back buffer; textures and render targets take A8R8G8B8,
+//   with one back buffer, and a 16-bit desktop reports X8R8G8B8 as its
+//   format (SDL converts at presentation); textures and render targets take A8R8G8B8,
 //   X8R8G8B8, R5G6B5 and A4R4G4B4. R8G8B8 and the DXT formats are refused by
 //   CheckDeviceFormat and CreateTexture; D3DXCreateTexture picks a format the
 //   device takes, and D3DXLoadSurfaceFromMemory converts from all of them.

@@ -22,8 +22,10 @@ namespace D3D8Detail
 {
 namespace
 {
-// Positions beyond this many pixels from the origin are not drawn.
+// Positions are snapped within this many pixels of the origin; primitives
+// reaching beyond are clipped to the square inside it first.
 constexpr double positionLimit = 1 << 22;
+constexpr double clipLimit = positionLimit - 1;
 
 inline int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 {
@@ -451,6 +453,74 @@ struct Command
 };
 } // namespace
 
+namespace
+{
+bool IsFinite(const ScreenVertex& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+bool WithinLimit(const ScreenVertex& v)
+{
+    return std::fabs(v.x) <= clipLimit && std::fabs(v.y) <= clipLimit;
+}
+
+// The point at t between a and b, every attribute interpolated.
+ScreenVertex Between(const ScreenVertex& a, const ScreenVertex& b, double t)
+{
+    auto lerp = [t](double p, double q) { return float(p + (q - p) * t); };
+    ScreenVertex v;
+    v.x = lerp(a.x, b.x);
+    v.y = lerp(a.y, b.y);
+    v.z = lerp(a.z, b.z);
+    v.u = lerp(a.u, b.u);
+    v.v = lerp(a.v, b.v);
+    v.color = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        v.color |= uint32_t(std::lround(lerp(double(a.color >> shift & 255), double(b.color >> shift & 255))))
+                   << shift;
+    return v;
+}
+
+// Sutherland-Hodgman against the square of side 2 * clipLimit.
+std::vector<ScreenVertex> ClipToLimit(std::vector<ScreenVertex> polygon)
+{
+    for (int side = 0; side < 4 && !polygon.empty(); ++side)
+    {
+        // Signed distance inside the side: >= 0 keeps the point.
+        auto inside = [side](const ScreenVertex& v)
+        {
+            double c = side < 2 ? double(v.x) : double(v.y);
+            return side % 2 == 0 ? c + clipLimit : clipLimit - c;
+        };
+        std::vector<ScreenVertex> out;
+        for (size_t i = 0; i < polygon.size(); ++i)
+        {
+            const ScreenVertex& a = polygon[i];
+            const ScreenVertex& b = polygon[(i + 1) % polygon.size()];
+            double da = inside(a), db = inside(b);
+            if (da >= 0)
+                out.push_back(a);
+            if ((da >= 0) != (db >= 0))
+            {
+                ScreenVertex v = Between(a, b, da / (da - db));
+                // On the side exactly, whatever the rounding did.
+                float edge = float(side % 2 == 0 ? -clipLimit : clipLimit);
+                (side < 2 ? v.x : v.y) = edge;
+                out.push_back(v);
+            }
+        }
+        polygon.swap(out);
+    }
+    // Rounding may leave a point a fraction outside; it belongs on the side.
+    for (ScreenVertex& v : polygon)
+    {
+        v.x = float(std::clamp(double(v.x), -clipLimit, clipLimit));
+        v.y = float(std::clamp(double(v.y), -clipLimit, clipLimit));
+    }
+    return polygon;
+}
+} // namespace
+
 struct Rasterizer::Impl
 {
     std::vector<DrawState> states;
@@ -523,6 +593,15 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
 {
     if (!target)
         return;
+    if (!(WithinLimit(a) && WithinLimit(b) && WithinLimit(c)))
+    {
+        if (!(IsFinite(a) && IsFinite(b) && IsFinite(c)))
+            return;
+        std::vector<ScreenVertex> polygon = ClipToLimit({a, b, c});
+        for (size_t i = 2; i < polygon.size(); ++i)
+            Triangle(state, polygon[0], polygon[i - 1], polygon[i]);
+        return;
+    }
     const ScreenVertex* v[3] = {&a, &b, &c};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i)
@@ -662,6 +741,38 @@ void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const Scree
 {
     if (!target)
         return;
+    if (!(WithinLimit(a) && WithinLimit(b)))
+    {
+        if (!(IsFinite(a) && IsFinite(b)))
+            return;
+        // Liang-Barsky: the part of the line inside the square.
+        double t0 = 0, t1 = 1;
+        double d[2] = {double(b.x) - a.x, double(b.y) - a.y}, p[2] = {a.x, a.y};
+        for (int axis = 0; axis < 2; ++axis)
+            for (double sign : {-1.0, 1.0})
+            {
+                double q = clipLimit - sign * p[axis], r = sign * d[axis]; // inside while r * t <= q
+                if (r == 0)
+                {
+                    if (q < 0)
+                        return;
+                }
+                else if (r > 0)
+                    t1 = std::min(t1, q / r);
+                else
+                    t0 = std::max(t0, q / r);
+            }
+        if (t0 >= t1)
+            return;
+        ScreenVertex from = Between(a, b, t0), to = Between(a, b, t1);
+        for (ScreenVertex* v : {&from, &to})
+        {
+            v->x = float(std::clamp(double(v->x), -clipLimit, clipLimit));
+            v->y = float(std::clamp(double(v->y), -clipLimit, clipLimit));
+        }
+        Line(state, from, to);
+        return;
+    }
     LineCommand lc{a, b, 0, 0, 0, 0};
     if (!Snap(a.x, lc.ax) || !Snap(a.y, lc.ay) || !Snap(b.x, lc.bx) || !Snap(b.y, lc.by))
         return;

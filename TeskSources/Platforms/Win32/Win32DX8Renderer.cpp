@@ -228,15 +228,40 @@ void DX8Renderer::SetViewport(const Qel::IntVector2& origin, const Qel::IntVecto
 void DX8Renderer::SetClipRect(const Qel::IntVector2& origin, const Qel::IntVector2& size)
 {
     // Geometry lies at z = 0: a depth of 0 outside the rectangle rejects it
-    // there, 1 inside lets it pass. Without a depth buffer the clears fail and
-    // drawing is left unclipped.
+    // there, 1 inside lets it pass. A rectangle over the whole window clips
+    // nothing: depth testing goes off, and sprites keep their fast path.
     IDirect3DDevice8* device = GetCurrentD3DDevice();
+    clipOrigin = origin;
+    clipSize = size;
+    if (ClipsWholeWindow(origin, size))
+    {
+        clipPending = false;
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        return;
+    }
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
-    D3DRECT rect = {LONG(origin.x), LONG(origin.y), LONG(origin.x + size.x), LONG(origin.y + size.y)};
+    // A texture target has no depth buffer: the clip waits for the frame.
+    clipPending = !ApplyClipRect();
+}
+
+bool DX8Renderer::ClipsWholeWindow(const Qel::IntVector2& origin, const Qel::IntVector2& size) const
+{
+    GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
+    return window && origin.x <= 0 && origin.y <= 0 && int64_t(origin.x) + size.x >= window->GetWidth() &&
+           int64_t(origin.y) + size.y >= window->GetHeight();
+}
+
+bool DX8Renderer::ApplyClipRect()
+{
+    IDirect3DDevice8* device = GetCurrentD3DDevice();
+    if (FAILED(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0)))
+        return false;
+    D3DRECT rect = {LONG(clipOrigin.x), LONG(clipOrigin.y), LONG(clipOrigin.x + clipSize.x),
+                    LONG(clipOrigin.y + clipSize.y)};
     device->Clear(1, &rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    return true;
 }
 
 void DX8Renderer::ClearScreen(const Qel::Color& color)
@@ -406,9 +431,14 @@ void DX8Renderer::SetRenderTargetTexture(Qel::Texture* texture)
         surface->Release();
         return;
     }
+    // The frame's depth buffer comes back with it: the clip lives there.
     auto* context = static_cast<DX8RenderContext*>(currentRenderContext);
-    if (!context || FAILED(device->SetRenderTarget(context->GetColourSurface(), nullptr)))
+    if (!context ||
+        (FAILED(device->SetRenderTarget(context->GetColourSurface(), context->GetDepthSurface())) &&
+         FAILED(device->SetRenderTarget(context->GetColourSurface(), nullptr))))
         QEL_PANIC_AT(877, "DX8Renderer::SetRenderTargetTexture failed");
+    if (clipPending)
+        clipPending = !ApplyClipRect();
 }
 
 void DX8Renderer::Init()
