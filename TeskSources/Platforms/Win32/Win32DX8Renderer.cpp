@@ -151,19 +151,27 @@ void DX8Renderer::DrawTexturedRect2d(Qel::Texture* texture, const Qel::Vector2& 
     SetTextureColorMode(mode);
     IDirect3DDevice8* device = GetCurrentD3DDevice();
 
-    // Turn and scale about the rectangle's own centre, under the caller's transform.
+    // Turn and scale about the rectangle's own centre, under the caller's
+    // transform. Unturned and unscaled, that product is the caller's
+    // transform itself (with a finite centre), so it is left as it is.
     Qel::Vector2 c = (min + max) * 0.5f;
-    D3DXMATRIX world, toOrigin, scaling, rotation, back, local;
-    device->GetTransform(D3DTS_WORLD, &world);
-    D3DXMatrixTranslation(&toOrigin, -c.x, -c.y, 0.0f);
-    D3DXMatrixScaling(&scaling, scale.x, scale.y, 1.0f);
-    D3DXMatrixRotationZ(&rotation, angleDegrees * DEGREES_TO_RADIANS);
-    D3DXMatrixTranslation(&back, c.x, c.y, 0.0f);
-    D3DXMatrixMultiply(&local, &toOrigin, &scaling);
-    D3DXMatrixMultiply(&local, &local, &rotation);
-    D3DXMatrixMultiply(&local, &local, &back);
-    D3DXMatrixMultiply(&local, &local, &world);
-    device->SetTransform(D3DTS_WORLD, &local);
+    bool local = !(angleDegrees == 0.0f && scale.x == 1.0f && scale.y == 1.0f && std::isfinite(c.x) &&
+                   std::isfinite(c.y));
+    D3DXMATRIX world;
+    if (local)
+    {
+        D3DXMATRIX toOrigin, scaling, rotation, back, turned;
+        device->GetTransform(D3DTS_WORLD, &world);
+        D3DXMatrixTranslation(&toOrigin, -c.x, -c.y, 0.0f);
+        D3DXMatrixScaling(&scaling, scale.x, scale.y, 1.0f);
+        D3DXMatrixRotationZ(&rotation, angleDegrees * DEGREES_TO_RADIANS);
+        D3DXMatrixTranslation(&back, c.x, c.y, 0.0f);
+        D3DXMatrixMultiply(&turned, &toOrigin, &scaling);
+        D3DXMatrixMultiply(&turned, &turned, &rotation);
+        D3DXMatrixMultiply(&turned, &turned, &back);
+        D3DXMatrixMultiply(&turned, &turned, &world);
+        device->SetTransform(D3DTS_WORLD, &turned);
+    }
 
     TexturedVertex v[4] = {
         Textured(min, color, uvMin, texture),
@@ -172,7 +180,8 @@ void DX8Renderer::DrawTexturedRect2d(Qel::Texture* texture, const Qel::Vector2& 
         Textured(Qel::Vector2(min.x, max.y), color, Qel::Vector2(uvMin.x, uvMax.y), texture),
     };
     Draw(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex), "DrawTexturedRect2d", 480);
-    device->SetTransform(D3DTS_WORLD, &world);
+    if (local)
+        device->SetTransform(D3DTS_WORLD, &world);
     if (textureColorMode != 0)
         SetTextureColorMode(0);
 }
