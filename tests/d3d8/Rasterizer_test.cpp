@@ -464,6 +464,66 @@ std::vector<uint32_t> BusyFrame(unsigned threads)
     return frame;
 }
 
+// A sprite frame: axis-aligned sprites on and between pixel centres, white
+// and tinted, in the blend modes of the scene, partly off the target; and
+// lines whose ends lie far outside it.
+std::vector<uint32_t> SpriteFrame(unsigned threads)
+{
+    D3D8StandIn::SetThreadCount(threads);
+    TestDevice device(400, 300, D3DFMT_X8R8G8B8);
+    device.SetRendererStates();
+    device.Clear(0xFF302010);
+    std::vector<uint32_t> pixels(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            int dx = 2 * x - 31, dy = 2 * y - 31, d = dx * dx + dy * dy;
+            uint32_t alpha = d < 400 ? 255 : (d > 1000 ? 0 : uint32_t(255 * (1000 - d) / 600));
+            pixels[y * 32 + x] = alpha << 24 | uint32_t(x * 8) << 16 | uint32_t(y * 8) << 8 | 0x80;
+        }
+    IDirect3DTexture8* texture = device.MakeTexture(32, 32, pixels);
+    device->SetTexture(0, texture);
+    const D3DBLEND modes[][2] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                 {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                 {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+                                 {D3DBLEND_ONE, D3DBLEND_ZERO},
+                                 {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO}};
+    for (int i = 0; i < 400; ++i)
+    {
+        device.SetBlend(modes[i % 5][0], modes[i % 5][1]);
+        float x = float((i * 97) % 440) - 20.0f, y = float((i * 61) % 340) - 20.0f;
+        if (i % 3 == 1)
+        {
+            x += 0.25f * float(i % 4);
+            y += 0.5f;
+        }
+        float size = i % 7 == 0 ? 48.0f : 32.0f;
+        DWORD color = i % 2 ? 0xFFFFFFFFu : (0x80000000u | uint32_t(i * 2654435761u) >> 8);
+        device.TexturedRect(x, y, x + size, y + size, color);
+    }
+    device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    for (int i = 0; i < 12; ++i)
+    {
+        float a = float(i) * 0.53f;
+        float far = 3.0e6f + float(i) * 1.0e5f;
+        device.Lines(D3DPT_LINELIST, {{200 - far * std::cos(a), 150 - far * std::sin(a), 0, 0xC0FFFFFF},
+                                      {200 + far * std::cos(a), 150 + far * std::sin(a), 0, 0x80FF8000}});
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    auto frame = device.Read();
+    D3D8StandIn::SetThreadCount(0);
+    return frame;
+}
+
+TEST(Rasterizer, SpriteFramesAreTheSameOnEveryThreadCount)
+{
+    auto single = SpriteFrame(1);
+    EXPECT_EQ(single, SpriteFrame(8));
+    EXPECT_EQ(single, SpriteFrame(3));
+    EXPECT_EQ(Checksum(single), 0x7f46f2194fc1a4dfull) << std::hex << Checksum(single);
+}
+
 TEST(Rasterizer, FramesAreTheSameOnEveryRunThreadCountAndMachine)
 {
     auto single = BusyFrame(1);

@@ -1078,23 +1078,62 @@ inline uint32_t LerpColor(uint32_t a, uint32_t b, float t)
     return out;
 }
 
+// The first p in [lo, hi] where `reached` holds, hi + 1 when none does;
+// `reached` never turns false again as p grows.
+template <class Reached> int64_t FirstReached(int64_t lo, int64_t hi, Reached reached)
+{
+    while (lo <= hi)
+    {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (reached(mid))
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 // One-pixel lines: pixels along the major axis from the start up to, not
-// including, the end; the minor coordinate rounds half up.
+// including, the end; the minor coordinate rounds half up. Only the stretch
+// whose pixels fall in the band's rows and the viewport's columns is walked:
+// the minor coordinate only ever grows or only ever shrinks along the line,
+// so that stretch is found by bisection.
 void RunLine(Band& band, const DrawState& s, const LineCommand& l, int y0, int y1)
 {
     bool xMajor = std::abs(l.bx - l.ax) >= std::abs(l.by - l.ay);
     int64_t a0 = xMajor ? l.ax : l.ay, a1 = xMajor ? l.bx : l.by;
     int64_t b0 = xMajor ? l.ay : l.ax, b1 = xMajor ? l.by : l.bx;
     int64_t start = FloorDiv(a0 + 8, 16), end = FloorDiv(a1 + 8, 16);
-    int64_t step = end >= start ? 1 : -1;
     int64_t d = a1 - a0;
-    Sampler sampler = MakeSampler(s, 0, 0, 0, 0);
-    for (int64_t p = start; p != end; p += step)
+    // Minor coordinate at the pixel's major centre, in 1/16 pixels, then
+    // rounded half up to a pixel.
+    auto minor = [&](int64_t p)
     {
-        // Minor coordinate at the pixel's major centre, in 1/16 pixels, then
-        // rounded half up to a pixel.
         int64_t num = b0 * d + (16 * p - a0) * (b1 - b0);
-        int64_t q = d > 0 ? FloorDiv(num + 8 * d, 16 * d) : FloorDiv(-num - 8 * d, -16 * d);
+        return d > 0 ? FloorDiv(num + 8 * d, 16 * d) : FloorDiv(-num - 8 * d, -16 * d);
+    };
+    // Pixels walked, in increasing p; the end pixel is left out.
+    int64_t lo = end >= start ? start : end + 1, hi = end >= start ? end - 1 : start;
+    int64_t majorLo = xMajor ? s.clipX0 : y0, majorHi = xMajor ? s.clipX1 - 1 : y1 - 1;
+    int64_t minorLo = xMajor ? y0 : s.clipX0, minorHi = xMajor ? y1 - 1 : s.clipX1 - 1;
+    lo = std::max(lo, majorLo);
+    hi = std::min(hi, majorHi);
+    if (lo > hi)
+        return;
+    if (minor(hi) >= minor(lo))
+    {
+        lo = FirstReached(lo, hi, [&](int64_t p) { return minor(p) >= minorLo; });
+        hi = FirstReached(lo, hi, [&](int64_t p) { return minor(p) > minorHi; }) - 1;
+    }
+    else
+    {
+        lo = FirstReached(lo, hi, [&](int64_t p) { return minor(p) <= minorHi; });
+        hi = FirstReached(lo, hi, [&](int64_t p) { return minor(p) < minorLo; }) - 1;
+    }
+    Sampler sampler = MakeSampler(s, 0, 0, 0, 0);
+    for (int64_t p = lo; p <= hi; ++p)
+    {
+        int64_t q = minor(p);
         int x = int(xMajor ? p : q), y = int(xMajor ? q : p);
         if (y < y0 || y >= y1 || x < s.clipX0 || x >= s.clipX1)
             continue;
