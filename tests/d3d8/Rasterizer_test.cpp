@@ -516,12 +516,27 @@ std::vector<uint32_t> SpriteFrame(unsigned threads)
     return frame;
 }
 
-TEST(Rasterizer, SpriteFramesAreTheSameOnEveryThreadCount)
+// Every kernel width the processor has, forced in turn, on one and on
+// several threads: the same bytes.
+TEST(Rasterizer, SpriteFramesAreTheSameOnEveryThreadCountAndKernelWidth)
 {
-    auto single = SpriteFrame(1);
-    EXPECT_EQ(single, SpriteFrame(8));
-    EXPECT_EQ(single, SpriteFrame(3));
-    EXPECT_EQ(Checksum(single), 0x7f46f2194fc1a4dfull) << std::hex << Checksum(single);
+    std::vector<unsigned> widths = D3D8StandIn::KernelWidths();
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(widths.front(), 128u);
+    EXPECT_FALSE(D3D8StandIn::SetKernelWidth(64));
+    for (unsigned width : widths)
+    {
+        ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
+        for (unsigned threads : {1u, 8u, 3u})
+        {
+            auto frame = SpriteFrame(threads);
+            EXPECT_EQ(Checksum(frame), 0x7f46f2194fc1a4dfull)
+                << width << " bits, " << threads << " threads: " << std::hex << Checksum(frame);
+        }
+        auto busy = BusyFrame(8);
+        EXPECT_EQ(Checksum(busy), 0x11d521b07100e360ull) << width << " bits";
+    }
+    D3D8StandIn::SetKernelWidth(0);
 }
 
 TEST(Rasterizer, FramesAreTheSameOnEveryRunThreadCountAndMachine)

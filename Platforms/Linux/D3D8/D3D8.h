@@ -36,6 +36,7 @@
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <cstdint>
+#include <vector>
 
 typedef DWORD D3DCOLOR;
 
@@ -534,6 +535,13 @@ void FailNextCreations(int count, HRESULT result);
 
 // Threads that carry out queued drawing (0: one per core, at most 8).
 void SetThreadCount(unsigned count);
+
+// The vector widths in bits (128, 256, 512) of the sprite kernels this
+// processor runs, narrowest first; asking puts the widest in use again.
+std::vector<unsigned> KernelWidths();
+// Draws with the kernels of that width from now on (0: the widest); false,
+// and nothing changed, when the processor does not have it.
+bool SetKernelWidth(unsigned bits);
 
 // Frame capture and pacing normally come from BRISKO_CAPTURE,
 // BRISKO_CAPTURE_FRAMES and BRISKO_FRAME_MS, read when a device is created;

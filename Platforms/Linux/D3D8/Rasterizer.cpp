@@ -10,13 +10,11 @@
 // equations, then rounded; texture filtering, stage-0 arithmetic and blending
 // are integer.
 #include "Platforms/Linux/D3D8/Internal.h"
+#include "Platforms/Linux/D3D8/SpanKernels.h"
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <thread>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace D3D8Detail
 {
@@ -333,40 +331,6 @@ inline uint32_t AlphaBlend(uint32_t src, uint32_t dst, uint32_t opaque)
     rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     ga = ((ga + ((ga >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     return rb | ga << 8 | opaque;
-}
-
-// AlphaBlend over a span, four pixels at a time where SSE2 is there; the
-// arithmetic is the same, so are the results.
-inline void AlphaBlendSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
-{
-    int i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128),
-                  forced = _mm_set1_epi32(int(opaque));
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero)) == 0xFFFF)
-            continue; // all four transparent
-        __m128i d = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)), forced);
-        __m128i out[2];
-        for (int half16 = 0; half16 < 2; ++half16)
-        {
-            __m128i sw = half16 ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
-            __m128i dw = half16 ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
-            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
-            __m128i x = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))), half);
-            out[half16] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-        }
-        __m128i result = _mm_or_si128(_mm_packus_epi16(out[0], out[1]), forced);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), result);
-    }
-#endif
-    for (; i < n; ++i)
-        if (src[i] >> 24)
-            dst[i] = AlphaBlend(src[i], dst[i], opaque);
 }
 
 inline bool DepthPasses(uint8_t func, float z, float stored)
@@ -812,7 +776,8 @@ struct Band
     PixelBuffer* depth;
     uint32_t opaque; // alpha forced on targets without alpha
     int y0, y1;
-    std::vector<int> columns; // per-column texel indices of rectangles
+    std::vector<int> columns;       // per-column texel indices of rectangles
+    std::vector<uint32_t> gathered; // a rectangle's row of texels, when not consecutive
 
     uint32_t* Row(int y) { return target.Pixels32() + size_t(y) * (target.pitch / 4); }
     float* DepthRow(int y) { return depth->depth.data() + size_t(y) * depth->width; }
@@ -900,11 +865,6 @@ template <RectBlend B, RectCombine C>
 inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* texels,
                      const int* columns, int n, uint32_t opaque)
 {
-    if (B == RectBlend::Alpha && C == RectCombine::Texel && !columns)
-    {
-        AlphaBlendSpan(dst, texels, n, opaque);
-        return;
-    }
     for (int i = 0; i < n; ++i)
     {
         uint32_t src = columns ? texels[columns[i]] : texels[i];
@@ -938,6 +898,30 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
     bool contiguous = true;
     for (int i = 1; i < n && contiguous; ++i)
         contiguous = columns[i] == columns[0] + i;
+    if (B == RectBlend::Alpha && C != RectCombine::Other)
+    {
+        // The vector kernels; other columns are gathered into a row first.
+        const SpanKernelTable& kernels = Kernels();
+        if (!contiguous)
+            band.gathered.resize(size_t(n));
+        for (int y = y0; y < y1; ++y)
+        {
+            const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
+            const uint32_t* src = texRow + columns[0];
+            if (!contiguous)
+            {
+                for (int i = 0; i < n; ++i)
+                    band.gathered[size_t(i)] = texRow[columns[i]];
+                src = band.gathered.data();
+            }
+            uint32_t* dst = band.Row(y) + r.x0;
+            if (C == RectCombine::Texel)
+                kernels.alphaBlend(dst, src, n, band.opaque);
+            else
+                kernels.tintedAlphaBlend(dst, src, n, r.color, band.opaque);
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y)
     {
         const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
@@ -1189,6 +1173,7 @@ void Rasterizer::Flush()
                              opaque,
                              int(uint64_t(height) * index / bands),
                              int(uint64_t(height) * (index + 1) / bands),
+                             {},
                              {}};
                    for (const Command& c : q.commands)
                    {
