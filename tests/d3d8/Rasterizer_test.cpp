@@ -501,7 +501,16 @@ std::vector<uint32_t> SpriteFrame(unsigned threads)
         DWORD color = i % 2 ? 0xFFFFFFFFu : (0x80000000u | uint32_t(i * 2654435761u) >> 8);
         device.TexturedRect(x, y, x + size, y + size, color);
     }
+    // Point sampled and enlarged: texel columns repeat.
     device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    for (int i = 0; i < 40; ++i)
+    {
+        float x = float((i * 89) % 400) - 10.0f, y = float((i * 53) % 300) - 10.0f;
+        float size = i % 2 ? 64.0f : 48.0f;
+        DWORD color = i % 3 ? 0xFFFFFFFFu : 0xA0FF8040u;
+        device.TexturedRect(x, y, x + size, y + size, color);
+    }
     for (int i = 0; i < 12; ++i)
     {
         float a = float(i) * 0.53f;
@@ -530,7 +539,7 @@ TEST(Rasterizer, SpriteFramesAreTheSameOnEveryThreadCountAndKernelWidth)
         for (unsigned threads : {1u, 8u, 3u})
         {
             auto frame = SpriteFrame(threads);
-            EXPECT_EQ(Checksum(frame), 0x7f46f2194fc1a4dfull)
+            EXPECT_EQ(Checksum(frame), 0x24e380215cafaab6ull)
                 << width << " bits, " << threads << " threads: " << std::hex << Checksum(frame);
         }
         auto busy = BusyFrame(8);
