@@ -548,6 +548,20 @@ TEST(Rasterizer, SpriteFramesAreTheSameOnEveryThreadCountAndKernelWidth)
     D3D8StandIn::SetKernelWidth(0);
 }
 
+// Bins of one row, of a few, the old fixed bands (a quarter of a thread's
+// share), one bin for the whole target, and cache-sized ones: the same bytes.
+TEST(Rasterizer, BinsOfAnyHeightGiveTheSameFrames)
+{
+    for (unsigned rows : {1u, 7u, 300u / 32u, 300u, 0u})
+    {
+        D3D8StandIn::SetBinRows(rows);
+        for (unsigned threads : {1u, 8u})
+            EXPECT_EQ(Checksum(SpriteFrame(threads)), 0x24e380215cafaab6ull) << rows << " rows, " << threads;
+        EXPECT_EQ(Checksum(BusyFrame(4)), 0x11d521b07100e360ull) << rows << " rows";
+    }
+    D3D8StandIn::SetBinRows(0);
+}
+
 TEST(Rasterizer, FramesAreTheSameOnEveryRunThreadCountAndMachine)
 {
     auto single = BusyFrame(1);

@@ -536,6 +536,10 @@ void FailNextCreations(int count, HRESULT result);
 // Threads that carry out queued drawing (0: one per core, at most 8).
 void SetThreadCount(unsigned count);
 
+// Rows of each bin the queue is carried out in (0: as many as fit the
+// second-level cache, fewer with several threads).
+void SetBinRows(unsigned rows);
+
 // The vector widths in bits (128, 256, 512) of the sprite kernels this
 // processor runs, narrowest first; asking puts the widest in use again.
 std::vector<unsigned> KernelWidths();

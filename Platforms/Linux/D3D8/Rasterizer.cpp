@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <thread>
+#include <unistd.h>
 
 namespace D3D8Detail
 {
@@ -494,6 +495,7 @@ struct Rasterizer::Impl
     std::vector<RectCommand> rects;
     std::vector<LineCommand> lines;
     std::vector<ScreenVertex> points;
+    std::vector<std::vector<uint32_t>> bins; // commands of each bin, kept between flushes
     uint64_t pixels = 0;
 
     uint32_t StateIndex(const DrawState& state)
@@ -776,8 +778,8 @@ struct Band
     PixelBuffer* depth;
     uint32_t opaque; // alpha forced on targets without alpha
     int y0, y1;
-    std::vector<int> columns;       // per-column texel indices of rectangles
-    std::vector<uint32_t> gathered; // a rectangle's row of texels, when not consecutive
+    std::vector<int>& columns;       // per-column texel indices of rectangles
+    std::vector<uint32_t>& gathered; // a rectangle's row of texels, when not consecutive
 
     uint32_t* Row(int y) { return target.Pixels32() + size_t(y) * (target.pitch / 4); }
     float* DepthRow(int y) { return depth->depth.data() + size_t(y) * depth->width; }
@@ -1139,6 +1141,38 @@ void RunPoint(Band& band, const DrawState& s, const ScreenVertex& p)
 }
 } // namespace
 
+namespace
+{
+std::atomic<unsigned> forcedBinRows{0};
+
+// Rows of a bin: as many as fill half the second-level cache, so that a
+// bin's pixels stay there while its draws go over them; with several
+// threads at most a quarter of a thread's share of the rows, so that a
+// descheduled worker holds back little.
+int BinRows(const PixelBuffer& target, unsigned workers)
+{
+    if (unsigned forced = forcedBinRows.load())
+        return int(forced);
+    static const long cache = []
+    {
+        long size = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        return size > 0 ? size : 512L * 1024;
+    }();
+    int height = int(target.height);
+    int rows = int(std::max<long>(1, cache / 2 / std::max<long>(1, long(target.pitch))));
+    if (workers > 1)
+        rows = std::min(rows, std::max(1, height / int(workers * 4)));
+    return std::max(1, std::min(rows, height));
+}
+
+// Scratch rows of each thread, kept between frames.
+struct Scratch
+{
+    std::vector<int> columns;
+    std::vector<uint32_t> gathered;
+};
+} // namespace
+
 void Rasterizer::Flush()
 {
     Impl& q = *impl;
@@ -1156,61 +1190,79 @@ void Rasterizer::Flush()
                 level->Argb();
     int height = int(target->height);
     unsigned workers = GetWorkerCount();
-    // Below about a 128 x 128 area the hand-over to the pool costs more than
-    // it saves; above it, four bands a worker even out uneven rows.
-    unsigned bands =
-        q.pixels < 16384 || workers <= 1 ? 1u : std::min<unsigned>(unsigned(height), workers * 4);
+    int rows = BinRows(*target, workers);
+    unsigned binCount = unsigned((height + rows - 1) / rows);
+    // Each bin's commands, in queue order.
+    if (q.bins.size() < binCount)
+        q.bins.resize(binCount);
+    for (unsigned b = 0; b < binCount; ++b)
+        q.bins[b].clear();
+    for (uint32_t i = 0; i < q.commands.size(); ++i)
+    {
+        const Command& c = q.commands[i];
+        int first = std::max(c.y0, 0) / rows, last = (std::min(c.y1, height) - 1) / rows;
+        for (int b = first; b <= last; ++b)
+            q.bins[size_t(b)].push_back(i);
+    }
     PixelBuffer* depth =
         depthTarget && depthTarget->width >= target->width && depthTarget->height >= target->height
             ? depthTarget.get()
             : nullptr;
     uint32_t opaque = target->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    RunInBands(bands,
-               [&](unsigned index)
-               {
-                   Band band{*target,
-                             depth,
-                             opaque,
-                             int(uint64_t(height) * index / bands),
-                             int(uint64_t(height) * (index + 1) / bands),
-                             {},
-                             {}};
-                   for (const Command& c : q.commands)
-                   {
-                       int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
-                       if (y0 >= y1)
-                           continue;
-                       if (c.kind == Kind::Clear)
-                       {
-                           RunClear(band, q.clears[c.index], y0, y1);
-                           continue;
-                       }
-                       const DrawState& s = q.states[c.state];
-                       switch (c.kind)
-                       {
-                       case Kind::Clear:
-                           break;
-                       case Kind::Triangle:
-                           RunTriangle(band, s, q.triangles[c.index], y0, y1);
-                           break;
-                       case Kind::Rect:
-                           RunRect(band, s, q.rects[c.index], y0, y1);
-                           break;
-                       case Kind::Line:
-                           RunLine(band, s, q.lines[c.index], y0, y1);
-                           break;
-                       case Kind::Point:
-                           RunPoint(band, s, q.points[c.index]);
-                           break;
-                       }
-                   }
-               });
+    // Below about a 128 x 128 area the hand-over to other threads costs more
+    // than it saves.
+    bool parallel = q.pixels >= 16384 && workers > 1;
+    RunInBins(binCount, parallel,
+              [&](unsigned index)
+              {
+                  static thread_local Scratch scratch;
+                  Band band{*target,
+                            depth,
+                            opaque,
+                            int(index) * rows,
+                            std::min(height, int(index + 1) * rows),
+                            scratch.columns,
+                            scratch.gathered};
+                  for (uint32_t i : q.bins[index])
+                  {
+                      const Command& c = q.commands[i];
+                      int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
+                      if (y0 >= y1)
+                          continue;
+                      if (c.kind == Kind::Clear)
+                      {
+                          RunClear(band, q.clears[c.index], y0, y1);
+                          continue;
+                      }
+                      const DrawState& s = q.states[c.state];
+                      switch (c.kind)
+                      {
+                      case Kind::Clear:
+                          break;
+                      case Kind::Triangle:
+                          RunTriangle(band, s, q.triangles[c.index], y0, y1);
+                          break;
+                      case Kind::Rect:
+                          RunRect(band, s, q.rects[c.index], y0, y1);
+                          break;
+                      case Kind::Line:
+                          RunLine(band, s, q.lines[c.index], y0, y1);
+                          break;
+                      case Kind::Point:
+                          RunPoint(band, s, q.points[c.index]);
+                          break;
+                      }
+                  }
+              });
     q.Reset();
 }
 
 namespace
 {
-// Worker threads that take bands from a shared counter.
+// Worker threads that take bins from a shared counter, the calling thread
+// with them. A job's state is shared with the workers: one woken late finds
+// every bin taken and leaves, and the caller never waits for it, only for
+// the bins to be done.
 class Pool
 {
 public:
@@ -1233,61 +1285,69 @@ public:
 
     void Run(unsigned count, const std::function<void(unsigned)>& work)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        job = &work;
-        total = count;
-        next = 0;
-        finished = 0;
-        ++generation;
+        auto job = std::make_shared<Job>();
+        job->work = &work;
+        job->total = count;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = job;
+            ++generation;
+        }
         wake.notify_all();
-        guard.unlock();
-        TakeBands(work);
-        guard.lock();
-        // Workers still inside this job must leave before the next one starts.
-        done.wait(guard, [&] { return finished == total && active == 0; });
-        job = nullptr;
+        TakeBins(*job);
+        std::unique_lock<std::mutex> guard(job->lock);
+        job->done.wait(guard, [&] { return job->finished == job->total; });
+        std::lock_guard<std::mutex> poolGuard(lock);
+        if (current == job)
+            current.reset();
     }
 
 private:
-    void TakeBands(const std::function<void(unsigned)>& work)
+    struct Job
+    {
+        const std::function<void(unsigned)>* work = nullptr; // valid while bins remain
+        unsigned total = 0;
+        std::atomic<unsigned> next{0};
+        std::mutex lock;
+        std::condition_variable done;
+        unsigned finished = 0;
+    };
+
+    static void TakeBins(Job& job)
     {
         for (;;)
         {
-            unsigned index = next.fetch_add(1);
-            if (index >= total)
+            unsigned index = job.next.fetch_add(1);
+            if (index >= job.total)
                 return;
-            work(index);
-            std::lock_guard<std::mutex> guard(lock);
-            if (++finished == total)
-                done.notify_all();
+            (*job.work)(index);
+            std::lock_guard<std::mutex> guard(job.lock);
+            if (++job.finished == job.total)
+                job.done.notify_all();
         }
     }
+
     void Work()
     {
         uint64_t seen = 0;
         std::unique_lock<std::mutex> guard(lock);
         for (;;)
         {
-            wake.wait(guard, [&] { return stopping || (job && generation != seen); });
+            wake.wait(guard, [&] { return stopping || (current && generation != seen); });
             if (stopping)
                 return;
             seen = generation;
-            const std::function<void(unsigned)>* work = job;
-            ++active;
+            std::shared_ptr<Job> job = current;
             guard.unlock();
-            TakeBands(*work);
+            TakeBins(*job);
             guard.lock();
-            --active;
-            done.notify_all();
         }
     }
 
     std::vector<std::thread> threads;
     std::mutex lock;
-    std::condition_variable wake, done;
-    const std::function<void(unsigned)>* job = nullptr;
-    std::atomic<unsigned> next{0};
-    unsigned total = 0, finished = 0, active = 0;
+    std::condition_variable wake;
+    std::shared_ptr<Job> current;
     uint64_t generation = 0;
     bool stopping = false;
 };
@@ -1310,12 +1370,12 @@ unsigned GetWorkerCount()
     return DefaultThreads();
 }
 
-void RunInBands(unsigned bandCount, const std::function<void(unsigned)>& work)
+void RunInBins(unsigned binCount, bool parallel, const std::function<void(unsigned)>& work)
 {
     std::lock_guard<std::mutex> guard(poolLock);
-    if (bandCount <= 1 || DefaultThreads() <= 1)
+    if (!parallel || binCount <= 1 || DefaultThreads() <= 1)
     {
-        for (unsigned i = 0; i < bandCount; ++i)
+        for (unsigned i = 0; i < binCount; ++i)
             work(i);
         return;
     }
@@ -1324,7 +1384,7 @@ void RunInBands(unsigned bandCount, const std::function<void(unsigned)>& work)
         pool.reset();
         pool.reset(new Pool(DefaultThreads()));
     }
-    pool->Run(bandCount, work);
+    pool->Run(binCount, work);
 }
 } // namespace D3D8Detail
 
@@ -1332,4 +1392,9 @@ void D3D8StandIn::SetThreadCount(unsigned count)
 {
     std::lock_guard<std::mutex> guard(D3D8Detail::poolLock);
     D3D8Detail::requestedThreads = std::min(count, 64u);
+}
+
+void D3D8StandIn::SetBinRows(unsigned rows)
+{
+    D3D8Detail::forcedBinRows = rows;
 }
