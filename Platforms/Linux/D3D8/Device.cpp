@@ -231,6 +231,7 @@ void Device::BindTarget()
     std::lock_guard<std::mutex> guard(core->lock);
     core->rasterizer.SetTarget(renderTarget->Buffer(), depthTarget ? depthTarget->Buffer() : nullptr);
     viewport = {0, 0, renderTarget->Buffer()->width, renderTarget->Buffer()->height, 0.0f, 1.0f};
+    drawStateStale = true;
 }
 
 HRESULT Device::TestCooperativeLevel()
@@ -538,6 +539,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* pViewport)
         v.Height == 0 || !(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f))
         return D3DERR_INVALIDCALL;
     viewport = v;
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -554,6 +556,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     if (DWORD(State) >= renderStateCount)
         return D3DERR_INVALIDCALL;
     renderStates[State] = Value;
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -570,6 +573,7 @@ HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
     if (Stage >= stageCount || (pTexture && !dynamic_cast<Texture*>(pTexture)))
         return D3DERR_INVALIDCALL;
     Hold(textures[Stage], pTexture);
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -586,6 +590,7 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
     if (Stage >= stageCount || DWORD(Type) >= stageStateCount)
         return D3DERR_INVALIDCALL;
     stageStates[Stage][Type] = Value;
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -597,9 +602,13 @@ HRESULT Device::SetVertexShader(DWORD Handle)
     return D3D_OK;
 }
 
-DrawState Device::CurrentDrawState()
+const DrawState& Device::CurrentDrawState()
 {
-    DrawState s;
+    if (!drawStateStale)
+        return drawState;
+    drawStateStale = false;
+    DrawState& s = drawState;
+    s = DrawState();
     s.blend = renderStates[D3DRS_ALPHABLENDENABLE] != 0;
     s.srcBlend = uint8_t(renderStates[D3DRS_SRCBLEND]);
     s.dstBlend = uint8_t(renderStates[D3DRS_DESTBLEND]);
@@ -738,7 +747,7 @@ void Device::QueuePrimitives(D3DPRIMITIVETYPE type, UINT primitives, UINT count,
                              const std::vector<bool>& behind)
 {
     auto visible = [&](UINT i) { return behind.empty() || !behind[i]; };
-    DrawState state = CurrentDrawState();
+    const DrawState& state = CurrentDrawState();
     DWORD cull = renderStates[D3DRS_CULLMODE];
     auto culled = [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
     {

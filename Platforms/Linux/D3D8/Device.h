@@ -75,7 +75,8 @@ private:
     void BindTarget();
     int DefaultResourcesHeldOutside();
     D3DMATRIX* Transform(D3DTRANSFORMSTATETYPE State);
-    DrawState CurrentDrawState();
+    // The states a draw is queued with, gathered again only after a change.
+    const DrawState& CurrentDrawState();
     // The steps of DrawPrimitiveUP.
     const D3DXMATRIX& WorldViewProjection();
     void TransformVertices(const uint8_t* data, UINT stride, UINT count, ScreenVertex* out,
@@ -106,6 +107,8 @@ private:
     D3DVIEWPORT8 viewport{};
     DWORD fvf = 0;
     bool inScene = false;
+    DrawState drawState;
+    bool drawStateStale = true;
     Presenter presenter;
 };
 } // namespace D3D8Detail
