@@ -420,6 +420,7 @@ TEST(Rasterizer, DepthTestsOnlyWithADepthSurface)
 std::vector<uint32_t> BusyFrame(unsigned threads)
 {
     D3D8StandIn::SetThreadCount(threads);
+    D3D8StandIn::SetThreadAdaptation(false);
     TestDevice device(320, 240, D3DFMT_X8R8G8B8);
     device.SetRendererStates();
     device.Clear(0xFF203040);
@@ -461,6 +462,7 @@ std::vector<uint32_t> BusyFrame(unsigned threads)
     texture->Release();
     auto frame = device.Read();
     D3D8StandIn::SetThreadCount(0);
+    D3D8StandIn::SetThreadAdaptation(true);
     return frame;
 }
 
@@ -470,6 +472,7 @@ std::vector<uint32_t> BusyFrame(unsigned threads)
 std::vector<uint32_t> SpriteFrame(unsigned threads)
 {
     D3D8StandIn::SetThreadCount(threads);
+    D3D8StandIn::SetThreadAdaptation(false);
     TestDevice device(400, 300, D3DFMT_X8R8G8B8);
     device.SetRendererStates();
     device.Clear(0xFF302010);
@@ -522,6 +525,7 @@ std::vector<uint32_t> SpriteFrame(unsigned threads)
     texture->Release();
     auto frame = device.Read();
     D3D8StandIn::SetThreadCount(0);
+    D3D8StandIn::SetThreadAdaptation(true);
     return frame;
 }
 

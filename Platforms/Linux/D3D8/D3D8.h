@@ -27,9 +27,10 @@
 //   go with the other states.
 // - A lost device (see D3D8StandIn::SetDeviceState) takes draws and clears
 //   without drawing.
-// - Drawing is deferred: draws are queued and carried out in bands of rows on
+// - Drawing is deferred: draws are queued and carried out in bins of rows on
 //   several threads when the target is read, changed or presented. The result
-//   is the same as drawing immediately on one thread, bit for bit.
+//   is the same as drawing immediately on one thread, bit for bit, whatever
+//   the thread count, the bin height and the processor's vector width.
 // - Resources share ownership of what they need of their device: a texture
 //   or surface stays valid after the device is released.
 // - D3DX never dithers, so conversions are exact and repeatable.
@@ -535,6 +536,11 @@ void FailNextCreations(int count, HRESULT result);
 
 // Threads that carry out queued drawing (0: one per core, at most 8).
 void SetThreadCount(unsigned count);
+
+// Whether a queue may be carried out on the calling thread alone when that
+// has been the faster way lately (true by default); false makes every large
+// enough queue use all the threads, as tests of their results need.
+void SetThreadAdaptation(bool adapt);
 
 // Rows of each bin the queue is carried out in (0: as many as fit the
 // second-level cache, fewer with several threads).

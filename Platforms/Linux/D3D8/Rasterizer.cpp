@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
 #include <unistd.h>
 
@@ -486,6 +487,49 @@ std::vector<ScreenVertex> ClipToLimit(std::vector<ScreenVertex> polygon)
 }
 } // namespace
 
+namespace
+{
+std::atomic<bool> adaptThreads{true};
+
+// Whether the other threads help: on a busy machine they may run on shared
+// cores or be descheduled, and a frame would take longer than on the calling
+// thread alone. The time per pixel of each way is followed frame by frame,
+// the faster way taken, and the other tried again every few frames so that a
+// change of load is seen. Only the time depends on the choice, not a byte.
+class ThreadChoice
+{
+public:
+    bool Parallel()
+    {
+        if (!adaptThreads.load())
+            return true;
+        if (cost[0] <= 0 || cost[1] <= 0)
+            return cost[1] <= 0; // each way once first
+        bool faster = cost[1] < cost[0];
+        if (++sinceTry < interval)
+            return faster;
+        sinceTry = 0;
+        return !faster;
+    }
+    void Measured(bool parallel, double seconds, uint64_t pixels)
+    {
+        double perPixel = seconds / double(pixels);
+        double& c = cost[parallel ? 1 : 0];
+        bool before = cost[1] < cost[0];
+        c = c <= 0 ? perPixel : c + (perPixel - c) * 0.25;
+        // A try that changes nothing waits twice as long for the next one.
+        bool tried = cost[0] > 0 && cost[1] > 0 && sinceTry == 0;
+        if (tried)
+            interval = (cost[1] < cost[0]) == before ? std::min(interval * 2, maxInterval) : minInterval;
+    }
+
+private:
+    static constexpr unsigned minInterval = 8, maxInterval = 256;
+    double cost[2] = {0, 0}; // seconds per pixel: alone, with the workers
+    unsigned interval = minInterval, sinceTry = 0;
+};
+} // namespace
+
 struct Rasterizer::Impl
 {
     std::vector<DrawState> states;
@@ -497,6 +541,7 @@ struct Rasterizer::Impl
     std::vector<ScreenVertex> points;
     std::vector<std::vector<uint32_t>> bins; // commands of each bin, kept between flushes
     uint64_t pixels = 0;
+    ThreadChoice threads;
 
     uint32_t StateIndex(const DrawState& state)
     {
@@ -772,14 +817,67 @@ void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
 
 namespace
 {
+bool TexelIndices(const Sampler& sm, float start, float step, float origin, int first, int count, int size,
+                  uint8_t address, int* out);
+
+inline bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Texel indices along one axis of a rectangle, kept for the next rectangle
+// with the same mapping: sprites of one size and texture repeat it. At pixel
+// first + i the coordinate is start + step * (float(first + i) - origin),
+// and the subtraction rounds the exact value i + (first - origin), so the
+// indices depend on first - origin, not on where the rectangle is.
+struct AxisTable
+{
+    double offset = 0;
+    float start = 0, step = 0;
+    int count = -1, size = 0;
+    uint8_t address = 0;
+    bool linear = false;
+    bool single = false;     // one texel per pixel
+    bool contiguous = false; // and consecutive ones
+    std::vector<int> indices;
+
+    bool Find(const Sampler& sm, float start_, float step_, float origin, int first, int count_, int size_,
+              uint8_t address_)
+    {
+        double offset_ = double(first) - double(origin);
+        if (count_ == count && offset_ == offset && SameBits(start_, start) && SameBits(step_, step) &&
+            size_ == size && address_ == address && sm.linear == linear)
+            return single;
+        offset = offset_;
+        start = start_;
+        step = step_;
+        count = count_;
+        size = size_;
+        address = address_;
+        linear = sm.linear;
+        indices.resize(size_t(count));
+        single = TexelIndices(sm, start, step, origin, first, count, size, address, indices.data());
+        contiguous = single;
+        for (int i = 1; i < count && contiguous; ++i)
+            contiguous = indices[size_t(i)] == indices[0] + i;
+        return single;
+    }
+};
+
+// What each thread keeps between rectangles and frames.
+struct Scratch
+{
+    AxisTable columns, rows;
+    std::vector<uint32_t> gathered; // a row of texels, when not consecutive
+};
+
 struct Band
 {
     PixelBuffer& target;
     PixelBuffer* depth;
     uint32_t opaque; // alpha forced on targets without alpha
     int y0, y1;
-    std::vector<int>& columns;       // per-column texel indices of rectangles
-    std::vector<uint32_t>& gathered; // a rectangle's row of texels, when not consecutive
+    struct Scratch& scratch; // the thread's tables and rows
 
     uint32_t* Row(int y) { return target.Pixels32() + size_t(y) * (target.pitch / 4); }
     float* DepthRow(int y) { return depth->depth.data() + size_t(y) * depth->width; }
@@ -897,15 +995,14 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
 {
     int n = r.x1 - r.x0;
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
-    bool contiguous = true;
-    for (int i = 1; i < n && contiguous; ++i)
-        contiguous = columns[i] == columns[0] + i;
+    bool contiguous = band.scratch.columns.contiguous;
+    std::vector<uint32_t>& gathered = band.scratch.gathered;
     if (B == RectBlend::Alpha && C != RectCombine::Other)
     {
         // The vector kernels; other columns are gathered into a row first.
         const SpanKernelTable& kernels = Kernels();
         if (!contiguous)
-            band.gathered.resize(size_t(n));
+            gathered.resize(size_t(n));
         for (int y = y0; y < y1; ++y)
         {
             const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
@@ -913,8 +1010,8 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
             if (!contiguous)
             {
                 for (int i = 0; i < n; ++i)
-                    band.gathered[size_t(i)] = texRow[columns[i]];
-                src = band.gathered.data();
+                    gathered[size_t(i)] = texRow[columns[i]];
+                src = gathered.data();
             }
             uint32_t* dst = band.Row(y) + r.x0;
             if (C == RectCombine::Texel)
@@ -1003,15 +1100,12 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     // One texel per pixel (point sampling, or bilinear on texel centres):
     // texel indices per column and per row, looked up once.
     bool single = sm.HasTexture() && sm.mipWeight == 0 && simple;
-    auto& columns = band.columns;
-    columns.resize(size_t(n) + size_t(y1 - y0));
+    AxisTable& columnTable = band.scratch.columns;
+    AxisTable& rowTable = band.scratch.rows;
     if (single)
-    {
-        int* rows = columns.data() + n;
-        single =
-            TexelIndices(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU, columns.data()) &&
-            TexelIndices(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV, rows);
-    }
+        single = columnTable.Find(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU) &&
+                 rowTable.Find(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV);
+    const int* columns = columnTable.indices.data();
     if (single)
     {
         RectCombine combine = RectCombine::Other;
@@ -1023,20 +1117,20 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
             blend = RectBlend::Replace;
         else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
             blend = RectBlend::Alpha;
-        const int* rows = columns.data() + n;
+        const int* rows = rowTable.indices.data();
         switch (blend)
         {
         case RectBlend::Replace:
-            RectRowsFor<RectBlend::Replace>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
-                                            sm.width[0], rows);
+            RectRowsFor<RectBlend::Replace>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                            rows);
             break;
         case RectBlend::Alpha:
-            RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
-                                          sm.width[0], rows);
+            RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                          rows);
             break;
         default:
-            RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
-                                          sm.width[0], rows);
+            RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                          rows);
             break;
         }
         return;
@@ -1165,12 +1259,6 @@ int BinRows(const PixelBuffer& target, unsigned workers)
     return std::max(1, std::min(rows, height));
 }
 
-// Scratch rows of each thread, kept between frames.
-struct Scratch
-{
-    std::vector<int> columns;
-    std::vector<uint32_t> gathered;
-};
 } // namespace
 
 void Rasterizer::Flush()
@@ -1190,7 +1278,10 @@ void Rasterizer::Flush()
                 level->Argb();
     int height = int(target->height);
     unsigned workers = GetWorkerCount();
-    int rows = BinRows(*target, workers);
+    // Below about a 128 x 128 area the hand-over to other threads costs more
+    // than it saves.
+    bool parallel = q.pixels >= 16384 && workers > 1 && q.threads.Parallel();
+    int rows = BinRows(*target, parallel ? workers : 1);
     unsigned binCount = unsigned((height + rows - 1) / rows);
     // Each bin's commands, in queue order.
     if (q.bins.size() < binCount)
@@ -1209,20 +1300,14 @@ void Rasterizer::Flush()
             ? depthTarget.get()
             : nullptr;
     uint32_t opaque = target->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    // Below about a 128 x 128 area the hand-over to other threads costs more
-    // than it saves.
-    bool parallel = q.pixels >= 16384 && workers > 1;
+    auto start = std::chrono::steady_clock::now();
     RunInBins(binCount, parallel,
               [&](unsigned index)
               {
                   static thread_local Scratch scratch;
-                  Band band{*target,
-                            depth,
-                            opaque,
-                            int(index) * rows,
-                            std::min(height, int(index + 1) * rows),
-                            scratch.columns,
-                            scratch.gathered};
+                  Band band{
+                      *target, depth, opaque, int(index) * rows, std::min(height, int(index + 1) * rows),
+                      scratch};
                   for (uint32_t i : q.bins[index])
                   {
                       const Command& c = q.commands[i];
@@ -1254,6 +1339,10 @@ void Rasterizer::Flush()
                       }
                   }
               });
+    if (q.pixels >= 16384 && workers > 1)
+        q.threads.Measured(parallel,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                           q.pixels);
     q.Reset();
 }
 
@@ -1392,6 +1481,11 @@ void D3D8StandIn::SetThreadCount(unsigned count)
 {
     std::lock_guard<std::mutex> guard(D3D8Detail::poolLock);
     D3D8Detail::requestedThreads = std::min(count, 64u);
+}
+
+void D3D8StandIn::SetThreadAdaptation(bool adapt)
+{
+    D3D8Detail::adaptThreads = adapt;
 }
 
 void D3D8StandIn::SetBinRows(unsigned rows)
