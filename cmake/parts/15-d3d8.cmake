@@ -31,7 +31,3 @@ qel_add_test(test_d3d8 SDL
     tests/d3d8/D3DX_test.cpp
     tests/d3d8/Present_test.cpp
   LIBS qel_d3d8 PkgConfig::LIBPNG)
-
-qel_add_bench(bench_d3d8
-  SOURCES bench/D3D8Bench.cpp
-  LIBS qel_d3d8)

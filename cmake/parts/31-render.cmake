@@ -74,3 +74,9 @@ qel_add_bench(bench_png
   LIBS qel_render PkgConfig::LIBPNG
   # New and delete go where brisko sends them, so the load is measured on the program's own heaps.
   ROUTE_NEW)
+
+# The engine's sprite path (the renderer over the Direct3D stand-in) against
+# SDL's software renderer: here, since it draws through the renderer.
+qel_add_bench(bench_d3d8
+  SOURCES bench/D3D8Bench.cpp
+  LIBS qel_render)
