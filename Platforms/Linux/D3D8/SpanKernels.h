@@ -6,6 +6,9 @@
 // bytes.
 #pragma once
 #include <cstdint>
+#if defined(QEL_SPAN_KERNEL_BYTES) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace D3D8Detail
 {
@@ -80,9 +83,19 @@ template <int Bytes> struct SpanKernels
         return (U32)rb | (U32)ga << 8;
     }
 
+    // One test instruction where the instruction set has it; each file is
+    // built for its own, so only its width's branch is ever compiled.
     static bool AllTransparent(U32 src)
     {
-        U32 alpha = src >> 24;
+        U32 alpha = src & 0xFF000000u;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return _mm512_test_epi32_mask(__m512i(alpha), __m512i(alpha)) == 0;
+        else if constexpr (Bytes == 32)
+            return _mm256_testz_si256(__m256i(alpha), __m256i(alpha)) != 0;
+        else if constexpr (Bytes == 16)
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(alpha), _mm_setzero_si128())) == 0xFFFF;
+#endif
         uint32_t any = 0;
         for (int i = 0; i < lanes; ++i)
             any |= alpha[i];
