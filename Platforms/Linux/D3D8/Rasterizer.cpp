@@ -841,13 +841,17 @@ struct AxisTable
     bool contiguous = false; // and consecutive ones
     std::vector<int> indices;
 
-    bool Find(const Sampler& sm, float start_, float step_, float origin, int first, int count_, int size_,
+    bool Matches(const Sampler& sm, float start_, float step_, double offset_, int count_, int size_,
+                 uint8_t address_) const
+    {
+        return count_ == count && offset_ == offset && SameBits(start_, start) && SameBits(step_, step) &&
+               size_ == size && address_ == address && sm.linear == linear;
+    }
+
+    void Fill(const Sampler& sm, float start_, float step_, float origin, int first, int count_, int size_,
               uint8_t address_)
     {
         double offset_ = double(first) - double(origin);
-        if (count_ == count && offset_ == offset && SameBits(start_, start) && SameBits(step_, step) &&
-            size_ == size && address_ == address && sm.linear == linear)
-            return single;
         offset = offset_;
         start = start_;
         step = step_;
@@ -860,15 +864,35 @@ struct AxisTable
         contiguous = single;
         for (int i = 1; i < count && contiguous; ++i)
             contiguous = indices[size_t(i)] == indices[0] + i;
-        return single;
+    }
+};
+
+// The last few tables of one axis: a rectangle cut by bins needs other rows
+// for each part, and the next whole one its own again.
+struct AxisTables
+{
+    AxisTable tables[4];
+    unsigned next = 0;
+
+    const AxisTable& Find(const Sampler& sm, float start, float step, float origin, int first, int count,
+                          int size, uint8_t address)
+    {
+        double offset = double(first) - double(origin);
+        for (const AxisTable& table : tables)
+            if (table.Matches(sm, start, step, offset, count, size, address))
+                return table;
+        AxisTable& table = tables[next++ % 4];
+        table.Fill(sm, start, step, origin, first, count, size, address);
+        return table;
     }
 };
 
 // What each thread keeps between rectangles and frames.
 struct Scratch
 {
-    AxisTable columns, rows;
-    std::vector<uint32_t> gathered; // a row of texels, when not consecutive
+    AxisTables columns, rows;
+    const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
+    std::vector<uint32_t> gathered;         // a row of texels, when not consecutive
 };
 
 struct Band
@@ -995,7 +1019,7 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
 {
     int n = r.x1 - r.x0;
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
-    bool contiguous = band.scratch.columns.contiguous;
+    bool contiguous = band.scratch.columnTable->contiguous;
     std::vector<uint32_t>& gathered = band.scratch.gathered;
     if (B == RectBlend::Alpha && C != RectCombine::Other)
     {
@@ -1100,12 +1124,20 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     // One texel per pixel (point sampling, or bilinear on texel centres):
     // texel indices per column and per row, looked up once.
     bool single = sm.HasTexture() && sm.mipWeight == 0 && simple;
-    AxisTable& columnTable = band.scratch.columns;
-    AxisTable& rowTable = band.scratch.rows;
+    const AxisTable* columnTable = nullptr;
+    const AxisTable* rowTable = nullptr;
     if (single)
-        single = columnTable.Find(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU) &&
-                 rowTable.Find(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV);
-    const int* columns = columnTable.indices.data();
+    {
+        columnTable =
+            &band.scratch.columns.Find(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU);
+        single = columnTable->single;
+    }
+    if (single)
+    {
+        rowTable = &band.scratch.rows.Find(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV);
+        single = rowTable->single;
+    }
+    band.scratch.columnTable = columnTable;
     if (single)
     {
         RectCombine combine = RectCombine::Other;
@@ -1117,7 +1149,8 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
             blend = RectBlend::Replace;
         else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
             blend = RectBlend::Alpha;
-        const int* rows = rowTable.indices.data();
+        const int* columns = columnTable->indices.data();
+        const int* rows = rowTable->indices.data();
         switch (blend)
         {
         case RectBlend::Replace:
