@@ -387,6 +387,7 @@ struct TriangleCommand
 struct RectCommand
 {
     int x0, x1; // pixel columns [x0, x1)
+    int y0, y1; // and rows, of the whole rectangle
     float left, uLeft, dudx;
     float top, vTop, dvdy;
     uint32_t color;
@@ -732,6 +733,8 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     RectCommand rc;
     rc.x0 = x0;
     rc.x1 = x1;
+    rc.y0 = y0;
+    rc.y1 = y1;
     double left = double(X[l]) / 16.0, right = double(X[r]) / 16.0;
     double top = double(Y[t]) / 16.0, bottom = double(Y[b]) / 16.0;
     rc.left = float(left);
@@ -1134,7 +1137,9 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     }
     if (single)
     {
-        rowTable = &band.scratch.rows.Find(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV);
+        // For the whole rectangle, whichever bins it is cut into.
+        rowTable =
+            &band.scratch.rows.Find(sm, r.vTop, r.dvdy, r.top, r.y0, r.y1 - r.y0, sm.height[0], sm.addressV);
         single = rowTable->single;
     }
     band.scratch.columnTable = columnTable;
@@ -1150,7 +1155,7 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
         else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
             blend = RectBlend::Alpha;
         const int* columns = columnTable->indices.data();
-        const int* rows = rowTable->indices.data();
+        const int* rows = rowTable->indices.data() + (y0 - r.y0);
         switch (blend)
         {
         case RectBlend::Replace:
@@ -1341,9 +1346,20 @@ void Rasterizer::Flush()
                   Band band{
                       *target, depth, opaque, int(index) * rows, std::min(height, int(index + 1) * rows),
                       scratch};
-                  for (uint32_t i : q.bins[index])
+                  const std::vector<uint32_t>& list = q.bins[index];
+                  for (size_t k = 0; k < list.size(); ++k)
                   {
-                      const Command& c = q.commands[i];
+                      // A bin reads its commands out of order: ask for those a
+                      // few ahead before they are needed.
+                      if (k + 4 < list.size())
+                      {
+                          const Command& ahead = q.commands[list[k + 4]];
+                          if (ahead.kind == Kind::Rect)
+                              __builtin_prefetch(&q.rects[ahead.index]);
+                      }
+                      if (k + 8 < list.size())
+                          __builtin_prefetch(&q.commands[list[k + 8]]);
+                      const Command& c = q.commands[list[k]];
                       int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
                       if (y0 >= y1)
                           continue;
