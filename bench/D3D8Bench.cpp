@@ -5,7 +5,8 @@
 // in turn, frame by frame, in one benchmark, so a busy machine slows both
 // alike. Each reports sprites per 60 Hz frame by wall time and by CPU time
 // (all threads of the process), and the engine's speed as a multiple of
-// SDL's.
+// SDL's. The last run keeps all threads at work on every frame, which shows
+// what they give on an idle machine and cost on a busy one.
 #include "Platforms/Win32/Win32Texture.h"
 #include "tests/render/RenderingLayer.h"
 #include <SDL.h>
@@ -152,6 +153,8 @@ void SpritesAgainstSdl(benchmark::State& state)
 {
     unsigned threads = unsigned(state.range(1));
     D3D8StandIn::SetThreadCount(threads); // 0: one per core, at most 8
+    // forced: every frame on all the threads, even when one alone is faster
+    D3D8StandIn::SetThreadAdaptation(state.range(2) == 0);
     auto pixels = SpritePixels();
     auto sprites = Sprites(int(state.range(0)));
     SdlFrame sdl(pixels);
@@ -175,12 +178,14 @@ void SpritesAgainstSdl(benchmark::State& state)
     state.counters["x_SDL"] = sdlTime.wall / engineTime.wall;
     state.counters["x_SDL_cpu"] = sdlTime.cpu / engineTime.cpu;
     D3D8StandIn::SetThreadCount(0);
+    D3D8StandIn::SetThreadAdaptation(true);
 }
 } // namespace
 
 BENCHMARK(SpritesAgainstSdl)
-    ->ArgsProduct({{10000}, {1, 2, 4, 8}})
-    ->ArgNames({"sprites", "threads"})
+    ->ArgsProduct({{10000}, {1, 2, 4, 8}, {0}})
+    ->Args({10000, 8, 1})
+    ->ArgNames({"sprites", "threads", "forced"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK_MAIN();
