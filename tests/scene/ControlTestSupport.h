@@ -6,7 +6,6 @@
 #pragma once
 #include "Common/BundleSystem.h"
 #include "Common/Button.h"
-#include "Common/CursorRegistry.h"
 #include "Common/Edit.h"
 #include "Common/InputEvent.h"
 #include "Common/Scene.h"
@@ -85,8 +84,7 @@ protected:
         Qel::BundleSystem::GetInstance()->MountDirectory(QEL_CONTROL_FIXTURES);
         // The skin's presenters name "Serif", a font without an image.
         FontSubsystem.instance = &fonts;
-        skin.Load("ControlSkin.scene");
-        Qel::SetSkinScene(&skin);
+        skin.Skin().Load("ControlSkin.scene");
         root.size = Qel::Vector2(800, 600);
         menu = QelTest::AddChild<MenuScene>(root, "menu");
         menu->size = Qel::Vector2(800, 600);
@@ -96,7 +94,6 @@ protected:
     void TearDown() override
     {
         root.actors.Clear();
-        Qel::SetSkinScene(nullptr);
         FontSubsystem.instance = nullptr;
         Qel::BundleSystem::GetInstance()->Unmount(QEL_CONTROL_FIXTURES);
         InputSystemTest::TearDown();
@@ -145,7 +142,8 @@ protected:
     }
 
     FontSystem fonts;
-    Qel::RootScene skin;
+    // The application's skin while the test runs.
+    QelTest::SkinScope skin;
     Qel::RootScene root;
     LoggingFocus focus;
     MenuScene* menu = nullptr;
