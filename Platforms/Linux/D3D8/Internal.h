@@ -2,6 +2,7 @@
 // queue with its rasterizer, and the state a device's resources keep alive.
 #pragma once
 #include "Platforms/Linux/D3D8/D3D8.h"
+#include "Platforms/Linux/D3D8/Presenting.h"
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -239,7 +240,7 @@ private:
     SDL_Window* window = nullptr;
     UINT textureWidth = 0, textureHeight = 0;
     HWND lastWindow = nullptr;
-    std::chrono::steady_clock::time_point nextRefresh;
+    RefreshPacer pacer;
 
     void Show(SDL_Window* sdlWindow, PixelBuffer& frame);
 };

@@ -6,6 +6,7 @@
 #include "Platforms/Linux/D3D8/Presenting.h"
 #include "Platforms/Linux/WinApi/Display.h"
 #include "Platforms/Linux/WinApi/FrameClock.h"
+#include "Platforms/Linux/WinApi/MediaStatus.h"
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <chrono>
@@ -34,20 +35,34 @@ Settings& TheSettings()
     return settings;
 }
 
-int Refresh(SDL_Window* window, UINT adapter)
+} // namespace
+
+RefreshPacer::Clock::time_point RefreshPacer::Deadline(Clock::time_point now, Clock::duration period)
 {
-    SDL_DisplayMode mode;
-    if (window && SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0)
-        return mode.refresh_rate;
+    if (!started || now >= next + period || next > now + period)
+    {
+        started = true;
+        next = now;
+    }
+    Clock::time_point deadline = std::max(next, now);
+    next += period;
+    return deadline;
+}
+
+int RefreshRate(SDL_Window* window, UINT adapter)
+{
     if (adapter < WinApiStandIn::GetDisplayCount())
     {
         DWORD rate = WinApiStandIn::GetDisplay(adapter).currentMode.refreshRate;
         if (rate > 0)
             return int(rate);
     }
+    SDL_DisplayMode mode;
+    int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
     return 60;
 }
-} // namespace
 
 void ReadPresentSettings()
 {
@@ -206,6 +221,7 @@ void Presenter::Present(const PresentTarget& target, PixelBuffer& frame)
                 std::fprintf(stderr, "Could not write the captured frame \"%s\"\n", name.c_str());
         }
         ++s.frames;
+        WinApiStandIn::CountPresentedFrame();
         close = s.closeAfter > 0 && s.frames == s.closeAfter;
         pace = s.pace;
     }
@@ -219,17 +235,14 @@ void Presenter::Present(const PresentTarget& target, PixelBuffer& frame)
     }
     if (!pace || !target.window)
         return;
-    using Clock = std::chrono::steady_clock;
-    auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / Refresh(sdlWindow, target.adapter)));
-    auto now = Clock::now();
-    if (nextRefresh > now && nextRefresh - now <= period)
-    {
-        std::this_thread::sleep_until(nextRefresh);
-        nextRefresh += period;
-    }
-    else
-        nextRefresh = now + period;
+    // The display's pace, in full screen too (whatever the presentation
+    // interval asks): the game loop has no other.
+    auto period = std::chrono::duration_cast<RefreshPacer::Clock::duration>(
+        std::chrono::duration<double>(1.0 / RefreshRate(sdlWindow, target.adapter)));
+    auto now = RefreshPacer::Clock::now();
+    auto deadline = pacer.Deadline(now, period);
+    if (deadline > now)
+        std::this_thread::sleep_until(deadline);
 }
 } // namespace D3D8Detail
 
@@ -241,6 +254,11 @@ void D3D8StandIn::SetCaptureForTesting(const char* pattern, int closeAfterFrames
     s.pattern = pattern ? pattern : "";
     s.closeAfter = closeAfterFrames;
     s.frames = 0;
+}
+
+uint64_t D3D8StandIn::GetPresentedFrameCount()
+{
+    return WinApiStandIn::GetPresentedFrameCount();
 }
 
 void D3D8StandIn::SetPacingForTesting(bool pace)
