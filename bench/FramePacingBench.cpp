@@ -270,7 +270,9 @@ int main(int argc, char** argv)
     line("SDL clear and present", peerFigures);
     line("brisko, empty scene", briskoFigures);
     if (peerFigures.ran && briskoFigures.ran)
-        std::printf("  brisko - SDL: %+.2f points of a core (goal: at most +2.00 at 60 fps)\n",
-                    100 * (briskoFigures.cpuShare - peerFigures.cpuShare));
+        std::printf("  brisko - SDL: %+.2f points of a core (goal: at most +2.00 at 60 fps); "
+                    "brisko / SDL: %.2f\n",
+                    100 * (briskoFigures.cpuShare - peerFigures.cpuShare),
+                    peerFigures.cpuShare > 0 ? briskoFigures.cpuShare / peerFigures.cpuShare : 0.0);
     return 0;
 }
