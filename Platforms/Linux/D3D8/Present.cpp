@@ -1,5 +1,5 @@
-// Presenting a finished frame: the window (through SDL, one upload of the
-// back buffer into a streaming texture), frame capture to PNG files, the
+// Presenting a finished frame: the window (through SDL, one copy of the
+// back buffer into the window's surface), frame capture to PNG files, the
 // close request after a given number of frames, and pacing to the display's
 // refresh or to the deterministic clock.
 #include "Platforms/Linux/D3D8/Internal.h"
@@ -155,56 +155,34 @@ bool WritePng(const char* path, PixelBuffer& frame)
     return std::fclose(file) == 0 && ok;
 }
 
-Presenter::~Presenter()
+// The frame goes straight into the window's own surface (on X11 a shared
+// memory image): it was drawn in memory, and a texture of a GPU renderer, or
+// of a software GL, would only cost another upload and copy per frame. SDL
+// would put a texture behind the surface unless told not to (the
+// environment's SDL_FRAMEBUFFER_ACCELERATION still decides).
+void Presenter::Show(SDL_Window* window, PixelBuffer& frame)
 {
-    // The window may be gone, and its renderer with it (and our texture).
-    if (texture && window && WinApiStandIn::GetSdlWindow(lastWindow) == window &&
-        SDL_GetRenderer(window) == renderer)
-        SDL_DestroyTexture(texture);
-}
-
-void Presenter::Show(SDL_Window* sdlWindow, PixelBuffer& frame)
-{
-    if (sdlWindow != window)
-    {
-        window = sdlWindow;
-        texture = nullptr;
-        renderer = nullptr;
-    }
-    SDL_Renderer* current = SDL_GetRenderer(window);
-    if (!current)
-        current = SDL_CreateRenderer(window, -1, 0);
-    if (!current)
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface)
         return;
-    if (current != renderer)
-    {
-        renderer = current;
-        texture = nullptr;
-    }
-    if (texture && (textureWidth != frame.width || textureHeight != frame.height))
-    {
-        SDL_DestroyTexture(texture);
-        texture = nullptr;
-    }
-    if (!texture)
-    {
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    int(frame.width), int(frame.height));
-        if (!texture)
-            return;
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-        textureWidth = frame.width;
-        textureHeight = frame.height;
-    }
-    SDL_UpdateTexture(texture, nullptr, frame.bits.data(), int(frame.pitch));
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    SDL_Surface* source =
+        SDL_CreateRGBSurfaceWithFormatFrom(frame.bits.data(), int(frame.width), int(frame.height), 32,
+                                           int(frame.pitch), SDL_PIXELFORMAT_ARGB8888);
+    if (!source)
+        return;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    if (surface->w == int(frame.width) && surface->h == int(frame.height))
+        SDL_BlitSurface(source, nullptr, surface, nullptr);
+    else
+        SDL_BlitScaled(source, nullptr, surface, nullptr);
+    SDL_FreeSurface(source);
+    SDL_UpdateWindowSurface(window);
 }
 
 void Presenter::Present(const PresentTarget& target, PixelBuffer& frame)
 {
     SDL_Window* sdlWindow = WinApiStandIn::GetSdlWindow(target.window);
-    lastWindow = target.window;
     if (sdlWindow)
         Show(sdlWindow, frame);
     if (!target.ownSwapChain)
