@@ -22,7 +22,8 @@ std::string Ball()
         for (int x = 0; x < 16; ++x)
         {
             bool quarter = x < 8 && y < 8;
-            for (uint8_t c : {uint8_t(255), uint8_t(quarter ? 255 : 0), uint8_t(quarter ? 255 : 0), uint8_t(255)})
+            for (uint8_t c :
+                 {uint8_t(255), uint8_t(quarter ? 255 : 0), uint8_t(quarter ? 255 : 0), uint8_t(255)})
                 pixels.push_back(c);
         }
     RenderTest::Bytes file = RenderTest::Png(16, 16, PNG_FORMAT_RGBA, pixels);
@@ -39,13 +40,18 @@ void WriteGame(const TempDirectory& game, const std::string& sceneName, const st
     game.Write("Scenes/Parts/Gfx/Ball.png", Ball());
     game.Write("Scenes/Parts/Frame.scene", R"("Qel::RootScene" {
 	Actors [
-		"Qel::Image" { Name "small" TexturePath ")" + ballName + R"(" Position [ 8.00000 8.00000 ] Size [ 16.00000 16.00000 ] }
+		"Qel::Image" { Name "small" TexturePath ")" +
+                                               ballName +
+                                               R"(" Position [ 8.00000 8.00000 ] Size [ 16.00000 16.00000 ] }
 	]
 })");
     game.Write("Scenes/Table.scene", R"("Qel::RootScene" {
 	Actors [
-		"Qel::Image" { Name "ball" TexturePath ")" + ballName + R"(" Position [ 40.00000 24.00000 ] Size [ 32.00000 32.00000 ] }
-		"Qel::Scene" { Name "frame" Interior ")" + interiorName + R"(" }
+		"Qel::Image" { Name "ball" TexturePath ")" +
+                                         ballName +
+                                         R"(" Position [ 40.00000 24.00000 ] Size [ 32.00000 32.00000 ] }
+		"Qel::Scene" { Name "frame" Interior ")" +
+                                         interiorName + R"(" }
 	]
 })");
     game.Write("Main.lua", R"(
@@ -54,7 +60,10 @@ vars:SetInteger('RenderWidth', 128)
 vars:SetInteger('RenderHeight', 96)
 app = Qel.Application.GetInstance()
 app:Startup()
-app.rootScene.actors:Add(Qel.CreateSceneFromFile(')" + sceneName + R"('))
+local scene = Qel.CreateSceneFromFile(')" +
+                               sceneName + R"(')
+app.rootScene.actors:Add(scene)
+scene:PlayAnimation(0)
 listener = Qel.Lua__ApplicationListener.new()
 listener:tolua__set_instance({OnClose = function() app:Terminate() end})
 app:SetListener(listener)
@@ -86,11 +95,11 @@ TEST(WindowsGame, NamesInAnyCaseDrawTheSameFrame)
                                              {
                                                  setenv("BRISKO_FRAME_MS", "50", 1);
                                                  setenv("BRISKO_CAPTURE", capture.c_str(), 1);
-                                                 setenv("BRISKO_CAPTURE_FRAMES", "2", 1);
+                                                 setenv("BRISKO_CAPTURE_FRAMES", "4", 1);
                                              });
         ASSERT_TRUE(outcome.exited) << outcome.err;
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-        const std::string frame = game.Path() + "/frame1.png";
+        const std::string frame = game.Path() + "/frame3.png";
         RenderTest::CompareWithReference(frame, QEL_E2E_REFERENCES, "windows_names");
         // Also when the reference is being rewritten.
         if (first.empty())

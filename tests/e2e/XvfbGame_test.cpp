@@ -29,7 +29,8 @@ const std::string Prologue = std::string(R"(
 local vars = Qel.VarManager.GetInstance()
 vars:SetInteger('RenderWidth', 320)
 vars:SetInteger('RenderHeight', 240)
-vars:SetString('ProductName', ')") + WindowTitle + R"(')
+vars:SetString('ProductName', ')") +
+                             WindowTitle + R"(')
 app = Qel.Application.GetInstance()
 app:Startup()
 )";
@@ -58,32 +59,35 @@ Print('loop ' .. app:MainLoop())
 class XvfbGame : public ::testing::Test
 {
 protected:
+    // One connection for the whole suite: a server whose last client leaves
+    // resets itself, and refuses connections meanwhile.
     static void SetUpTestSuite()
     {
         server = std::make_unique<QelTest::XvfbServer>();
         skipReason = server->SkipReason();
+        if (skipReason.empty() && !(display = XOpenDisplay(nullptr)))
+            skipReason = "no connection to the Xvfb server";
     }
 
-    static void TearDownTestSuite() { server.reset(); }
+    static void TearDownTestSuite()
+    {
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+        server.reset();
+    }
 
     void SetUp() override
     {
         if (!skipReason.empty())
             GTEST_SKIP() << skipReason;
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (display)
-            XCloseDisplay(display);
     }
 
     // Starts the game on the server's display and waits for its first frame.
     std::unique_ptr<BriskoProcess> Start()
     {
-        auto process = std::make_unique<BriskoProcess>(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
+        auto process =
+            std::make_unique<BriskoProcess>(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
         EXPECT_TRUE(process->WaitForError("ready\n")) << process->Finish().err;
         window = FindWindow(DefaultRootWindow(display));
         EXPECT_NE(window, 0u) << "no window titled " << WindowTitle;
@@ -149,13 +153,14 @@ protected:
 
     static std::unique_ptr<QelTest::XvfbServer> server;
     static std::string skipReason;
+    static Display* display;
     TempDirectory game;
-    Display* display = nullptr;
     Window window = 0;
 };
 
 std::unique_ptr<QelTest::XvfbServer> XvfbGame::server;
 std::string XvfbGame::skipReason;
+Display* XvfbGame::display = nullptr;
 
 TEST_F(XvfbGame, ClosingTheWindowEndsTheRunWithZero)
 {
@@ -216,7 +221,8 @@ app.rootScene.actors:Add(control)
     for (const char* line :
          {"control: KEYBOARD A down\n", "control: KEYBOARD A up\n", "control: KEYBOARD X down\n",
           "control: VIRTUAL OK down\n", "control: VIRTUAL OK up\n", "control: MOUSE LEFT_BUTTON down\n",
-          "control: VIRTUAL BUTTON_A down\n", "control: VIRTUAL BUTTON_A up\n", "listener: LEFT_BUTTON down\n"})
+          "control: VIRTUAL BUTTON_A down\n", "control: VIRTUAL BUTTON_A up\n",
+          "listener: LEFT_BUTTON down\n"})
         EXPECT_NE(outcome.err.find(line), std::string::npos) << line << "\n" << outcome.err;
 }
 
