@@ -35,7 +35,7 @@ const auto kFirstFrameDeadline = std::chrono::seconds(30);
 const char* const kEmptyGame = R"(
 local application = Qel.Application.GetInstance()
 application:Startup()
-local listener = Qel.Lua__ApplicationListener.new()
+local listener = Qel.Lua__ApplicationListener.new_local()
 listener:tolua__set_instance({
     OnUpdate = function() Print("frame") end,
     OnClose = function() application:Terminate() end,

@@ -64,7 +64,7 @@ local scene = Qel.CreateSceneFromFile(')" +
                                sceneName + R"(')
 app.rootScene.actors:Add(scene)
 scene:PlayAnimation(0)
-listener = Qel.Lua__ApplicationListener.new()
+listener = Qel.Lua__ApplicationListener.new_local()
 listener:tolua__set_instance({OnClose = function() app:Terminate() end})
 app:SetListener(listener)
 app:MainLoop()

@@ -39,7 +39,7 @@ app:Startup()
 // changes, and ends the loop when the window is asked to close.
 const char* const Listener = R"(
 local said = {}
-listener = Qel.Lua__ApplicationListener.new()
+listener = Qel.Lua__ApplicationListener.new_local()
 listener:tolua__set_instance({
     OnUpdate = function()
         if not said.ready then said.ready = true Print('ready') end
