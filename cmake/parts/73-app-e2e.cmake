@@ -1,8 +1,8 @@
 # The application from outside, through the real brisko: a game made on
-# Windows (names in any case) headless, and real windows on a private Xvfb
-# server driven by xdotool.
+# Windows (names in any case) and a run with media errors, headless; real
+# windows on a private Xvfb server driven by xdotool.
 qel_add_test(test_windows_game_e2e SDL
-  SOURCES tests/e2e/WindowsGame_test.cpp
+  SOURCES tests/e2e/WindowsGame_test.cpp tests/e2e/MediaStatusRun_test.cpp
   LIBS qel_winapi qel_brisko_process qel_golden_frames PkgConfig::LIBPNG
   LABELS e2e
   RESOURCE_LOCK brisko_instance
