@@ -58,15 +58,16 @@ app:MainLoop()
 Print('updates ' .. updates)
 )");
     const std::string capture = game.Path() + "/frame%d.png";
-    outcome = QelTest::RunBrisko(game.Path(),
-                                 [&]
-                                 {
-                                     setenv("BRISKO_FRAME_MS", "49", 1); // a frame is 50 ms with the loop's 1 ms
-                                     setenv("BRISKO_CAPTURE", capture.c_str(), 1);
-                                     setenv("BRISKO_CAPTURE_FRAMES", std::to_string(frames).c_str(), 1);
-                                     if (mediaStatus)
-                                         setenv("BRISKO_MEDIA_STATUS", mediaStatus, 1);
-                                 });
+    outcome =
+        QelTest::RunBrisko(game.Path(),
+                           [&]
+                           {
+                               setenv("BRISKO_FRAME_MS", "49", 1); // a frame is 50 ms with the loop's 1 ms
+                               setenv("BRISKO_CAPTURE", capture.c_str(), 1);
+                               setenv("BRISKO_CAPTURE_FRAMES", std::to_string(frames).c_str(), 1);
+                               if (mediaStatus)
+                                   setenv("BRISKO_MEDIA_STATUS", mediaStatus, 1);
+                           });
     std::vector<std::string> shown;
     for (int i = 0; i < frames; ++i)
         shown.push_back(QelTest::ReadWholeFile(game.Path() + "/frame" + std::to_string(i) + ".png"));
