@@ -18,6 +18,7 @@
 #include "TeskSources/Common/GameRenderWindow.h"
 #include "TeskSources/Platforms/Win32/Win32GameRenderWindow.h"
 #include "tests/app/CursorTestSupport.h"
+#include "tests/render/GoldenFrames.h"
 #include "tests/render/ImageFiles.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -62,6 +63,20 @@ class FocusTaker : public Control
 public:
     FocusTaker() { size = Vector2(100.0f, 100.0f); }
     bool WantFocus() override { return true; }
+};
+
+// Notes, as it goes, which of the application's managers it can still reach.
+class Witness : public Graphic
+{
+public:
+    explicit Witness(std::vector<std::string>& notes) : notes(notes) {}
+    ~Witness() override
+    {
+        notes.push_back(name + std::string(FocusHolder::GetCurrent() ? " focus" : " -") +
+                        (CursorRegistry::GetCurrent() ? " cursors" : " -") +
+                        (GetSkinScene() ? " skin" : " -"));
+    }
+    std::vector<std::string>& notes;
 };
 
 class ApplicationTest : public ::testing::Test
@@ -168,6 +183,14 @@ TEST_F(ApplicationTest, SizesBelowOneChangeNothing)
     EXPECT_FLOAT_EQ(root->GetSize().x, 800.0f);
 }
 
+TEST_F(ApplicationTest, GraphicsAndControlsReachTheApplicationsManagers)
+{
+    EXPECT_EQ(ApplicationServices::GetCurrent(), application.get());
+    EXPECT_EQ(FocusHolder::GetCurrent(), application->GetFocusManager());
+    EXPECT_EQ(CursorRegistry::GetCurrent(), application->GetCursorManager());
+    EXPECT_EQ(GetSkinScene(), application->GetSkin());
+}
+
 TEST_F(ApplicationTest, StartupTwiceChangesNothing)
 {
     RootScene* root = application->GetRootScene();
@@ -221,13 +244,13 @@ TEST_F(ApplicationTest, AltKeysAreSwallowedButAltF4AndAltEnter)
         WPARAM wParam;
         bool swallowed;
     } cases[] = {
-        {WM_SYSKEYDOWN, VK_F4, false},          {WM_SYSKEYDOWN, VK_RETURN, false},
-        {WM_SYSKEYDOWN, 'A', true},             {WM_SYSKEYDOWN, VK_MENU, true},
-        {WM_SYSKEYDOWN, VK_SPACE, true},        {WM_SYSCOMMAND, SC_SIZE, true},
-        {WM_SYSCOMMAND, SC_MAXIMIZE, true},     {WM_SYSCOMMAND, SC_MONITORPOWER, true},
-        {WM_SYSCOMMAND, SC_SCREENSAVE, true},   {WM_SYSCOMMAND, SC_SIZE + 8, true},
-        {WM_SYSCOMMAND, SC_MOVE, false},        {WM_SYSCOMMAND, 0xF012, false},
-        {WM_SYSCOMMAND, SC_MINIMIZE, false},    {WM_SYSCOMMAND, SC_CLOSE, false},
+        {WM_SYSKEYDOWN, VK_F4, false},        {WM_SYSKEYDOWN, VK_RETURN, false},
+        {WM_SYSKEYDOWN, 'A', true},           {WM_SYSKEYDOWN, VK_MENU, true},
+        {WM_SYSKEYDOWN, VK_SPACE, true},      {WM_SYSCOMMAND, SC_SIZE, true},
+        {WM_SYSCOMMAND, SC_MAXIMIZE, true},   {WM_SYSCOMMAND, SC_MONITORPOWER, true},
+        {WM_SYSCOMMAND, SC_SCREENSAVE, true}, {WM_SYSCOMMAND, SC_SIZE + 8, true},
+        {WM_SYSCOMMAND, SC_MOVE, false},      {WM_SYSCOMMAND, 0xF012, false},
+        {WM_SYSCOMMAND, SC_MINIMIZE, false},  {WM_SYSCOMMAND, SC_CLOSE, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Send(c.message, c.wParam), c.swallowed) << c.message << " " << c.wParam;
@@ -254,10 +277,12 @@ TEST_F(ApplicationTest, AnInactiveWindowRunsNoFrameAndIsSilent)
     EXPECT_FALSE(application->IsActive());
     EXPECT_TRUE(sound->IsGroupPaused(0));
     // Messages are still dispatched: a close from outside ends the loop.
-    std::thread closer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        PostMessageA(window, WM_CLOSE, 0, 0);
-    });
+    std::thread closer(
+        [this]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        });
     EXPECT_EQ(application->MainLoop(), 0);
     closer.join();
     EXPECT_EQ(listener.log, std::vector<std::string>{"close"});
@@ -339,15 +364,17 @@ TEST_F(ApplicationTest, OnlyTheMainThreadTellsTheListenerOfAFatalReport)
 {
     QelTest::ThrowingReports reports;
     application->SetListener(&listener);
-    std::thread loader([] {
-        try
+    std::thread loader(
+        []
         {
-            QEL_PANIC("image decoder failed");
-        }
-        catch (const Exception::Panic&)
-        {
-        }
-    });
+            try
+            {
+                QEL_PANIC("image decoder failed");
+            }
+            catch (const Exception::Panic&)
+            {
+            }
+        });
     loader.join();
     EXPECT_TRUE(listener.log.empty());
     EXPECT_THROW(QEL_PANIC("script broke"), Exception::Panic);
@@ -387,6 +414,24 @@ TEST_F(ApplicationTest, AMediaErrorPausesTheSceneAndTheListener)
     Frame();
     EXPECT_EQ(listener.log.size(), 1u);
     EXPECT_EQ(root->GetCurrentTime() - before, application->GetFrameTime());
+}
+
+// The screen of each kind of media error, in a 320x240 window; the frame
+// is presented in place of the game's.
+TEST_F(ApplicationTest, MediaErrorScreensMatchTheReferences)
+{
+    VarManager::GetInstance()->SetString("ProductName", "Brisko");
+    application->SetWindowResolution(320, 240);
+    QelTest::TemporaryDirectory directory("qel_media_");
+    for (int status : {-4, -23, -17})
+    {
+        application->mediaStatus = status;
+        D3D8StandIn::SetCaptureForTesting((directory.Path() + "/frame%d.png").c_str(), 0);
+        application->Render();
+        D3D8StandIn::SetCaptureForTesting("", 0);
+        RenderTest::CompareWithReference(directory.Path() + "/frame0.png", QEL_APP_REFERENCES,
+                                         "media" + std::to_string(-status));
+    }
 }
 
 TEST_F(ApplicationTest, StatisticsHaveSevenLines)
@@ -449,10 +494,19 @@ TEST_F(ApplicationTest, ShutDownLeavesNoDanglingManager)
     holder->SetCursor(0, cursor);
     EXPECT_NE(holder->GetCursor(0), 0u);
 
+    std::vector<std::string> notes;
+    auto* inRoot = new Witness(notes);
+    inRoot->name = "root";
+    root->actors.Add(inRoot);
+    auto* inSkin = new Witness(notes);
+    inSkin->name = "skin";
+    application->GetSkin()->actors.Add(inSkin);
+
     application.reset();
     ApplicationSingleton::instance = nullptr;
-    EXPECT_EQ(FocusHolder::GetCurrent(), nullptr);
-    EXPECT_EQ(CursorRegistry::GetCurrent(), nullptr);
-    EXPECT_EQ(GetSkinScene(), nullptr);
+    // The root scene is emptied while everything stands; the cursor manager
+    // goes before the skin, and the skin's pieces find it gone.
+    EXPECT_EQ(notes, (std::vector<std::string>{"root focus cursors skin", "skin - - -"}));
+    EXPECT_EQ(ApplicationServices::GetCurrent(), nullptr);
 }
 } // namespace

@@ -45,7 +45,8 @@ app:SetListener(listener)
 // asked to close after `frames` frames.
 std::function<void()> Captured(const std::string& directory, int frames, int frameMs = 50)
 {
-    return [=] {
+    return [=]
+    {
         setenv("BRISKO_FRAME_MS", std::to_string(frameMs).c_str(), 1);
         setenv("BRISKO_CAPTURE", (directory + "/frame%d.png").c_str(), 1);
         setenv("BRISKO_CAPTURE_FRAMES", std::to_string(frames).c_str(), 1);
@@ -126,10 +127,12 @@ TEST(ApplicationE2E, ClosingTheWindowEndsAGameWhoseListenerTerminates)
 app:Startup()
 Print('loop ' .. app:MainLoop())
 )");
-    Outcome outcome = RunBrisko(game.Path(), [] {
-        setenv("BRISKO_FRAME_MS", "20", 1);
-        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
-    });
+    Outcome outcome = RunBrisko(game.Path(),
+                                []
+                                {
+                                    setenv("BRISKO_FRAME_MS", "20", 1);
+                                    setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+                                });
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, Opened + "close\nloop 0\n");
@@ -150,13 +153,79 @@ end})
 app.rootScene.actors:Add(counter)
 Print('loop ' .. app:MainLoop() .. ' after ' .. frames)
 )");
-    Outcome outcome = RunBrisko(game.Path(), [] {
-        setenv("BRISKO_FRAME_MS", "20", 1);
-        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
-    });
+    Outcome outcome = RunBrisko(game.Path(),
+                                []
+                                {
+                                    setenv("BRISKO_FRAME_MS", "20", 1);
+                                    setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+                                });
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, Opened + "loop 0 after 12\n");
+}
+
+TEST(ApplicationE2E, ScriptsReachTheApplication)
+{
+    TempDirectory game;
+    const char* skin = R"("Qel::RootScene" {
+	Actors [
+		"Qel::Graphic" {
+			Name "hand"
+			Markers [
+				"Qel::Marker" { Name "Loop" Frame 0 }
+				"Qel::Marker" { Name "FadeOut" Frame 2 Command 1 }
+			]
+		}
+		"Qel::Actor" { Name "plain" }
+	]
+}
+)";
+    game.Write("ui/Skin.scene", skin);
+    game.Write("Main.lua", std::string(Prologue) + R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, ' ')) end
+show(app == Qel.Application.GetInstance(), pcall(function() return app.systemCursorsEnabled end))
+app:Startup()
+show(app.rootScene.className, app.skin.className, app.fullScreen, app.showStatistics, app.systemCursorsEnabled)
+show(pcall(app.SetWindowResolution, app, Qel.IntVector2(800, 0)))
+show(pcall(app.SetBaseResolution, app, Qel.IntVector2(0, 600)))
+app:SetBaseResolution(Qel.IntVector2(400, 300))
+app:SetWindowResolution(Qel.IntVector2(320, 240))
+show(string.format('%.5f', app.rootScene.scale.x), app.rootScene.size.x, app.rootScene.size.y)
+app.showStatistics = true app.systemCursorsEnabled = false
+show(app.showStatistics, app.systemCursorsEnabled)
+show(app:LoadSkin('ui/Skin.scene'))
+show(app.skin.actors.count, app.skin.basePath)
+app:LoadSkin('ui', 'Skin.scene')
+local button = Qel.Graphic()
+app.rootScene.actors:Add(button)
+show(button:SetCursorFromSkin(0, 'hand'))
+button:SetCursorFromSkin(1, 'plain')
+show(pcall(button.SetCursor, button, 4, nil))
+button:SetCursor(2, app.skin:FindChild('hand'))
+app:CleanupCursorManager()
+app:CleanupRootScene()
+show(app.rootScene.actors.count)
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(
+        outcome.err,
+        "true false Main.lua:8: Qel.Application.systemCursorsEnabled: the cursor manager needs "
+        "Application.Startup\n" +
+            Opened +
+            "Qel::RootScene Qel::RootScene false false true\n"
+            "false Main.lua:11: Qel.Application.SetWindowResolution: width and height must be at least 1, "
+            "got 800 x 0\n"
+            "false Main.lua:12: Qel.Application.SetBaseResolution: width and height must be at least 1, "
+            "got 0 x 600\n"
+            "0.80000 400 300\n"
+            "true false\n"
+            "\n"
+            "2 ui/\n"
+            "hand\n"
+            "false Main.lua:25: Qel.Graphic.SetCursor: Index out of bounds: player 4\n"
+            "0\n");
 }
 
 // A scene file with an image, a text and a timeline that moves the image
