@@ -256,6 +256,18 @@ TEST_F(ApplicationTest, AltKeysAreSwallowedButAltF4AndAltEnter)
         EXPECT_EQ(Send(c.message, c.wParam), c.swallowed) << c.message << " " << c.wParam;
 }
 
+// The position comes as two signed 16-bit halves: a window dragged partly
+// off the left of the screen has a negative x.
+TEST_F(ApplicationTest, AMovedWindowTellsTheRenderWindowItsPlace)
+{
+    auto* renderWindow = static_cast<Win32GameRenderWindow*>(GameRenderWindowSubsystem.GetInstance());
+    EXPECT_FALSE(Send(WM_MOVE, 0, MAKELPARAM(-20, 75)));
+    EXPECT_EQ(renderWindow->ClientRect().left, -20);
+    EXPECT_EQ(renderWindow->ClientRect().top, 75);
+    EXPECT_FALSE(Send(WM_EXITSIZEMOVE, 0));
+    EXPECT_FALSE(Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)));
+}
+
 TEST_F(ApplicationTest, TheWindowMovesOnlyInWindowedMode)
 {
     application->SetFullScreen(true);
