@@ -236,6 +236,31 @@ TEST_F(ApplicationTest, AStallIsSeenAsFiftyMilliseconds)
     sound->SetGroupVolume(0, 1.0f, 0.0f);
 }
 
+// Each frame asks the root scene for the cursor under player 0's pointer
+// and hands it to the cursor manager, which plays it there.
+TEST_F(ApplicationTest, TheCursorUnderThePointerPlays)
+{
+    auto* button = new Graphic;
+    button->position = Vector2(100.0f, 100.0f);
+    button->size = Vector2(200.0f, 100.0f);
+    application->GetRootScene()->actors.Add(button);
+    button->SetCursor(0, CursorTest::MakeCursor("hand").get());
+    const CursorManager& cursors = *application->GetCursorManager();
+    auto* renderWindow = static_cast<Win32GameRenderWindow*>(GameRenderWindowSubsystem.GetInstance());
+    const RECT& client = renderWindow->ClientRect();
+
+    SetCursorPos(client.left + 150, client.top + 130);
+    Frame();
+    Frame();
+    ASSERT_EQ(cursors.GetCursorStack(0).size(), 1u);
+    EXPECT_EQ(cursors.GetCursorStack(0)[0]->name, "hand");
+    EXPECT_EQ(cursors.GetCurrentHandle(0), button->GetCursor(0));
+
+    SetCursorPos(client.left + 700, client.top + 500);
+    Frame();
+    EXPECT_EQ(cursors.GetCurrentHandle(0), 0u);
+}
+
 TEST_F(ApplicationTest, AltKeysAreSwallowedButAltF4AndAltEnter)
 {
     struct Case
