@@ -63,6 +63,12 @@ class FocusTaker : public Control
 public:
     FocusTaker() { size = Vector2(100.0f, 100.0f); }
     bool WantFocus() override { return true; }
+    void DoFocusedInput(const InputEvent& event) override
+    {
+        if (event.type == INPUT_BUTTON_DOWN)
+            keys.push_back(event.deviceType + " " + event.componentId);
+    }
+    std::vector<std::string> keys;
 };
 
 // Notes, as it goes, which of the application's managers it can still reach.
@@ -234,6 +240,20 @@ TEST_F(ApplicationTest, AStallIsSeenAsFiftyMilliseconds)
     EXPECT_EQ(root->GetCurrentTime() - before, 50);
     EXPECT_NEAR(sound->GetGroupVolume(0), 0.95f, 0.001f);
     sound->SetGroupVolume(0, 1.0f, 0.0f);
+}
+
+// A key pressed in the window reaches the focused control in the next frame.
+TEST_F(ApplicationTest, KeysReachTheFocusedControl)
+{
+    auto* taker = new FocusTaker;
+    application->GetRootScene()->actors.Add(taker);
+    Frame();
+    application->GetFocusManager()->SetFocus(taker);
+    ASSERT_EQ(application->GetFocusManager()->GetFocused(), taker);
+
+    Send(WM_KEYDOWN, 'A', 0x001E0001);
+    Frame();
+    EXPECT_EQ(taker->keys, std::vector<std::string>{"KEYBOARD A"});
 }
 
 // Each frame asks the root scene for the cursor under player 0's pointer
