@@ -228,11 +228,10 @@ show(app.rootScene.actors.count)
             "0\n");
 }
 
-// A scene file with an image, a text and a timeline that moves the image
-// and fades the text, captured at frames 0, 5 and 10 (250 ms apart).
-TEST(ApplicationE2E, SceneFramesMatchTheReferences)
+// A scene file with an image and a text, whose timeline moves the image and
+// fades the text over frames 0 to 10.
+void WriteScene(const TempDirectory& game)
 {
-    TempDirectory game;
     game.Write("Square.png", Png(16, 16, 0x40C0FFFF));
     game.Write("Scene.scene", R"("Qel::RootScene" {
 	Name "scene"
@@ -272,6 +271,14 @@ TEST(ApplicationE2E, SceneFramesMatchTheReferences)
 	]
 }
 )");
+}
+
+// A scene file with an image, a text and a timeline that moves the image
+// and fades the text, captured at frames 0, 5 and 10 (250 ms apart).
+TEST(ApplicationE2E, SceneFramesMatchTheReferences)
+{
+    TempDirectory game;
+    WriteScene(game);
     game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
 app:Startup()
 local scene = Qel.CreateSceneFromFile('Scene.scene')
