@@ -157,8 +157,16 @@ void Presenter::Show(SDL_Window* sdlWindow, PixelBuffer& frame)
         renderer = nullptr;
     }
     SDL_Renderer* current = SDL_GetRenderer(window);
+    // The frame is drawn in memory already: SDL's software renderer copies
+    // it to the window. An OpenGL renderer would load the system's GL
+    // driver, whose C++ allocations (through the engine's operator new)
+    // live until the library is unloaded and fill the engine's leak report.
     if (!current)
-        current = SDL_CreateRenderer(window, -1, 0);
+    {
+        // Nor may SDL put the window's framebuffer on an OpenGL texture.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        current = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!current)
         return;
     if (current != renderer)
