@@ -294,6 +294,49 @@ app:MainLoop()
                                          QEL_E2E_REFERENCES, "scene" + std::to_string(frame));
 }
 
+// While the file system reports a media error (the stand-in's
+// BRISKO_MEDIA_STATUS, by presented frames) the error screen replaces the
+// frame and the scene stands still; afterwards it goes on from where it
+// stopped: the first frame after two error frames is the frame that would
+// have come right after the last good one.
+TEST(ApplicationE2E, MediaErrorScreensReplaceFramesAndTheSceneResumes)
+{
+    TempDirectory game;
+    WriteScene(game);
+    game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
+vars:SetString('ProductName', 'Brisko')
+app:Startup()
+local scene = Qel.CreateSceneFromFile('Scene.scene')
+app.rootScene.actors:Add(scene)
+scene:PlayAnimation(0)
+app:MainLoop()
+)");
+    TempDirectory normal;
+    Outcome outcome = RunBrisko(game.Path(), Captured(normal.Path(), 8));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (int status : {-4, -23, -17})
+    {
+        TempDirectory failing;
+        std::string setting = std::to_string(status) + ":3:5";
+        outcome = RunBrisko(game.Path(),
+                            [&]
+                            {
+                                Captured(failing.Path(), 8)();
+                                setenv("BRISKO_MEDIA_STATUS", setting.c_str(), 1);
+                            });
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        RenderTest::CompareWithReference(failing.Path() + "/frame3.png", QEL_E2E_REFERENCES,
+                                         "media" + std::to_string(-status));
+        EXPECT_EQ(
+            RenderTest::CountDifferentPixels(failing.Path() + "/frame4.png", failing.Path() + "/frame3.png"),
+            0);
+        EXPECT_EQ(
+            RenderTest::CountDifferentPixels(failing.Path() + "/frame5.png", normal.Path() + "/frame3.png"),
+            0)
+            << setting;
+    }
+}
+
 // The overlay's seven lines over an empty scene. The heap figures differ
 // between machines and runs: their places are painted out before comparing.
 TEST(ApplicationE2E, StatisticsOverlayMatchesTheReference)

@@ -25,11 +25,13 @@ app:SetListener(listener)
 app.showStatistics = true
 Print('loop ' .. app:MainLoop())
 )");
-    QelTest::Outcome outcome = QelTest::RunBrisko(game.Path(), [] {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("BRISKO_FRAME_MS", "20", 1);
-        setenv("BRISKO_CAPTURE_FRAMES", "5", 1);
-    });
+    QelTest::Outcome outcome = QelTest::RunBrisko(game.Path(),
+                                                  []
+                                                  {
+                                                      setenv("SDL_VIDEODRIVER", "x11", 1);
+                                                      setenv("BRISKO_FRAME_MS", "20", 1);
+                                                      setenv("BRISKO_CAPTURE_FRAMES", "5", 1);
+                                                  });
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_NE(outcome.err.find("loop 0\n"), std::string::npos) << outcome.err;
