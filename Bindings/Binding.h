@@ -818,6 +818,12 @@ class Registrar;
 //         .Property<&GetTexturePath, &SetTexturePath>("texturePath")
 //         .Method<&Qel::Image::GetDefaultSize>("GetDefaultSize");
 //
+// A bound class's plain constructor, for Constructors<&Make<T>>().
+template <class T> T* Make()
+{
+    return new T;
+}
+
 // The table is closed when the chain's statement ends.
 template <class T> class ClassBinder
 {

@@ -12,11 +12,6 @@ namespace Binding
 {
 namespace
 {
-template <class T> T* Make()
-{
-    return new T;
-}
-
 // AnimableObject and Animator ---------------------------------------------------
 
 void ApplyAnimators(AnimableObject& object, int32_t timeMs)
