@@ -1,6 +1,7 @@
 // What scripts see of the animation, actor, actor-type and GUI classes.
 // Adapters are short named functions beside the declarations; members that
 // the engine would end the program for raise script errors instead.
+#include "Bindings/ActorAdapters.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/CollectionBindings.h"
 #include "Bindings/QelModule.h"
@@ -320,6 +321,16 @@ void CheckPlayer(double index)
     if (index < 0 || index > 3 || index != index)
         throw ScriptError("Index out of bounds: player " + std::to_string(ToInt64(index)));
 }
+void SetCursor(Graphic& graphic, double player, Graphic* cursor)
+{
+    CheckPlayer(player);
+    graphic.SetCursor(int32_t(player), cursor);
+}
+void SetCursorFromSkin(Graphic& graphic, double player, const std::string& name)
+{
+    CheckPlayer(player);
+    graphic.SetCursorFromSkin(int32_t(player), name);
+}
 bool GetVisible(const Graphic& graphic)
 {
     return graphic.visible;
@@ -395,14 +406,6 @@ void SetHitTestMethod(Graphic& graphic, int32_t method)
 
 // Actor types --------------------------------------------------------------------------
 
-template <class T> std::string GetTexturePath(const T& actor)
-{
-    return actor.GetTexturePath();
-}
-template <class T> void SetTexturePath(T& actor, std::string path)
-{
-    actor.SetTexturePath(path);
-}
 Vector2 CalcPositionInContainer(PointObject& point)
 {
     return point.CalcPositionInContainer();
@@ -755,6 +758,8 @@ void RegisterGraphics(Registrar& reg)
         .Constructors<&Make<Graphic>>()
         .Delete()
         .Method<&GetDefaultSize>("GetDefaultSize")
+        .Method<&SetCursor>("SetCursor")
+        .Method<&SetCursorFromSkin>("SetCursorFromSkin")
         .Property<&GetVisible, &SetVisible>("visible")
         .Property<&GetRotation, &SetRotation>("rotation")
         .Property<&GetPosition, &SetPosition>("position")

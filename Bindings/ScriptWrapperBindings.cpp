@@ -1,3 +1,4 @@
+#include "Bindings/ActorAdapters.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
 #include "Bindings/ScriptWrappers.h"
