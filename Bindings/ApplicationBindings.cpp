@@ -20,21 +20,21 @@ Application* GetApplication()
 }
 
 // A size below 1 would give the root scene an infinite or undefined scale.
-void CheckSize(const IntVector2& size, const char* member)
+void CheckSize(const IntVector2& size)
 {
     if (size.x < 1 || size.y < 1)
-        throw ScriptError(std::string(member) + ": width and height must be at least 1, got " +
-                          std::to_string(size.x) + " x " + std::to_string(size.y));
+        throw ScriptError("width and height must be at least 1, got " + std::to_string(size.x) + " x " +
+                          std::to_string(size.y));
 }
 
 void SetBaseResolution(Application& application, const IntVector2& size)
 {
-    CheckSize(size, "SetBaseResolution");
+    CheckSize(size);
     application.SetBaseResolution(size.x, size.y);
 }
 void SetWindowResolution(Application& application, const IntVector2& size)
 {
-    CheckSize(size, "SetWindowResolution");
+    CheckSize(size);
     application.SetWindowResolution(size.x, size.y);
 }
 void LoadSkin(Application& application, const char* path)

@@ -202,11 +202,6 @@ Created<Object> BaseCreateInstance(Lua__ClassInfo& info)
     return {info.ClassInfo::CreateInstance()};
 }
 
-template <class W> void SetInstance(W& self, lua_State* L)
-{
-    self.tolua__set_instance(L, 2);
-}
-
 template <class T>
 Lua__TypedPropertyInfo<T>* MakeLuaProperty(const std::string& name, ClassInfo* owner, uint32_t flags)
 {

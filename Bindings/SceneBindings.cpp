@@ -13,7 +13,6 @@ namespace Binding
 {
 namespace
 {
-
 // AnimableObject and Animator ---------------------------------------------------
 
 void ApplyAnimators(AnimableObject& object, int32_t timeMs)

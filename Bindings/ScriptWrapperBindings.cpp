@@ -1,3 +1,4 @@
+#include "Bindings/ActorAdapters.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
 #include "Bindings/ScriptWrappers.h"
@@ -8,17 +9,6 @@ namespace Binding
 {
 namespace
 {
-template <class T> T* Make()
-{
-    return new T;
-}
-
-// The value is the second argument; the layer has checked self.
-template <class W> void SetInstance(W& self, lua_State* L)
-{
-    self.tolua__set_instance(L, 2);
-}
-
 void ActorAssign(Lua__Actor& self, const Actor& source)
 {
     self.Actor::Assign(source);

@@ -23,6 +23,13 @@ template <class T> Ref ConstRef(const T& value)
 {
     return Ref{&value, ConstTypeName<T>()};
 }
+
+// A wrapper's tolua__set_instance as a bound method: the value is the second
+// argument; the layer has checked self.
+template <class W> void SetInstance(W& self, lua_State* L)
+{
+    self.tolua__set_instance(L, 2);
+}
 } // namespace Binding
 
 // The actor operations, for every wrapper below Qel::Actor.

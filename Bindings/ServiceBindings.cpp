@@ -13,7 +13,7 @@ namespace Binding
 {
 namespace
 {
-int CheckPlayer(double index)
+int CheckedPlayerIndex(double index)
 {
     if (!(index >= 0 && index < 4))
         throw ScriptError("Index out of bounds: player " + std::to_string(ToInt64(index)));
@@ -160,7 +160,7 @@ InputSystem* GetInputSystem()
 }
 VirtualInputDevice* GetVirtual(double player)
 {
-    return GetInputSystem()->GetVirtualDevice(CheckPlayer(player));
+    return GetInputSystem()->GetVirtualDevice(CheckedPlayerIndex(player));
 }
 int32_t GetActivePlayerCount(const InputSystem& input)
 {
@@ -172,7 +172,7 @@ InputDevice* FindDevice(const InputSystem& input, const std::string& type, uint3
 }
 VirtualInputDevice* GetVirtualDevice(const InputSystem& input, double player)
 {
-    return input.GetVirtualDevice(CheckPlayer(player));
+    return input.GetVirtualDevice(CheckedPlayerIndex(player));
 }
 
 // Services -----------------------------------------------------------------------------

@@ -36,6 +36,15 @@ std::u16string Widen(const std::string& text)
     return wide;
 }
 
+// Cleared before the object goes, so that its destructor and those it
+// calls find it gone.
+template <class T> void Free(T*& pointer)
+{
+    T* dying = pointer;
+    pointer = nullptr;
+    delete dying;
+}
+
 void NotifyApplication(const std::string& text)
 {
     if (Application* application = Application::GetExistingInstance())
@@ -47,6 +56,7 @@ Application::Application() : mainThread(std::this_thread::get_id())
 {
     FrameTimer::SetApplicationTimer(&frameTimer);
     Detail::SetApplicationNotifier(&NotifyApplication);
+    ApplicationServices::SetCurrent(this);
 }
 
 Application::~Application()
@@ -60,21 +70,19 @@ Application::~Application()
     listener = nullptr;
     // Each pointer is cleared as its object goes: the scenes' destructors
     // still reach the focus manager and the cursor manager through it.
-    delete focusManager;
-    focusManager = nullptr;
-    delete rootScene;
-    rootScene = nullptr;
-    delete cursorManager;
-    cursorManager = nullptr;
+    Free(focusManager);
+    Free(rootScene);
+    Free(cursorManager);
     DeleteSkin();
     if (initialized)
         ShutdownRenderingSubsystems();
     if (Localization::GetApplicationDictionary() == localization)
         Localization::SetApplicationDictionary(nullptr);
-    delete localization;
-    localization = nullptr;
+    Free(localization);
     if (FrameTimer::GetApplicationTimer() == &frameTimer)
         FrameTimer::SetApplicationTimer(nullptr);
+    if (ApplicationServices::GetCurrent() == this)
+        ApplicationServices::SetCurrent(nullptr);
 }
 
 void Application::Startup()
@@ -88,9 +96,7 @@ void Application::Startup()
 
     rootScene = new RootScene;
     skin = new RootScene;
-    SetSkinScene(skin);
     focusManager = new FocusManager;
-    FocusHolder::SetCurrent(focusManager);
     cursorManager = new CursorManager(this);
 
     GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
@@ -138,12 +144,19 @@ void Application::SetFullScreen(bool value)
     GameRenderWindowSubsystem.GetInstance()->SetVideoMode(windowWidth, windowHeight, fullScreen);
 }
 
+Actor* Application::GetSkinScene()
+{
+    return skin;
+}
+
+FocusHolder* Application::GetFocusHolder()
+{
+    return focusManager;
+}
+
 void Application::DeleteSkin()
 {
-    if (GetSkinScene() == skin)
-        SetSkinScene(nullptr);
-    delete skin;
-    skin = nullptr;
+    Free(skin);
 }
 
 void Application::LoadSkin(const std::string& path)
@@ -151,7 +164,6 @@ void Application::LoadSkin(const std::string& path)
     CheckInitialized();
     DeleteSkin();
     skin = new RootScene;
-    SetSkinScene(skin);
     skin->Load(path);
 }
 
@@ -160,7 +172,6 @@ void Application::LoadSkin(const std::string& basePath, const std::string& fileN
     CheckInitialized();
     DeleteSkin();
     skin = new RootScene;
-    SetSkinScene(skin);
     skin->LoadWithBasePath(basePath, fileName);
 }
 

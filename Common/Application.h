@@ -6,6 +6,7 @@
 // The platform's class adds the main loop, the window procedure and the
 // system cursors. Main thread only.
 #pragma once
+#include "Common/ApplicationServices.h"
 #include "Common/CursorManager.h"
 #include "Common/FrameTimer.h"
 #include <cstdint>
@@ -20,7 +21,7 @@ class InputSystem;
 class Localization;
 class RootScene;
 
-class Application : public SystemCursorHost
+class Application : public SystemCursorHost, public ApplicationServices
 {
 public:
     // The singleton, created on first call.
@@ -90,6 +91,12 @@ public:
 
     // The media-error screen's text for a status.
     static std::string GetMediaErrorText(int status);
+
+    // What graphics and controls reach: each null before start-up and from
+    // the moment its object goes at shut-down.
+    Actor* GetSkinScene() override;
+    FocusHolder* GetFocusHolder() override;
+    CursorRegistry* GetCursorRegistry() override { return cursorManager; }
 
     // The input system the frame reads: the singleton (tests give their own).
     virtual InputSystem* GetInputSystem();

@@ -49,14 +49,11 @@ void Hide(Actor* actor)
 CursorManager::CursorManager(SystemCursorHost* systemCursorHost_)
     : systemCursorHost(systemCursorHost_), systemCursorsEnabled(true), nextHandle(1), currentHandles()
 {
-    SetCurrent(this);
 }
 
 CursorManager::~CursorManager()
 {
     Clear();
-    if (GetCurrent() == this)
-        SetCurrent(nullptr);
 }
 
 uint32_t CursorManager::RegisterCursor(Graphic* cursor)

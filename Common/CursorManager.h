@@ -32,8 +32,7 @@ class CursorManager : public CursorRegistry
 public:
     static const int32_t PlayerCount = 4;
 
-    // The current cursor registry while it lives. Without a host, player 0's
-    // system cursor choices go nowhere.
+    // Without a host, player 0's system cursor choices go nowhere.
     explicit CursorManager(SystemCursorHost* systemCursorHost = nullptr);
     ~CursorManager() override;
 

@@ -1,7 +1,7 @@
 // What graphics need of the cursor manager and the application: handles for
 // the cursors they show, and the skin scene that names cursors by piece.
-// The cursor manager makes itself the current registry while it lives; with
-// none, graphics hold no handles and release nothing.
+// Both are the application's (Common/ApplicationServices); with no cursor
+// manager, graphics hold no handles and release nothing.
 #pragma once
 #include <cstdint>
 
@@ -20,13 +20,11 @@ public:
     // Handles without an entry (0 among them) are ignored.
     virtual void ReleaseCursor(uint32_t handle) = 0;
 
-    // Null when there is none.
+    // The application's cursor manager; null when there is none.
     static CursorRegistry* GetCurrent();
-    static void SetCurrent(CursorRegistry* registry);
 };
 
 // The application's second root scene, whose direct children are the skin
 // pieces; null when there is none.
 Actor* GetSkinScene();
-void SetSkinScene(Actor* scene);
 } // namespace Qel

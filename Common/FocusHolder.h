@@ -1,6 +1,6 @@
 // What controls need of the application's focus manager: who holds the
 // focus, who lies under each player's pointer, and moving the focus. The
-// application makes its focus manager the current holder while it lives;
+// holder is the application's focus manager (Common/ApplicationServices);
 // with none, controls neither take nor drop the focus.
 #pragma once
 #include <cstdint>
@@ -26,8 +26,7 @@ public:
     // plays); holders without such a delay ignore it.
     virtual void SetInputDelay(int32_t) {}
 
-    // Null when there is none.
+    // The application's focus manager; null when there is none.
     static FocusHolder* GetCurrent();
-    static void SetCurrent(FocusHolder* holder);
 };
 } // namespace Qel

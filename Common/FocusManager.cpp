@@ -52,11 +52,7 @@ FocusManager::FocusManager()
 {
 }
 
-FocusManager::~FocusManager()
-{
-    if (GetCurrent() == this)
-        SetCurrent(nullptr);
-}
+FocusManager::~FocusManager() {}
 
 Control* FocusManager::GetHovered(int32_t playerIndex)
 {

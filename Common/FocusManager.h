@@ -27,7 +27,6 @@ public:
     typedef std::vector<Control*> ControlList;
 
     FocusManager();
-    // Stops being the current holder.
     ~FocusManager() override;
     FocusManager(const FocusManager&) = delete;
     FocusManager& operator=(const FocusManager&) = delete;

@@ -124,7 +124,8 @@ public:
         return nullptr;
     }
 
-    const char* Walk(const MemoryPool& pool, const PoolTexts& t) const
+    // What a walk of one pool has seen so far.
+    struct WalkState
     {
         enum Kind
         {
@@ -134,91 +135,129 @@ public:
             Filler
         };
         Kind before = None;
+        // The alignment and offset the last filler asks of the used block after it.
         uint32_t fillerAlignment = 0, fillerOffset = 0;
         uint32_t freeBlocks = 0, fillers = 0, usedBlocks = 0;
         uint64_t freeBytes = 0, usedBytes = 0;
+    };
+
+    // Each block check takes the block at b, in a pool ending at end, and
+    // gives its size: null on success.
+    const char* CheckFreeBlock(uint32_t b, uint32_t end, WalkState& walk, uint32_t& size) const
+    {
+        if (b + MinBlockSize > end)
+            return SizeMismatch;
+        size = Word(b + 8);
+        if (size & (BlockUsed | BlockHasFiller | BlockUntracked | BlockPrevFree))
+            return "FreeBlock corrupted: block contains wrong flags";
+        if (size < MinBlockSize || size > end - b)
+            return SizeMismatch;
+        if (walk.before == WalkState::Free || walk.before == WalkState::Filler)
+            return "FreeBlock is corrupted: wrong block type before the block";
+        if (Word(b + size - 4) != size)
+            return "FreeBlock is corrupted: sizeFlags field repetition mismatch";
+        ++walk.freeBlocks;
+        walk.freeBytes += size;
+        return nullptr;
+    }
+
+    const char* CheckUsedBlock(uint32_t b, uint32_t end, uint32_t first, WalkState& walk,
+                               uint32_t& size) const
+    {
+        size = first & BlockSizeMask;
+        if (size < MinBlockSize || size > end - b)
+            return SizeMismatch;
+        if (Word(b + 4) != heap->self)
+            return "UsedBlock is corrupted: heap field is wrong";
+        const bool hasFiller = (first & BlockHasFiller) != 0;
+        const bool prevFree = (first & BlockPrevFree) != 0;
+        if (hasFiller != (walk.before == WalkState::Filler) || prevFree != (walk.before == WalkState::Free))
+            return "UsedBlock is corrupted: wrong block type before the block";
+        if (hasFiller)
+        {
+            const uintptr_t p = reinterpret_cast<uintptr_t>(base) + b + UsedHeaderSize;
+            if ((p + walk.fillerOffset) & (walk.fillerAlignment - 1))
+                return "Heap is corrupted: align or offset fields of FillerBlock don't correspond to "
+                       "real "
+                       "data alignment of UsedBlock";
+        }
+        ++walk.usedBlocks;
+        walk.usedBytes += size;
+        return nullptr;
+    }
+
+    const char* CheckFillerBlock(uint32_t b, uint32_t end, uint32_t first, WalkState& walk,
+                                 uint32_t& size) const
+    {
+        size = first & 0xFFC;
+        if (size < 4 || size > end - b)
+            return SizeMismatch;
+        const bool prevFree = (first & BlockPrevFree) != 0;
+        if (walk.before == WalkState::Filler || prevFree != (walk.before == WalkState::Free))
+            return "FillerBlock is corrupted: wrong block type before the block";
+        // A 4-byte filler is one word: bit 31 is in its "last" word too.
+        const uint32_t last = Word(b + size - 4) & ~BlockPrevFree;
+        if (last != (first & ~BlockPrevFree))
+            return "FillerBlock is corrupted: sizeFlags field repetition mismatch";
+        const uint32_t log2 = (last >> 14) & 15;
+        if (log2 < 2 || log2 > 12)
+            return "FillerBlock is corrupted: align field is wrong";
+        if (last & 0x30003000)
+            return "FillerBlock is corrupted: sizeFlags field contains unexpected bits";
+        walk.fillerAlignment = 1u << log2;
+        walk.fillerOffset = (last >> 16) & 0xFFC;
+        ++walk.fillers;
+        walk.usedBytes += size;
+        return nullptr;
+    }
+
+    // The pool's counts and sizes against what the walk found.
+    static const char* CheckTotals(const MemoryPool& pool, const PoolTexts& t, const WalkState& walk)
+    {
+        if (walk.before == WalkState::Free || walk.before == WalkState::Filler)
+            return "Heap pool is corrupted: there is unexpected free or filler block at the end of pool";
+        if (walk.freeBlocks != pool.bigCount + pool.smallCount || walk.fillers != pool.fillerCount ||
+            walk.usedBlocks != pool.usedCount)
+            return t.counts;
+        if (walk.freeBytes != pool.freeSize)
+            return t.walkedFree;
+        if (walk.usedBytes != pool.usedSize)
+            return t.walkedUsed;
+        return nullptr;
+    }
+
+    // Walks the pool block by block, from its origin to its huge piece.
+    const char* Walk(const MemoryPool& pool, const PoolTexts& t) const
+    {
+        WalkState walk;
         const uint32_t end = pool.hugePiece.start;
         for (uint32_t b = pool.origin; b != end;)
         {
             const uint32_t first = Word(b);
-            uint32_t size;
-            Kind kind;
+            uint32_t size = 0;
+            WalkState::Kind kind;
+            const char* message;
             if ((first & 3) == 0)
             {
-                kind = Free;
-                if (b + MinBlockSize > end)
-                    return SizeMismatch;
-                size = Word(b + 8);
-                if (size & (BlockUsed | BlockHasFiller | BlockUntracked | BlockPrevFree))
-                    return "FreeBlock corrupted: block contains wrong flags";
-                if (size < MinBlockSize || size > end - b)
-                    return SizeMismatch;
-                if (before == Free || before == Filler)
-                    return "FreeBlock is corrupted: wrong block type before the block";
-                if (Word(b + size - 4) != size)
-                    return "FreeBlock is corrupted: sizeFlags field repetition mismatch";
-                ++freeBlocks;
-                freeBytes += size;
+                kind = WalkState::Free;
+                message = CheckFreeBlock(b, end, walk, size);
             }
             else if (first & BlockUsed)
             {
-                kind = Used;
-                size = first & BlockSizeMask;
-                if (size < MinBlockSize || size > end - b)
-                    return SizeMismatch;
-                if (Word(b + 4) != heap->self)
-                    return "UsedBlock is corrupted: heap field is wrong";
-                const bool hasFiller = (first & BlockHasFiller) != 0;
-                const bool prevFree = (first & BlockPrevFree) != 0;
-                if (hasFiller != (before == Filler) || prevFree != (before == Free))
-                    return "UsedBlock is corrupted: wrong block type before the block";
-                if (hasFiller)
-                {
-                    const uintptr_t p = reinterpret_cast<uintptr_t>(base) + b + UsedHeaderSize;
-                    if ((p + fillerOffset) & (fillerAlignment - 1))
-                        return "Heap is corrupted: align or offset fields of FillerBlock don't correspond to "
-                               "real "
-                               "data alignment of UsedBlock";
-                }
-                ++usedBlocks;
-                usedBytes += size;
+                kind = WalkState::Used;
+                message = CheckUsedBlock(b, end, first, walk, size);
             }
             else
             {
-                kind = Filler;
-                size = first & 0xFFC;
-                if (size < 4 || size > end - b)
-                    return SizeMismatch;
-                const bool prevFree = (first & BlockPrevFree) != 0;
-                if (before == Filler || prevFree != (before == Free))
-                    return "FillerBlock is corrupted: wrong block type before the block";
-                // A 4-byte filler is one word: bit 31 is in its "last" word too.
-                const uint32_t last = Word(b + size - 4) & ~BlockPrevFree;
-                if (last != (first & ~BlockPrevFree))
-                    return "FillerBlock is corrupted: sizeFlags field repetition mismatch";
-                const uint32_t log2 = (last >> 14) & 15;
-                if (log2 < 2 || log2 > 12)
-                    return "FillerBlock is corrupted: align field is wrong";
-                if (last & 0x30003000)
-                    return "FillerBlock is corrupted: sizeFlags field contains unexpected bits";
-                fillerAlignment = 1u << log2;
-                fillerOffset = (last >> 16) & 0xFFC;
-                ++fillers;
-                usedBytes += size;
+                kind = WalkState::Filler;
+                message = CheckFillerBlock(b, end, first, walk, size);
             }
-            before = kind;
+            if (message)
+                return message;
+            walk.before = kind;
             b += size;
         }
-        if (before == Free || before == Filler)
-            return "Heap pool is corrupted: there is unexpected free or filler block at the end of pool";
-        if (freeBlocks != pool.bigCount + pool.smallCount || fillers != pool.fillerCount ||
-            usedBlocks != pool.usedCount)
-            return t.counts;
-        if (freeBytes != pool.freeSize)
-            return t.walkedFree;
-        if (usedBytes != pool.usedSize)
-            return t.walkedUsed;
-        return nullptr;
+        return CheckTotals(pool, t, walk);
     }
 
     const MemoryHeap* heap;

@@ -24,7 +24,7 @@ const uint32_t ThrottleRate = 45;
 const float ThrottleFactor = 0.4f;
 const int TemplateDraws = 100;
 
-Vector2 Heading(float degrees)
+Vector2 EmitterHeading(float degrees)
 {
     Vector2 result;
     result.y = FastSinCos(float(double(degrees) * 0.017453292519943295), &result.x, false);
@@ -171,7 +171,7 @@ bool ParticleEmitter::CreateParticle(Particle& p)
     case EMITTER_ELLIPSE:
     {
         const float t = RandFloat(0) * 360.0f;
-        const Vector2 around = Heading(t);
+        const Vector2 around = EmitterHeading(t);
         birth = Vector2(extent.x * (around.x + 1.0f) * 0.5f, extent.y * (around.y + 1.0f) * 0.5f);
         heading = SampleUniform(direction) + t;
         break;

@@ -5,6 +5,13 @@
 
 namespace LDB
 {
+int RaiseNotEnoughMemory(lua_State* L)
+{
+    // Lua keeps its own copy of the text, so pushing it needs no memory.
+    lua_pushstring(L, NotEnoughMemory);
+    return lua_error(L);
+}
+
 int CallGuarded(lua_State* L, lua_CFunction function)
 {
     try

@@ -12,6 +12,10 @@ namespace LDB
 // text for its allocation failures, so that scripts see one failure.
 constexpr const char NotEnoughMemory[] = "not enough memory";
 
+// Raises NotEnoughMemory as a Lua error, without the position luaL_error
+// would put before it. Never returns.
+int RaiseNotEnoughMemory(lua_State* L);
+
 // function(L), with a std::bad_alloc or the memory manager's
 // Qel::Exception::Memory raised as NotEnoughMemory and any other standard
 // exception as its what() text. Lua's own errors pass.

@@ -389,7 +389,7 @@ void Context::OnHook(lua_State* L, lua_Debug* ar)
 // game thread stays here, waking at least once a second.
 void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
 {
-    int previous = RUN;
+    RunMode previous = RUN;
     int result = DispatchCommand();
     while (result == 0 && engine->IsConnected())
     {
@@ -454,49 +454,63 @@ int Context::DispatchCommand()
 void Context::Execute(const Command& command)
 {
     PayloadReader reader(command.payload);
+    if (ApplyControl(command, reader))
+        return;
+    if (command.header.type >= COMMAND_EVALUATE_LIST && command.header.type <= COMMAND_GET_BACKTRACE)
+        Inspect(command, reader);
+}
+
+bool Context::ApplyControl(const Command& command, PayloadReader& reader)
+{
     switch (command.header.type)
     {
     case COMMAND_START:
         started = true;
-        return;
+        return true;
     case COMMAND_REFRESH:
         refreshRequested = true;
-        return;
+        return true;
     case COMMAND_SET_UPDATE_NUMBER:
     {
         std::uint32_t number;
         if (reader.U32(number) && static_cast<std::int32_t>(number) > static_cast<std::int32_t>(updateNumber))
             updateNumber = number;
-        return;
+        return true;
     }
     case COMMAND_ADD_BREAKPOINT:
     case COMMAND_REMOVE_BREAKPOINT:
     {
         Breakpoint breakpoint;
         if (!reader.Point(breakpoint))
-            return;
+            return true;
         if (command.header.type == COMMAND_ADD_BREAKPOINT)
             breakpoints.insert(breakpoint);
         else
             breakpoints.erase(breakpoint);
-        return;
+        return true;
     }
     case COMMAND_STEP_INTO:
-        return SetRunMode(STEP_INTO);
+        SetRunMode(STEP_INTO);
+        return true;
     case COMMAND_STEP_OVER:
-        return SetRunMode(STEP_OVER);
+        SetRunMode(STEP_OVER);
+        return true;
     case COMMAND_STEP_OUT:
-        return SetRunMode(STEP_OUT);
+        SetRunMode(STEP_OUT);
+        return true;
     case COMMAND_BREAK:
-        return SetRunMode(BREAK);
+        SetRunMode(BREAK);
+        return true;
     case COMMAND_CONTINUE:
-        return SetRunMode(RUN);
+        SetRunMode(RUN);
+        return true;
     default:
-        break;
+        return false;
     }
-    if (command.header.type < COMMAND_EVALUATE_LIST || command.header.type > COMMAND_GET_BACKTRACE)
-        return;
+}
 
+void Context::Inspect(const Command& command, PayloadReader& reader)
+{
     // Inspection runs Lua code of its own, which the hook must not follow.
     struct BusyScope
     {
@@ -559,10 +573,10 @@ void Context::Execute(const Command& command)
     }
 }
 
-void Context::SetRunMode(int requested)
+void Context::SetRunMode(RunMode requested)
 {
     Guard guard(lock);
-    int current = runMode;
+    RunMode current = runMode;
     if (requested == current)
         return;
     switch (current)

@@ -67,6 +67,7 @@ struct ErrorLocation
 class Context
 {
 public:
+    // How the game thread goes on from the current line.
     enum RunMode
     {
         RUN = 1,
@@ -113,7 +114,7 @@ public:
     std::size_t GetActiveThreadCount();
     std::size_t GetThreadCount();
     std::recursive_timed_mutex& GetLock() { return lock; }
-    int GetRunMode() const { return runMode; }
+    RunMode GetRunMode() const { return runMode; }
     std::int32_t GetUpdateNumber() const { return static_cast<std::int32_t>(updateNumber); }
     bool IsAborted() const { return aborted; }
     const std::set<Breakpoint>& GetBreakpoints() const { return breakpoints; }
@@ -121,7 +122,7 @@ public:
     // Run control.
     // Acts on every queued command: 0, or -1 once a Disconnect was taken.
     int DispatchCommand();
-    void SetRunMode(int requested);
+    void SetRunMode(RunMode requested);
     void EnterBreak();
     std::vector<BacktraceItem> GetBacktrace();
 
@@ -155,6 +156,12 @@ private:
     int WaitForStart();
     void QueueCommand(const Command& command);
     void Execute(const Command& command);
+    // Start, refresh, update number, breakpoints and run modes: false for
+    // any other command.
+    bool ApplyControl(const Command& command, PayloadReader& reader);
+    // Answers an inspection request, with the hook kept out of the Lua code
+    // it runs.
+    void Inspect(const Command& command, PayloadReader& reader);
     void OnHook(lua_State* L, lua_Debug* ar);
     void WaitWhileStopped(lua_State* L, lua_Debug* ar);
     // After the engine dropped its connection: no more stops or hooks.
@@ -169,7 +176,7 @@ private:
     std::vector<LuaVar> CollectPseudoTable(int index);
 
     std::recursive_timed_mutex lock;
-    int runMode = RUN;
+    RunMode runMode = RUN;
     bool aborted = false;
     bool hookEnabled = true;
     bool busy = false;

@@ -1,5 +1,6 @@
 #include "Debugger/LiveThreads.h"
 #include "Debugger/CFunctionGuard.h"
+#include "Debugger/ThreadSentinel.h"
 #include <mutex>
 #include <set>
 
@@ -32,18 +33,7 @@ namespace Detail
 {
 void OpenLiveThreads(lua_State* L)
 {
-    lua_pushlightuserdata(L, &recordsKey);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    luaL_newmetatable(L, RecordMetatable);
-    lua_pushcfunction(L, Guarded<FinalizeRecord>);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
+    OpenWeakKeyedRecords(L, &recordsKey, RecordMetatable, Guarded<FinalizeRecord>);
 }
 
 void RecordLiveThread(lua_State* L, int threadIndex)

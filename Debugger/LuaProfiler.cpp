@@ -171,7 +171,7 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
     {
         caller->child = new (std::nothrow) Entry{caller, nullptr, 0, NoCallee, nullptr};
         if (!caller->child)
-            luaL_error(L, "not enough memory");
+            LDB::RaiseNotEnoughMemory(L);
     }
     ++row->calls;
     caller->childStart = now;
@@ -241,7 +241,7 @@ void Hook(lua_State* L, lua_Debug* ar)
         outOfMemory = true;
     }
     if (outOfMemory)
-        luaL_error(L, "not enough memory");
+        LDB::RaiseNotEnoughMemory(L);
 }
 
 int Start(lua_State* L)

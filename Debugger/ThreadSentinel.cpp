@@ -46,9 +46,9 @@ int FinalizeSentinel(lua_State* L)
 }
 } // namespace
 
-void OpenThreadSentinels(lua_State* L)
+void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFunction finalizer)
 {
-    lua_pushlightuserdata(L, &sentinelsKey);
+    lua_pushlightuserdata(L, key);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushliteral(L, "k");
@@ -56,10 +56,15 @@ void OpenThreadSentinels(lua_State* L)
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    luaL_newmetatable(L, SentinelMetatable);
-    lua_pushcfunction(L, Guarded<FinalizeSentinel>);
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, finalizer);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
+}
+
+void OpenThreadSentinels(lua_State* L)
+{
+    OpenWeakKeyedRecords(L, &sentinelsKey, SentinelMetatable, Guarded<FinalizeSentinel>);
 }
 
 ThreadSentinel* AttachThreadSentinel(lua_State* L, int threadIndex, Context* context, std::uint32_t serial)

@@ -22,6 +22,11 @@ struct ThreadSentinel
 // Creates the sentinel table and metatable in L's registry.
 void OpenThreadSentinels(lua_State* L);
 
+// A registry table under the light userdata `key` whose keys are weak (one
+// value per thread, dropped with its thread), and the metatable `name`
+// whose __gc is `finalizer`, for the values.
+void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFunction finalizer);
+
 // Attaches a sentinel to the thread at stack index threadIndex of L.
 ThreadSentinel* AttachThreadSentinel(lua_State* L, int threadIndex, Context* context, std::uint32_t serial);
 } // namespace Detail

@@ -4,6 +4,7 @@
 // queries. Its peer does the same transforms, colour modulation, renderer
 // calls and hit tests over plain arrays, without actors or virtual layout.
 #include "Common/CursorRegistry.h"
+#include "tests/scene/ApplicationStandIn.h"
 #include "Common/Math.h"
 #include "Common/Graphic.h"
 #include "tests/scene/RecordingRenderer.h"
@@ -25,8 +26,8 @@ const int GraphicCount = 1 + Rows + Rows * Columns - 1;
 class BenchCursors : public Qel::CursorRegistry
 {
 public:
-    BenchCursors() { SetCurrent(this); }
-    ~BenchCursors() override { SetCurrent(nullptr); }
+    BenchCursors() { QelTest::StandIn().cursors = this; }
+    ~BenchCursors() override { QelTest::StandIn().cursors = nullptr; }
     uint32_t RegisterCursor(Qel::Graphic* cursor) override { return cursor ? next++ : 0; }
     void ReleaseCursor(uint32_t) override {}
 

@@ -40,6 +40,9 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/X11Session.cpp
   Platforms/Linux/WinApi/DesktopMode.cpp
 )
+# Xlib's global Window, Cursor and KeyCode clash with the stand-in's names:
+# compiled alone in unity builds.
+set_source_files_properties(Platforms/Linux/WinApi/X11Session.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 qel_add_test(test_winapi SDL
   SOURCES

@@ -8,7 +8,7 @@ add_library(qel_scene STATIC
   Common/AnimableObject.cpp
   Common/Marker.cpp
   Common/Actor.cpp
-  Common/CursorRegistry.cpp
+  Common/ApplicationServices.cpp
   Common/Graphic.cpp
   Common/FrameTimer.cpp
 )

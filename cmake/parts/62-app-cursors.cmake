@@ -25,4 +25,5 @@ qel_add_test(test_application SDL
   SOURCES
     tests/app/CursorTestSupport.cpp
     tests/app/Application_test.cpp
-  LIBS qel_app qel_scene_test_classes PkgConfig::LIBPNG)
+  LIBS qel_app qel_scene_test_classes qel_golden_frames PkgConfig::LIBPNG
+  DEFINITIONS QEL_APP_REFERENCES="${CMAKE_SOURCE_DIR}/tests/app/reference")

@@ -8,6 +8,11 @@ target_sources(qel_debugger PRIVATE
   Debugger/EvaluationDeadline.cpp)
 target_link_libraries(qel_debugger PUBLIC Boost::thread Boost::system)
 
+# The front end played by the tests, shared with the profiler's.
+qel_add_test_sources(qel_debugger_front_end
+  SOURCES tests/debugger/FrontEnd.cpp
+  LIBS qel_debugger)
+
 # The connection tests run the worker thread against a front end played by
 # the test, so they also run under ThreadSanitizer.
 qel_add_test(test_debugger

@@ -12,3 +12,11 @@ qel_add_test(test_application_e2e SDL
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko
   DEFINITIONS QEL_E2E_REFERENCES="${CMAKE_SOURCE_DIR}/tests/e2e/reference")
+
+# The real brisko on a private Xvfb server.
+qel_add_test(test_real_display_e2e SDL
+  SOURCES tests/e2e/RealDisplay_test.cpp
+  LIBS qel_brisko_process
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko)

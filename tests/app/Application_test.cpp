@@ -18,6 +18,7 @@
 #include "TeskSources/Common/GameRenderWindow.h"
 #include "TeskSources/Platforms/Win32/Win32GameRenderWindow.h"
 #include "tests/app/CursorTestSupport.h"
+#include "tests/render/GoldenFrames.h"
 #include "tests/render/ImageFiles.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -62,6 +63,26 @@ class FocusTaker : public Control
 public:
     FocusTaker() { size = Vector2(100.0f, 100.0f); }
     bool WantFocus() override { return true; }
+    void DoFocusedInput(const InputEvent& event) override
+    {
+        if (event.type == INPUT_BUTTON_DOWN)
+            keys.push_back(event.deviceType + " " + event.componentId);
+    }
+    std::vector<std::string> keys;
+};
+
+// Notes, as it goes, which of the application's managers it can still reach.
+class Witness : public Graphic
+{
+public:
+    explicit Witness(std::vector<std::string>& notes) : notes(notes) {}
+    ~Witness() override
+    {
+        notes.push_back(name + std::string(FocusHolder::GetCurrent() ? " focus" : " -") +
+                        (CursorRegistry::GetCurrent() ? " cursors" : " -") +
+                        (GetSkinScene() ? " skin" : " -"));
+    }
+    std::vector<std::string>& notes;
 };
 
 class ApplicationTest : public ::testing::Test
@@ -168,6 +189,14 @@ TEST_F(ApplicationTest, SizesBelowOneChangeNothing)
     EXPECT_FLOAT_EQ(root->GetSize().x, 800.0f);
 }
 
+TEST_F(ApplicationTest, GraphicsAndControlsReachTheApplicationsManagers)
+{
+    EXPECT_EQ(ApplicationServices::GetCurrent(), application.get());
+    EXPECT_EQ(FocusHolder::GetCurrent(), application->GetFocusManager());
+    EXPECT_EQ(CursorRegistry::GetCurrent(), application->GetCursorManager());
+    EXPECT_EQ(GetSkinScene(), application->GetSkin());
+}
+
 TEST_F(ApplicationTest, StartupTwiceChangesNothing)
 {
     RootScene* root = application->GetRootScene();
@@ -213,6 +242,45 @@ TEST_F(ApplicationTest, AStallIsSeenAsFiftyMilliseconds)
     sound->SetGroupVolume(0, 1.0f, 0.0f);
 }
 
+// A key pressed in the window reaches the focused control in the next frame.
+TEST_F(ApplicationTest, KeysReachTheFocusedControl)
+{
+    auto* taker = new FocusTaker;
+    application->GetRootScene()->actors.Add(taker);
+    Frame();
+    application->GetFocusManager()->SetFocus(taker);
+    ASSERT_EQ(application->GetFocusManager()->GetFocused(), taker);
+
+    Send(WM_KEYDOWN, 'A', 0x001E0001);
+    Frame();
+    EXPECT_EQ(taker->keys, std::vector<std::string>{"KEYBOARD A"});
+}
+
+// Each frame asks the root scene for the cursor under player 0's pointer
+// and hands it to the cursor manager, which plays it there.
+TEST_F(ApplicationTest, TheCursorUnderThePointerPlays)
+{
+    auto* button = new Graphic;
+    button->position = Vector2(100.0f, 100.0f);
+    button->size = Vector2(200.0f, 100.0f);
+    application->GetRootScene()->actors.Add(button);
+    button->SetCursor(0, CursorTest::MakeCursor("hand").get());
+    const CursorManager& cursors = *application->GetCursorManager();
+    auto* renderWindow = static_cast<Win32GameRenderWindow*>(GameRenderWindowSubsystem.GetInstance());
+    const RECT& client = renderWindow->ClientRect();
+
+    SetCursorPos(client.left + 150, client.top + 130);
+    Frame();
+    Frame();
+    ASSERT_EQ(cursors.GetCursorStack(0).size(), 1u);
+    EXPECT_EQ(cursors.GetCursorStack(0)[0]->name, "hand");
+    EXPECT_EQ(cursors.GetCurrentHandle(0), button->GetCursor(0));
+
+    SetCursorPos(client.left + 700, client.top + 500);
+    Frame();
+    EXPECT_EQ(cursors.GetCurrentHandle(0), 0u);
+}
+
 TEST_F(ApplicationTest, AltKeysAreSwallowedButAltF4AndAltEnter)
 {
     struct Case
@@ -231,6 +299,18 @@ TEST_F(ApplicationTest, AltKeysAreSwallowedButAltF4AndAltEnter)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Send(c.message, c.wParam), c.swallowed) << c.message << " " << c.wParam;
+}
+
+// The position comes as two signed 16-bit halves: a window dragged partly
+// off the left of the screen has a negative x.
+TEST_F(ApplicationTest, AMovedWindowTellsTheRenderWindowItsPlace)
+{
+    auto* renderWindow = static_cast<Win32GameRenderWindow*>(GameRenderWindowSubsystem.GetInstance());
+    EXPECT_FALSE(Send(WM_MOVE, 0, MAKELPARAM(-20, 75)));
+    EXPECT_EQ(renderWindow->ClientRect().left, -20);
+    EXPECT_EQ(renderWindow->ClientRect().top, 75);
+    EXPECT_FALSE(Send(WM_EXITSIZEMOVE, 0));
+    EXPECT_FALSE(Send(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)));
 }
 
 TEST_F(ApplicationTest, TheWindowMovesOnlyInWindowedMode)
@@ -393,6 +473,24 @@ TEST_F(ApplicationTest, AMediaErrorPausesTheSceneAndTheListener)
     EXPECT_EQ(root->GetCurrentTime() - before, application->GetFrameTime());
 }
 
+// The screen of each kind of media error, in a 320x240 window; the frame
+// is presented in place of the game's.
+TEST_F(ApplicationTest, MediaErrorScreensMatchTheReferences)
+{
+    VarManager::GetInstance()->SetString("ProductName", "Brisko");
+    application->SetWindowResolution(320, 240);
+    QelTest::TemporaryDirectory directory("qel_media_");
+    for (int status : {-4, -23, -17})
+    {
+        application->mediaStatus = status;
+        D3D8StandIn::SetCaptureForTesting((directory.Path() + "/frame%d.png").c_str(), 0);
+        application->Render();
+        D3D8StandIn::SetCaptureForTesting("", 0);
+        RenderTest::CompareWithReference(directory.Path() + "/frame0.png", QEL_APP_REFERENCES,
+                                         "media" + std::to_string(-status));
+    }
+}
+
 TEST_F(ApplicationTest, StatisticsHaveSevenLines)
 {
     std::string text = application->FormatStatistics();
@@ -453,10 +551,19 @@ TEST_F(ApplicationTest, ShutDownLeavesNoDanglingManager)
     holder->SetCursor(0, cursor);
     EXPECT_NE(holder->GetCursor(0), 0u);
 
+    std::vector<std::string> notes;
+    auto* inRoot = new Witness(notes);
+    inRoot->name = "root";
+    root->actors.Add(inRoot);
+    auto* inSkin = new Witness(notes);
+    inSkin->name = "skin";
+    application->GetSkin()->actors.Add(inSkin);
+
     application.reset();
     ApplicationSingleton::instance = nullptr;
-    EXPECT_EQ(FocusHolder::GetCurrent(), nullptr);
-    EXPECT_EQ(CursorRegistry::GetCurrent(), nullptr);
-    EXPECT_EQ(GetSkinScene(), nullptr);
+    // The root scene is emptied while everything stands; the cursor manager
+    // goes before the skin, and the skin's pieces find it gone.
+    EXPECT_EQ(notes, (std::vector<std::string>{"root focus cursors skin", "skin - - -"}));
+    EXPECT_EQ(ApplicationServices::GetCurrent(), nullptr);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "Common/CursorManager.h"
 #include "Common/Exception.h"
 #include "tests/app/CursorTestSupport.h"
+#include "tests/scene/ApplicationStandIn.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/support/TestSupport.h"
 #include <gmock/gmock.h>
@@ -34,7 +35,6 @@ std::vector<std::string> Stack(const CursorManager& manager, int player)
 TEST(CursorRegistration, HandlesCopiesAndReleases)
 {
     CursorManager manager;
-    EXPECT_EQ(CursorRegistry::GetCurrent(), &manager);
     EXPECT_EQ(manager.RegisterCursor(nullptr), 0u);
 
     auto arrow = MakeCursor("arrow");
@@ -99,9 +99,10 @@ TEST(CursorRegistration, GraphicsReachTheManagerThroughTheirCursorSlots)
     auto arrow = MakeCursor("arrow");
     auto skin = std::make_unique<Panel>();
     skin->actors.Add(MakeCursor("hand").release());
-    SetSkinScene(skin.get());
+    QelTest::StandIn().skin = skin.get();
     {
         CursorManager manager;
+        QelTest::StandIn().cursors = &manager;
         Panel button;
         button.SetCursor(0, arrow.get());
         button.SetCursorFromSkin(1, "hand");
@@ -119,9 +120,10 @@ TEST(CursorRegistration, GraphicsReachTheManagerThroughTheirCursorSlots)
         }
         // The graphic's destructor released its handle.
         EXPECT_EQ(manager.FindCursor(4), nullptr);
+        button.SetCursor(0, nullptr);
+        QelTest::StandIn().cursors = nullptr;
     }
-    SetSkinScene(nullptr);
-    EXPECT_EQ(CursorRegistry::GetCurrent(), nullptr);
+    QelTest::StandIn().skin = nullptr;
 }
 
 class CursorManagerTest : public ::testing::Test
@@ -129,10 +131,12 @@ class CursorManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        QelTest::StandIn().cursors = &manager;
         arrow = manager.RegisterCursor(MakeCursor("arrow").get());
         hand = manager.RegisterCursor(MakeCursor("hand").get());
         players.Move(0, 40, 30);
     }
+    void TearDown() override { QelTest::StandIn().cursors = nullptr; }
 
     Players players{0, 2};
     SystemCursorLog systemCursors;
@@ -412,6 +416,5 @@ TEST(CursorManagerLife, DestructionDeletesEveryCopy)
         EXPECT_EQ(Actor::GetLiveActorCount(), before + 3);
     }
     EXPECT_EQ(Actor::GetLiveActorCount(), before);
-    EXPECT_EQ(CursorRegistry::GetCurrent(), nullptr);
 }
 } // namespace

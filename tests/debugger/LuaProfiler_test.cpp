@@ -5,6 +5,7 @@
 #include "Platforms/Linux/WinApi/FrameClock.h"
 #include "Platforms/Win32/WinApi.h"
 #include <gtest/gtest.h>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,27 @@ TEST_F(ProfilerTest, UnexpectedHookEventsAreReportedAndIgnored)
     EXPECT_EQ(std::string::npos, Output().find("WARNING")) << Output();
     EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
     EXPECT_EQ(TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
+}
+
+// Memory running out in the hook reaches the script as the text every other
+// boundary between scripts and the engine gives, with no position before it.
+TEST_F(ProfilerTest, MemoryFailureInTheHookGivesScriptsTheCommonText)
+{
+    lua_close(L);
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    // The hook's report of an unexpected event is where the allocation fails.
+    luaopen_profiler(
+        L, [](void*, const char*) { throw std::bad_alloc(); }, nullptr);
+    lua_pop(L, 1);
+    lua_register(L, "addLineEvents", AddLineEvents);
+    // A function called from a script: Lua's positions would name its caller.
+    EXPECT_EQ("not enough memory", Run("profiler.start()\n"
+                                       "local function f()\n"
+                                       "  addLineEvents()\n"
+                                       "  return 1\n"
+                                       "end\n"
+                                       "f()\n"));
 }
 
 TEST_F(ProfilerTest, LongKeysKeepLineAndName)

@@ -92,8 +92,8 @@ TEST_F(DebuggerSession, RunModesChangeOnlyAlongTheirTransitions)
     Open();
     const struct
     {
-        int requested;
-        int mode;
+        Context::RunMode requested;
+        Context::RunMode mode;
         int runState; // -1 none, else the flag sent
     } transitions[] = {
         {Context::STEP_OVER, Context::RUN, -1}, // stepping needs a stop first

@@ -164,11 +164,74 @@ Print('loop ' .. app:MainLoop() .. ' after ' .. frames)
     EXPECT_EQ(outcome.err, Opened + "loop 0 after 12\n");
 }
 
-// A scene file with an image, a text and a timeline that moves the image
-// and fades the text, captured at frames 0, 5 and 10 (250 ms apart).
-TEST(ApplicationE2E, SceneFramesMatchTheReferences)
+TEST(ApplicationE2E, ScriptsReachTheApplication)
 {
     TempDirectory game;
+    const char* skin = R"("Qel::RootScene" {
+	Actors [
+		"Qel::Graphic" {
+			Name "hand"
+			Markers [
+				"Qel::Marker" { Name "Loop" Frame 0 }
+				"Qel::Marker" { Name "FadeOut" Frame 2 Command 1 }
+			]
+		}
+		"Qel::Actor" { Name "plain" }
+	]
+}
+)";
+    game.Write("ui/Skin.scene", skin);
+    game.Write("Main.lua", std::string(Prologue) + R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, ' ')) end
+show(app == Qel.Application.GetInstance(), pcall(function() return app.systemCursorsEnabled end))
+app:Startup()
+show(app.rootScene.className, app.skin.className, app.fullScreen, app.showStatistics, app.systemCursorsEnabled)
+show(pcall(app.SetWindowResolution, app, Qel.IntVector2(800, 0)))
+show(pcall(app.SetBaseResolution, app, Qel.IntVector2(0, 600)))
+app:SetBaseResolution(Qel.IntVector2(400, 300))
+app:SetWindowResolution(Qel.IntVector2(320, 240))
+show(string.format('%.5f', app.rootScene.scale.x), app.rootScene.size.x, app.rootScene.size.y)
+app.showStatistics = true app.systemCursorsEnabled = false
+show(app.showStatistics, app.systemCursorsEnabled)
+show(app:LoadSkin('ui/Skin.scene'))
+show(app.skin.actors.count, app.skin.basePath)
+app:LoadSkin('ui', 'Skin.scene')
+local button = Qel.Graphic()
+app.rootScene.actors:Add(button)
+show(button:SetCursorFromSkin(0, 'hand'))
+button:SetCursorFromSkin(1, 'plain')
+show(pcall(button.SetCursor, button, 4, nil))
+button:SetCursor(2, app.skin:FindChild('hand'))
+app:CleanupCursorManager()
+app:CleanupRootScene()
+show(app.rootScene.actors.count)
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(
+        outcome.err,
+        "true false Main.lua:8: Qel.Application.systemCursorsEnabled: the cursor manager needs "
+        "Application.Startup\n" +
+            Opened +
+            "Qel::RootScene Qel::RootScene false false true\n"
+            "false Main.lua:11: Qel.Application.SetWindowResolution: width and height must be at least 1, "
+            "got 800 x 0\n"
+            "false Main.lua:12: Qel.Application.SetBaseResolution: width and height must be at least 1, "
+            "got 0 x 600\n"
+            "0.80000 400 300\n"
+            "true false\n"
+            "\n"
+            "2 ui/\n"
+            "hand\n"
+            "false Main.lua:25: Qel.Graphic.SetCursor: Index out of bounds: player 4\n"
+            "0\n");
+}
+
+// A scene file with an image and a text, whose timeline moves the image and
+// fades the text over frames 0 to 10.
+void WriteScene(const TempDirectory& game)
+{
     game.Write("Square.png", Png(16, 16, 0x40C0FFFF));
     game.Write("Scene.scene", R"("Qel::RootScene" {
 	Name "scene"
@@ -208,6 +271,14 @@ TEST(ApplicationE2E, SceneFramesMatchTheReferences)
 	]
 }
 )");
+}
+
+// A scene file with an image, a text and a timeline that moves the image
+// and fades the text, captured at frames 0, 5 and 10 (250 ms apart).
+TEST(ApplicationE2E, SceneFramesMatchTheReferences)
+{
+    TempDirectory game;
+    WriteScene(game);
     game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
 app:Startup()
 local scene = Qel.CreateSceneFromFile('Scene.scene')
@@ -221,6 +292,49 @@ app:MainLoop()
     for (int frame : {0, 5, 10})
         RenderTest::CompareWithReference(game.Path() + "/frame" + std::to_string(frame) + ".png",
                                          QEL_E2E_REFERENCES, "scene" + std::to_string(frame));
+}
+
+// While the file system reports a media error (the stand-in's
+// BRISKO_MEDIA_STATUS, by presented frames) the error screen replaces the
+// frame and the scene stands still; afterwards it goes on from where it
+// stopped: the first frame after two error frames is the frame that would
+// have come right after the last good one.
+TEST(ApplicationE2E, MediaErrorScreensReplaceFramesAndTheSceneResumes)
+{
+    TempDirectory game;
+    WriteScene(game);
+    game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
+vars:SetString('ProductName', 'Brisko')
+app:Startup()
+local scene = Qel.CreateSceneFromFile('Scene.scene')
+app.rootScene.actors:Add(scene)
+scene:PlayAnimation(0)
+app:MainLoop()
+)");
+    TempDirectory normal;
+    Outcome outcome = RunBrisko(game.Path(), Captured(normal.Path(), 8));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (int status : {-4, -23, -17})
+    {
+        TempDirectory failing;
+        std::string setting = std::to_string(status) + ":3:5";
+        outcome = RunBrisko(game.Path(),
+                            [&]
+                            {
+                                Captured(failing.Path(), 8)();
+                                setenv("BRISKO_MEDIA_STATUS", setting.c_str(), 1);
+                            });
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        RenderTest::CompareWithReference(failing.Path() + "/frame3.png", QEL_E2E_REFERENCES,
+                                         "media" + std::to_string(-status));
+        EXPECT_EQ(
+            RenderTest::CountDifferentPixels(failing.Path() + "/frame4.png", failing.Path() + "/frame3.png"),
+            0);
+        EXPECT_EQ(
+            RenderTest::CountDifferentPixels(failing.Path() + "/frame5.png", normal.Path() + "/frame3.png"),
+            0)
+            << setting;
+    }
 }
 
 // The overlay's seven lines over an empty scene. The heap figures differ

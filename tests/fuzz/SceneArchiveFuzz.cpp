@@ -197,7 +197,8 @@ const char* const SerifFont = R"("Qel::Font" {
 
 struct FocusScope : Qel::FocusManager
 {
-    FocusScope() { SetCurrent(this); }
+    FocusScope() { QelTest::StandIn().focus = this; }
+    ~FocusScope() override { QelTest::StandIn().focus = nullptr; }
 };
 
 // The mounted directory, the skin, the fonts and the focus manager, for the
@@ -211,11 +212,11 @@ struct Environment
         scenes.Write("Fonts/Serif.fnt", SerifFont);
         FontSubsystem.instance = &fonts;
         skin.Load("skin.scene");
-        Qel::SetSkinScene(&skin);
+        QelTest::StandIn().skin = &skin;
     }
     ~Environment()
     {
-        Qel::SetSkinScene(nullptr);
+        QelTest::StandIn().skin = nullptr;
         FontSubsystem.instance = nullptr;
     }
 

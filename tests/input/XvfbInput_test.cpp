@@ -1,7 +1,7 @@
 // Real key presses and clicks, sent by xdotool to a real window on a private
 // Xvfb server, become the input system's events as a main loop pumps them.
 #include "tests/input/InputTestSupport.h"
-#include "tests/support/Xvfb.h"
+#include "tests/support/XvfbFixture.h"
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <algorithm>
@@ -11,21 +11,13 @@ using QelTest::RunTool;
 
 namespace
 {
-class XvfbInput : public ::testing::Test
+class XvfbInput : public QelTest::XvfbFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<QelTest::XvfbServer>();
-        skipReason = server->SkipReason();
-    }
-
-    static void TearDownTestSuite() { server.reset(); }
-
     void SetUp() override
     {
-        if (!skipReason.empty())
-            GTEST_SKIP() << skipReason;
+        if (!SkipReason().empty())
+            GTEST_SKIP() << SkipReason();
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.style = CS_DBLCLKS;
@@ -42,17 +34,8 @@ protected:
         GameRenderWindowSubsystem.instance = &renderWindow;
         system = std::make_unique<Qel::Win32::InputSystem>();
         InputSingleton::instance = system.get();
-        ShowWindow(renderWindow.handle, SW_SHOW);
-        SetForegroundWindow(renderWindow.handle);
-        // The X server gives the window the keyboard once it is mapped.
-        ASSERT_TRUE(WaitFor(
-            [&]
-            {
-                if (SDL_GetKeyboardFocus() == sdl && system->IsAppActive())
-                    return true;
-                SetFocus(renderWindow.handle);
-                return false;
-            }))
+        ASSERT_TRUE(ShowWithKeyboard(
+            renderWindow.handle, [&] { RunFrame(); }, [&] { return system->IsAppActive(); }))
             << "the window never got the keyboard focus";
         events.clear();
         unconsumed.clear();
@@ -89,15 +72,12 @@ protected:
     // Runs frames until the condition holds; false when the deadline passes first.
     template <class Condition> bool WaitFor(Condition done)
     {
-        auto end = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            RunFrame();
-            if (done())
-                return true;
-            SDL_Delay(5);
-        }
-        return false;
+        return PollUntil(
+            [&]
+            {
+                RunFrame();
+                return done();
+            });
     }
 
     bool Seen(const std::string& line) const
@@ -116,16 +96,11 @@ protected:
         return Describe(chosen);
     }
 
-    static std::unique_ptr<QelTest::XvfbServer> server;
-    static std::string skipReason;
     TestRenderWindow renderWindow;
     std::unique_ptr<Qel::Win32::InputSystem> system;
     std::vector<Qel::InputEvent> events;
     std::vector<UINT> unconsumed;
 };
-
-std::unique_ptr<QelTest::XvfbServer> XvfbInput::server;
-std::string XvfbInput::skipReason;
 
 TEST_F(XvfbInput, AHeldKeyGivesDownCharacterRepeatsWithCharactersAndUp)
 {

@@ -104,7 +104,7 @@ protected:
         Player(0)->Bind("OK", "KEYBOARD", "RETURN");
         root.size = Vector2(800, 600);
         focus.SetRoot(&root);
-        FocusHolder::SetCurrent(&focus);
+        QelTest::StandIn().focus = &focus;
         Frame();
         Log().clear();
     }
@@ -112,7 +112,7 @@ protected:
     void TearDown() override
     {
         root.actors.Clear();
-        FocusHolder::SetCurrent(nullptr);
+        QelTest::StandIn().focus = nullptr;
         InputSystemTest::TearDown();
     }
 

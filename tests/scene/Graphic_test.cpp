@@ -2,6 +2,7 @@
 #include "Common/CursorRegistry.h"
 #include "Common/Exception.h"
 #include "Common/Graphic.h"
+#include "tests/scene/ApplicationStandIn.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
 #include "tests/scene/SceneTestSupport.h"
@@ -38,8 +39,8 @@ template <class T> T* AddChild(Actor& parent, const std::string& name)
 class TestCursors : public CursorRegistry
 {
 public:
-    TestCursors() { SetCurrent(this); }
-    ~TestCursors() override { SetCurrent(nullptr); }
+    TestCursors() { QelTest::StandIn().cursors = this; }
+    ~TestCursors() override { QelTest::StandIn().cursors = nullptr; }
 
     uint32_t RegisterCursor(Graphic* cursor) override
     {
@@ -454,11 +455,11 @@ TEST(GraphicCursors, SkinPiecesByName)
     Panel graphic;
     graphic.SetCursorFromSkin(0, "Hand");
     EXPECT_EQ(graphic.GetCursor(0), 0u);
-    SetSkinScene(&skin);
+    QelTest::StandIn().skin = &skin;
     graphic.SetCursorFromSkin(0, "Hand");
     graphic.SetCursorFromSkin(1, "Folder");
     graphic.SetCursorFromSkin(2, "Missing");
-    SetSkinScene(nullptr);
+    QelTest::StandIn().skin = nullptr;
     EXPECT_EQ(graphic.GetCursor(0), 1u);
     EXPECT_EQ(graphic.GetCursor(1), 0u);
     EXPECT_EQ(graphic.GetCursor(2), 0u);

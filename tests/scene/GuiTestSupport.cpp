@@ -57,12 +57,12 @@ std::vector<std::string>& HookLog()
 
 SkinScope::SkinScope() : skin(new Qel::RootScene)
 {
-    Qel::SetSkinScene(skin.get());
+    StandIn().skin = skin.get();
 }
 
 SkinScope::~SkinScope()
 {
-    Qel::SetSkinScene(nullptr);
+    StandIn().skin = nullptr;
 }
 
 MountedScenes::MountedScenes()

@@ -6,6 +6,7 @@
 #include "Common/FocusManager.h"
 #include "Common/Scene.h"
 #include "Common/SkinnedControl.h"
+#include "tests/scene/ApplicationStandIn.h"
 #include "tests/support/TestSupport.h"
 #include <memory>
 #include <string>
@@ -13,11 +14,16 @@
 
 namespace QelTest
 {
-// The focus manager, installed as the current holder while it lives.
+// The focus manager, the stand-in application's focus holder while it lives.
 class TestFocus : public Qel::FocusManager
 {
 public:
-    TestFocus() { SetCurrent(this); }
+    TestFocus() { StandIn().focus = this; }
+    ~TestFocus() override
+    {
+        if (StandIn().focus == this)
+            StandIn().focus = nullptr;
+    }
     // As if player `playerIndex`'s pointer lay over the control.
     void Hover(int32_t playerIndex, Qel::Control* control) { hovered[playerIndex] = control; }
 };

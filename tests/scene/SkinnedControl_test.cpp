@@ -115,12 +115,12 @@ TEST_F(Skinned, CloneIsMadeOnceAndAnewAfterARename)
 
 TEST_F(Skinned, WithoutSkinThereIsNoVisual)
 {
-    SetSkinScene(nullptr);
+    QelTest::StandIn().skin = nullptr;
     ProbeControl control;
     EXPECT_EQ(control.FindVisualInSkin(), nullptr);
     EXPECT_EQ(control.GetVisual(), nullptr);
     EXPECT_EQ(control.GetDefaultSize(), Vector2(100, 100));
-    SetSkinScene(&skin.Skin());
+    QelTest::StandIn().skin = &skin.Skin();
 }
 
 TEST_F(Skinned, DefaultSizeIsThePiecesUnlessSuppressed)

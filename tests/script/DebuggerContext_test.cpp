@@ -2,6 +2,7 @@
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
 #include "Debugger/LDB.h"
+#include "Debugger/LiveThreads.h"
 #include "Debugger/ThreadSentinel.h"
 #include <gtest/gtest.h>
 #include <cstdint>
@@ -174,6 +175,30 @@ TEST_F(DebuggerContext, AbandonedCoroutinesAreFreedWhenCollected)
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(before, ContextTable::GetInstance().GetCount());
     EXPECT_EQ(0u, context->GetThreadCount());
+}
+
+// The statistics overlay's count: threads that coroutine.create made, until
+// they are collected, whether they finished, are suspended or never ran;
+// forged or repeated finalizer calls change nothing.
+TEST_F(DebuggerContext, LiveThreadsAreCountedUntilCollected)
+{
+    const std::size_t before = LDB::GetLiveThreadCount();
+    ASSERT_EQ(
+        "", Run("finished = coroutine.create(function() end) coroutine.resume(finished)\n"
+                "suspended = coroutine.create(function() coroutine.yield() end) coroutine.resume(suspended)\n"
+                "fresh = coroutine.create(function() end)\n"
+                "for i = 1, 5 do coroutine.create(function() end) end\n"));
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(before + 3, LDB::GetLiveThreadCount());
+    ASSERT_EQ("", Run("local gc = debug.getregistry()['LDB.LiveThread'].__gc\n"
+                      "gc(newproxy()) gc(1)\n"
+                      "debug.setmetatable(newproxy(), debug.getregistry()['LDB.LiveThread'])\n"
+                      "finished = nil fresh = nil collectgarbage() collectgarbage()\n"));
+    EXPECT_EQ(before + 1, LDB::GetLiveThreadCount());
+    LDB::CloseContext(L);
+    L = nullptr;
+    EXPECT_EQ(before, LDB::GetLiveThreadCount());
 }
 
 TEST_F(DebuggerContext, SentinelFinalizerCalledByHandIsHarmless)

@@ -1,7 +1,7 @@
 // Real key presses and clicks, sent by xdotool to a real X window on a
 // private Xvfb server, arrive as the message sequences a Windows window gets.
 #include "tests/winapi/WinUiSupport.h"
-#include "tests/support/Xvfb.h"
+#include "tests/support/XvfbFixture.h"
 #include <functional>
 #include <memory>
 
@@ -10,40 +10,20 @@ using QelTest::RunTool;
 
 namespace
 {
-const auto Deadline = QelTest::XvfbDeadline;
-
-class XvfbInput : public ::testing::Test
+class XvfbInput : public QelTest::XvfbFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = std::make_unique<QelTest::XvfbServer>();
-        skipReason = server->SkipReason();
-    }
-
-    static void TearDownTestSuite() { server.reset(); }
-
     void SetUp() override
     {
-        if (!skipReason.empty())
-            GTEST_SKIP() << skipReason;
+        if (!SkipReason().empty())
+            GTEST_SKIP() << SkipReason();
         RegisterTestClass("WinUi Xvfb", CS_DBLCLKS | CS_OWNDC);
         window = CreateWindowExA(WS_EX_APPWINDOW, "WinUi Xvfb", "brisko xvfb", WS_POPUP, 100, 100, 320, 240,
                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
         ASSERT_NE(WinApiStandIn::GetSdlWindow(window), nullptr) << SDL_GetError();
-        ShowWindow(window, SW_SHOW);
-        SetForegroundWindow(window);
-        // The X server gives the window the keyboard once it is mapped.
-        SDL_Window* sdl = WinApiStandIn::GetSdlWindow(window);
-        ASSERT_TRUE(WaitFor(
-            [&](const std::vector<MSG>&)
-            {
-                if (SDL_GetKeyboardFocus() == sdl)
-                    return true;
-                SetFocus(window);
-                return false;
-            }))
+        ASSERT_TRUE(ShowWithKeyboard(
+            window, [&] { Receive(); }, [] { return true; }))
             << "the window never got the keyboard focus";
         received.clear();
     }
@@ -59,16 +39,18 @@ protected:
     // has arrived; false when the deadline passes first.
     bool WaitFor(const std::function<bool(const std::vector<MSG>&)>& done)
     {
-        auto end = std::chrono::steady_clock::now() + Deadline;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            for (const MSG& msg : Drain())
-                received.push_back(msg);
-            if (done(received))
-                return true;
-            SDL_Delay(5);
-        }
-        return false;
+        return PollUntil(
+            [&]
+            {
+                Receive();
+                return done(received);
+            });
+    }
+
+    void Receive()
+    {
+        for (const MSG& msg : Drain())
+            received.push_back(msg);
     }
 
     std::vector<MSG> Only(std::initializer_list<UINT> kinds) const
@@ -89,14 +71,9 @@ protected:
         return false;
     }
 
-    static std::unique_ptr<QelTest::XvfbServer> server;
-    static std::string skipReason;
     HWND window = nullptr;
     std::vector<MSG> received;
 };
-
-std::unique_ptr<QelTest::XvfbServer> XvfbInput::server;
-std::string XvfbInput::skipReason;
 
 const std::initializer_list<UINT> KeyMessages = {WM_KEYDOWN,    WM_KEYUP,    WM_CHAR,
                                                  WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR};

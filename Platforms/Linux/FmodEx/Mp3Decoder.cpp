@@ -8,14 +8,14 @@ namespace FmodEx
 {
 namespace
 {
-ssize_t ReadCallback(void* source, void* buffer, size_t bytes)
+ssize_t ReadForMpg123(void* source, void* buffer, size_t bytes)
 {
     FileReader* reader = static_cast<FileReader*>(source);
     size_t got = reader->Read(buffer, bytes);
     return got == 0 && reader->Error() != FMOD_OK ? -1 : static_cast<ssize_t>(got);
 }
 
-off_t SeekCallback(void* source, off_t offset, int whence)
+off_t SeekForMpg123(void* source, off_t offset, int whence)
 {
     FileReader* reader = static_cast<FileReader*>(source);
     int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? reader->Tell() : reader->Size();
@@ -46,7 +46,7 @@ public:
         if (!handle)
             return false;
         mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
-        if (mpg123_replace_reader_handle(handle, ReadCallback, SeekCallback, nullptr) != MPG123_OK ||
+        if (mpg123_replace_reader_handle(handle, ReadForMpg123, SeekForMpg123, nullptr) != MPG123_OK ||
             mpg123_open_handle(handle, reader) != MPG123_OK)
             return false;
         long frameRate = 0;

@@ -1,0 +1,1 @@
+// Compiles the precompiled test headers (see CMakeLists.txt, qel_test_headers).
