@@ -1,0 +1,17 @@
+# The sample games: the generator of the images, font and sounds of "tour"
+# (over the tests' WAV writer, hence only with the tests), and the tests that
+# run the games.
+if(QEL_BUILD_TESTS)
+  # Regenerates the committed assets:
+  #   cmake --build build --target make_tour_assets
+  #   build/make_tour_assets samples/tour
+  add_executable(make_tour_assets EXCLUDE_FROM_ALL tools/MakeTourAssets.cpp)
+  target_link_libraries(make_tour_assets PRIVATE qel_audio_files PkgConfig::LIBPNG)
+endif()
+
+qel_add_test(test_tour_assets
+  SOURCES tests/samples/TourAssets_test.cpp
+  DEPENDS make_tour_assets
+  DEFINITIONS
+    MAKE_TOUR_ASSETS_PATH="$<TARGET_FILE:make_tour_assets>"
+    TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour")
