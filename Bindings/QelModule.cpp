@@ -217,11 +217,7 @@ int tolua_Qel_open(lua_State* L)
     // Block 14
     OpenBlock(reg);
     RegisterControls(reg);
-    RegisterClasses(reg, {
-                             {"Button", "SkinnedControl", CollectObject},
-                             {"Slider", "SkinnedControl", CollectObject},
-                             {"Edit", "SkinnedControl", CollectObject},
-                         });
+    RegisterButtons(reg);
     RegisterVisual(reg);
     RegisterTextPresenter(reg);
     CloseBlock(reg);

@@ -40,6 +40,7 @@ void RegisterPoints(Registrar& reg);
 void RegisterMovie(Registrar& reg);
 void RegisterAudio(Registrar& reg);
 void RegisterControls(Registrar& reg);
+void RegisterButtons(Registrar& reg);
 void RegisterVisual(Registrar& reg);
 // Text (block 7); TextPresenter, Sticker, FolderBegin and FolderEnd (block 14).
 void RegisterText(Registrar& reg);

@@ -579,6 +579,48 @@ void SetControlClass(Visual& visual, std::string name)
     visual.controlClass = std::move(name);
 }
 
+// Buttons, sliders and edits, and the notifications scenes receive from them.
+void OnButtonClick(Scene& scene, Button* button)
+{
+    scene.OnButtonClick(button);
+}
+void OnSliderChange(Scene& scene, Slider* slider)
+{
+    scene.OnSliderChange(slider);
+}
+void OnEditChange(Scene& scene, Edit* edit)
+{
+    scene.OnEditChange(edit);
+}
+std::string GetButtonText(const Button& button)
+{
+    return button.text;
+}
+void SetButtonText(Button& button, std::string text)
+{
+    button.text = std::move(text);
+}
+int32_t GetPlayerIndex(const Button& button)
+{
+    return button.playerIndex;
+}
+float GetSliderValue(const Slider& slider)
+{
+    return slider.value;
+}
+void SetSliderValue(Slider& slider, float value)
+{
+    slider.SetValue(value);
+}
+std::string GetEditText(const Edit& edit)
+{
+    return edit.text;
+}
+void SetEditText(Edit& edit, std::string text)
+{
+    edit.SetText(text);
+}
+
 // Text actors: what Text and TextPresenter share through their look.
 template <class T> std::string GetShownTextSource(const T& actor)
 {
@@ -879,8 +921,6 @@ void RegisterControls(Registrar& reg)
         .Delete()
         .Property<&GetVisualName, &SetVisualName>("visualName")
         .Field<&SkinnedControl::suppressSkin>("suppressSkin");
-    // The notifications of buttons, sliders and edits come with their
-    // classes.
     reg.Class<Scene, SkinnedControl>("Scene")
         .Constructors<&Make<Scene>>()
         .Delete()
@@ -889,9 +929,33 @@ void RegisterControls(Registrar& reg)
         .Method<&DoModalInput>("DoModalInput")
         .Method<&DoOtherInput>("DoOtherInput")
         .Method<&WantInput>("WantInput")
-        .Method<&WantFocus>("WantFocus");
+        .Method<&WantFocus>("WantFocus")
+        .Method<&OnButtonClick>("OnButtonClick")
+        .Method<&OnSliderChange>("OnSliderChange")
+        .Method<&OnEditChange>("OnEditChange");
     RegisterLuaScene(reg);
     reg.Class<RootScene, Scene>("RootScene").Constructors<&Make<RootScene>>().Delete();
+}
+
+void RegisterButtons(Registrar& reg)
+{
+    reg.Class<Button, SkinnedControl>("Button")
+        .Constructors<&Make<Button>>()
+        .Delete()
+        .Property<&GetButtonText, &SetButtonText>("text")
+        .Property<&GetPlayerIndex>("playerIndex");
+    reg.Class<Slider, SkinnedControl>("Slider")
+        .Constructors<&Make<Slider>>()
+        .Delete()
+        .Field<&Slider::rangeMin>("rangeMin")
+        .Field<&Slider::rangeMax>("rangeMax")
+        .Field<&Slider::step>("step")
+        .Property<&GetSliderValue, &SetSliderValue>("value");
+    reg.Class<Edit, SkinnedControl>("Edit")
+        .Constructors<&Make<Edit>>()
+        .Delete()
+        .Field<&Edit::maxLength>("maxLength")
+        .Property<&GetEditText, &SetEditText>("text");
 }
 
 void RegisterVisual(Registrar& reg)

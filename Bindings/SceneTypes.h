@@ -2,6 +2,8 @@
 #pragma once
 #include "Bindings/Binding.h"
 #include "Common/Audio.h"
+#include "Common/Button.h"
+#include "Common/Edit.h"
 #include "Common/Control.h"
 #include "Common/Gear.h"
 #include "Common/Graphic.h"
@@ -11,6 +13,7 @@
 #include "Common/NineGrid.h"
 #include "Common/PointObject.h"
 #include "Common/Scene.h"
+#include "Common/Slider.h"
 #include "Common/SkinnedControl.h"
 #include "Common/Spline.h"
 #include "Common/Visual.h"
@@ -33,6 +36,9 @@ QEL_BINDING_TYPE(Qel::Control, "Qel::Control");
 QEL_BINDING_TYPE(Qel::SkinnedControl, "Qel::SkinnedControl");
 QEL_BINDING_TYPE(Qel::Scene, "Qel::Scene");
 QEL_BINDING_TYPE(Qel::RootScene, "Qel::RootScene");
+QEL_BINDING_TYPE(Qel::Button, "Qel::Button");
+QEL_BINDING_TYPE(Qel::Slider, "Qel::Slider");
+QEL_BINDING_TYPE(Qel::Edit, "Qel::Edit");
 QEL_BINDING_TYPE(Qel::Visual, "Qel::Visual");
 QEL_BINDING_TYPE(Qel::Text, "Qel::Text");
 QEL_BINDING_TYPE(Qel::TextPresenter, "Qel::TextPresenter");

@@ -114,8 +114,7 @@ void SceneUpdate(Lua__Scene& self, int32_t timeDelta)
     self.Scene::Update(timeDelta);
 }
 
-// The notification classes are not bound by type yet: the box's pointer is
-// taken as it is, nil or a box of the class.
+// The notifying control: nil or a box of its class.
 template <class T> T* NotifierArgument(lua_State* L, const char* type, lua_CFunction member)
 {
     if (lua_isnoneornil(L, 2))

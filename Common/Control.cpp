@@ -1,6 +1,7 @@
 #include "Common/Control.h"
 #include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Animator.h"
+#include "Common/ControlWatch.h"
 #include "Common/FocusHolder.h"
 #include "Common/PropertyInfo.h"
 
@@ -17,6 +18,7 @@ Control::Control()
 
 Control::~Control()
 {
+    ControlWatch::Destroyed(this);
     if (FocusHolder* holder = FocusHolder::GetCurrent())
         holder->ForgetControl(this);
 }

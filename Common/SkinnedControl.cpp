@@ -147,6 +147,17 @@ void SkinnedControl::SetPresenterText(const std::string& text)
             presenter->SetText(text);
 }
 
+void SkinnedControl::PlayVisualMarker(const std::string& markerName)
+{
+    if (Visual* piece = GetVisual())
+        piece->PlayAnimation(markerName);
+}
+
+const char* SkinnedControl::GetStateMarkerName()
+{
+    return HasFocus() ? "Focus" : enabled ? "Normal" : "Disable";
+}
+
 void SkinnedControl::Register()
 {
     RegisterClassProperty<std::string, SkinnedControl>("VisualName", &SkinnedControl::visualName,

@@ -44,6 +44,11 @@ public:
 
     // Into the visual's text presenter, when there are both.
     void SetPresenterText(const std::string& text);
+    // Plays the visual's marker of that name; nothing without either.
+    void PlayVisualMarker(const std::string& markerName);
+    // The marker of the control's state: "Focus" while it has the focus,
+    // else "Normal", or "Disable" when not Enabled.
+    const char* GetStateMarkerName();
 
     bool suppressSkin;
     std::string visualName;

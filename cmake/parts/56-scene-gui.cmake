@@ -1,6 +1,7 @@
 # Controls, skins, scenes and scene files (qel_scene).
 target_sources(qel_scene PRIVATE
   Common/FocusHolder.cpp
+  Common/ControlWatch.cpp
   Common/Control.cpp
   Common/Visual.cpp
   Common/SkinnedControl.cpp

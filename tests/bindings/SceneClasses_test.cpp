@@ -51,8 +51,13 @@ const ClassRow Classes[] = {
      "transparent enabled defaultFocus focusable modal"},
     {"SkinnedControl", "Control", "new delete", "visualName suppressSkin"},
     {"Scene", "SkinnedControl",
-     "new delete Update DoFocusedInput DoModalInput DoOtherInput WantInput WantFocus", ""},
+     "new delete Update DoFocusedInput DoModalInput DoOtherInput WantInput WantFocus OnButtonClick "
+     "OnSliderChange OnEditChange",
+     ""},
     {"RootScene", "Scene", "new new_local .call delete", ""},
+    {"Button", "SkinnedControl", "new new_local .call delete", "text playerIndex"},
+    {"Slider", "SkinnedControl", "new new_local .call delete", "rangeMin rangeMax step value"},
+    {"Edit", "SkinnedControl", "new new_local .call delete", "maxLength text"},
     {"Visual", "Graphic", "new delete FindTextPresenter", "controlClass"},
     {"Text", "Graphic", "new delete", "text textColor shadowColor fontSize hAlign vAlign"},
     {"TextPresenter", "Graphic", "new delete",
@@ -184,6 +189,30 @@ TEST_F(SceneClassesTest, GraphicsMarkersAndActorTypes)
          "local v = Qel.Visual() out(v:FindTextPresenter()) local p = Qel.TextPresenter.new() p.text = 'x' "
          "v.actors:Add(p) out(rawequal(v:FindTextPresenter(), p), v:FindTextPresenter().text)",
          "hi 12 2 2 2\nnil\ntrue x\n"},
+    });
+}
+
+// Buttons, sliders and edits, and what they tell a script's scene.
+TEST_F(SceneClassesTest, ButtonsSlidersAndEdits)
+{
+    Check({
+        {"local b = Qel.Button() b.text = 'Go' out(b.text, b.playerIndex, b.focusable)", "Go -1 true\n"},
+        {"local s = Qel.Slider() s.rangeMin, s.rangeMax, s.step = -1, 1, 0.5 s.value = 7\n"
+         "out(s.rangeMin, s.rangeMax, s.step, s.value)\n"
+         "local e = Qel.Edit() e.maxLength = 3.9 e.text = 'abc' out(e.maxLength, e.text)",
+         "-1 1 0.5 7\n3 abc\n"},
+        {"scene = Qel.Lua__Scene.new()\n"
+         "scene:tolua__set_instance({\n"
+         "  OnSliderChange = function(self, s) out('slider', tolua.type(s), s.value) end,\n"
+         "  OnEditChange = function(self, e) out('edit', tolua.type(e), e.text) end,\n"
+         "  OnButtonClick = function(self, b) out('click', tolua.type(b)) end})\n"
+         "local s = Qel.Slider.new() scene.actors:Add(s) s.value = 3 s.value = 3\n"
+         "local e = Qel.Edit.new() scene.actors:Add(e) e.text = 'ab' e.text = 'ab'\n"
+         "scene:OnButtonClick(nil) Qel.Scene.OnButtonClick(scene, Qel.Button())\n"
+         "out(select(2, pcall(scene.OnSliderChange, scene, Qel.Edit())))\n"
+         "scene:delete()",
+         "slider Qel::Slider 3\nslider Qel::Slider 3\nedit Qel::Edit ab\nclick nil\nclick Qel::Button\n"
+         "test:9: Qel.Scene.OnSliderChange: argument #2 must be a Qel::Slider, got Qel::Edit\n"},
     });
 }
 

@@ -42,14 +42,17 @@ inline void CheckRegistration(const RegistrationRow& row)
         expected.push_back(property);
     EXPECT_THAT(names, testing::ElementsAreArray(expected));
 
-    // A new object writes nothing: every field is at its default.
-    std::unique_ptr<Object> object(row.info->CreateInstance());
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->GetClassInfo(), row.info);
-    EXPECT_EQ(Write(*object), "\"" + name + "\" {\n}\n");
+    // A new object writes nothing: every field is at its default. An
+    // abstract class makes none.
+    std::unique_ptr<Object> object(row.info->IsAbstract() ? nullptr : row.info->CreateInstance());
+    if (object)
+    {
+        EXPECT_EQ(object->GetClassInfo(), row.info);
+        EXPECT_EQ(Write(*object), "\"" + name + "\" {\n}\n");
+    }
 
+    // Classes outside the animation (font records) have no animatable entry.
     AnimableObject* animable = dynamic_cast<AnimableObject*>(object.get());
-    ASSERT_NE(animable, nullptr);
     for (const auto& [property, animatorClass] : row.properties)
     {
         const AnimatablePropertyRecord* entry =
@@ -57,9 +60,13 @@ inline void CheckRegistration(const RegistrationRow& row)
         if (!animatorClass)
         {
             EXPECT_EQ(entry, nullptr) << property;
-            EXPECT_EQ(animable->animators.Create(property), nullptr) << property;
+            if (animable)
+            {
+                EXPECT_EQ(animable->animators.Create(property), nullptr) << property;
+            }
             continue;
         }
+        ASSERT_NE(animable, nullptr) << property;
         ASSERT_NE(entry, nullptr) << property;
         EXPECT_EQ(entry->animatorClass, animatorClass) << property;
         EXPECT_EQ(entry->ownerClass, row.info) << property;
