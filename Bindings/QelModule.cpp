@@ -225,7 +225,7 @@ int tolua_Qel_open(lua_State* L)
     // Block 15
     OpenBlock(reg);
     RegisterListener(reg);
-    RegisterClasses(reg, {{"Application", "", CollectNothing}});
+    RegisterApplication(reg);
     CloseBlock(reg);
 
     reg.EndModule();

@@ -66,5 +66,8 @@ void RegisterLuaControl(Registrar& reg);
 void RegisterLuaScene(Registrar& reg);
 void RegisterLuaProfileSystem(Registrar& reg);
 void RegisterListener(Registrar& reg);
+
+// The application (block 15).
+void RegisterApplication(Registrar& reg);
 } // namespace Binding
 } // namespace Qel

@@ -325,6 +325,16 @@ void CheckPlayer(double index)
     if (index < 0 || index > 3 || index != index)
         throw ScriptError("Index out of bounds: player " + std::to_string(ToInt64(index)));
 }
+void SetCursor(Graphic& graphic, double player, Graphic* cursor)
+{
+    CheckPlayer(player);
+    graphic.SetCursor(int32_t(player), cursor);
+}
+void SetCursorFromSkin(Graphic& graphic, double player, const std::string& name)
+{
+    CheckPlayer(player);
+    graphic.SetCursorFromSkin(int32_t(player), name);
+}
 bool GetVisible(const Graphic& graphic)
 {
     return graphic.visible;
@@ -802,6 +812,8 @@ void RegisterGraphics(Registrar& reg)
         .Constructors<&Make<Graphic>>()
         .Delete()
         .Method<&GetDefaultSize>("GetDefaultSize")
+        .Method<&SetCursor>("SetCursor")
+        .Method<&SetCursorFromSkin>("SetCursorFromSkin")
         .Property<&GetVisible, &SetVisible>("visible")
         .Property<&GetRotation, &SetRotation>("rotation")
         .Property<&GetPosition, &SetPosition>("position")

@@ -1,5 +1,7 @@
 // What the application tells the game: frame updates, closing, input device
-// changes and exceptions. The engine's own listener ignores them all.
+// changes and exceptions. The engine's own listener ignores them all. A
+// listener that is destroyed while the application holds it unsets itself,
+// so that a script dropping it leaves no dangling listener.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,7 +11,7 @@ namespace Qel
 class ApplicationListener
 {
 public:
-    virtual ~ApplicationListener() = default;
+    virtual ~ApplicationListener();
     virtual void OnUpdate(int32_t timeDeltaMs) { (void)timeDeltaMs; }
     virtual void OnClose() {}
     virtual void OnInputDeviceListChange() {}

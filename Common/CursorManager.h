@@ -18,8 +18,6 @@ class Graphic;
 
 // Whoever shows the operating system's cursor over the game window: the
 // application, which hands itself to the cursor manager it creates.
-// Not built yet: the application, which owns the manager, feeds it each
-// frame and hands it the system cursor host.
 class SystemCursorHost
 {
 public:

@@ -7,6 +7,7 @@
 #include "Debugger/RemoteEngine.h"
 #include "Debugger/StandardLibraries.h"
 #include "Debugger/ThreadIdentities.h"
+#include "Debugger/LiveThreads.h"
 #include "Debugger/ThreadSentinel.h"
 #include "Platforms/Win32/WinApi.h"
 #include <algorithm>
@@ -137,6 +138,7 @@ void Context::OpenLibraries()
 
     OpenInspection(L);
     OpenThreadSentinels(L);
+    OpenLiveThreads(L);
     OpenThreadIdentities(L);
 }
 

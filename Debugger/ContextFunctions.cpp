@@ -3,6 +3,7 @@
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
 #include "Debugger/LDB.h"
+#include "Debugger/LiveThreads.h"
 #include "Debugger/ThreadIdentities.h"
 #include "Debugger/ThreadSentinel.h"
 
@@ -99,6 +100,7 @@ int Context::CoroutineCreate(lua_State* L)
     record.frames.clear();
     record.serial = serial;
     RegisterThreadIdentity(L, -1, serial);
+    RecordLiveThread(L, -1);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // The process entry on Linux: prepares the process-wide services, runs the
 // program's main and turns every failure into exit code 1.
+#include "Common/Application.h"
 #include "Common/BriskoMain.h"
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
         ReportUnhandledException("An unknown exception has occurred", nullptr);
     }
 
-    // Not built yet: the application's exiting flag is set here.
+    // From here on the window procedure ignores every message, so that
+    // messages arriving during teardown reach no engine code. The accessor
+    // creates the application if the script never did.
+    Qel::Application::GetInstance()->SetExiting(true);
     return result;
 }

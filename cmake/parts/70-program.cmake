@@ -7,6 +7,7 @@ add_library(qel_debugger STATIC
   Debugger/Context.cpp
   Debugger/ContextFunctions.cpp
   Debugger/ThreadSentinel.cpp
+  Debugger/LiveThreads.cpp
   Debugger/ThreadIdentities.cpp
   Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp

@@ -1,9 +1,23 @@
--- The smallest game: greets, uses a module, and returns.
+-- The smallest game: a window with a scene (a bouncing ball and a greeting)
+-- that runs until the window is closed.
 local greeting = require("Greeting")
 
-Print(greeting.Make("Brisko"))
-Print("Running from " .. GetScriptPath())
+local application = Qel.Application.GetInstance()
+application:Startup()
 
-function Cleanup()
-    Print("Goodbye.")
-end
+local scene = Qel.CreateSceneFromFile("Hello.scene")
+application.rootScene.actors:Add(scene)
+scene:FindChild("greeting").text = greeting.Make("Brisko")
+scene:PlayAnimation("Loop")
+
+-- Closing the window asks the listener; this game agrees at once.
+local listener = Qel.Lua__ApplicationListener.new_local()
+listener:tolua__set_instance({
+    OnClose = function()
+        application:Terminate()
+    end,
+})
+application:SetListener(listener)
+
+application:MainLoop()
+Print("Goodbye.")

@@ -11,9 +11,9 @@ namespace WinApiStandIn
 {
 namespace
 {
-std::map<uintptr_t, std::unique_ptr<Cursor>>& Cursors()
+SystemMap<uintptr_t, std::unique_ptr<Cursor>>& Cursors()
 {
-    static auto* cursors = new std::map<uintptr_t, std::unique_ptr<Cursor>>;
+    static auto* cursors = SystemNew<SystemMap<uintptr_t, std::unique_ptr<Cursor>>>();
     return *cursors;
 }
 

@@ -12,15 +12,15 @@ namespace WinApiStandIn
 {
 namespace
 {
-std::map<uintptr_t, std::unique_ptr<Bitmap>>& Bitmaps()
+SystemMap<uintptr_t, std::unique_ptr<Bitmap>>& Bitmaps()
 {
-    static auto* bitmaps = new std::map<uintptr_t, std::unique_ptr<Bitmap>>;
+    static auto* bitmaps = SystemNew<SystemMap<uintptr_t, std::unique_ptr<Bitmap>>>();
     return *bitmaps;
 }
 
-std::map<uintptr_t, HMONITOR>& DeviceContexts()
+SystemMap<uintptr_t, HMONITOR>& DeviceContexts()
 {
-    static auto* contexts = new std::map<uintptr_t, HMONITOR>;
+    static auto* contexts = SystemNew<SystemMap<uintptr_t, HMONITOR>>();
     return *contexts;
 }
 

@@ -258,7 +258,7 @@ void QueueKey(const Window& window, const KeyCode& key, bool down, bool system, 
     message.msg.lParam = LPARAM(DWORD(lParam));
     message.msg.time = MessageTime();
     message.msg.pt = LastMousePosition();
-    message.characters = characters;
+    message.characters.assign(characters.data(), characters.size());
     QueueInput(message);
 }
 } // namespace
@@ -303,7 +303,7 @@ void TranslateTextEvent(const SDL_TextInputEvent& event)
     QueuedMessage* keyDown = LastQueuedKeyDown();
     if (keyDown && keyDown->msg.hwnd == window->handle)
     {
-        keyDown->characters += characters;
+        keyDown->characters.append(characters.data(), characters.size());
         return;
     }
     for (char c : characters)

@@ -3,6 +3,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/UserInternal.h"
 #include <condition_variable>
+#include <chrono>
 #include <deque>
 
 namespace WinApiStandIn
@@ -13,9 +14,42 @@ namespace
 {
 const size_t PostedLimit = 10000;
 
+// A condition variable for the queue's recursive lock. The standard's
+// condition_variable_any keeps its own mutex in a shared block taken from
+// the program's heap; this one allocates nothing.
+class Arrivals
+{
+public:
+    void notify_all()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++generation;
+        }
+        changed.notify_all();
+    }
+
+    // `outer` is released while waiting; a notify between its release and
+    // the wait is not lost, as the inner lock is taken first.
+    void wait_for(std::unique_lock<std::recursive_mutex>& outer, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock<std::mutex> inner(mutex);
+        const uint64_t seen = generation;
+        outer.unlock();
+        changed.wait_for(inner, timeout, [&] { return generation != seen; });
+        inner.unlock();
+        outer.lock();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t generation = 0;
+};
+
 struct Queue
 {
-    std::deque<QueuedMessage> messages;
+    std::deque<QueuedMessage, SystemAllocator<QueuedMessage>> messages;
     size_t posted = 0; // of them, by PostMessageA
     uint64_t nextSerial = 1;
     uint64_t lastKeySerial = 0; // the last key message queued, when it was a key-down
@@ -24,12 +58,12 @@ struct Queue
     // The key-down last taken from the queue with the text it stands for.
     bool translatable = false;
     QueuedMessage lastKeyDown;
-    std::condition_variable_any arrived;
+    Arrivals arrived;
 };
 
 Queue& TheQueue()
 {
-    static auto* queue = new Queue;
+    static auto* queue = SystemNew<Queue>();
     return *queue;
 }
 
@@ -314,7 +348,7 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg)
     {
         // The characters are read next, before anything queued after the key.
         UINT charKind = kind == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-        const std::string& characters = queue.lastKeyDown.characters;
+        const SystemString& characters = queue.lastKeyDown.characters;
         for (auto it = characters.rbegin(); it != characters.rend(); ++it)
         {
             QueuedMessage message;

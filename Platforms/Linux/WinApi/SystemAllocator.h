@@ -68,6 +68,14 @@ using SystemUnorderedMap =
 template <class Key>
 using SystemUnorderedSet = std::unordered_set<Key, std::hash<Key>, std::equal_to<Key>, SystemAllocator<Key>>;
 
+// Records the stand-in keeps: `new` and `delete` of a class derived from it
+// use system memory.
+struct SystemObject
+{
+    static void* operator new(std::size_t size) { return SystemAllocate(size); }
+    static void operator delete(void* memory) noexcept { SystemFree(memory); }
+};
+
 // `new T(arguments...)` in system memory; undo with SystemDelete.
 template <class T, class... Arguments> T* SystemNew(Arguments&&... arguments)
 {

@@ -1,6 +1,7 @@
 // Shared state of the user-interface stand-in's sources; not for engine code.
 #pragma once
 #include "Platforms/Linux/WinApi/Gdi.h"
+#include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <SDL.h>
 #include <cstdint>
 #include <mutex>
@@ -19,9 +20,9 @@ bool EnsureVideo();
 // Turns SDL's events into messages as SDL reads them (MessageQueue.cpp).
 void WatchSdlEvents();
 
-struct WindowClass
+struct WindowClass : SystemObject
 {
-    std::string name;
+    SystemString name;
     UINT style = 0;
     WNDPROC procedure = nullptr;
     HINSTANCE instance = nullptr;
@@ -29,7 +30,7 @@ struct WindowClass
     HCURSOR cursor = nullptr;
 };
 
-struct Window
+struct Window : SystemObject
 {
     HWND handle = nullptr;
     WindowClass* windowClass = nullptr;
@@ -42,7 +43,7 @@ struct Window
     bool fullscreen = false;
     bool trackLeave = false;
     SDL_Window* sdl = nullptr;
-    std::string title;
+    SystemString title;
     // Set when the stand-in itself placed the SDL window: moves the window
     // manager makes soon after are its frame being put where the client was
     // meant to be, and the client is placed again (a few times at most).
@@ -77,9 +78,9 @@ void Deactivate(HWND window);
 struct QueuedMessage
 {
     MSG msg{};
-    std::string characters; // what TranslateMessage makes of a key-down
-    bool posted = false;    // by PostMessageA, which has a limit
-    uint64_t serial = 0;    // order of arrival
+    SystemString characters; // what TranslateMessage makes of a key-down
+    bool posted = false;     // by PostMessageA, which has a limit
+    uint64_t serial = 0;     // order of arrival
 };
 // Appends an input message (never refused).
 void QueueInput(const QueuedMessage& message);
@@ -106,10 +107,10 @@ void SetKeyDown(int virtualKey, bool down);
 bool IsKeyDown(int virtualKey);
 
 // Cursors (Cursors.cpp).
-struct Cursor
+struct Cursor : SystemObject
 {
     int hotX = 0, hotY = 0, width = 0, height = 0;
-    std::vector<uint32_t> argb; // empty: a system cursor
+    SystemVector<uint32_t> argb; // empty: a system cursor
     SDL_SystemCursor systemCursor = SDL_SYSTEM_CURSOR_ARROW;
     SDL_Cursor* sdl = nullptr;
 };
@@ -130,11 +131,11 @@ RECT VirtualDesktop();
 std::string Utf8ToCodePage(const char* text);
 
 // Bitmaps (Gdi.cpp).
-struct Bitmap
+struct Bitmap : SystemObject
 {
     int width = 0, height = 0;
     UINT bitsPerPixel = 0;
-    std::vector<uint8_t> bits; // rows padded to 16 bits
+    SystemVector<uint8_t> bits; // rows padded to 16 bits
 };
 Bitmap* FindBitmap(HBITMAP handle);
 

@@ -14,15 +14,15 @@ namespace WinApiStandIn
 {
 namespace
 {
-std::map<std::string, std::unique_ptr<WindowClass>>& Classes()
+SystemMap<SystemString, std::unique_ptr<WindowClass>>& Classes()
 {
-    static auto* classes = new std::map<std::string, std::unique_ptr<WindowClass>>;
+    static auto* classes = SystemNew<SystemMap<SystemString, std::unique_ptr<WindowClass>>>();
     return *classes;
 }
 
-std::vector<std::unique_ptr<Window>>& Windows()
+SystemVector<std::unique_ptr<Window>>& Windows()
 {
-    static auto* windows = new std::vector<std::unique_ptr<Window>>;
+    static auto* windows = SystemNew<SystemVector<std::unique_ptr<Window>>>();
     return *windows;
 }
 
@@ -31,9 +31,9 @@ HWND activeWindow = nullptr;
 HWND focusWindow = nullptr;
 
 // Class names compare without case, as Windows does.
-std::string ClassKey(const char* name)
+SystemString ClassKey(const char* name)
 {
-    std::string key(name);
+    SystemString key(name);
     for (char& c : key)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
@@ -108,7 +108,7 @@ void PostMove(Window& window)
 
 std::recursive_mutex& UserLock()
 {
-    static auto* lock = new std::recursive_mutex;
+    static auto* lock = SystemNew<std::recursive_mutex>();
     return *lock;
 }
 
@@ -301,7 +301,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx)
         return 0;
     }
     std::lock_guard<std::recursive_mutex> guard(UserLock());
-    std::string key = ClassKey(lpwcx->lpszClassName);
+    SystemString key = ClassKey(lpwcx->lpszClassName);
     auto& classes = Classes();
     if (classes.count(key))
     {

@@ -40,6 +40,16 @@ void Offset(RECT& rect, LONG dx, LONG dy)
 
 Win32GameRenderWindow::Win32GameRenderWindow() {}
 
+// The window and its class go with the object, so that a process that ends
+// after shut-down leaves nothing of them behind.
+Win32GameRenderWindow::~Win32GameRenderWindow()
+{
+    if (!window)
+        return;
+    DestroyWindow(window);
+    UnregisterClassA(ClassName, GetModuleHandleA(nullptr));
+}
+
 void Win32GameRenderWindow::SetWindowProcedure(WNDPROC procedure)
 {
     windowProcedure = procedure ? procedure : DefWindowProcA;

@@ -8,6 +8,7 @@ class Win32GameRenderWindow : public GameRenderWindow
 {
 public:
     Win32GameRenderWindow();
+    ~Win32GameRenderWindow() override;
 
     int GetWidth() override;
     int GetHeight() override;

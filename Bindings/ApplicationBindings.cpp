@@ -1,0 +1,118 @@
+// What scripts see of the application: start-up, the main loop, the
+// listener, resolutions, the skin, the scenes and the switches.
+#include "Bindings/BoundTypes.h"
+#include "Bindings/QelModule.h"
+#include "Bindings/SceneTypes.h"
+#include "Bindings/ScriptWrappers.h"
+#include "Common/Application.h"
+
+QEL_BINDING_UNOWNED_TYPE(Qel::Application, "Qel::Application");
+
+namespace Qel
+{
+namespace Binding
+{
+namespace
+{
+Application* GetApplication()
+{
+    return Application::GetInstance();
+}
+
+// A size below 1 would give the root scene an infinite or undefined scale.
+void CheckSize(const IntVector2& size, const char* member)
+{
+    if (size.x < 1 || size.y < 1)
+        throw ScriptError(std::string(member) + ": width and height must be at least 1, got " +
+                          std::to_string(size.x) + " x " + std::to_string(size.y));
+}
+
+void SetBaseResolution(Application& application, const IntVector2& size)
+{
+    CheckSize(size, "SetBaseResolution");
+    application.SetBaseResolution(size.x, size.y);
+}
+void SetWindowResolution(Application& application, const IntVector2& size)
+{
+    CheckSize(size, "SetWindowResolution");
+    application.SetWindowResolution(size.x, size.y);
+}
+void LoadSkin(Application& application, const char* path)
+{
+    application.LoadSkin(path);
+}
+void LoadSkinIn(Application& application, const char* basePath, const char* fileName)
+{
+    application.LoadSkin(basePath, fileName);
+}
+int32_t MainLoop(Application& application)
+{
+    return application.MainLoop();
+}
+void SetListener(Application& application, ApplicationListener* listener)
+{
+    application.SetListener(listener);
+}
+// Both scenes are root scenes; scripts see them as scenes.
+Scene* GetRootScene(const Application& application)
+{
+    return application.GetRootScene();
+}
+Scene* GetSkin(const Application& application)
+{
+    return application.GetSkin();
+}
+bool GetFullScreen(const Application& application)
+{
+    return application.GetFullScreen();
+}
+void SetFullScreen(Application& application, bool value)
+{
+    application.SetFullScreen(value);
+}
+bool GetShowStatistics(const Application& application)
+{
+    return application.GetShowStatistics();
+}
+void SetShowStatistics(Application& application, bool value)
+{
+    application.SetShowStatistics(value);
+}
+CursorManager& GetCursors(const Application& application)
+{
+    CursorManager* cursors = application.GetCursorManager();
+    if (!cursors)
+        throw ScriptError("the cursor manager needs Application.Startup");
+    return *cursors;
+}
+bool GetSystemCursorsEnabled(const Application& application)
+{
+    return GetCursors(application).GetSystemCursorsEnabled();
+}
+void SetSystemCursorsEnabled(Application& application, bool value)
+{
+    GetCursors(application).SetSystemCursorsEnabled(value);
+}
+} // namespace
+
+void RegisterApplication(Registrar& reg)
+{
+    reg.Class<Application>("Application")
+        .Static<&GetApplication>("GetInstance")
+        .Method<&Application::Startup>("Startup")
+        .Method<&MainLoop>("MainLoop")
+        .Method<&Application::Terminate>("Terminate")
+        .Method<&Application::CleanupCursorManager>("CleanupCursorManager")
+        .Method<&Application::CleanupRootScene>("CleanupRootScene")
+        .Method<&SetListener>("SetListener")
+        .Method<&SetBaseResolution>("SetBaseResolution")
+        .Method<&SetWindowResolution>("SetWindowResolution")
+        .Overload<&LoadSkin, &LoadSkinIn>("LoadSkin")
+        .Property<&GetRootScene>("rootScene")
+        .Property<&GetSkin>("skin")
+        .Property<&GetFullScreen, &SetFullScreen>("fullScreen")
+        .Property<&GetShowStatistics, &SetShowStatistics>("showStatistics")
+        .Property<&GetSystemCursorsEnabled, &SetSystemCursorsEnabled>("systemCursorsEnabled");
+}
+} // namespace Binding
+} // namespace Qel

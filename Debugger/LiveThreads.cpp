@@ -1,0 +1,77 @@
+#include "Debugger/LiveThreads.h"
+#include "Debugger/CFunctionGuard.h"
+#include <mutex>
+#include <set>
+
+namespace LDB
+{
+namespace
+{
+const char* const RecordMetatable = "LDB.LiveThread";
+char recordsKey;
+
+std::mutex recordsLock;
+// The records' addresses: a userdata given the metatable by a script is
+// not among them, so its finalizer changes nothing.
+std::set<const void*>& Records()
+{
+    static std::set<const void*> records;
+    return records;
+}
+
+int FinalizeRecord(lua_State* L)
+{
+    const void* record = lua_touserdata(L, 1);
+    std::lock_guard<std::mutex> guard(recordsLock);
+    Records().erase(record);
+    return 0;
+}
+} // namespace
+
+namespace Detail
+{
+void OpenLiveThreads(lua_State* L)
+{
+    lua_pushlightuserdata(L, &recordsKey);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    luaL_newmetatable(L, RecordMetatable);
+    lua_pushcfunction(L, Guarded<FinalizeRecord>);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+}
+
+void RecordLiveThread(lua_State* L, int threadIndex)
+{
+    if (threadIndex < 0)
+        threadIndex = lua_gettop(L) + threadIndex + 1;
+    lua_pushlightuserdata(L, &recordsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushvalue(L, threadIndex);
+    void* record = lua_newuserdata(L, 1);
+    luaL_getmetatable(L, RecordMetatable);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    // Counted only once it is stored: a memory error above leaves nothing behind.
+    std::lock_guard<std::mutex> guard(recordsLock);
+    Records().insert(record);
+}
+} // namespace Detail
+
+std::size_t GetLiveThreadCount()
+{
+    std::lock_guard<std::mutex> guard(recordsLock);
+    return Records().size();
+}
+} // namespace LDB

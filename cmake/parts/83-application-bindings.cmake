@@ -1,0 +1,14 @@
+# What scripts see of the application; the bindings sit on the application
+# shell.
+target_sources(qel_bindings PRIVATE Bindings/ApplicationBindings.cpp)
+target_link_libraries(qel_bindings PUBLIC qel_app)
+
+# The application through the real brisko: loop, listener, closing, and
+# golden frames in tests/e2e/reference.
+qel_add_test(test_application_e2e SDL
+  SOURCES tests/e2e/Application_test.cpp
+  LIBS qel_brisko_process qel_golden_frames PkgConfig::LIBPNG
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko
+  DEFINITIONS QEL_E2E_REFERENCES="${CMAKE_SOURCE_DIR}/tests/e2e/reference")

@@ -1,0 +1,239 @@
+// The application through the real brisko, headless: the main loop and the
+// listener, the exception path, closing the window, and captured frames of
+// a scene and of the statistics overlay against reference PNGs.
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/render/GoldenFrames.h"
+#include "tests/render/ImageFiles.h"
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
+#include <png.h>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+#include <string>
+
+namespace
+{
+using QelTest::Outcome;
+using QelTest::RunBrisko;
+using TempDirectory = QelTest::TemporaryDirectory;
+
+// What the engine writes as it opens the window.
+const std::string Opened = "Found video device \\\\.\\DISPLAY1\n"
+                           "GameRenderWindowSubsystem: Creating a rendering window at resolution (320x240)\n";
+
+// A small window, and a listener that ends the game when asked to close.
+// Where the statistics figures of the third line stand in the 320x240 frame.
+const int MemoryFiguresLeft = 72;
+const int MemoryLineTop = 31;
+const int MemoryLineBottom = 45;
+
+const char* const Prologue = R"(
+local vars = Qel.VarManager.GetInstance()
+vars:SetInteger('RenderWidth', 320)
+vars:SetInteger('RenderHeight', 240)
+app = Qel.Application.GetInstance()
+)";
+
+const char* const Terminating = R"(
+listener = Qel.Lua__ApplicationListener.new_local()
+listener:tolua__set_instance({OnClose = function() Print('close') app:Terminate() end})
+app:SetListener(listener)
+)";
+
+// Frame-driven time, every frame captured to the game directory, the window
+// asked to close after `frames` frames.
+std::function<void()> Captured(const std::string& directory, int frames, int frameMs = 50)
+{
+    return [=] {
+        setenv("BRISKO_FRAME_MS", std::to_string(frameMs).c_str(), 1);
+        setenv("BRISKO_CAPTURE", (directory + "/frame%d.png").c_str(), 1);
+        setenv("BRISKO_CAPTURE_FRAMES", std::to_string(frames).c_str(), 1);
+    };
+}
+
+std::string Png(int width, int height, uint32_t rgba)
+{
+    RenderTest::Bytes pixels;
+    for (int i = 0; i < width * height; ++i)
+        for (int shift : {24, 16, 8, 0})
+            pixels.push_back(uint8_t(rgba >> shift));
+    RenderTest::Bytes file = RenderTest::Png(width, height, PNG_FORMAT_RGBA, pixels);
+    return std::string(file.begin(), file.end());
+}
+
+// Paints the rectangle [x0, x1) x [y0, y1) of a PNG file black.
+void MaskRectangle(const std::string& path, int x0, int y0, int x1, int y1)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << path;
+    for (int y = std::max(0, y0); y < std::min(int(image.height), y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(int(image.width), x1); ++x)
+            for (int c = 0; c < 3; ++c)
+                pixels[(size_t(y) * image.width + size_t(x)) * 4 + size_t(c)] = 0;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << path;
+}
+
+TEST(ApplicationE2E, MainLoopReturnsZeroAndAgainAtOnce)
+{
+    TempDirectory game;
+    game.Write("Main.lua", std::string(Prologue) + R"(
+app:Startup()
+local frames = 0
+listener = Qel.Lua__ApplicationListener.new_local()
+listener:tolua__set_instance({OnUpdate = function(self, ms)
+    frames = frames + 1
+    if frames == 3 then app:Terminate() end
+end})
+app:SetListener(listener)
+Print('loop ' .. app:MainLoop() .. ' after ' .. frames)
+Print('again ' .. app:MainLoop() .. ' after ' .. frames)
+)");
+    Outcome outcome = RunBrisko(game.Path(), [] { setenv("BRISKO_FRAME_MS", "20", 1); });
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, Opened + "loop 0 after 3\nagain 0 after 3\n");
+}
+
+TEST(ApplicationE2E, APanicReachesOnExceptionThenEndsTheRun)
+{
+    TempDirectory game;
+    game.Write("Main.lua", std::string(Prologue) + R"(
+listener = Qel.Lua__ApplicationListener.new_local()
+listener:tolua__set_instance({OnException = function(self, text) Print('listener: ' .. text) end})
+app:SetListener(listener)
+app:LoadSkin('Skin.scene')
+Print('not reached')
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 1);
+    size_t told = outcome.err.find("listener: ");
+    ASSERT_NE(told, std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Application is not initialized", told), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Common/Application.cpp"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("not reached"), std::string::npos);
+}
+
+TEST(ApplicationE2E, ClosingTheWindowEndsAGameWhoseListenerTerminates)
+{
+    TempDirectory game;
+    game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
+app:Startup()
+Print('loop ' .. app:MainLoop())
+)");
+    Outcome outcome = RunBrisko(game.Path(), [] {
+        setenv("BRISKO_FRAME_MS", "20", 1);
+        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+    });
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, Opened + "close\nloop 0\n");
+}
+
+TEST(ApplicationE2E, ClosingTheWindowNeverEndsAGameWithoutAListener)
+{
+    TempDirectory game;
+    // The scene counts frames itself and ends the game well after the close.
+    game.Write("Main.lua", std::string(Prologue) + R"(
+app:Startup()
+local frames = 0
+local counter = Qel.Lua__Actor.new()
+counter:tolua__set_instance({Update = function(self, ms)
+    frames = frames + 1
+    if frames == 12 then app:Terminate() end
+end})
+app.rootScene.actors:Add(counter)
+Print('loop ' .. app:MainLoop() .. ' after ' .. frames)
+)");
+    Outcome outcome = RunBrisko(game.Path(), [] {
+        setenv("BRISKO_FRAME_MS", "20", 1);
+        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+    });
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, Opened + "loop 0 after 12\n");
+}
+
+// A scene file with an image, a text and a timeline that moves the image
+// and fades the text, captured at frames 0, 5 and 10 (250 ms apart).
+TEST(ApplicationE2E, SceneFramesMatchTheReferences)
+{
+    TempDirectory game;
+    game.Write("Square.png", Png(16, 16, 0x40C0FFFF));
+    game.Write("Scene.scene", R"("Qel::RootScene" {
+	Name "scene"
+	Actors [
+		"Qel::Text" {
+			Name "label"
+			Position [ 10.00000 180.00000 ]
+			Size [ 300.00000 40.00000 ]
+			FontSize 20.00000
+			Text "Brisko"
+			TextColor 0xFFFFFFFF
+			HAlign 1
+			VAlign 1
+			Animators [
+				"Qel::TypedAnimator<Qel::Color>" {
+					Property "TextColor@Qel::Text"
+					Frames [ 0 10 ]
+					Attributes [ 0 0 ]
+					Keys [ 0xFFFFFFFF 0xFFFF4000 ]
+				}
+			]
+		}
+		"Qel::Image" {
+			Name "square"
+			TexturePath "Square"
+			Position [ 20.00000 40.00000 ]
+			Size [ 48.00000 48.00000 ]
+			Animators [
+				"Qel::TypedAnimator<Qel::Vector2>" {
+					Property "Position@Qel::Graphic"
+					Frames [ 0 10 ]
+					Attributes [ 0 0 ]
+					Keys [ [ 20.00000 40.00000 ] [ 250.00000 100.00000 ] ]
+				}
+			]
+		}
+	]
+}
+)");
+    game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
+app:Startup()
+local scene = Qel.CreateSceneFromFile('Scene.scene')
+app.rootScene.actors:Add(scene)
+scene:PlayAnimation(0)
+app:MainLoop()
+)");
+    Outcome outcome = RunBrisko(game.Path(), Captured(game.Path(), 11));
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (int frame : {0, 5, 10})
+        RenderTest::CompareWithReference(game.Path() + "/frame" + std::to_string(frame) + ".png",
+                                         QEL_E2E_REFERENCES, "scene" + std::to_string(frame));
+}
+
+// The overlay's seven lines over an empty scene. The heap figures differ
+// between machines and runs: their places are painted out before comparing.
+TEST(ApplicationE2E, StatisticsOverlayMatchesTheReference)
+{
+    TempDirectory game;
+    game.Write("Main.lua", std::string(Prologue) + Terminating + R"(
+app:Startup()
+app.showStatistics = true
+app:MainLoop()
+)");
+    Outcome outcome = RunBrisko(game.Path(), Captured(game.Path(), 4));
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::string captured = game.Path() + "/frame3.png";
+    // The figures of "Memory: %.2f of %.1f Mb", the third line.
+    MaskRectangle(captured, MemoryFiguresLeft, MemoryLineTop, 320, MemoryLineBottom);
+    RenderTest::CompareWithReference(captured, QEL_E2E_REFERENCES, "statistics");
+}
+} // namespace
