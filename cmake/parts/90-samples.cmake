@@ -15,3 +15,27 @@ qel_add_test(test_tour_assets
   DEFINITIONS
     MAKE_TOUR_ASSETS_PATH="$<TARGET_FILE:make_tour_assets>"
     TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour")
+
+# Starts brisko on the tour again and again: time to the first presented
+# frame, and the share of a core at the display's rate.
+qel_add_bench(bench_tour
+  SOURCES bench/TourBench.cpp
+  DEFINITIONS
+    BRISKO_PATH="$<TARGET_FILE:brisko>"
+    TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour")
+if(TARGET bench_tour)
+  add_dependencies(bench_tour brisko)
+endif()
+
+# The tour through the real brisko: golden frames headless, real input on a
+# private X server.
+qel_add_test(test_tour SDL
+  SOURCES
+    tests/samples/Tour_test.cpp
+  LIBS qel_brisko_process qel_golden_frames
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko
+  DEFINITIONS
+    TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
+    TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference")
