@@ -32,6 +32,7 @@ endif()
 qel_add_test(test_tour SDL
   SOURCES
     tests/samples/Tour_test.cpp
+    tests/samples/TourXvfb_test.cpp
   LIBS qel_brisko_process qel_golden_frames
   LABELS e2e
   RESOURCE_LOCK brisko_instance

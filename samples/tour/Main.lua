@@ -8,6 +8,7 @@ local sound = Qel.SoundSystem:GetInstance()
 local variables = Qel.VarManager:GetInstance()
 variables:SetInteger('RenderWidth', 800)
 variables:SetInteger('RenderHeight', 600)
+variables:SetString('ProductName', 'Brisko Tour')
 app:Startup()
 app:LoadSkin('Skin.scene')
 Qel.LoadSceneFromFile(app.rootScene, 'Tour.scene')
@@ -35,8 +36,16 @@ sound:SetGroupVolume(Qel.SOUND_GROUP_MUSIC, menu:FindChild('Volume', false).valu
 sound:LoopSound(music, -1)
 sound:ResumeSound(music, 0)
 
+local running = false
 local listener = Qel.Lua__ApplicationListener:new()
 listener:tolua__set_instance({
+    OnUpdate = function()
+        if not running then
+            running = true
+            Print('Tab and the arrow keys move the focus, Enter or a click presses a button,'
+                .. ' the slider sets the music volume.')
+        end
+    end,
     OnClose = function()
         app:Terminate()
     end,

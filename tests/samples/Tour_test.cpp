@@ -20,11 +20,13 @@ TEST(TourE2E, ChosenFramesEqualTheReferences)
 {
     QelTest::TemporaryDirectory frames;
     const std::string pattern = frames.Path() + "/frame%d.png";
-    QelTest::Outcome outcome = QelTest::RunBrisko(TOUR_DIRECTORY, [&pattern] {
-        setenv("BRISKO_FRAME_MS", "50", 1);
-        setenv("BRISKO_CAPTURE", pattern.c_str(), 1);
-        setenv("BRISKO_CAPTURE_FRAMES", "62", 1);
-    });
+    QelTest::Outcome outcome = QelTest::RunBrisko(TOUR_DIRECTORY,
+                                                  [&pattern]
+                                                  {
+                                                      setenv("BRISKO_FRAME_MS", "50", 1);
+                                                      setenv("BRISKO_CAPTURE", pattern.c_str(), 1);
+                                                      setenv("BRISKO_CAPTURE_FRAMES", "62", 1);
+                                                  });
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
     const struct
