@@ -2,6 +2,7 @@
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
 #include "Debugger/CFunctionGuard.h"
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -182,6 +183,71 @@ size_t TypeSlot(const void* metatable, const char* type)
     return size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % TypeCacheSize;
 }
 
+// tolua++'s own answer, kept when positive.
+bool AskTolua(lua_State* L, int index, const void* metatable, const char* type, TypeAnswer& answer)
+{
+    tolua_Error error;
+    if (!tolua_isusertype(L, index, type, 0, &error))
+        return false;
+    answer = TypeAnswer{metatable, type};
+    return true;
+}
+
+// Whether the userdata at `index`, whose metatable is `metatable`, is of
+// `type` or derives from it.
+__attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, int index, const void* metatable,
+                                                          const char* type)
+{
+    TypeCache& cache = typeCache;
+    const uint64_t closed = LuaObjectBoxes::GetClosedStateCount();
+    if (cache.closedStates != closed)
+    {
+        cache = TypeCache();
+        cache.closedStates = closed;
+    }
+    TypeAnswer& answer = cache.answers[TypeSlot(metatable, type)];
+    if (answer.metatable == metatable && answer.type == type)
+        return true;
+    return AskTolua(L, index, metatable, type, answer);
+}
+
+// Lua 5.1 keeps a full userdata's metatable, environment and size in a
+// header right before its block. Reading them there spares every self and
+// object argument, and every member lookup, a few API calls. A probe checks
+// the layout on the Lua the program runs with; until it has passed, and if
+// it fails, the API serves.
+struct UserdataHeader
+{
+    const void* next;
+    unsigned char type;
+    unsigned char marked;
+    const void* metatable;
+    const void* environment;
+    size_t length;
+};
+std::atomic<bool> headerKnown{false};
+
+const UserdataHeader& HeaderOf(const void* block)
+{
+    return reinterpret_cast<const UserdataHeader*>(block)[-1];
+}
+
+bool HeaderMatches(lua_State* L, size_t size)
+{
+    const void* block = lua_newuserdata(L, size);
+    lua_newtable(L);
+    const void* metatable = lua_topointer(L, -1);
+    lua_setmetatable(L, -2);
+    lua_newtable(L);
+    const void* environment = lua_topointer(L, -1);
+    lua_setfenv(L, -2);
+    const UserdataHeader& header = HeaderOf(block);
+    const bool matches = header.type == LUA_TUSERDATA && header.metatable == metatable &&
+                         header.environment == environment && header.length == size;
+    lua_pop(L, 1);
+    return matches;
+}
+
 // Whether a string key is one tolua++ takes for a number (Lua's own
 // conversion: digits, signs, points, "inf", "nan", hexadecimal).
 bool IsNumberKey(lua_State* L, int index)
@@ -195,6 +261,18 @@ bool IsNumberKey(lua_State* L, int index)
     return lua_isnumber(L, index) != 0;
 }
 
+// Whether the box at 1 has a peer table (tolua.setpeer): its environment is
+// not the registry.
+bool HasPeer(lua_State* L)
+{
+    if (headerKnown.load(std::memory_order_relaxed))
+        return HeaderOf(lua_touserdata(L, 1)).environment != lua_topointer(L, LUA_REGISTRYINDEX);
+    lua_getfenv(L, 1);
+    const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
+    lua_settop(L, 2);
+    return peer;
+}
+
 // The class metatables' __index. For a box without a peer and a key that is
 // a plain string it walks the class chain as tolua++'s event does (the
 // member itself, then a variable's getter); everything else goes to that
@@ -203,10 +281,7 @@ int ClassIndex(lua_State* L)
 {
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING && !IsNumberKey(L, 2))
     {
-        lua_getfenv(L, 1);
-        const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
-        lua_settop(L, 2);
-        if (!peer && lua_getmetatable(L, 1))
+        if (!HasPeer(L) && lua_getmetatable(L, 1))
         {
             bool array = false;
             for (bool first = true; !array && (first || lua_getmetatable(L, 3)); first = false)
@@ -258,21 +333,7 @@ bool IsUserType(lua_State* L, int index, const char* type)
         return false;
     const void* metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
-    TypeCache& cache = typeCache;
-    const uint64_t closed = LuaObjectBoxes::GetClosedStateCount();
-    if (cache.closedStates != closed)
-    {
-        cache = TypeCache();
-        cache.closedStates = closed;
-    }
-    TypeAnswer& answer = cache.answers[TypeSlot(metatable, type)];
-    if (answer.metatable == metatable && answer.type == type)
-        return true;
-    tolua_Error error;
-    if (!tolua_isusertype(L, index, type, 0, &error))
-        return false;
-    answer = TypeAnswer{metatable, type};
-    return true;
+    return IsUserTypeWith(L, index, metatable, type);
 }
 
 void RecordName(lua_CFunction function, const std::string& name)
@@ -323,6 +384,20 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     int kind = lua_type(L, index);
+    if (kind == LUA_TUSERDATA && headerKnown.load(std::memory_order_relaxed))
+    {
+        void* block = lua_touserdata(L, index);
+        const UserdataHeader& header = HeaderOf(block);
+        if (header.length < sizeof(void*) || !header.metatable ||
+            !IsUserTypeWith(L, index, header.metatable, type))
+        {
+            state = BoxState::WrongType;
+            return nullptr;
+        }
+        void* pointer = *static_cast<void**>(block);
+        state = pointer ? BoxState::Ok : BoxState::Deleted;
+        return pointer;
+    }
     if (kind == LUA_TNONE || kind == LUA_TNIL)
     {
         state = BoxState::Nil;
@@ -521,6 +596,15 @@ std::string Registrar::GetPath(const char* name) const
         if (!path[i].empty())
             result += path[i] + ".";
     return result + name;
+}
+
+void OpenFastPaths(lua_State* L)
+{
+    if (headerKnown.load(std::memory_order_relaxed))
+        return;
+    lua_checkstack(L, 3);
+    if (HeaderMatches(L, sizeof(void*)) && HeaderMatches(L, 40))
+        headerKnown.store(true, std::memory_order_relaxed);
 }
 
 void OpenCheckedUtilities(lua_State* L)

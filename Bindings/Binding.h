@@ -238,10 +238,11 @@ template <class P> struct Param<P, std::enable_if_t<std::is_arithmetic_v<std::de
     using Storage = Value;
     static Storage Read(lua_State* L, int index, lua_CFunction)
     {
+        // An absent argument reads as 0, as Lua reads none.
         if constexpr (std::is_same_v<Value, bool>)
             return tolua_toboolean(L, index, 0) != 0;
         else
-            return FromNumber<Value>(tolua_tonumber(L, index, 0));
+            return FromNumber<Value>(lua_tonumber(L, index));
     }
     static P Pass(Storage& s) { return s; }
     static bool Matches(lua_State* L, int index)
@@ -979,6 +980,10 @@ template <class T> ClassBinder<T>& ClassBinder<T>::Constant(const char* name, lu
 
 // Replaces tolua.cast, takeownership and releaseownership with checked forms.
 void OpenCheckedUtilities(lua_State* L);
+
+// Checks, once, whether boxes can be read without the API (their metatable,
+// environment and size) on this build of Lua.
+void OpenFastPaths(lua_State* L);
 } // namespace Binding
 } // namespace Qel
 

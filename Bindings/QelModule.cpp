@@ -72,6 +72,7 @@ int tolua_Qel_open(lua_State* L)
     tolua_open(L);
     Qel::LuaObjectBoxes::Open(L);
     OpenCheckedUtilities(L);
+    OpenFastPaths(L);
 
     Registrar reg(L);
     reg.BeginModule(nullptr);
@@ -151,14 +152,11 @@ int tolua_Qel_open(lua_State* L)
                             {"EMISSION_INNER", 1},
                             {"EMISSION_OUTER", 2}});
     RegisterGraphics(reg);
-    RegisterClasses(reg, {{"DistortionMesh", "Graphic", CollectObject}});
+    RegisterDistortionMesh(reg);
     RegisterPoints(reg);
     RegisterText(reg);
     RegisterMovie(reg);
-    RegisterClasses(reg, {
-                             {"ParticleEmitter", "Graphic", CollectObject},
-                             {"ParticleTemplate", "Actor", CollectObject},
-                         });
+    RegisterParticles(reg);
     CloseBlock(reg);
 
     // Block 8

@@ -45,6 +45,9 @@ void RegisterVisual(Registrar& reg);
 // Text (block 7); TextPresenter, Sticker, FolderBegin and FolderEnd (block 14).
 void RegisterText(Registrar& reg);
 void RegisterTextPresenter(Registrar& reg);
+// DistortionMesh; ParticleEmitter and ParticleTemplate (block 7).
+void RegisterDistortionMesh(Registrar& reg);
+void RegisterParticles(Registrar& reg);
 
 // Input (block 9), sound (10), files, save data and bundles (11), variables
 // (12), textures (13).

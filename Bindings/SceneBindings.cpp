@@ -1,6 +1,7 @@
 // What scripts see of the animation, actor, actor-type and GUI classes.
 // Adapters are short named functions beside the declarations; members that
 // the engine would end the program for raise script errors instead.
+#include "Bindings/ActorAdapters.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/CollectionBindings.h"
 #include "Bindings/QelModule.h"
@@ -12,10 +13,6 @@ namespace Binding
 {
 namespace
 {
-template <class T> T* Make()
-{
-    return new T;
-}
 
 // AnimableObject and Animator ---------------------------------------------------
 
@@ -410,14 +407,6 @@ void SetHitTestMethod(Graphic& graphic, int32_t method)
 
 // Actor types --------------------------------------------------------------------------
 
-template <class T> std::string GetTexturePath(const T& actor)
-{
-    return actor.GetTexturePath();
-}
-template <class T> void SetTexturePath(T& actor, std::string path)
-{
-    actor.SetTexturePath(path);
-}
 Vector2 CalcPositionInContainer(PointObject& point)
 {
     return point.CalcPositionInContainer();

@@ -281,7 +281,8 @@ std::string Application::FormatStatistics()
     uint32_t heapUsed = uint32_t(MemoryManager::GetHeapAllocateSize());
     uint32_t heapFree = uint32_t(MemoryManager::GetHeapFreeSize());
     std::string text;
-    text += Sprintf("Actors: %d / %d\n", rootScene ? rootScene->GetTotalActors() : 0, Actor::GetLiveActorCount());
+    text +=
+        Sprintf("Actors: %d / %d\n", rootScene ? rootScene->GetTotalActors() : 0, Actor::GetLiveActorCount());
     text += Sprintf("Threads: %d\n", int(LDB::GetLiveThreadCount()));
     text += Sprintf("Memory: %.2f of %.1f Mb\n", heapUsed * BytesToMegabytes,
                     uint32_t(heapUsed + heapFree) * BytesToMegabytes);
@@ -330,8 +331,8 @@ bool Application::ShowMediaError()
     renderer->SetProjection2D(0.0f, 0.0f, width, height);
     renderer->BeginFrame();
     renderer->ClearScreen(Color(0xFF000000u));
-    renderer->DrawTextWithDefaultFont(Aabb2(Vector2(40.0f, 30.0f), Vector2(width - 40.0f, height - 30.0f)), text,
-                                      Color(0xFFFFFFFFu), 30.0f, 1, 1, 0.0f);
+    renderer->DrawTextWithDefaultFont(Aabb2(Vector2(40.0f, 30.0f), Vector2(width - 40.0f, height - 30.0f)),
+                                      text, Color(0xFFFFFFFFu), 30.0f, 1, 1, 0.0f);
     renderer->EndFrame();
     Sleep(25);
     return true;

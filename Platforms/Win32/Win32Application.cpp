@@ -32,7 +32,8 @@ const int SOUND_GROUP_MASTER = 0;
 
 bool IsGameWindow(HWND window)
 {
-    return GameRenderWindowSubsystem.instance && GameRenderWindowSubsystem.instance->GetWindowHandle() == window;
+    return GameRenderWindowSubsystem.instance &&
+           GameRenderWindowSubsystem.instance->GetWindowHandle() == window;
 }
 
 bool IsFullScreen()
@@ -189,7 +190,8 @@ bool Application::HandleMessage(Application& application, HWND window, UINT mess
 
 void Application::SetSystemCursor(const std::string& textureName, uint16_t clickX, uint16_t clickY)
 {
-    HCURSOR cursor = textureName.empty() ? GetInvisibleCursor() : GetCursorForTexture(textureName, clickX, clickY);
+    HCURSOR cursor =
+        textureName.empty() ? GetInvisibleCursor() : GetCursorForTexture(textureName, clickX, clickY);
     HWND window = GameRenderWindowSubsystem.GetInstance()->GetWindowHandle();
     SetClassLongA(window, GCL_HCURSOR, LONG(reinterpret_cast<intptr_t>(cursor)));
 }

@@ -27,7 +27,8 @@ public:
     // The game window class's procedure.
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // True when the message was handled (it then skips DefWindowProcA).
-    static bool HandleMessage(Application& application, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static bool HandleMessage(Application& application, HWND window, UINT message, WPARAM wParam,
+                              LPARAM lParam);
 
     bool IsActive() const { return active; }
     // Cached per texture name: a later click point is not used. None for an

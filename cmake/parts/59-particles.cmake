@@ -36,3 +36,13 @@ qel_add_bench(bench_particles
   SOURCES bench/ParticleBench.cpp
   LIBS qel_object qel_render PkgConfig::LIBPNG
   WHOLE qel_scene)
+
+# A seeded particle scene through the real brisko, its frames compared with
+# the references in tests/e2e/reference.
+qel_add_test(test_particles_e2e SDL
+  SOURCES tests/e2e/ParticleScene_test.cpp
+  LIBS qel_brisko_process qel_golden_frames PkgConfig::LIBPNG
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko
+  DEFINITIONS QEL_E2E_REFERENCES="${CMAKE_SOURCE_DIR}/tests/e2e/reference")

@@ -6,7 +6,8 @@ target_sources(qel_bindings PRIVATE
   Bindings/CollectionBindings.cpp
   Bindings/CollectionGuard.cpp
   Bindings/SceneBindings.cpp
-  Bindings/ServiceBindings.cpp)
+  Bindings/ServiceBindings.cpp
+  Bindings/ParticleBindings.cpp)
 qel_link_whole_archive(qel_bindings qel_scene)
 target_link_libraries(qel_bindings PUBLIC qel_input qel_sound)
 
@@ -35,4 +36,5 @@ qel_add_fuzz(fuzz_script_api
   INSTRUMENT Bindings/Binding.cpp Bindings/SceneBindings.cpp Bindings/ServiceBindings.cpp
     Bindings/CollectionBindings.cpp Bindings/ReflectionBindings.cpp Bindings/UtilityBindings.cpp
     Bindings/CollectionGuard.cpp Common/LuaObjectBoxes.cpp
+    Bindings/ParticleBindings.cpp
   LIBS qel_bindings)

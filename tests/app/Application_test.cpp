@@ -221,13 +221,13 @@ TEST_F(ApplicationTest, AltKeysAreSwallowedButAltF4AndAltEnter)
         WPARAM wParam;
         bool swallowed;
     } cases[] = {
-        {WM_SYSKEYDOWN, VK_F4, false},          {WM_SYSKEYDOWN, VK_RETURN, false},
-        {WM_SYSKEYDOWN, 'A', true},             {WM_SYSKEYDOWN, VK_MENU, true},
-        {WM_SYSKEYDOWN, VK_SPACE, true},        {WM_SYSCOMMAND, SC_SIZE, true},
-        {WM_SYSCOMMAND, SC_MAXIMIZE, true},     {WM_SYSCOMMAND, SC_MONITORPOWER, true},
-        {WM_SYSCOMMAND, SC_SCREENSAVE, true},   {WM_SYSCOMMAND, SC_SIZE + 8, true},
-        {WM_SYSCOMMAND, SC_MOVE, false},        {WM_SYSCOMMAND, 0xF012, false},
-        {WM_SYSCOMMAND, SC_MINIMIZE, false},    {WM_SYSCOMMAND, SC_CLOSE, false},
+        {WM_SYSKEYDOWN, VK_F4, false},        {WM_SYSKEYDOWN, VK_RETURN, false},
+        {WM_SYSKEYDOWN, 'A', true},           {WM_SYSKEYDOWN, VK_MENU, true},
+        {WM_SYSKEYDOWN, VK_SPACE, true},      {WM_SYSCOMMAND, SC_SIZE, true},
+        {WM_SYSCOMMAND, SC_MAXIMIZE, true},   {WM_SYSCOMMAND, SC_MONITORPOWER, true},
+        {WM_SYSCOMMAND, SC_SCREENSAVE, true}, {WM_SYSCOMMAND, SC_SIZE + 8, true},
+        {WM_SYSCOMMAND, SC_MOVE, false},      {WM_SYSCOMMAND, 0xF012, false},
+        {WM_SYSCOMMAND, SC_MINIMIZE, false},  {WM_SYSCOMMAND, SC_CLOSE, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Send(c.message, c.wParam), c.swallowed) << c.message << " " << c.wParam;
@@ -254,10 +254,12 @@ TEST_F(ApplicationTest, AnInactiveWindowRunsNoFrameAndIsSilent)
     EXPECT_FALSE(application->IsActive());
     EXPECT_TRUE(sound->IsGroupPaused(0));
     // Messages are still dispatched: a close from outside ends the loop.
-    std::thread closer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        PostMessageA(window, WM_CLOSE, 0, 0);
-    });
+    std::thread closer(
+        [this]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            PostMessageA(window, WM_CLOSE, 0, 0);
+        });
     EXPECT_EQ(application->MainLoop(), 0);
     closer.join();
     EXPECT_EQ(listener.log, std::vector<std::string>{"close"});
@@ -339,15 +341,17 @@ TEST_F(ApplicationTest, OnlyTheMainThreadTellsTheListenerOfAFatalReport)
 {
     QelTest::ThrowingReports reports;
     application->SetListener(&listener);
-    std::thread loader([] {
-        try
+    std::thread loader(
+        []
         {
-            QEL_PANIC("image decoder failed");
-        }
-        catch (const Exception::Panic&)
-        {
-        }
-    });
+            try
+            {
+                QEL_PANIC("image decoder failed");
+            }
+            catch (const Exception::Panic&)
+            {
+            }
+        });
     loader.join();
     EXPECT_TRUE(listener.log.empty());
     EXPECT_THROW(QEL_PANIC("script broke"), Exception::Panic);

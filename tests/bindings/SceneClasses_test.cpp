@@ -65,6 +65,15 @@ const ClassRow Classes[] = {
     {"Sticker", "Graphic", "new delete", ""},
     {"FolderBegin", "Actor", "new delete", ""},
     {"FolderEnd", "Actor", "new delete", ""},
+    // Particles and distortion meshes.
+    {"DistortionMesh", "Graphic", "new new_local .call delete", "numRows numCols texturePath"},
+    {"ParticleEmitter", "Graphic", "new new_local .call delete",
+     "globalEnabled shape emissionType particlesLinkage number speed blendMode windDirection windAmount "
+     "gravityDirection gravityAmount orientation direction life velocity zoom aspectRatio spin "
+     "angularVelocity randMotionRadius randMotionSpeed"},
+    {"ParticleTemplate", "Actor", "new new_local .call delete",
+     "scale aspectRatio velocity spin angularVelocity randMotionRadius randMotionSpeed windAmount "
+     "gravityAmount color texturePath"},
 };
 
 class SceneClassesTest : public ::testing::Test
@@ -213,6 +222,47 @@ TEST_F(SceneClassesTest, ButtonsSlidersAndEdits)
          "scene:delete()",
          "slider Qel::Slider 3\nslider Qel::Slider 3\nedit Qel::Edit ab\nclick nil\nclick Qel::Button\n"
          "test:9: Qel.Scene.OnSliderChange: argument #2 must be a Qel::Slider, got Qel::Edit\n"},
+    });
+}
+
+TEST_F(SceneClassesTest, ParticlesAndMeshesReadWriteAndCallThrough)
+{
+    Check({
+        // Defaults read back, then values written through to the engine.
+        {"local e = Qel.ParticleEmitter() out(e.shape, e.emissionType, e.particlesLinkage, e.number, "
+         "e.speed, "
+         "e.blendMode, e.gravityDirection.median, e.orientation.variation, e.life.median, e.velocity.median, "
+         "e.randMotionRadius.median)\n"
+         "e.shape, e.emissionType, e.particlesLinkage = Qel.EMITTER_AREA, Qel.EMISSION_INNER, "
+         "Qel.PARTICLES_LINKAGE_ROOT e.number, e.speed, e.blendMode = 20, 0.5, Qel.BLEND_ADD\n"
+         "e.life = Qel.RandomPair(2, 0.5) local z = e.zoom z.median = 9 out(e.shape, e.emissionType, "
+         "e.particlesLinkage, e.number, e.speed, e.blendMode, e.life.median, e.life.variation, "
+         "e.zoom.median)",
+         "0 2 1 100 1 0 90 360 1 100 20\n3 1 0 20 0.5 2 2 0.5 1\n"},
+        // Values outside the constants pass through.
+        {"local e = Qel.ParticleEmitter() e.shape = 7 e.emissionType = -1 out(e.shape, e.emissionType)",
+         "7 -1\n"},
+        // One value for every emitter.
+        {"local e1, e2 = Qel.ParticleEmitter(), Qel.ParticleEmitter() e1.globalEnabled = false "
+         "out(e2.globalEnabled) e2.globalEnabled = true out(e1.globalEnabled)",
+         "false\ntrue\n"},
+        {"local t = Qel.ParticleTemplate() out(t.scale, t.aspectRatio, t.velocity, t.spin, "
+         "t.angularVelocity, "
+         "t.randMotionRadius, t.randMotionSpeed, t.windAmount, t.gravityAmount, t.color.a, t.texturePath)\n"
+         "t.scale, t.windAmount, t.gravityAmount = 2, 0.25, 3 t.color = Qel.Color(1, 2, 3, 4) "
+         "out(t.scale, t.windAmount, t.gravityAmount, t.color.r, t.color.a)",
+         "1 1 1 1 1 1 1 1 1 255 \n2 0.25 3 1 4\n"},
+        // The grid follows its size at the next update.
+        {"local m = Qel.DistortionMesh() out(m.numRows, m.numCols, m.actors.count, m.actors:Get(4).name, "
+         "m.texturePath)\n"
+         "m.numRows, m.numCols = 3, 4 out(m.actors.count) m:Update(1) out(m.actors.count, "
+         "m.actors:Get(19).name, tolua.type(m.actors:Get(0)))",
+         "2 2 9 1;1 \n9\n20 3;4 Qel::MeshPoint\n"},
+        // Objects come back as their own classes.
+        {"local g = Qel.Graphic() g.compound = true g.actors:Add(Qel.ParticleEmitter.new()) "
+         "g.actors:Add(Qel.DistortionMesh.new()) out(tolua.type(g.actors:Get(0)), "
+         "tolua.type(g.actors:Get(1)))",
+         "Qel::ParticleEmitter Qel::DistortionMesh\n"},
     });
 }
 

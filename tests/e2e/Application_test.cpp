@@ -45,7 +45,8 @@ app:SetListener(listener)
 // asked to close after `frames` frames.
 std::function<void()> Captured(const std::string& directory, int frames, int frameMs = 50)
 {
-    return [=] {
+    return [=]
+    {
         setenv("BRISKO_FRAME_MS", std::to_string(frameMs).c_str(), 1);
         setenv("BRISKO_CAPTURE", (directory + "/frame%d.png").c_str(), 1);
         setenv("BRISKO_CAPTURE_FRAMES", std::to_string(frames).c_str(), 1);
@@ -126,10 +127,12 @@ TEST(ApplicationE2E, ClosingTheWindowEndsAGameWhoseListenerTerminates)
 app:Startup()
 Print('loop ' .. app:MainLoop())
 )");
-    Outcome outcome = RunBrisko(game.Path(), [] {
-        setenv("BRISKO_FRAME_MS", "20", 1);
-        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
-    });
+    Outcome outcome = RunBrisko(game.Path(),
+                                []
+                                {
+                                    setenv("BRISKO_FRAME_MS", "20", 1);
+                                    setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+                                });
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, Opened + "close\nloop 0\n");
@@ -150,10 +153,12 @@ end})
 app.rootScene.actors:Add(counter)
 Print('loop ' .. app:MainLoop() .. ' after ' .. frames)
 )");
-    Outcome outcome = RunBrisko(game.Path(), [] {
-        setenv("BRISKO_FRAME_MS", "20", 1);
-        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
-    });
+    Outcome outcome = RunBrisko(game.Path(),
+                                []
+                                {
+                                    setenv("BRISKO_FRAME_MS", "20", 1);
+                                    setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+                                });
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, Opened + "loop 0 after 12\n");
