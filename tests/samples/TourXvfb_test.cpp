@@ -19,7 +19,7 @@ struct Point
 };
 const Point CreditsButton{240, 414}, BesideButtons{110, 360};
 const Point VolumeLow{142, 498}, VolumeHigh{298, 498}; // the thumb at 0 and at 0.8
-const char* const Rest = "0.25";                        // seconds, several frames
+const char* const Rest = "0.25";                       // seconds, several frames
 
 class TourXvfb : public ::testing::Test
 {
@@ -36,8 +36,8 @@ protected:
     // xdotool on the game's window (found by its title, waited for).
     bool OnWindow(const std::vector<std::string>& commands)
     {
-        std::vector<std::string> arguments = {"xdotool", "search", "--sync", "--onlyvisible", "--name",
-                                              "^Brisko Tour$"};
+        std::vector<std::string> arguments = {"xdotool",       "search", "--sync",
+                                              "--onlyvisible", "--name", "^Brisko Tour$"};
         arguments.insert(arguments.end(), commands.begin(), commands.end());
         return RunTool(arguments);
     }
@@ -59,10 +59,12 @@ std::unique_ptr<QelTest::XvfbServer> TourXvfb::server;
 
 TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
 {
-    QelTest::BriskoProcess game(TOUR_DIRECTORY, [] {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-    });
+    QelTest::BriskoProcess game(TOUR_DIRECTORY,
+                                []
+                                {
+                                    setenv("SDL_VIDEODRIVER", "x11", 1);
+                                    setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                });
     // The pointer rests beside the menu, so focus follows nothing.
     ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "700", "560"}));
 
@@ -99,13 +101,30 @@ TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
     ASSERT_TRUE(Click(CreditsButton));
     const std::string clicked = "Credits pressed by BUTTON_A of player 0, click playing: true\n";
     ASSERT_TRUE(game.WaitForError(clicked, beside));
-    EXPECT_EQ(clicked, game.ErrorSoFar().substr(beside, clicked.size())) << "the click beside printed something";
+    EXPECT_EQ(clicked, game.ErrorSoFar().substr(beside, clicked.size()))
+        << "the click beside printed something";
 
     // Dragging the thumb past the rail's start silences the music.
     const size_t dragged = game.ErrorSoFar().size();
-    ASSERT_TRUE(OnWindow({"mousemove", "--window", "%1", std::to_string(VolumeHigh.x), std::to_string(VolumeHigh.y),
-                          "sleep", Rest, "mousedown", "1", "sleep", Rest, "mousemove", "--window", "%1",
-                          std::to_string(VolumeLow.x - 20), std::to_string(VolumeLow.y), "sleep", Rest, "mouseup",
+    ASSERT_TRUE(OnWindow({"mousemove",
+                          "--window",
+                          "%1",
+                          std::to_string(VolumeHigh.x),
+                          std::to_string(VolumeHigh.y),
+                          "sleep",
+                          Rest,
+                          "mousedown",
+                          "1",
+                          "sleep",
+                          Rest,
+                          "mousemove",
+                          "--window",
+                          "%1",
+                          std::to_string(VolumeLow.x - 20),
+                          std::to_string(VolumeLow.y),
+                          "sleep",
+                          Rest,
+                          "mouseup",
                           "1"}));
     ASSERT_TRUE(game.WaitForError("music volume 0.00\n", dragged));
 
