@@ -14,21 +14,6 @@ namespace Binding
 {
 namespace
 {
-struct ClassEntry
-{
-    const char* name; // in Qel
-    const char* base; // "" for none
-    lua_CFunction collector;
-};
-
-// Classes whose engine side is still to come (they collect through
-// Qel::Object, or nothing when scripts never own them).
-void RegisterClasses(Registrar& reg, std::initializer_list<ClassEntry> classes)
-{
-    for (const ClassEntry& entry : classes)
-        DeclareClass(reg, entry.name, entry.base, entry.collector);
-}
-
 void RegisterProfileConstants(Registrar& reg)
 {
     static const char* const names[] = {"PROFILE_OK",         "PROFILE_NODATA",   "PROFILE_CORRUPTED",
