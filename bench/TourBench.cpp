@@ -106,7 +106,8 @@ double CpuSeconds(pid_t pid)
     // Fields after the command name, which may hold spaces: utime is the 14th field.
     const char* rest = std::strrchr(text, ')');
     unsigned long utime = 0, stime = 0;
-    if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+    if (!rest ||
+        std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
         return -1;
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
@@ -239,22 +240,24 @@ public:
 
     void Summary() const
     {
-        const auto median = [](std::vector<double> values) {
+        const auto median = [](std::vector<double> values)
+        {
             std::sort(values.begin(), values.end());
             return values.empty() ? 0.0 : values[values.size() / 2];
         };
         const std::string tour = "BM_TourFirstFrame", empty = "BM_EmptyGameFirstFrame";
         if (medians.count(tour) && medians.count(empty) && medians.at(empty) > 0)
-            std::printf("First presented frame: median %.1f ms, worst %.1f ms (goal < 150 ms); %.2f x the empty "
-                        "game's median\n",
-                        medians.at(tour), worst.count(tour) ? worst.at(tour) : 0.0,
-                        medians.at(tour) / medians.at(empty));
+            std::printf(
+                "First presented frame: median %.1f ms, worst %.1f ms (goal < 150 ms); %.2f x the empty "
+                "game's median\n",
+                medians.at(tour), worst.count(tour) ? worst.at(tour) : 0.0,
+                medians.at(tour) / medians.at(empty));
         const std::string tourCpu = "BM_TourCpuAt60Fps", emptyCpu = "BM_EmptyGameCpuAt60Fps";
         if (shares.count(tourCpu) && shares.count(emptyCpu))
         {
             const double own = median(shares.at(tourCpu)), peer = median(shares.at(emptyCpu));
-            std::printf("Share of one core at 60 fps: %.1f %% (goal < 10 %%); the empty game %.1f %%\n", own * 100,
-                        peer * 100);
+            std::printf("Share of one core at 60 fps: %.1f %% (goal < 10 %%); the empty game %.1f %%\n",
+                        own * 100, peer * 100);
         }
     }
 

@@ -39,4 +39,5 @@ qel_add_test(test_tour SDL
   DEPENDS brisko
   DEFINITIONS
     TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
-    TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference")
+    TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference"
+    QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -64,6 +64,8 @@ TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
                                 {
                                     setenv("SDL_VIDEODRIVER", "x11", 1);
                                     setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                    // SDL's X11 driver opens libdbus, which keeps allocations past exit.
+                                    setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
                                 });
     // The pointer rests beside the menu, so focus follows nothing.
     ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "700", "560"}));
