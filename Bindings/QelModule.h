@@ -63,6 +63,8 @@ void RegisterTextureManager(Registrar& reg);
 // 6), Lua__Graphic (7), Lua__Control and Lua__Scene (14), the application
 // listener and Lua__ApplicationListener (block 15).
 void RegisterLuaObject(Registrar& reg);
+// Lua__ObjectCollectionInfo (block 4).
+void RegisterLuaObjectCollectionInfo(Registrar& reg);
 void RegisterLuaActor(Registrar& reg);
 void RegisterLuaGraphic(Registrar& reg);
 void RegisterLuaControl(Registrar& reg);

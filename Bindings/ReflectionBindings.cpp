@@ -6,7 +6,6 @@
 #include "Common/LuaObjectBoxes.h"
 #include <algorithm>
 #include <set>
-#include <typeinfo>
 #include <unordered_map>
 
 namespace Qel
@@ -369,13 +368,23 @@ ObjectCollectionInfo* MakeObjectCollectionInfo(const std::string& name)
     return new ObjectCollectionInfo(name);
 }
 
-Embedded<ObjectCollection> GetCollection(ObjectCollectionInfo& info, Object& owner)
+int GetCollection(lua_State* L)
 {
+    const lua_CFunction member = &Raw<&GetCollection>::Call;
+    auto* info = ToBoxed<ObjectCollectionInfo>(L, 1, member, false, true);
+    Object* owner = ToBoxed<Object>(L, 2, member, false);
+    // A script's descriptor answers with the box its bound value returns.
+    if (auto* script = dynamic_cast<Lua__ObjectCollectionInfo*>(info))
+    {
+        script->PushCollection(L, owner);
+        return 1;
+    }
     // Made by a script, the descriptor knows no member; only a script class
     // that overrides the accessor can answer.
-    if (typeid(info) == typeid(ObjectCollectionInfo) && !info.HasMember())
-        throw ScriptError("collection " + info.GetName() + " has no accessor");
-    return {&info.GetCollection(&owner), &owner};
+    if (!info->HasMember())
+        Fail(L, member, "collection " + info->GetName() + " has no accessor");
+    PushEmbedded(L, &info->GetCollection(owner), owner, TypeName<ObjectCollection>::value);
+    return 1;
 }
 } // namespace
 
@@ -394,8 +403,8 @@ void RegisterReflection(Registrar& reg)
     reg.Class<CollectionInfo>("CollectionInfo");
     reg.Class<ObjectCollectionInfo, CollectionInfo>("ObjectCollectionInfo")
         .Constructors<&MakeObjectCollectionInfo>()
-        .Method<&GetCollection>("GetCollection");
-    DeclareClass(reg, "Lua__ObjectCollectionInfo", "ObjectCollectionInfo", CollectNothing);
+        .Function<Raw<&GetCollection>>("GetCollection");
+    RegisterLuaObjectCollectionInfo(reg);
 
     reg.Class<Object>("Object")
         .Constructors<&MakeObject>()

@@ -114,7 +114,8 @@ void SceneUpdate(Lua__Scene& self, int32_t timeDelta)
     self.Scene::Update(timeDelta);
 }
 
-// The notifying control: nil or a box of its class.
+// The notifying control: nil or a box of its class. Errors name the member
+// by its registered thunk (Raw<...>::Call).
 template <class T> T* NotifierArgument(lua_State* L, const char* type, lua_CFunction member)
 {
     if (lua_isnoneornil(L, 2))
@@ -127,25 +128,37 @@ template <class T> T* NotifierArgument(lua_State* L, const char* type, lua_CFunc
 }
 int SceneOnButtonClick(lua_State* L)
 {
-    Button* button = NotifierArgument<Button>(L, "Qel::Button", &SceneOnButtonClick);
-    ToBoxed<Lua__Scene>(L, 1, &SceneOnButtonClick, false, true)->Scene::OnButtonClick(button);
+    Button* button = NotifierArgument<Button>(L, "Qel::Button", &Raw<&SceneOnButtonClick>::Call);
+    ToBoxed<Lua__Scene>(L, 1, &Raw<&SceneOnButtonClick>::Call, false, true)->Scene::OnButtonClick(button);
     return 0;
 }
 int SceneOnSliderChange(lua_State* L)
 {
-    Slider* slider = NotifierArgument<Slider>(L, "Qel::Slider", &SceneOnSliderChange);
-    ToBoxed<Lua__Scene>(L, 1, &SceneOnSliderChange, false, true)->Scene::OnSliderChange(slider);
+    Slider* slider = NotifierArgument<Slider>(L, "Qel::Slider", &Raw<&SceneOnSliderChange>::Call);
+    ToBoxed<Lua__Scene>(L, 1, &Raw<&SceneOnSliderChange>::Call, false, true)->Scene::OnSliderChange(slider);
     return 0;
 }
 int SceneOnEditChange(lua_State* L)
 {
-    Edit* edit = NotifierArgument<Edit>(L, "Qel::Edit", &SceneOnEditChange);
-    ToBoxed<Lua__Scene>(L, 1, &SceneOnEditChange, false, true)->Scene::OnEditChange(edit);
+    Edit* edit = NotifierArgument<Edit>(L, "Qel::Edit", &Raw<&SceneOnEditChange>::Call);
+    ToBoxed<Lua__Scene>(L, 1, &Raw<&SceneOnEditChange>::Call, false, true)->Scene::OnEditChange(edit);
     return 0;
 }
 
 // `delete` of a class outside the object tree.
 template <class T> int DeleteValue(lua_State* L);
+
+Lua__ObjectCollectionInfo* MakeLuaCollectionInfo(const std::string& name)
+{
+    return new Lua__ObjectCollectionInfo(name);
+}
+// The engine's own answer: the member a script's descriptor does not have.
+Embedded<ObjectCollection> BaseGetCollection(Lua__ObjectCollectionInfo& info, Object& owner)
+{
+    if (!info.HasMember())
+        return {nullptr, &owner};
+    return {&info.ObjectCollectionInfo::GetCollection(&owner), &owner};
+}
 } // namespace
 
 void RegisterLuaActor(Registrar& reg)
@@ -169,6 +182,14 @@ void RegisterLuaObject(Registrar& reg)
         .Delete()
         .Method<&SetInstance<Lua__Object>>("tolua__set_instance")
         .Method<&ObjectEnforce<Lua__Object>>("Object__ToLuaEnforceClassWrapper");
+}
+
+void RegisterLuaObjectCollectionInfo(Registrar& reg)
+{
+    reg.Class<Lua__ObjectCollectionInfo, ObjectCollectionInfo>("Lua__ObjectCollectionInfo")
+        .Constructors<&MakeLuaCollectionInfo>()
+        .Method<&SetInstance<Lua__ObjectCollectionInfo>>("tolua__set_instance")
+        .Method<&BaseGetCollection>("ObjectCollectionInfo__GetCollection");
 }
 
 void RegisterLuaGraphic(Registrar& reg)
@@ -217,7 +238,7 @@ template <int member> int RefuseProfileSystem(lua_State* L)
 {
     BoxState state;
     ToPointer(L, 1, "Qel::Lua__ProfileSystem", state);
-    Fail(L, &RefuseProfileSystem<member>,
+    Fail(L, &Raw<&RefuseProfileSystem<member>>::Call,
          DescribeRefusal(L, 1, "Qel::Lua__ProfileSystem", state == BoxState::Ok ? BoxState::WrongType : state,
                          true));
 }
@@ -254,14 +275,14 @@ namespace
 {
 int PushDefaultSize(lua_State* L)
 {
-    Lua__Graphic* self = ToBoxed<Lua__Graphic>(L, 1, &PushDefaultSize, false, true);
+    Lua__Graphic* self = ToBoxed<Lua__Graphic>(L, 1, &Raw<&PushDefaultSize>::Call, false, true);
     PushCopy(L, self->Graphic::GetDefaultSize());
     return 1;
 }
 
 template <class T> int DeleteValue(lua_State* L)
 {
-    T* self = ToBoxed<T>(L, 1, &DeleteValue<T>, false, true);
+    T* self = ToBoxed<T>(L, 1, &Raw<&DeleteValue<T>>::Call, false, true);
     ForgetPointer(L, self, TypeName<T>::value);
     delete self;
     return 0;

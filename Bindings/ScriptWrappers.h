@@ -8,6 +8,7 @@
 #include "Bindings/ToluaBase.h"
 #include "Common/Actor.h"
 #include "Common/ClassInfo.h"
+#include "Common/CollectionInfo.h"
 #include "Common/PropertyInfo.h"
 #include "Common/ApplicationListener.h"
 #include "Common/Control.h"
@@ -28,38 +29,38 @@ template <class T> Ref ConstRef(const T& value)
 template <class Base> class ActorHooks : public Base, public ToluaBase
 {
 public:
-    void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, "ToLuaEnforceClassWrapper"); }
+    void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, Hook::ToLuaEnforceClassWrapper); }
     void Assign(const Actor& source) override
     {
-        if (!Binding::RunHook(*this, "Assign", Binding::ObjectRef{&source, "const Qel::Actor"}))
+        if (!Binding::RunHook(*this, Hook::Assign, Binding::ObjectRef{&source, "const Qel::Actor"}))
             Base::Assign(source);
     }
     void AssignRecursive(const Actor& source) override
     {
-        if (!Binding::RunHook(*this, "AssignRecursive", Binding::ObjectRef{&source, "const Qel::Actor"}))
+        if (!Binding::RunHook(*this, Hook::AssignRecursive, Binding::ObjectRef{&source, "const Qel::Actor"}))
             Base::AssignRecursive(source);
     }
     void Update(int32_t timeDelta) override
     {
-        if (!Binding::RunHook(*this, "Update", timeDelta))
+        if (!Binding::RunHook(*this, Hook::Update, timeDelta))
             Base::Update(timeDelta);
     }
     bool HitTestInContext(const RenderContext& context, const Vector2& point) override
     {
         bool hit = false;
-        if (Binding::RunHookFor(*this, "HitTestInContext", hit, Binding::HookToBool,
+        if (Binding::RunHookFor(*this, Hook::HitTestInContext, hit, Binding::HookToBool,
                                 Binding::ConstRef(context), Binding::ConstRef(point)))
             return hit;
         return Base::HitTestInContext(context, point);
     }
     void RenderInContext(const RenderContext& context) override
     {
-        if (!Binding::RunHook(*this, "RenderInContext", Binding::ConstRef(context)))
+        if (!Binding::RunHook(*this, Hook::RenderInContext, Binding::ConstRef(context)))
             Base::RenderInContext(context);
     }
     void OnBasePathChanged() override
     {
-        if (!Binding::RunHook(*this, "OnBasePathChanged"))
+        if (!Binding::RunHook(*this, Hook::OnBasePathChanged))
             Base::OnBasePathChanged();
     }
 };
@@ -75,7 +76,7 @@ public:
         { return static_cast<Vector2*>(Binding::HookToPointer(L, Binding::TypeName<Vector2>::value)); };
         Vector2 copy;
         bool ran = false;
-        if (this->push_method("GetDefaultSize"))
+        if (this->push_method(Hook::GetDefaultSize))
         {
             lua_State* L = this->GetLuaState();
             Binding::CallHook(L, 1);
@@ -89,7 +90,7 @@ public:
     }
     void SetCursor(int32_t index, Graphic* visual) override
     {
-        if (!Binding::RunHook(*this, "SetCursor", index, Binding::ObjectRef{visual, "Qel::Graphic"}))
+        if (!Binding::RunHook(*this, Hook::SetCursor, index, Binding::ObjectRef{visual, "Qel::Graphic"}))
             Base::SetCursor(index, visual);
     }
 };
@@ -99,30 +100,30 @@ template <class Base> class ControlHooks : public GraphicHooks<Base>
 public:
     void DoFocusedInput(const InputEvent& event) override
     {
-        if (!Binding::RunHook(*this, "DoFocusedInput", Binding::ConstRef(event)))
+        if (!Binding::RunHook(*this, Hook::DoFocusedInput, Binding::ConstRef(event)))
             Base::DoFocusedInput(event);
     }
     void DoModalInput(const InputEvent& event) override
     {
-        if (!Binding::RunHook(*this, "DoModalInput", Binding::ConstRef(event)))
+        if (!Binding::RunHook(*this, Hook::DoModalInput, Binding::ConstRef(event)))
             Base::DoModalInput(event);
     }
     void DoOtherInput(const InputEvent& event) override
     {
-        if (!Binding::RunHook(*this, "DoOtherInput", Binding::ConstRef(event)))
+        if (!Binding::RunHook(*this, Hook::DoOtherInput, Binding::ConstRef(event)))
             Base::DoOtherInput(event);
     }
     bool WantFocus() override
     {
         bool want = false;
-        if (Binding::RunHookFor(*this, "WantFocus", want, Binding::HookToBool))
+        if (Binding::RunHookFor(*this, Hook::WantFocus, want, Binding::HookToBool))
             return want;
         return Base::WantFocus();
     }
     bool WantInput() override
     {
         bool want = false;
-        if (Binding::RunHookFor(*this, "WantInput", want, Binding::HookToBool))
+        if (Binding::RunHookFor(*this, Hook::WantInput, want, Binding::HookToBool))
             return want;
         return Base::WantInput();
     }
@@ -131,7 +132,7 @@ public:
 class Lua__Object : public Object, public ToluaBase
 {
 public:
-    void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, "ToLuaEnforceClassWrapper"); }
+    void ToLuaEnforceClassWrapper() override { Binding::RunHook(*this, Hook::ToLuaEnforceClassWrapper); }
 };
 
 class Lua__Actor : public ActorHooks<Actor>
@@ -151,17 +152,17 @@ class Lua__Scene : public ControlHooks<Scene>
 public:
     void OnButtonClick(Button* button) override
     {
-        if (!Binding::RunHook(*this, "OnButtonClick", Binding::Ref{button, "Qel::Button"}))
+        if (!Binding::RunHook(*this, Hook::OnButtonClick, Binding::Ref{button, "Qel::Button"}))
             Scene::OnButtonClick(button);
     }
     void OnSliderChange(Slider* slider) override
     {
-        if (!Binding::RunHook(*this, "OnSliderChange", Binding::Ref{slider, "Qel::Slider"}))
+        if (!Binding::RunHook(*this, Hook::OnSliderChange, Binding::Ref{slider, "Qel::Slider"}))
             Scene::OnSliderChange(slider);
     }
     void OnEditChange(Edit* edit) override
     {
-        if (!Binding::RunHook(*this, "OnEditChange", Binding::Ref{edit, "Qel::Edit"}))
+        if (!Binding::RunHook(*this, Hook::OnEditChange, Binding::Ref{edit, "Qel::Edit"}))
             Scene::OnEditChange(edit);
     }
 };
@@ -200,14 +201,14 @@ public:
     T GetValue(const Object* object) override
     {
         T value{};
-        if (!Binding::RunHookFor(*this, "GetValue", value, &PropertyKind<T>::Convert,
+        if (!Binding::RunHookFor(*this, Hook::GetValue, value, &PropertyKind<T>::Convert,
                                  Binding::ObjectRef{object, "const Qel::Object"}))
             Binding::PureVirtual(*this, PropertyKind<T>::name, "GetValue");
         return value;
     }
     void SetValue(Object* object, T value) override
     {
-        if (!Binding::RunHook(*this, "SetValue", Binding::ObjectRef{object, "Qel::Object"}, value))
+        if (!Binding::RunHook(*this, Hook::SetValue, Binding::ObjectRef{object, "Qel::Object"}, value))
             Binding::PureVirtual(*this, PropertyKind<T>::name, "SetValue");
     }
 };
@@ -226,7 +227,7 @@ public:
     Object* CreateInstance() override
     {
         Object* made = nullptr;
-        if (Binding::RunHookFor(*this, "CreateInstance", made, &ReadInstance))
+        if (Binding::RunHookFor(*this, Hook::CreateInstance, made, &ReadInstance))
             return made;
         return ClassInfo::CreateInstance();
     }
@@ -243,13 +244,55 @@ private:
     }
 };
 
+// A script collection: the bound value's GetCollection locates the owner's
+// ObjectCollection on every use. Made by a script, the descriptor knows no
+// member, so without the method, or when it answers nil or anything but an
+// ObjectCollection, the owner has none: it counts 0 and writes nothing, and
+// adding or reading items is an assertion naming the collection.
+class Lua__ObjectCollectionInfo : public ObjectCollectionInfo, public ToluaBase
+{
+public:
+    explicit Lua__ObjectCollectionInfo(const std::string& collectionName)
+        : ObjectCollectionInfo(collectionName)
+    {
+    }
+
+    // Pushes the owner's collection (the box the script answered with), or
+    // nil when it has none.
+    void PushCollection(lua_State* L, Object* owner);
+
+    ObjectCollection& GetCollection(Object* owner) override;
+    void SetOwnsObjects(Object* owner, bool owns) override;
+    bool GetOwnsObjects(Object* owner) override;
+    bool IsEmpty(Object* owner) override;
+    uint32_t GetCount(Object* owner) override;
+    Object* Get(Object* owner, uint32_t index) override;
+    void Put(Object* owner, uint32_t index, Object* item) override;
+    Object* Add(Object* owner, Object* item) override;
+    void SetCount(Object* owner, uint32_t count) override;
+    void Clear(Object* owner) override;
+    void Insert(Object* owner, uint32_t index, Object* item) override;
+    int32_t IndexOf(Object* owner, const Object* item) override;
+    Object* Extract(Object* owner, Object* item) override;
+    Object* Extract(Object* owner, uint32_t index) override;
+    void Remove(Object* owner, Object* item) override;
+    void Remove(Object* owner, uint32_t index) override;
+    void ReadCollection(Object* owner, IArchive& archive) override;
+    void WriteCollection(Object* owner, OArchive& archive) override;
+
+private:
+    class Located;
+    // The collection of a Located answer, asserting when there is none.
+    ObjectCollection& Existing(const Located& located, Object* owner) const;
+};
+
 class Lua__ApplicationListener : public ApplicationListener, public ToluaBase
 {
 public:
-    void OnUpdate(int32_t timeDeltaMs) override { Binding::RunHook(*this, "OnUpdate", timeDeltaMs); }
-    void OnClose() override { Binding::RunHook(*this, "OnClose"); }
-    void OnInputDeviceListChange() override { Binding::RunHook(*this, "OnInputDeviceListChange"); }
-    void OnException(std::string message) override { Binding::RunHook(*this, "OnException", message); }
+    void OnUpdate(int32_t timeDeltaMs) override { Binding::RunHook(*this, Hook::OnUpdate, timeDeltaMs); }
+    void OnClose() override { Binding::RunHook(*this, Hook::OnClose); }
+    void OnInputDeviceListChange() override { Binding::RunHook(*this, Hook::OnInputDeviceListChange); }
+    void OnException(std::string message) override { Binding::RunHook(*this, Hook::OnException, message); }
 };
 } // namespace Qel
 
@@ -263,5 +306,6 @@ QEL_BINDING_TYPE(Qel::Lua__BoolPropertyInfo, "Qel::Lua__BoolPropertyInfo");
 QEL_BINDING_TYPE(Qel::Lua__FloatPropertyInfo, "Qel::Lua__FloatPropertyInfo");
 QEL_BINDING_TYPE(Qel::Lua__StringPropertyInfo, "Qel::Lua__StringPropertyInfo");
 QEL_BINDING_TYPE(Qel::Lua__ClassInfo, "Qel::Lua__ClassInfo");
+QEL_BINDING_TYPE(Qel::Lua__ObjectCollectionInfo, "Qel::Lua__ObjectCollectionInfo");
 QEL_BINDING_TYPE(Qel::ApplicationListener, "Qel::ApplicationListener");
 QEL_BINDING_TYPE(Qel::Lua__ApplicationListener, "Qel::Lua__ApplicationListener");

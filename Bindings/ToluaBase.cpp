@@ -23,23 +23,45 @@ int OnStateClose(lua_State* L)
     return 0;
 }
 
-// A finalizer that runs when the state closes.
-void WatchClose(lua_State* L, lua_State* main)
+const char* const hookNames[] = {
+#define QEL_HOOK_NAME(name) #name,
+    QEL_HOOKS(QEL_HOOK_NAME)
+#undef QEL_HOOK_NAME
+};
+static_assert(sizeof(hookNames) / sizeof(hookNames[0]) == size_t(Hook::Count), "a name for every hook");
+
+// What a state keeps for its links, in a userdata of the registry whose
+// finalizer drops every link when the state closes: the registry keys of
+// the hook names, interned once.
+struct StateLinks
+{
+    int names[size_t(Hook::Count)];
+};
+
+const int* WatchClose(lua_State* L, lua_State* main)
 {
     lua_pushlightuserdata(L, &closeWatchKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    const bool watched = !lua_isnil(L, -1);
+    if (auto* known = static_cast<StateLinks*>(lua_touserdata(L, -1)))
+    {
+        lua_pop(L, 1);
+        return known->names;
+    }
     lua_pop(L, 1);
-    if (watched)
-        return;
     lua_pushlightuserdata(L, &closeWatchKey);
-    lua_newuserdata(L, 1);
+    auto* links = static_cast<StateLinks*>(lua_newuserdata(L, sizeof(StateLinks)));
+    for (size_t i = 0; i < size_t(Hook::Count); ++i)
+    {
+        lua_pushstring(L, hookNames[i]);
+        links->names[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
     lua_createtable(L, 0, 1);
     lua_pushlightuserdata(L, main);
     lua_pushcclosure(L, OnStateClose, 1);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    return links->names;
 }
 
 // Pushes the "toluabase" table, made on first use.
@@ -57,6 +79,36 @@ void PushLinks(lua_State* L)
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
 }
+
+// The registry key under which the current "toluabase" table is also kept:
+// hooks reach it by integer, without hashing its name on every call.
+char linksKeyKey;
+int LinksKey(lua_State* L)
+{
+    PushLinks(L);
+    lua_pushlightuserdata(L, &linksKeyKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int key = lua_isnumber(L, -1) ? int(lua_tointeger(L, -1)) : LUA_NOREF;
+    lua_pop(L, 1);
+    if (key != LUA_NOREF)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        const bool same = lua_rawequal(L, -1, -2);
+        lua_pop(L, 1);
+        if (same)
+        {
+            lua_pop(L, 1);
+            return key;
+        }
+    }
+    // First binding, or a script replaced the table: links made from now on
+    // use the new one; earlier links keep the table their keys are in.
+    key = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &linksKeyKey);
+    lua_pushinteger(L, key);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return key;
+}
 } // namespace
 
 ToluaBase::~ToluaBase()
@@ -68,8 +120,7 @@ void ToluaBase::Unbind()
 {
     if (state && reference != -2)
     {
-        lua_pushliteral(state, "toluabase");
-        lua_rawget(state, LUA_REGISTRYINDEX);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, links);
         if (lua_istable(state, -1))
             luaL_unref(state, -1, reference);
         lua_pop(state, 1);
@@ -83,20 +134,25 @@ void ToluaBase::Unbind()
     }
     state = nullptr;
     reference = -2;
+    links = LUA_NOREF;
+    names = nullptr;
 }
 
 void ToluaBase::tolua__set_instance(lua_State* L, int index)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
     lua_State* main = MainThread(L);
-    WatchClose(L, main);
-    PushLinks(L);
+    const int* interned = WatchClose(L, main);
+    const int table = LinksKey(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, table);
     lua_pushvalue(L, index);
     const int key = luaL_ref(L, -2);
     lua_pop(L, 1);
     Unbind();
     state = main;
     reference = key;
+    links = table;
+    names = interned;
     nextBound = boundLinks;
     if (boundLinks)
         boundLinks->previousBound = this;
@@ -108,17 +164,34 @@ bool ToluaBase::push_method(const char* name)
     lua_State* L = state;
     if (!L)
         return false;
-    lua_pushliteral(L, "toluabase");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, links);
     lua_rawgeti(L, -1, reference);
     lua_getfield(L, -1, name);
-    if (lua_isnil(L, -1) || lua_iscfunction(L, -1))
+    return TakeMethod(L);
+}
+
+bool ToluaBase::push_method(Hook hook)
+{
+    lua_State* L = state;
+    if (!L)
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, links);
+    lua_rawgeti(L, -1, reference);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, names[size_t(hook)]);
+    lua_gettable(L, -2);
+    return TakeMethod(L);
+}
+
+bool ToluaBase::TakeMethod(lua_State* L)
+{
+    // (links table, bound value, found value) on top.
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNIL || (type == LUA_TFUNCTION && lua_iscfunction(L, -1)))
     {
         lua_pop(L, 3);
         return false;
     }
-    lua_remove(L, -3);
-    lua_insert(L, -2);
+    lua_replace(L, -3);
     return true;
 }
 
@@ -132,6 +205,8 @@ void ToluaBase::UnbindAll(lua_State* main)
             // Not through Unbind: the state is going away.
             link->state = nullptr;
             link->reference = -2;
+            link->links = LUA_NOREF;
+            link->names = nullptr;
             (link->previousBound ? link->previousBound->nextBound : boundLinks) = link->nextBound;
             if (link->nextBound)
                 link->nextBound->previousBound = link->previousBound;

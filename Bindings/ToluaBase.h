@@ -4,10 +4,48 @@
 // it, or runs the engine's own implementation.
 #pragma once
 #include "Bindings/Binding.h"
+#include <cstdint>
 #include <string>
+
+// The operations scripts override. Their names are interned once per state,
+// so that a hook finds its method without hashing its name on every call.
+#define QEL_HOOKS(X)                                                                                         \
+    X(ToLuaEnforceClassWrapper)                                                                              \
+    X(Assign)                                                                                                \
+    X(AssignRecursive)                                                                                       \
+    X(Update)                                                                                                \
+    X(HitTestInContext)                                                                                      \
+    X(RenderInContext)                                                                                       \
+    X(OnBasePathChanged)                                                                                     \
+    X(GetDefaultSize)                                                                                        \
+    X(SetCursor)                                                                                             \
+    X(DoFocusedInput)                                                                                        \
+    X(DoModalInput)                                                                                          \
+    X(DoOtherInput)                                                                                          \
+    X(WantFocus)                                                                                             \
+    X(WantInput)                                                                                             \
+    X(OnButtonClick)                                                                                         \
+    X(OnSliderChange)                                                                                        \
+    X(OnEditChange)                                                                                          \
+    X(OnUpdate)                                                                                              \
+    X(OnClose)                                                                                               \
+    X(OnInputDeviceListChange)                                                                               \
+    X(OnException)                                                                                           \
+    X(CreateInstance)                                                                                        \
+    X(GetCollection)                                                                                         \
+    X(GetValue)                                                                                              \
+    X(SetValue)
 
 namespace Qel
 {
+enum class Hook : uint8_t
+{
+#define QEL_HOOK_ENUM(name) name,
+    QEL_HOOKS(QEL_HOOK_ENUM)
+#undef QEL_HOOK_ENUM
+        Count
+};
+
 class ToluaBase
 {
 public:
@@ -22,6 +60,8 @@ public:
     // when the bound value has a Lua method under `name` (a C function is the
     // engine's own binding, not an override).
     bool push_method(const char* name);
+    // The same for one of the engine's operations.
+    bool push_method(Hook hook);
 
     lua_State* GetLuaState() const { return state; }
     int GetReference() const { return reference; }
@@ -31,9 +71,14 @@ public:
 
 private:
     void Unbind();
+    static bool TakeMethod(lua_State* L);
 
     lua_State* state = nullptr;
     int reference = -2;
+    // The registry key of the "toluabase" table that holds `reference`.
+    int links = LUA_NOREF;
+    // The registry keys of the hook names in the state.
+    const int* names = nullptr;
     ToluaBase* nextBound = nullptr;
     ToluaBase* previousBound = nullptr;
 };
@@ -95,7 +140,7 @@ template <class... A> void CallHook(lua_State* L, int results, const A&... args)
 }
 
 // A hook without result: true when the script's method ran.
-template <class... A> bool RunHook(ToluaBase& link, const char* name, const A&... args)
+template <class N, class... A> bool RunHook(ToluaBase& link, N name, const A&... args)
 {
     if (!link.push_method(name))
         return false;
@@ -104,8 +149,8 @@ template <class... A> bool RunHook(ToluaBase& link, const char* name, const A&..
 }
 
 // A hook with a result converted by `convert`; true when the method ran.
-template <class R, class Convert, class... A>
-bool RunHookFor(ToluaBase& link, const char* name, R& result, Convert convert, const A&... args)
+template <class N, class R, class Convert, class... A>
+bool RunHookFor(ToluaBase& link, N name, R& result, Convert convert, const A&... args)
 {
     if (!link.push_method(name))
         return false;

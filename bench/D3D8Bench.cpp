@@ -1,12 +1,17 @@
-// The Direct3D stand-in against SDL2's own software renderer on the same
-// frame: N alpha-blended 32x32 sprites of one texture, point sampled, into an
-// 800x600 target. Reports sprites per frame at 60 frames per second,
-// megapixels per second and the ratio to SDL's time.
-#include "TeskSources/Platforms/Win32/D3D8Api.h"
+// The engine's own sprite path against SDL2's software renderer on the same
+// frame: N alpha-blended 32x32 sprites of one texture into 800x600, drawn
+// by the renderer (DX8Renderer::DrawTexturedRect2d, bilinear, as scenes
+// draw them) over the Direct3D stand-in, and by SDL_RenderCopy. The two run
+// in turn, frame by frame, in one benchmark, so a busy machine slows both
+// alike. Each reports sprites per 60 Hz frame by wall time and by CPU time
+// (all threads of the process), and the engine's speed as a multiple of
+// SDL's. The last run keeps all threads at work on every frame, which shows
+// what they give on an idle machine and cost on a busy one.
+#include "Platforms/Win32/Win32Texture.h"
+#include "tests/render/RenderingLayer.h"
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstring>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -42,37 +47,45 @@ std::vector<uint32_t> SpritePixels()
     return pixels;
 }
 
-double sdlSecondsPerFrame[2] = {0, 0}; // by argument index
-
-void Report(benchmark::State& state, double seconds, int slot, bool isSdl)
+// Wall and process CPU seconds of one piece of work.
+struct Clocks
 {
-    double sprites = double(state.range(0));
-    state.counters["sprites@60fps"] = sprites / (seconds * 60.0);
-    state.counters["Mpixel/s"] = sprites * size * size / seconds / 1e6;
-    if (isSdl)
-        sdlSecondsPerFrame[slot] = seconds;
-    else if (sdlSecondsPerFrame[slot] > 0)
-        state.counters["speed_vs_SDL"] = sdlSecondsPerFrame[slot] / seconds;
-}
+    double wall = 0, cpu = 0;
 
-int Slot(benchmark::State& state)
-{
-    return state.range(0) >= 10000 ? 1 : 0;
-}
+    template <class Work> void Add(Work work)
+    {
+        timespec w0, c0, w1, c1;
+        clock_gettime(CLOCK_MONOTONIC, &w0);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        work();
+        clock_gettime(CLOCK_MONOTONIC, &w1);
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+        wall += double(w1.tv_sec - w0.tv_sec) + double(w1.tv_nsec - w0.tv_nsec) * 1e-9;
+        cpu += double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) * 1e-9;
+    }
+};
 
-void SdlSoftwareRenderer(benchmark::State& state)
+class SdlFrame
 {
-    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
-    auto pixels = SpritePixels();
-    SDL_Surface* image =
-        SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), size, size, 32, size * 4, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, image);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    auto sprites = Sprites(int(state.range(0)));
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+public:
+    explicit SdlFrame(const std::vector<uint32_t>& pixels)
+    {
+        target = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer = SDL_CreateSoftwareRenderer(target);
+        image = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.data()), size, size, 32,
+                                                   size * 4, SDL_PIXELFORMAT_ARGB8888);
+        texture = SDL_CreateTextureFromSurface(renderer, image);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    }
+    ~SdlFrame()
+    {
+        SDL_DestroyTexture(texture);
+        SDL_FreeSurface(image);
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(target);
+    }
+    void Draw(const std::vector<Sprite>& sprites)
     {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
@@ -83,97 +96,96 @@ void SdlSoftwareRenderer(benchmark::State& state)
         }
         SDL_RenderFlush(renderer);
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(state, seconds / double(state.iterations()), Slot(state), true);
-    SDL_DestroyTexture(texture);
-    SDL_FreeSurface(image);
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(target);
-}
 
-struct TexturedVertex
-{
-    float x, y, z;
-    DWORD color;
-    float u, v;
+private:
+    SDL_Surface* target = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Surface* image = nullptr;
+    SDL_Texture* texture = nullptr;
 };
 
-void D3D8StandInRasterizer(benchmark::State& state)
+class EngineFrame
 {
-    D3D8StandIn::SetThreadCount(unsigned(state.range(1))); // 0: one per core
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    IDirect3DDevice8* device = nullptr;
-    d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-    IDirect3DTexture8* texture = nullptr;
-    device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture);
-    D3DLOCKED_RECT locked;
-    texture->LockRect(0, &locked, nullptr, 0);
+public:
+    explicit EngineFrame(const std::vector<uint32_t>& pixels)
+    {
+        RenderTest::StartRenderingLayer(width, height);
+        renderer = static_cast<DX8Renderer*>(RendererSubsystem.instance);
+        Qel::MemoryTexture image(size, size, Qel::PIXEL_FORMAT_A8R8G8B8, 1.0f, 1.0f, 1);
+        uint8_t* data = image.GetLevelData(0);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            for (int b = 0; b < 4; ++b)
+                data[i * 4 + b] = uint8_t(pixels[i] >> (8 * b));
+        texture.CreateFromImage(image, 0);
+        renderer->SetProjection2D(0, 0, float(width), float(height));
+        renderer->SetBlendFunc(4, 5);
+    }
+    ~EngineFrame()
+    {
+        renderer->SetCurrentTexture(nullptr, 0);
+        RenderTest::StopRenderingLayer();
+    }
+    void Draw(const std::vector<Sprite>& sprites)
+    {
+        renderer->ClearScreen(Qel::Color(0xFF000000u));
+        for (const Sprite& s : sprites)
+            renderer->DrawTexturedRect2d(&texture, Qel::Vector2(float(s.x), float(s.y)),
+                                         Qel::Vector2(float(s.x + size), float(s.y + size)),
+                                         Qel::Vector2(0, 0), Qel::Vector2(1, 1), 0.0f, Qel::Vector2(1, 1),
+                                         Qel::Color(0xFFFFFFFFu), 0);
+        // Reading the back buffer carries out the queued frame.
+        IDirect3DDevice8* device = renderer->GetCurrentD3DDevice();
+        IDirect3DSurface8* back = nullptr;
+        device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+        D3DLOCKED_RECT locked;
+        back->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        benchmark::DoNotOptimize(*static_cast<uint32_t*>(locked.pBits));
+        back->UnlockRect();
+        back->Release();
+    }
+
+private:
+    DX8Renderer* renderer = nullptr;
+    Qel::Win32::PlainTexture texture;
+};
+
+void SpritesAgainstSdl(benchmark::State& state)
+{
+    unsigned threads = unsigned(state.range(1));
+    D3D8StandIn::SetThreadCount(threads); // 0: one per core, at most 8
+    // forced: every frame on all the threads, even when one alone is faster
+    D3D8StandIn::SetThreadAdaptation(state.range(2) == 0);
     auto pixels = SpritePixels();
-    for (int y = 0; y < size; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &pixels[y * size], size * 4);
-    texture->UnlockRect(0);
-
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
-    device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
-    D3DXMATRIX identity, projection;
-    D3DXMatrixIdentity(&identity);
-    device->SetTransform(D3DTS_WORLD, &identity);
-    device->SetTransform(D3DTS_VIEW, &identity);
-    D3DXMatrixOrthoOffCenterRH(&projection, 0.5f, width + 0.5f, height + 0.5f, 0.5f, 0.0f, 1.0f);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
-    device->SetTexture(0, texture);
-    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-
     auto sprites = Sprites(int(state.range(0)));
-    auto start = std::chrono::steady_clock::now();
+    SdlFrame sdl(pixels);
+    EngineFrame engine(pixels);
+    Clocks sdlTime, engineTime;
     for (auto _ : state)
     {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-        device->BeginScene();
-        for (const Sprite& s : sprites)
-        {
-            float x0 = float(s.x), y0 = float(s.y), x1 = x0 + size, y1 = y0 + size;
-            TexturedVertex v[4] = {{x0, y0, 0, 0xFFFFFFFF, 0, 0},
-                                   {x1, y0, 0, 0xFFFFFFFF, 1, 0},
-                                   {x1, y1, 0, 0xFFFFFFFF, 1, 1},
-                                   {x0, y1, 0, 0xFFFFFFFF, 0, 1}};
-            device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex));
-        }
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr); // carries out the queued frame
+        Clocks frame;
+        frame.Add([&] { engine.Draw(sprites); });
+        state.SetIterationTime(frame.wall);
+        engineTime.wall += frame.wall;
+        engineTime.cpu += frame.cpu;
+        sdlTime.Add([&] { sdl.Draw(sprites); });
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(state, seconds / double(state.iterations()), Slot(state), false);
-    device->SetTexture(0, nullptr);
-    texture->Release();
-    device->Release();
-    d3d->Release();
+    double n = double(state.iterations()), count = double(sprites.size());
+    auto perFrame = [&](double seconds) { return count / (seconds / n * 60.0); };
+    state.counters["engine@60Hz"] = perFrame(engineTime.wall);
+    state.counters["engine@60Hz_cpu"] = perFrame(engineTime.cpu);
+    state.counters["SDL@60Hz"] = perFrame(sdlTime.wall);
+    state.counters["SDL@60Hz_cpu"] = perFrame(sdlTime.cpu);
+    state.counters["x_SDL"] = sdlTime.wall / engineTime.wall;
+    state.counters["x_SDL_cpu"] = sdlTime.cpu / engineTime.cpu;
     D3D8StandIn::SetThreadCount(0);
+    D3D8StandIn::SetThreadAdaptation(true);
 }
 } // namespace
 
-// SDL first: the stand-in's run reports its speed against SDL's time.
-BENCHMARK(SdlSoftwareRenderer)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->ArgNames({"sprites"})
+BENCHMARK(SpritesAgainstSdl)
+    ->ArgsProduct({{10000}, {1, 2, 4, 8}, {0}})
+    ->Args({10000, 8, 1})
+    ->ArgNames({"sprites", "threads", "forced"})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(D3D8StandInRasterizer)
-    ->ArgsProduct({{1000, 10000}, {0, 1, 2, 4}})
-    ->ArgNames({"sprites", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK_MAIN();

@@ -4,8 +4,8 @@
 #include "Bindings/ScriptWrappers.h"
 #include "Common/MemoryManager.h"
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -19,9 +19,13 @@ public:
     int64_t total = 0;
 };
 
-double Seconds(std::chrono::steady_clock::time_point start)
+// The thread's own CPU time: on a busy machine, time spent waiting for a
+// core would otherwise land on whichever loop was running.
+double Now()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec time;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
 void BM_ActorUpdateHook(benchmark::State& state)
@@ -49,17 +53,17 @@ void BM_ActorUpdateHook(benchmark::State& state)
     double hook = 0, virtualCall = 0, pcall = 0;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
+        double start = Now();
         for (Qel::Lua__Actor* actor : wrapped)
             actor->Update(16);
-        hook += Seconds(start);
+        hook += Now() - start;
 
-        start = std::chrono::steady_clock::now();
+        start = Now();
         for (Qel::Actor* actor : plain)
             actor->Update(16);
-        virtualCall += Seconds(start);
+        virtualCall += Now() - start;
 
-        start = std::chrono::steady_clock::now();
+        start = Now();
         for (int i = 0; i < Actors; ++i)
         {
             lua_pushvalue(L, function);
@@ -67,7 +71,7 @@ void BM_ActorUpdateHook(benchmark::State& state)
             lua_pushnumber(L, 16);
             lua_pcall(L, 2, 0, 0);
         }
-        pcall += Seconds(start);
+        pcall += Now() - start;
     }
     const double calls = double(state.iterations()) * Actors;
     state.counters["hook_ns"] = hook / calls * 1e9;

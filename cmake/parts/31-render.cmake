@@ -57,6 +57,12 @@ foreach(manager 0 1)
   endif()
 endforeach()
 
+# A 16-bit desktop on a private Xvfb server: its own program, since SDL's
+# video driver is chosen once per process.
+qel_add_test(test_render_desktop16 SDL
+  SOURCES tests/render/Desktop16_test.cpp
+  LIBS qel_render)
+
 # Run: fuzz_image -close_fd_mask=2 <work dir> tests/fuzz/corpus/image
 qel_add_fuzz(fuzz_image
   SOURCES tests/fuzz/ImageFuzz.cpp
@@ -68,3 +74,9 @@ qel_add_bench(bench_png
   LIBS qel_render PkgConfig::LIBPNG
   # New and delete go where brisko sends them, so the load is measured on the program's own heaps.
   ROUTE_NEW)
+
+# The engine's sprite path (the renderer over the Direct3D stand-in) against
+# SDL's software renderer: here, since it draws through the renderer.
+qel_add_bench(bench_d3d8
+  SOURCES bench/D3D8Bench.cpp
+  LIBS qel_render)

@@ -2,6 +2,7 @@
 # Lua__ wrappers and the application listener.
 target_sources(qel_bindings PRIVATE
   Bindings/ToluaBase.cpp
+  Bindings/ScriptCollectionInfo.cpp
   Bindings/ScriptWrapperBindings.cpp)
 
 qel_add_test(test_script_wrappers

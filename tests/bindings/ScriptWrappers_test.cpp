@@ -2,9 +2,18 @@
 // on every call, fallback, result conversion and the link's lifetime.
 #include "Bindings/ScriptWrappers.h"
 #include "BindingTestSupport.h"
+#include "Common/Collection.h"
+#include "Common/InputEvent.h"
+#include "tests/support/TestSupport.h"
 #include <cmath>
+#include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
+#include <sstream>
+#include <type_traits>
+#include <vector>
 
 namespace
 {
@@ -161,6 +170,408 @@ TEST(ScriptWrappers, ListenerWithoutMethodsDoesNothing)
          "l:OnException('bad') "
          "l:OnClose() l:ApplicationListener__OnUpdate(1) l:delete()",
          "update 16\nbad\nclose\n"},
+    });
+}
+
+// The wrapper in the global `w` (or another).
+template <class W> W& Wrapper(lua_State* L, const char* global = "w")
+{
+    lua_getglobal(L, global);
+    void* pointer = tolua_tousertype(L, -1, nullptr);
+    lua_pop(L, 1);
+    if constexpr (std::is_base_of_v<Qel::Object, W>)
+        return *dynamic_cast<W*>(static_cast<Qel::Object*>(pointer));
+    else
+        return *static_cast<W*>(pointer);
+}
+
+std::string Text(bool value)
+{
+    return value ? "true" : "false";
+}
+std::string Text(const Qel::Vector2& value)
+{
+    std::ostringstream text;
+    text << value.x << ',' << value.y;
+    return text.str();
+}
+
+// One overridable operation: `call` runs it the way the engine does, on the
+// wrapper in `w`, and gives its result as text.
+struct HookCase
+{
+    const char* name;
+    std::function<std::string(lua_State*)> call;
+    const char* received; // what the method sees after self, by type
+    const char* returns;  // what the method returns (Lua)
+    const char* converted;
+    const char* fallback; // unbound: the engine's own
+};
+
+// Engine objects arrive as their own boxes (LuaPushObject): `ownClass` is
+// the class a source actor of W shows.
+template <class W> std::vector<HookCase> ActorHookTable(const char* ownClass, const char* defaultSize)
+{
+    static Qel::RenderContext context;
+    static Qel::Vector2 point(1, 2);
+    std::vector<HookCase> hooks = {
+        {"ToLuaEnforceClassWrapper",
+         [](lua_State* L) { return Wrapper<W>(L).ToLuaEnforceClassWrapper(), ""; }, "", "1", "", ""},
+        {"Assign",
+         [](lua_State* L)
+         {
+             W source;
+             Wrapper<W>(L).Assign(source);
+             return std::string();
+         },
+         ownClass, "nil", "", ""},
+        {"AssignRecursive",
+         [](lua_State* L)
+         {
+             W source;
+             Wrapper<W>(L).AssignRecursive(source);
+             return std::string();
+         },
+         ownClass, "nil", "", ""},
+        {"Update", [](lua_State* L) { return Wrapper<W>(L).Update(16), ""; }, "number 16", "nil", "", ""},
+        {"HitTestInContext",
+         [](lua_State* L) { return Text(Wrapper<W>(L).HitTestInContext(context, point)); },
+         "const Qel::RenderContext, const Qel::Vector2", "0", "true", "false"},
+        {"RenderInContext", [](lua_State* L) { return Wrapper<W>(L).RenderInContext(context), ""; },
+         "const Qel::RenderContext", "nil", "", ""},
+        {"OnBasePathChanged", [](lua_State* L) { return Wrapper<W>(L).OnBasePathChanged(), ""; }, "", "nil",
+         "", ""},
+    };
+    if constexpr (std::is_base_of_v<Qel::Graphic, W>)
+    {
+        hooks.push_back({"GetDefaultSize", [](lua_State* L) { return Text(Wrapper<W>(L).GetDefaultSize()); },
+                         "", "Qel.Vector2(3, 4)", "3,4", defaultSize});
+        // A foreign answer gives the engine's size.
+        hooks.push_back({"GetDefaultSize", [](lua_State* L) { return Text(Wrapper<W>(L).GetDefaultSize()); },
+                         "", "Qel.RenderContext", defaultSize, defaultSize});
+        hooks.push_back({"SetCursor", [](lua_State* L) { return Wrapper<W>(L).SetCursor(2, nullptr), ""; },
+                         "number 2, nil nil", "nil", "", ""});
+    }
+    if constexpr (std::is_base_of_v<Qel::Control, W>)
+    {
+        static Qel::InputEvent event;
+        hooks.push_back({"DoFocusedInput",
+                         [](lua_State* L) { return Wrapper<W>(L).DoFocusedInput(event), ""; },
+                         "const Qel::InputEvent", "nil", "", ""});
+        hooks.push_back({"DoModalInput", [](lua_State* L) { return Wrapper<W>(L).DoModalInput(event), ""; },
+                         "const Qel::InputEvent", "nil", "", ""});
+        hooks.push_back({"DoOtherInput", [](lua_State* L) { return Wrapper<W>(L).DoOtherInput(event), ""; },
+                         "const Qel::InputEvent", "nil", "", ""});
+        hooks.push_back({"WantFocus", [](lua_State* L) { return Text(Wrapper<W>(L).WantFocus()); }, "", "nil",
+                         "false", "false"});
+        hooks.push_back({"WantInput", [](lua_State* L) { return Text(Wrapper<W>(L).WantInput()); }, "",
+                         "false", "false", "true"});
+    }
+    if constexpr (std::is_base_of_v<Qel::Scene, W>)
+    {
+        // The notified controls are only pushed, never read.
+        static double control[8];
+        hooks.push_back({"OnButtonClick",
+                         [](lua_State* L)
+                         { return Wrapper<W>(L).OnButtonClick(reinterpret_cast<Qel::Button*>(control)), ""; },
+                         "Qel::Button", "nil", "", ""});
+        hooks.push_back({"OnSliderChange",
+                         [](lua_State* L) {
+                             return Wrapper<W>(L).OnSliderChange(reinterpret_cast<Qel::Slider*>(control)), "";
+                         },
+                         "Qel::Slider", "nil", "", ""});
+        hooks.push_back({"OnEditChange",
+                         [](lua_State* L)
+                         { return Wrapper<W>(L).OnEditChange(reinterpret_cast<Qel::Edit*>(control)), ""; },
+                         "Qel::Edit", "nil", "", ""});
+    }
+    return hooks;
+}
+
+template <class T> std::string PropertyText(T value)
+{
+    if constexpr (std::is_same_v<T, std::string>)
+        return value;
+    else if constexpr (std::is_same_v<T, bool>)
+        return Text(value);
+    else
+    {
+        std::ostringstream text;
+        text << value;
+        return text.str();
+    }
+}
+
+template <class T>
+std::vector<HookCase> PropertyHookTable(T value, const char* received, const char* returns,
+                                        const char* converted)
+{
+    static T stored;
+    stored = value;
+    static Qel::Object object;
+    return {
+        {"GetValue",
+         [](lua_State* L)
+         { return PropertyText(Wrapper<Qel::Lua__TypedPropertyInfo<T>>(L).GetValue(&object)); },
+         "Qel::Object", returns, converted, nullptr},
+        {"SetValue",
+         [](lua_State* L)
+         { return Wrapper<Qel::Lua__TypedPropertyInfo<T>>(L).SetValue(&object, stored), ""; },
+         received, "nil", "", nullptr},
+    };
+}
+
+struct WrapperCase
+{
+    const char* make; // the Lua expression that makes it
+    std::vector<HookCase> hooks;
+    // Explicit base calls: never the script's method; what they print.
+    std::vector<std::pair<const char*, const char*>> baseCalls;
+};
+
+// Every hook of every wrapper: what the script's method receives (self
+// first, then the arguments with their type names), how its answer
+// converts, what runs without a method, and the explicit base calls.
+TEST(ScriptWrappers, EveryHookPushesConvertsAndFallsBack)
+{
+    LuaTest test;
+    test.Run(R"(
+function recorder(name, result)
+  local t = {}
+  t[name] = function(self, ...)
+    local seen = {tostring(rawequal(self, t))}
+    for i = 1, select('#', ...) do
+      local v = select(i, ...)
+      seen[#seen + 1] = type(v) == 'userdata' and tolua.type(v) or type(v) .. ' ' .. tostring(v)
+    end
+    out(table.concat(seen, ', '))
+    return result
+  end
+  return t
+end)");
+    const std::vector<WrapperCase> wrappers = {
+        {"Qel.Lua__Object.new_local()",
+         {{"ToLuaEnforceClassWrapper",
+           [](lua_State* L) { return Wrapper<Qel::Lua__Object>(L).ToLuaEnforceClassWrapper(), ""; }, "", "1",
+           "", ""}},
+         {{"out(w:Object__ToLuaEnforceClassWrapper())", "\n"}}},
+        {"Qel.Lua__Actor.new_local()",
+         ActorHookTable<Qel::Lua__Actor>("Qel::Actor", ""),
+         // The engine's own operations call other operations, the script's.
+         {{"w:Actor__Assign(Qel.Actor())", "script OnBasePathChanged\n"},
+          {"w:Actor__AssignRecursive(Qel.Actor())", "script Assign\nscript OnBasePathChanged\n"},
+          {"w:Actor__Update(16.9) w:Actor__RenderInContext(w:CalcFullRenderContext()) "
+           "w:Actor__OnBasePathChanged()",
+           ""},
+          {"out(w:Actor__HitTestInContext(w:CalcFullRenderContext(), Qel.Vector2(0, 0)))", "false\n"}}},
+        {"Qel.Lua__Graphic.new_local()",
+         ActorHookTable<Qel::Lua__Graphic>("Qel::Graphic", "100,100"),
+         {{"local v = w:Graphic__GetDefaultSize() out(tolua.type(v), v.x, v.y) w:Graphic__SetCursor(1.5, "
+           "nil)",
+           "Qel::Vector2 100 100\n"}}},
+        {"Qel.Lua__Control.new_local()",
+         ActorHookTable<Qel::Lua__Control>("Qel::Control", "100,100"),
+         {{"out(w:Control__WantFocus(), w:Control__WantInput())", "false true\n"}}},
+        {"Qel.Lua__Scene.new_local()",
+         ActorHookTable<Qel::Lua__Scene>("Qel::Scene", "100,100"),
+         {{"w:Scene__Update(16) w:Scene__OnButtonClick(nil) w:Scene__OnSliderChange(nil) "
+           "w:Scene__OnEditChange(nil)",
+           ""},
+          {"out(w:Scene__WantFocus(), w:Scene__WantInput())", "false true\n"}}},
+        {"Qel.Lua__ApplicationListener.new_local()",
+         {{"OnUpdate",
+           [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnUpdate(33), ""; },
+           "number 33", "nil", "", ""},
+          {"OnClose", [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnClose(), ""; },
+           "", "nil", "", ""},
+          {"OnInputDeviceListChange",
+           [](lua_State* L)
+           { return Wrapper<Qel::Lua__ApplicationListener>(L).OnInputDeviceListChange(), ""; },
+           "", "nil", "", ""},
+          {"OnException",
+           [](lua_State* L) { return Wrapper<Qel::Lua__ApplicationListener>(L).OnException("bad"), ""; },
+           "string bad", "nil", "", ""}},
+         {{"w:ApplicationListener__OnUpdate(1) w:ApplicationListener__OnClose() "
+           "w:ApplicationListener__OnInputDeviceListChange() w:ApplicationListener__OnException('x')",
+           ""}}},
+        {"Qel.Lua__ClassInfo:new_local('Hooked', nil)",
+         {{"CreateInstance",
+           [](lua_State* L)
+           {
+               std::unique_ptr<Qel::Object> made(Wrapper<Qel::Lua__ClassInfo>(L).CreateInstance());
+               return made ? made->GetClassName() : "null";
+           },
+           "", "Qel.Lua__Actor.new_local()", "Qel::Actor", "null"}},
+         {{"out(tostring(w:ClassInfo__CreateInstance()))", "nil\n"}}},
+        {"Qel.Lua__ObjectCollectionInfo:new_local('Perches')",
+         {{"GetCollection",
+           [](lua_State* L)
+           {
+               Qel::Object owner;
+               return Text(Wrapper<Qel::Lua__ObjectCollectionInfo>(L).GetOwnsObjects(&owner));
+           },
+           "Qel::Object", "Qel.ObjectCollection:new_local(true)", "true", "false"}},
+         {{"out(tostring(w:ObjectCollectionInfo__GetCollection(Qel.Object())))", "nil\n"}}},
+        {"Qel.Lua__IntPropertyInfo:new_local('n', nil, 0)",
+         PropertyHookTable<int>(7, "Qel::Object, number 7", "-2.9", "-2"),
+         {}},
+        {"Qel.Lua__BoolPropertyInfo:new_local('b', nil, 0)",
+         PropertyHookTable<bool>(true, "Qel::Object, boolean true", "0", "true"),
+         {}},
+        {"Qel.Lua__FloatPropertyInfo:new_local('f', nil, 0)",
+         PropertyHookTable<float>(0.5f, "Qel::Object, number 0.5", "'1.5'", "1.5"),
+         {}},
+        {"Qel.Lua__StringPropertyInfo:new_local('s', nil, 0)",
+         PropertyHookTable<std::string>("word", "Qel::Object, string word", "12", "12"),
+         {}},
+    };
+    for (const WrapperCase& wrapper : wrappers)
+    {
+        for (const HookCase& hook : wrapper.hooks)
+        {
+            const std::string where = std::string(wrapper.make) + " " + hook.name + " -> " + hook.returns;
+            ASSERT_EQ("", test.Run(std::string("w = ") + wrapper.make)) << where;
+            // Unbound: the engine's own implementation.
+            if (hook.fallback)
+            {
+                test.output.clear();
+                EXPECT_EQ(hook.fallback, hook.call(test.L)) << where;
+                EXPECT_EQ("", test.output) << where;
+            }
+            ASSERT_EQ("", test.Run(std::string("w:tolua__set_instance(recorder('") + hook.name + "', " +
+                                   hook.returns + "))"))
+                << where;
+            EXPECT_EQ(hook.converted, hook.call(test.L)) << where;
+            EXPECT_EQ(std::string("true") + (*hook.received ? ", " : "") + hook.received + "\n", test.output)
+                << where;
+            EXPECT_EQ(0, lua_gettop(test.L)) << where;
+        }
+        for (const auto& base : wrapper.baseCalls)
+        {
+            test.Run(std::string("w = ") + wrapper.make +
+                     " w:tolua__set_instance(setmetatable({}, {__index = "
+                     "function(_, name) return function() out('script', "
+                     "name) end end}))");
+            EXPECT_EQ(base.second, test.Run(base.first)) << wrapper.make << " " << base.first;
+        }
+    }
+}
+
+// A script collection is the one GetCollection answers for the owner; with
+// no answer (no method, nil, the owner itself, a number) there is none: it
+// counts 0, and using its items is an assertion naming it.
+TEST(ScriptWrappers, ScriptCollectionsAreLocatedPerOwner)
+{
+    LuaTest test;
+    QelTest::ThrowingReports reports;
+    EXPECT_EQ("Qel::Lua__ObjectCollectionInfo Perches\n",
+              test.Run("c, name = Qel.Lua__ObjectCollectionInfo:new_local('Perches') owner = Qel.Object() "
+                       "held = Qel.ObjectCollection:new_local(true) out(tolua.type(c), name)"));
+    auto& info = Wrapper<Qel::Lua__ObjectCollectionInfo>(test.L, "c");
+    Qel::Object* owner = &Wrapper<Qel::Object>(test.L, "owner");
+    const auto expectAssertion = [](const std::function<void()>& use, const char* what)
+    {
+        try
+        {
+            use();
+            ADD_FAILURE() << what << " did not assert";
+        }
+        catch (const std::exception& error)
+        {
+            EXPECT_THAT(error.what(), testing::HasSubstr("No collection Perches in Qel::Object")) << what;
+        }
+    };
+    for (const char* answer :
+         {"{}", "{GetCollection = function() end}", "{GetCollection = function(self, o) return o end}",
+          "{GetCollection = function() return 7 end}"})
+    {
+        test.Run(std::string("c:tolua__set_instance(") + answer + ")");
+        EXPECT_EQ(0u, info.GetCount(owner)) << answer;
+        EXPECT_TRUE(info.IsEmpty(owner)) << answer;
+        EXPECT_EQ(-1, info.IndexOf(owner, owner)) << answer;
+        info.Clear(owner);
+        info.SetCount(owner, 0);
+        Qel::Object item;
+        expectAssertion([&] { info.Add(owner, &item); }, answer);
+        expectAssertion([&] { info.Insert(owner, 0, &item); }, answer);
+        expectAssertion([&] { info.Get(owner, 0); }, answer);
+        expectAssertion([&] { info.SetCount(owner, 1); }, answer);
+        EXPECT_EQ("nil\n", test.Run("out(tostring(c:GetCollection(owner)))")) << answer;
+        EXPECT_EQ(0, lua_gettop(test.L)) << answer;
+    }
+    test.Run(
+        "c:tolua__set_instance({GetCollection = function(self, o) if rawequal(o, owner) then return held end "
+        "end})");
+    info.Add(owner, new Qel::Object);
+    EXPECT_EQ("1 true true\n", test.Run("out(held.count, held:Get(0).className == 'Qel::Object', "
+                                        "rawequal(c:GetCollection(owner), held))"));
+    info.Remove(owner, 0u);
+    EXPECT_EQ(0u, info.GetCount(owner));
+    EXPECT_EQ(0, lua_gettop(test.L));
+}
+
+// A descriptor Lua owned is its class's once registered: deleted once,
+// and never registered twice.
+TEST(ScriptWrappers, RegisteredScriptDescriptorsHaveOneOwner)
+{
+    LuaTest test;
+    test.Check({
+        {"c = Qel.ClassInfo('Nest', nil) d = Qel.ClassInfo('Tree', nil)\n"
+         "p = Qel.Lua__ObjectCollectionInfo:new_local('Eggs') c:RegisterCollection(p)\n"
+         "out(select(2, pcall(c.RegisterCollection, c, p)))\n"
+         "out(select(2, pcall(d.RegisterCollection, d, p)))\n"
+         "q = Qel.Lua__IntPropertyInfo('n', c, 0) c:RegisterProperty(q)\n"
+         "out(select(2, pcall(d.RegisterProperty, d, q)))\n"
+         "p, q = nil, nil collectgarbage() c:delete() d:delete() collectgarbage() out('once')",
+         "test:3: Qel.ClassInfo.RegisterCollection: collection Eggs is registered with a class already\n"
+         "test:4: Qel.ClassInfo.RegisterCollection: collection Eggs is registered with a class already\n"
+         "test:6: Qel.ClassInfo.RegisterProperty: property n is registered with a class already\n"
+         "once\n"},
+    });
+}
+
+// The collection GetCollection answers stays alive while the engine uses
+// it, even when nothing else holds it and Lua collects meanwhile.
+TEST(ScriptWrappers, AnsweredCollectionOutlivesItsUse)
+{
+    LuaTest test;
+    EXPECT_EQ("\"Nest\" {\n\tEggs [\n\t\t\"Egg\" {\n\t\t}\n\t]\n}\n\n", test.Run(R"(
+local egg = Qel.Lua__ClassInfo:new_local('Egg', Qel.ClassRegistry:FindClass('Qel::Object'))
+egg:tolua__set_instance({CreateInstance = function()
+  local o = Qel.Lua__Object.new() o:OverrideClassInfo(egg) return o end})
+local size = Qel.Lua__IntPropertyInfo:new_local('size', egg, 0)
+size:tolua__set_instance({GetValue = function() collectgarbage('collect') return 1 end})
+egg:RegisterProperty(size)
+local nest = Qel.ClassInfo('Nest', Qel.ClassRegistry:FindClass('Qel::Object'))
+local eggs = Qel.Lua__ObjectCollectionInfo:new_local('Eggs')
+eggs:tolua__set_instance({GetCollection = function()
+  local fresh = Qel.ObjectCollection:new_local(true) fresh:Add(egg:CreateInstance()) return fresh end})
+nest:RegisterCollection(eggs)
+local owner = Qel.Object() owner:OverrideClassInfo(nest)
+out(Qel.DumpObject(owner))
+owner:delete())"));
+}
+
+// Members written against the Lua stack name themselves in their errors.
+TEST(ScriptWrappers, RawMembersNameThemselvesInErrors)
+{
+    LuaTest test;
+    test.Check({
+        {"out(select(2, pcall(Qel.Lua__Scene.Scene__OnButtonClick, Qel.Lua__Scene.new_local(), 5)))",
+         "test:1: Qel.Lua__Scene.Scene__OnButtonClick: argument #2 must be a Qel::Button, got number\n"},
+        {"out(select(2, pcall(Qel.Lua__Scene.Scene__OnEditChange, 5)))",
+         "test:1: Qel.Lua__Scene.Scene__OnEditChange: argument #1 (self) must be a Qel::Lua__Scene, got "
+         "number\n"},
+        {"out(select(2, pcall(Qel.Lua__ProfileSystem.tolua__set_instance, 5, {})))",
+         "test:1: Qel.Lua__ProfileSystem.tolua__set_instance: argument #1 (self) must be a "
+         "Qel::Lua__ProfileSystem, got number\n"},
+        {"out(select(2, pcall(Qel.Lua__Graphic.Graphic__GetDefaultSize, 5)))",
+         "test:1: Qel.Lua__Graphic.Graphic__GetDefaultSize: argument #1 (self) must be a Qel::Lua__Graphic, "
+         "got "
+         "number\n"},
+        {"out(select(2, pcall(Qel.ApplicationListener.delete, 5)))",
+         "test:1: Qel.ApplicationListener.delete: argument #1 (self) must be a Qel::ApplicationListener, got "
+         "number\n"},
     });
 }
 } // namespace

@@ -32,7 +32,8 @@ TEST(Direct3D, AdaptersAreTheDisplays)
     EXPECT_EQ(mode.RefreshRate, 75u);
     EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
     ASSERT_EQ(d3d->GetAdapterDisplayMode(1, &mode), D3D_OK);
-    EXPECT_EQ(mode.Format, D3DFMT_R5G6B5);
+    // A 16-bit desktop is given as X8R8G8B8: back buffers are 32-bit.
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
     EXPECT_EQ(d3d->GetAdapterDisplayMode(2, &mode), D3DERR_INVALIDCALL);
     for (UINT i = 0; i < 2; ++i)
         EXPECT_EQ(d3d->GetAdapterMonitor(i), WinApiStandIn::GetDisplay(i).monitor);
@@ -335,5 +336,57 @@ TEST(Device, RejectsMalformedDraws)
     const float inf = 1e30f;
     ColoredVertex wild[3] = {{-inf, 0, 0, ~0u}, {inf, 0, 0, ~0u}, {0, inf, 0, ~0u}};
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, wild, sizeof(ColoredVertex)), D3D_OK);
+}
+} // namespace
+
+namespace
+{
+// The product of the three matrices is kept between draws: whatever order
+// the matrices change in, a draw lands where a device seeing its matrices
+// for the first time puts it.
+TEST(Device, DrawsFollowEveryChangeOfAMatrix)
+{
+    D3DXMATRIX a, b, c, projection, view, identity;
+    D3DXMatrixTranslation(&a, 10.0f, 4.0f, 0.0f);
+    D3DXMatrixTranslation(&b, 30.0f, 20.0f, 0.0f);
+    D3DXMatrixTranslation(&c, 3.0f, 40.0f, 0.0f);
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixTranslation(&view, 5.0f, 0.0f, 0.0f);
+    D3DXMatrixOrthoOffCenterRH(&projection, 0.5f, 64.5f, 64.5f, 0.5f, 0.0f, 1.0f);
+    // Each step sets one matrix, then draws a 4x4 square at the origin.
+    struct Step
+    {
+        D3DTRANSFORMSTATETYPE which;
+        const D3DXMATRIX* matrix;
+    } steps[] = {{D3DTS_WORLD, &a},
+                 {D3DTS_WORLD, &b},
+                 {D3DTS_WORLD, &a},
+                 {D3DTS_VIEW, &view},
+                 {D3DTS_WORLD, &b},
+                 {D3DTS_WORLD, &a},
+                 {D3DTS_VIEW, &identity},
+                 {D3DTS_WORLD, &c},
+                 {D3DTS_WORLD, &c},
+                 {D3DTS_WORLD, &b},
+                 {D3DTS_PROJECTION, &projection}};
+    D3DXMATRIX current[3] = {identity, identity, projection};
+    TestDevice device(64, 64);
+    device.SetRendererStates();
+    device.SetProjection2D(64, 64);
+    for (const Step& step : steps)
+    {
+        device->SetTransform(step.which, step.matrix);
+        current[step.which == D3DTS_WORLD ? 0 : (step.which == D3DTS_VIEW ? 1 : 2)] = *step.matrix;
+        device.Clear(0);
+        device.FillRect(0, 0, 4, 4, 0xFFFFFFFF);
+        TestDevice fresh(64, 64);
+        fresh.SetRendererStates();
+        fresh->SetTransform(D3DTS_WORLD, &current[0]);
+        fresh->SetTransform(D3DTS_VIEW, &current[1]);
+        fresh->SetTransform(D3DTS_PROJECTION, &current[2]);
+        fresh.Clear(0);
+        fresh.FillRect(0, 0, 4, 4, 0xFFFFFFFF);
+        ASSERT_EQ(device.Read(), fresh.Read()) << &step - steps;
+    }
 }
 } // namespace

@@ -216,6 +216,39 @@ TEST(Rasterizer, ViewportClipsDrawingAndClear)
     EXPECT_EQ(device->SetViewport(&tooLarge), D3DERR_INVALIDCALL);
 }
 
+// Vertices millions of pixels away are clipped, not the primitive dropped.
+TEST(Rasterizer, FarVerticesAreClipped)
+{
+    TestDevice device(16, 16);
+    device.SetRendererStates();
+    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    device.Clear(0);
+    device.FillRect(-1.0e8f, -1.0e8f, 4, 1.0e8f, 0xFFFF0000);
+    device.Lines(D3DPT_LINELIST, {{-3.0e9f, 10, 0, 0xFF00FF00}, {3.0e9f, 10, 0, 0xFF00FF00}});
+    device.Lines(D3DPT_LINELIST, {{12, -1.0e7f, 0, 0xFF0000FF}, {12, 1.0e7f, 0, 0xFF0000FF}});
+    // A triangle with one far corner: its near edge runs from (8, 2) to (8, 6).
+    ColoredVertex fan[3] = {{8, 2, 0, 0xFFFFFFFF}, {5.0e7f, 4, 0, 0xFFFFFFFF}, {8, 6, 0, 0xFFFFFFFF}};
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, fan, sizeof(ColoredVertex)), D3D_OK);
+    auto pixels = device.Read();
+    auto at = [&](int x, int y) { return pixels[size_t(y) * 16 + x]; };
+    EXPECT_EQ(at(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(at(3, 15), 0xFFFF0000u);
+    EXPECT_EQ(at(4, 0), 0u);
+    EXPECT_EQ(at(0, 10), 0xFF00FF00u);
+    EXPECT_EQ(at(15, 10), 0xFF00FF00u);
+    EXPECT_EQ(at(12, 0), 0xFF0000FFu);
+    EXPECT_EQ(at(12, 15), 0xFF0000FFu);
+    EXPECT_EQ(at(8, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(15, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(at(7, 4), 0u);
+    EXPECT_EQ(at(10, 1), 0u);
+    // Not a number stays undrawn.
+    device.Clear(0);
+    device.FillRect(0, 0, std::nanf(""), 8, 0xFFFF0000);
+    EXPECT_EQ(device.At(1, 1), 0u);
+}
+
 TEST(Rasterizer, LinesLeaveOutTheirLastPixel)
 {
     struct Case
@@ -387,6 +420,7 @@ TEST(Rasterizer, DepthTestsOnlyWithADepthSurface)
 std::vector<uint32_t> BusyFrame(unsigned threads)
 {
     D3D8StandIn::SetThreadCount(threads);
+    D3D8StandIn::SetThreadAdaptation(false);
     TestDevice device(320, 240, D3DFMT_X8R8G8B8);
     device.SetRendererStates();
     device.Clear(0xFF203040);
@@ -428,7 +462,108 @@ std::vector<uint32_t> BusyFrame(unsigned threads)
     texture->Release();
     auto frame = device.Read();
     D3D8StandIn::SetThreadCount(0);
+    D3D8StandIn::SetThreadAdaptation(true);
     return frame;
+}
+
+// A sprite frame: axis-aligned sprites on and between pixel centres, white
+// and tinted, in the blend modes of the scene, partly off the target; and
+// lines whose ends lie far outside it.
+std::vector<uint32_t> SpriteFrame(unsigned threads)
+{
+    D3D8StandIn::SetThreadCount(threads);
+    D3D8StandIn::SetThreadAdaptation(false);
+    TestDevice device(400, 300, D3DFMT_X8R8G8B8);
+    device.SetRendererStates();
+    device.Clear(0xFF302010);
+    std::vector<uint32_t> pixels(32 * 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+        {
+            int dx = 2 * x - 31, dy = 2 * y - 31, d = dx * dx + dy * dy;
+            uint32_t alpha = d < 400 ? 255 : (d > 1000 ? 0 : uint32_t(255 * (1000 - d) / 600));
+            pixels[y * 32 + x] = alpha << 24 | uint32_t(x * 8) << 16 | uint32_t(y * 8) << 8 | 0x80;
+        }
+    IDirect3DTexture8* texture = device.MakeTexture(32, 32, pixels);
+    device->SetTexture(0, texture);
+    const D3DBLEND modes[][2] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                 {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                 {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+                                 {D3DBLEND_ONE, D3DBLEND_ZERO},
+                                 {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO}};
+    for (int i = 0; i < 400; ++i)
+    {
+        device.SetBlend(modes[i % 5][0], modes[i % 5][1]);
+        float x = float((i * 97) % 440) - 20.0f, y = float((i * 61) % 340) - 20.0f;
+        if (i % 3 == 1)
+        {
+            x += 0.25f * float(i % 4);
+            y += 0.5f;
+        }
+        float size = i % 7 == 0 ? 48.0f : 32.0f;
+        DWORD color = i % 2 ? 0xFFFFFFFFu : (0x80000000u | uint32_t(i * 2654435761u) >> 8);
+        device.TexturedRect(x, y, x + size, y + size, color);
+    }
+    // Point sampled and enlarged: texel columns repeat.
+    device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+    for (int i = 0; i < 40; ++i)
+    {
+        float x = float((i * 89) % 400) - 10.0f, y = float((i * 53) % 300) - 10.0f;
+        float size = i % 2 ? 64.0f : 48.0f;
+        DWORD color = i % 3 ? 0xFFFFFFFFu : 0xA0FF8040u;
+        device.TexturedRect(x, y, x + size, y + size, color);
+    }
+    for (int i = 0; i < 12; ++i)
+    {
+        float a = float(i) * 0.53f;
+        float far = 3.0e6f + float(i) * 1.0e5f;
+        device.Lines(D3DPT_LINELIST, {{200 - far * std::cos(a), 150 - far * std::sin(a), 0, 0xC0FFFFFF},
+                                      {200 + far * std::cos(a), 150 + far * std::sin(a), 0, 0x80FF8000}});
+    }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    auto frame = device.Read();
+    D3D8StandIn::SetThreadCount(0);
+    D3D8StandIn::SetThreadAdaptation(true);
+    return frame;
+}
+
+// Every kernel width the processor has, forced in turn, on one and on
+// several threads: the same bytes.
+TEST(Rasterizer, SpriteFramesAreTheSameOnEveryThreadCountAndKernelWidth)
+{
+    std::vector<unsigned> widths = D3D8StandIn::KernelWidths();
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(widths.front(), 128u);
+    EXPECT_FALSE(D3D8StandIn::SetKernelWidth(64));
+    for (unsigned width : widths)
+    {
+        ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
+        for (unsigned threads : {1u, 8u, 3u})
+        {
+            auto frame = SpriteFrame(threads);
+            EXPECT_EQ(Checksum(frame), 0x24e380215cafaab6ull)
+                << width << " bits, " << threads << " threads: " << std::hex << Checksum(frame);
+        }
+        auto busy = BusyFrame(8);
+        EXPECT_EQ(Checksum(busy), 0x11d521b07100e360ull) << width << " bits";
+    }
+    D3D8StandIn::SetKernelWidth(0);
+}
+
+// Bins of one row, of a few, the old fixed bands (a quarter of a thread's
+// share), one bin for the whole target, and cache-sized ones: the same bytes.
+TEST(Rasterizer, BinsOfAnyHeightGiveTheSameFrames)
+{
+    for (unsigned rows : {1u, 7u, 300u / 32u, 300u, 0u})
+    {
+        D3D8StandIn::SetBinRows(rows);
+        for (unsigned threads : {1u, 8u})
+            EXPECT_EQ(Checksum(SpriteFrame(threads)), 0x24e380215cafaab6ull) << rows << " rows, " << threads;
+        EXPECT_EQ(Checksum(BusyFrame(4)), 0x11d521b07100e360ull) << rows << " rows";
+    }
+    D3D8StandIn::SetBinRows(0);
 }
 
 TEST(Rasterizer, FramesAreTheSameOnEveryRunThreadCountAndMachine)

@@ -138,4 +138,93 @@ bird:delete()
               "Qel::Graphic\n",
               outcome.err);
 }
+
+// A script class with an obsolete, a read-only and a plain property and a
+// collection of its own, read from a scene file and written back.
+const char* const birdClass = R"(
+local actorClass = Qel.ClassRegistry:FindClass('Qel::Actor')
+first = Qel.Lua__ClassInfo:new('Bird', actorClass)
+bird = Qel.Lua__ClassInfo:new('Bird', actorClass)
+Print('replaced ' .. tostring(Qel.ClassRegistry:FindClass('Bird') == bird))
+made = 0
+bird:tolua__set_instance({CreateInstance = function(self)
+  made = made + 1
+  last = Qel.Lua__Actor.new()
+  last:OverrideClassInfo(bird)
+  return last
+end})
+local values = {}
+local function property(name, flags, default)
+  local p = Qel.Lua__IntPropertyInfo:new(name, bird, flags)
+  p:tolua__set_instance({
+    GetValue = function(self, o) local v = values[o] and values[o][name] if v == nil then return default end return v end,
+    SetValue = function(self, o, v) Print('set ' .. name .. ' ' .. v) values[o] = values[o] or {} values[o][name] = v end})
+  bird:RegisterProperty(p)
+end
+property('wings', 0, 2)
+property('feathers', 2, 0)
+property('ring', 1, 0)
+Print('obsolete ' .. tostring(bird:FindProperty('feathers')) .. ' ' .. bird:FindObsoleteProperty('feathers').name)
+perches = Qel.Lua__ObjectCollectionInfo:new('Perches')
+bird:RegisterCollection(perches)
+)";
+
+TEST(ScriptWrappersE2E, ScriptClassReadFromASceneFileWritesBackAsRead)
+{
+    TempDirectory game;
+    game.Write("birds.scene", "\"Qel::RootScene\" {\n Actors [\n"
+                              "  \"Bird\" {\n   Name \"robin\"\n   wings 4\n   feathers 9\n   ring 1\n"
+                              "   Perches [\n    \"Qel::Actor\" {\n     Name \"branch\"\n    }\n   ]\n  }\n"
+                              " ]\n}\n");
+    game.Write("Main.lua", std::string(birdClass) + R"(
+local held = {}
+perches:tolua__set_instance({GetCollection = function(self, owner)
+  held[owner] = held[owner] or Qel.ObjectCollection:new_local(false)
+  return held[owner]
+end})
+local scene = Qel.CreateSceneFromFile('birds.scene')
+local robin = scene:FindChild('robin')
+Print(robin.className .. ' made ' .. made .. ' perches ' .. held[robin].count .. ' ' .. held[robin][0].name)
+made = 0
+Print(Qel.DumpObject(robin))
+Print('made ' .. made .. ', default instance deleted: ' .. tostring(not pcall(function() return last.name end)))
+held[robin][0]:delete()
+Print('perches after delete ' .. held[robin].count)
+scene:delete()
+bird:delete()
+first:delete()
+Print(tostring(Qel.ClassRegistry:FindClass('Bird')))
+)");
+    Outcome outcome = RunBrisko(game.Path(), [] {});
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("replaced true\nobsolete nil feathers\n"
+              "set wings 4\nset feathers 9\nset ring 1\n"
+              "Bird made 1 perches 1 branch\n"
+              "\"Bird\" {\n\tName \"robin\"\n\twings 4\n\tPerches [\n\t\t\"Qel::Actor\" {\n\t\t\tName "
+              "\"branch\"\n\t\t}\n\t]\n}\n\n"
+              "made 1, default instance deleted: true\nperches after delete 0\nnil\n",
+              outcome.err);
+}
+
+// Without an answer from GetCollection a bird has no perches: nothing is
+// written, and reading some ends the run naming the collection.
+TEST(ScriptWrappersE2E, ScriptCollectionWithoutAnswerHoldsNothing)
+{
+    TempDirectory game;
+    game.Write("birds.scene", "\"Qel::RootScene\" {\n Actors [\n"
+                              "  \"Bird\" { Name \"robin\" Perches [ \"Qel::Actor\" { } ] }\n ]\n}\n");
+    game.Write("Main.lua", std::string(birdClass) + R"(
+perches:tolua__set_instance({GetCollection = function(self, owner) return owner end})
+local robin = Qel.ClassRegistry:CreateObject('Bird')
+Print(tostring(perches:GetCollection(robin)) .. ' ' .. tostring(perches:ObjectCollectionInfo__GetCollection(robin)))
+Print(Qel.DumpObject(robin))
+Qel.CreateSceneFromFile('birds.scene')
+Print('not reached')
+)");
+    Outcome outcome = RunBrisko(game.Path(), [] {});
+    EXPECT_EQ(1, outcome.exitCode) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("nil nil\n\"Bird\" {\n}\n\n")) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("No collection Perches in Bird")) << outcome.err;
+    EXPECT_EQ(std::string::npos, outcome.err.find("not reached"));
+}
 } // namespace

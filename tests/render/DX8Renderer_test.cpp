@@ -2,6 +2,7 @@
 // reaches the device and the exact pixels that come out.
 #include "Platforms/Win32/Win32Texture.h"
 #include "TeskSources/Platforms/Win32/Win32DX8RenderContext.h"
+#include <algorithm>
 #include <cstring>
 #include "tests/render/DX8TestSupport.h"
 
@@ -63,6 +64,44 @@ TEST_F(DX8Test, AClipRectSuppressesDrawingOutsideItUntilTheNextOne)
     renderer->DrawAabb2d(Qel::Vector2(0, 0), Qel::Vector2(40, 40), Qel::Color(0xFF00FF00u), true);
     EXPECT_EQ(PixelAt(5, 5), 0x00FF00u);
     EXPECT_EQ(PixelAt(15, 15), 0x00FF00u);
+    renderer->EndFrame();
+}
+
+// The clip holds while a render-target texture is drawn into and after; a
+// clip set meanwhile takes effect on the frame; a reset ends depth testing.
+TEST_F(DX8Test, AClipRectHoldsAcrossRenderTargetsAndAResetEndsIt)
+{
+    Qel::Win32::RenderTargetTexture target(16, 16);
+    IDirect3DDevice8* device = renderer->GetCurrentD3DDevice();
+    auto fillAndCount = [&](uint32_t color)
+    {
+        renderer->DrawAabb2d(Qel::Vector2(0, 0), Qel::Vector2(64, 48), Qel::Color(color), true);
+        uint32_t w = 0, h = 0;
+        std::vector<uint32_t> pixels = Capture(w, h);
+        return std::count_if(pixels.begin(), pixels.end(),
+                             [&](uint32_t p) { return (p & 0xFFFFFFu) == (color & 0xFFFFFFu); });
+    };
+    Begin(0xFF000000u);
+    renderer->SetClipRect(Qel::IntVector2(10, 10), Qel::IntVector2(20, 10));
+    renderer->SetRenderTargetTexture(&target);
+    renderer->DrawAabb2d(Qel::Vector2(0, 0), Qel::Vector2(16, 16), Qel::Color(0xFFFFFFFFu), true);
+    renderer->SetRenderTargetTexture(nullptr);
+    EXPECT_EQ(fillAndCount(0xFFFF0000u), 200);
+    EXPECT_EQ(PixelAt(9, 15), 0u);
+
+    // Set while the texture is the target: in force once the frame is again.
+    renderer->SetRenderTargetTexture(&target);
+    renderer->SetClipRect(Qel::IntVector2(0, 0), Qel::IntVector2(5, 4));
+    renderer->SetRenderTargetTexture(nullptr);
+    EXPECT_EQ(fillAndCount(0xFF00FF00u), 20);
+    renderer->SetClipRect(Qel::IntVector2(40, 30), Qel::IntVector2(3, 3));
+    EXPECT_EQ(fillAndCount(0xFF0000FFu), 9);
+
+    renderer->ResetClipRect();
+    DWORD zEnable = D3DZB_TRUE;
+    device->GetRenderState(D3DRS_ZENABLE, &zEnable);
+    EXPECT_EQ(zEnable, DWORD(D3DZB_FALSE));
+    EXPECT_EQ(fillAndCount(0xFFFFFF00u), 64 * 48);
     renderer->EndFrame();
 }
 

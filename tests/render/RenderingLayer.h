@@ -11,13 +11,18 @@
 namespace RenderTest
 {
 // `factory` makes the renderer: the Direct3D one, or a program's own kind of it.
-inline void StartRenderingLayer(int width, int height, PlatformRenderer* (*factory)() = &CreateDX8Renderer)
+// Without `testDisplay` the displays are the video driver's own.
+inline void StartRenderingLayer(int width, int height, PlatformRenderer* (*factory)() = &CreateDX8Renderer,
+                                bool testDisplay = true)
 {
-    WinApiStandIn::DisplayInfo display;
-    display.desktopMode = {1280, 1024, 32, 60};
-    display.currentMode = display.desktopMode;
-    display.modes = {display.desktopMode};
-    WinApiStandIn::SetDisplaysForTesting({display});
+    if (testDisplay)
+    {
+        WinApiStandIn::DisplayInfo display;
+        display.desktopMode = {1280, 1024, 32, 60};
+        display.currentMode = display.desktopMode;
+        display.modes = {display.desktopMode};
+        WinApiStandIn::SetDisplaysForTesting({display});
+    }
     D3D8StandIn::SetPacingForTesting(false);
     Win32GameRenderWindow::ForgetLastPosition();
     Qel::VarManager::GetInstance()->SetInteger("RenderWidth", width);

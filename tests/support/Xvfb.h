@@ -59,12 +59,13 @@ inline std::string ReadDisplayNumber(int fd)
     return number;
 }
 
-// Starts Xvfb on a free display (1024x768, auto-repeat after 250 ms every
-// 50 ms) and points DISPLAY and SDL's video driver at it; stops it at the end.
+// Starts Xvfb on a free display (1024x768 in 24 bits unless another screen
+// is given, auto-repeat after 250 ms every 50 ms) and points DISPLAY and
+// SDL's video driver at it; stops it at the end.
 class XvfbServer
 {
 public:
-    XvfbServer()
+    explicit XvfbServer(const std::string& screen = "1024x768x24")
     {
         int fds[2];
         if (pipe(fds) != 0)
@@ -75,8 +76,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                        "-nolisten", "tcp", "-ardelay", "250", "-arinterval", "50"},
+        server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                        "tcp", "-ardelay", "250", "-arinterval", "50"},
                        &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

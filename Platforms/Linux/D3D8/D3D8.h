@@ -8,7 +8,8 @@
 //   few neighbours that cost nothing) are there.
 // - One HAL device type per adapter; adapters are the displays of the window
 //   stand-in's display table. Back buffers are 32-bit (X8R8G8B8 or A8R8G8B8)
-//   with one back buffer; textures and render targets take A8R8G8B8,
+//   with one back buffer, and a 16-bit desktop reports X8R8G8B8 as its
+//   format (SDL converts at presentation); textures and render targets take A8R8G8B8,
 //   X8R8G8B8, R5G6B5 and A4R4G4B4. R8G8B8 and the DXT formats are refused by
 //   CheckDeviceFormat and CreateTexture; D3DXCreateTexture picks a format the
 //   device takes, and D3DXLoadSurfaceFromMemory converts from all of them.
@@ -26,15 +27,17 @@
 //   go with the other states.
 // - A lost device (see D3D8StandIn::SetDeviceState) takes draws and clears
 //   without drawing.
-// - Drawing is deferred: draws are queued and carried out in bands of rows on
+// - Drawing is deferred: draws are queued and carried out in bins of rows on
 //   several threads when the target is read, changed or presented. The result
-//   is the same as drawing immediately on one thread, bit for bit.
+//   is the same as drawing immediately on one thread, bit for bit, whatever
+//   the thread count, the bin height and the processor's vector width.
 // - Resources share ownership of what they need of their device: a texture
 //   or surface stays valid after the device is released.
 // - D3DX never dithers, so conversions are exact and repeatable.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <cstdint>
+#include <vector>
 
 typedef DWORD D3DCOLOR;
 
@@ -533,6 +536,22 @@ void FailNextCreations(int count, HRESULT result);
 
 // Threads that carry out queued drawing (0: one per core, at most 8).
 void SetThreadCount(unsigned count);
+
+// Whether a queue may be carried out on the calling thread alone when that
+// has been the faster way lately (true by default); false makes every large
+// enough queue use all the threads, as tests of their results need.
+void SetThreadAdaptation(bool adapt);
+
+// Rows of each bin the queue is carried out in (0: as many as fit the
+// second-level cache, fewer with several threads).
+void SetBinRows(unsigned rows);
+
+// The vector widths in bits (128, 256, 512) of the sprite kernels this
+// processor runs, narrowest first; asking puts the widest in use again.
+std::vector<unsigned> KernelWidths();
+// Draws with the kernels of that width from now on (0: the widest); false,
+// and nothing changed, when the processor does not have it.
+bool SetKernelWidth(unsigned bits);
 
 // Frame capture and pacing normally come from BRISKO_CAPTURE,
 // BRISKO_CAPTURE_FRAMES and BRISKO_FRAME_MS, read when a device is created;

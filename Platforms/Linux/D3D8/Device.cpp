@@ -216,6 +216,7 @@ void Device::ResetStates()
         st[D3DTSS_MAXANISOTROPY] = 1;
     }
     world = view = projection = Identity();
+    combined.valid = previousCombined.valid = false;
     for (auto& m : textureTransforms)
         m = Identity();
     fvf = 0;
@@ -230,6 +231,7 @@ void Device::BindTarget()
     std::lock_guard<std::mutex> guard(core->lock);
     core->rasterizer.SetTarget(renderTarget->Buffer(), depthTarget ? depthTarget->Buffer() : nullptr);
     viewport = {0, 0, renderTarget->Buffer()->width, renderTarget->Buffer()->height, 0.0f, 1.0f};
+    drawStateStale = true;
 }
 
 HRESULT Device::TestCooperativeLevel()
@@ -485,8 +487,37 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatr
     D3DMATRIX* slot = Transform(State);
     if (!slot || !pMatrix)
         return D3DERR_INVALIDCALL;
+    if (std::memcmp(slot, pMatrix, sizeof(D3DMATRIX)) == 0)
+        return D3D_OK;
+    if (State == D3DTS_WORLD)
+    {
+        if (previousCombined.valid && std::memcmp(&previousCombined.world, pMatrix, sizeof(D3DMATRIX)) == 0)
+            std::swap(combined, previousCombined);
+        else
+        {
+            if (combined.valid)
+                previousCombined = combined;
+            combined.valid = false;
+        }
+    }
+    else if (State == D3DTS_VIEW || State == D3DTS_PROJECTION)
+        combined.valid = previousCombined.valid = false;
     *slot = *pMatrix;
     return D3D_OK;
+}
+
+const D3DXMATRIX& Device::WorldViewProjection()
+{
+    if (!combined.valid)
+    {
+        D3DXMATRIX wv;
+        D3DXMatrixMultiply(&wv, static_cast<const D3DXMATRIX*>(&world),
+                           static_cast<const D3DXMATRIX*>(&view));
+        D3DXMatrixMultiply(&combined.product, &wv, static_cast<const D3DXMATRIX*>(&projection));
+        combined.world = world;
+        combined.valid = true;
+    }
+    return combined.product;
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
@@ -508,6 +539,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* pViewport)
         v.Height == 0 || !(v.MinZ >= 0.0f && v.MinZ <= 1.0f && v.MaxZ >= 0.0f && v.MaxZ <= 1.0f))
         return D3DERR_INVALIDCALL;
     viewport = v;
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -524,6 +556,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
     if (DWORD(State) >= renderStateCount)
         return D3DERR_INVALIDCALL;
     renderStates[State] = Value;
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -540,6 +573,7 @@ HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture8* pTexture)
     if (Stage >= stageCount || (pTexture && !dynamic_cast<Texture*>(pTexture)))
         return D3DERR_INVALIDCALL;
     Hold(textures[Stage], pTexture);
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -556,6 +590,7 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
     if (Stage >= stageCount || DWORD(Type) >= stageStateCount)
         return D3DERR_INVALIDCALL;
     stageStates[Stage][Type] = Value;
+    drawStateStale = true;
     return D3D_OK;
 }
 
@@ -567,9 +602,13 @@ HRESULT Device::SetVertexShader(DWORD Handle)
     return D3D_OK;
 }
 
-DrawState Device::CurrentDrawState()
+const DrawState& Device::CurrentDrawState()
 {
-    DrawState s;
+    if (!drawStateStale)
+        return drawState;
+    drawStateStale = false;
+    DrawState& s = drawState;
+    s = DrawState();
     s.blend = renderStates[D3DRS_ALPHABLENDENABLE] != 0;
     s.srcBlend = uint8_t(renderStates[D3DRS_SRCBLEND]);
     s.dstBlend = uint8_t(renderStates[D3DRS_DESTBLEND]);
@@ -598,42 +637,46 @@ DrawState Device::CurrentDrawState()
     return s;
 }
 
+namespace
+{
+// Vertices a draw reads; false for a primitive type we do not draw.
+bool VertexCount(D3DPRIMITIVETYPE type, UINT primitives, UINT& count)
+{
+    switch (type)
+    {
+    case D3DPT_POINTLIST:
+        count = primitives;
+        return true;
+    case D3DPT_LINELIST:
+        count = primitives * 2;
+        return true;
+    case D3DPT_LINESTRIP:
+        count = primitives + 1;
+        return true;
+    case D3DPT_TRIANGLELIST:
+        count = primitives * 3;
+        return true;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        count = primitives + 2;
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
                                 const void* pVertexStreamZeroData, UINT VertexStreamZeroStride)
 {
+    UINT count = 0;
     if (!pVertexStreamZeroData || PrimitiveCount == 0 || fvf == 0 ||
-        VertexStreamZeroStride != VertexSize(fvf))
-        return D3DERR_INVALIDCALL;
-    UINT count;
-    switch (PrimitiveType)
-    {
-    case D3DPT_POINTLIST:
-        count = PrimitiveCount;
-        break;
-    case D3DPT_LINELIST:
-        count = PrimitiveCount * 2;
-        break;
-    case D3DPT_LINESTRIP:
-        count = PrimitiveCount + 1;
-        break;
-    case D3DPT_TRIANGLELIST:
-        count = PrimitiveCount * 3;
-        break;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        count = PrimitiveCount + 2;
-        break;
-    default:
-        return D3DERR_INVALIDCALL;
-    }
-    if (PrimitiveCount > maxPrimitives)
+        VertexStreamZeroStride != VertexSize(fvf) || PrimitiveCount > maxPrimitives ||
+        !VertexCount(PrimitiveType, PrimitiveCount, count))
         return D3DERR_INVALIDCALL;
     // A lost device takes draws without drawing.
     if (core->state != D3D8StandIn::DeviceState::Ok)
         return D3D_OK;
-
-    // Transform to the screen. Vertices behind the eye (w <= 0) are marked
-    // and the primitives using them dropped.
     ScreenVertex local[4];
     std::vector<ScreenVertex> many;
     ScreenVertex* out = local;
@@ -643,22 +686,25 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
         out = many.data();
     }
     std::vector<bool> behind;
-    bool anyBehind = false;
-    D3DXMATRIX m;
-    {
-        D3DXMATRIX wv;
-        D3DXMatrixMultiply(&wv, static_cast<const D3DXMATRIX*>(&world),
-                           static_cast<const D3DXMATRIX*>(&view));
-        D3DXMatrixMultiply(&m, &wv, static_cast<const D3DXMATRIX*>(&projection));
-    }
-    const uint8_t* data = static_cast<const uint8_t*>(pVertexStreamZeroData);
+    TransformVertices(static_cast<const uint8_t*>(pVertexStreamZeroData), VertexStreamZeroStride, count, out,
+                      behind);
+    QueuePrimitives(PrimitiveType, PrimitiveCount, count, out, behind);
+    return D3D_OK;
+}
+
+// To the screen. Vertices behind the eye (w <= 0) are marked in `behind`
+// (left empty when there are none); the primitives using them are dropped.
+void Device::TransformVertices(const uint8_t* data, UINT stride, UINT count, ScreenVertex* out,
+                               std::vector<bool>& behind)
+{
+    const D3DXMATRIX& m = WorldViewProjection();
     bool rhw = (fvf & D3DFVF_XYZRHW) != 0;
     UINT colorOffset = rhw ? transformedPositionBytes : positionBytes;
     UINT uvOffset = colorOffset + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0);
     float halfW = float(viewport.Width) * 0.5f, halfH = float(viewport.Height) * 0.5f;
     for (UINT i = 0; i < count; ++i)
     {
-        const uint8_t* vertex = data + size_t(i) * VertexStreamZeroStride;
+        const uint8_t* vertex = data + size_t(i) * stride;
         float p[3];
         std::memcpy(p, vertex, sizeof p);
         ScreenVertex& s = out[i];
@@ -684,9 +730,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
         float cw = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
         if (!(cw > 0.0f))
         {
-            if (!anyBehind)
+            if (behind.empty())
                 behind.assign(count, false);
-            anyBehind = true;
             behind[i] = true;
             continue;
         }
@@ -695,9 +740,14 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
         s.y = float(viewport.Y) + (1.0f - ny) * halfH;
         s.z = viewport.MinZ + nz * (viewport.MaxZ - viewport.MinZ);
     }
-    auto visible = [&](UINT i) { return !anyBehind || !behind[i]; };
+}
 
-    DrawState state = CurrentDrawState();
+// Screen-space primitives to the rasterizer's queue, culled as the state says.
+void Device::QueuePrimitives(D3DPRIMITIVETYPE type, UINT primitives, UINT count, const ScreenVertex* out,
+                             const std::vector<bool>& behind)
+{
+    auto visible = [&](UINT i) { return behind.empty() || !behind[i]; };
+    const DrawState& state = CurrentDrawState();
     DWORD cull = renderStates[D3DRS_CULLMODE];
     auto culled = [&](const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
     {
@@ -714,7 +764,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
         if (visible(a) && visible(b) && visible(c) && !culled(out[a], out[b], out[c]))
             r.Triangle(state, out[a], out[b], out[c]);
     };
-    switch (PrimitiveType)
+    switch (type)
     {
     case D3DPT_POINTLIST:
         for (UINT i = 0; i < count; ++i)
@@ -723,33 +773,32 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
         break;
     case D3DPT_LINELIST:
     case D3DPT_LINESTRIP:
-        for (UINT i = 0; i < PrimitiveCount; ++i)
+        for (UINT i = 0; i < primitives; ++i)
         {
-            UINT a = PrimitiveType == D3DPT_LINELIST ? 2 * i : i;
+            UINT a = type == D3DPT_LINELIST ? 2 * i : i;
             if (visible(a) && visible(a + 1))
                 r.Line(state, out[a], out[a + 1]);
         }
         break;
     case D3DPT_TRIANGLELIST:
-        for (UINT i = 0; i < PrimitiveCount; ++i)
+        for (UINT i = 0; i < primitives; ++i)
             triangle(3 * i, 3 * i + 1, 3 * i + 2);
         break;
     case D3DPT_TRIANGLESTRIP:
-        for (UINT i = 0; i < PrimitiveCount; ++i)
+        for (UINT i = 0; i < primitives; ++i)
             if (i % 2 == 0)
                 triangle(i, i + 1, i + 2);
             else
                 triangle(i + 1, i, i + 2);
         break;
     default:
-        if (PrimitiveCount == 2 && !anyBehind && cull == D3DCULL_NONE)
+        if (primitives == 2 && behind.empty() && cull == D3DCULL_NONE)
             r.Quad(state, out);
         else
-            for (UINT i = 0; i < PrimitiveCount; ++i)
+            for (UINT i = 0; i < primitives; ++i)
                 triangle(0, i + 1, i + 2);
         break;
     }
-    return D3D_OK;
 }
 } // namespace D3D8Detail
 

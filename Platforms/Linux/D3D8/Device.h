@@ -75,7 +75,14 @@ private:
     void BindTarget();
     int DefaultResourcesHeldOutside();
     D3DMATRIX* Transform(D3DTRANSFORMSTATETYPE State);
-    DrawState CurrentDrawState();
+    // The states a draw is queued with, gathered again only after a change.
+    const DrawState& CurrentDrawState();
+    // The steps of DrawPrimitiveUP.
+    const D3DXMATRIX& WorldViewProjection();
+    void TransformVertices(const uint8_t* data, UINT stride, UINT count, ScreenVertex* out,
+                           std::vector<bool>& behind);
+    void QueuePrimitives(D3DPRIMITIVETYPE type, UINT primitives, UINT count, const ScreenVertex* vertices,
+                         const std::vector<bool>& behind);
 
     DeviceCorePtr core;
     UINT adapter;
@@ -88,9 +95,20 @@ private:
     DWORD renderStates[256] = {};
     DWORD stageStates[8][32] = {};
     D3DMATRIX world{}, view{}, projection{}, textureTransforms[8]{};
+    // World x view x projection, formed once per change of a matrix. The
+    // one before the last world change is kept too: a world set for one draw
+    // and set back finds its product again.
+    struct Combined
+    {
+        D3DMATRIX world{};
+        D3DXMATRIX product{};
+        bool valid = false;
+    } combined, previousCombined;
     D3DVIEWPORT8 viewport{};
     DWORD fvf = 0;
     bool inScene = false;
+    DrawState drawState;
+    bool drawStateStale = true;
     Presenter presenter;
 };
 } // namespace D3D8Detail

@@ -9,17 +9,11 @@ namespace D3D8Detail
 {
 namespace
 {
+// A 16-bit desktop too is X8R8G8B8: frames are composed in 32 bits and SDL
+// converts them when they are shown.
 D3DFORMAT DisplayFormat(DWORD bitsPerPixel)
 {
-    switch (bitsPerPixel)
-    {
-    case 8:
-        return D3DFMT_P8;
-    case 16:
-        return D3DFMT_R5G6B5;
-    default:
-        return D3DFMT_X8R8G8B8;
-    }
+    return bitsPerPixel == 8 ? D3DFMT_P8 : D3DFMT_X8R8G8B8;
 }
 
 D3DDISPLAYMODE ToMode(const WinApiStandIn::DisplayModeInfo& mode)

@@ -83,11 +83,12 @@ struct ScreenVertex
 
 class Rasterizer;
 
-// Threads shared by every device's queue.
-void RunInBands(unsigned bandCount, const std::function<void(unsigned)>& work);
+// Threads shared by every device's queue: work(0 .. binCount - 1), spread
+// over them when `parallel`.
+void RunInBins(unsigned binCount, bool parallel, const std::function<void(unsigned)>& work);
 unsigned GetWorkerCount();
 
-// The queue of drawing into one target, carried out in bands of rows.
+// The queue of drawing into one target, carried out in bins of rows.
 class Rasterizer
 {
 public:

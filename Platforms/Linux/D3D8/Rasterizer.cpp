@@ -10,20 +10,22 @@
 // equations, then rounded; texture filtering, stage-0 arithmetic and blending
 // are integer.
 #include "Platforms/Linux/D3D8/Internal.h"
+#include "Platforms/Linux/D3D8/SpanKernels.h"
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <thread>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <unistd.h>
 
 namespace D3D8Detail
 {
 namespace
 {
-// Positions beyond this many pixels from the origin are not drawn.
+// Positions are snapped within this many pixels of the origin; primitives
+// reaching beyond are clipped to the square inside it first.
 constexpr double positionLimit = 1 << 22;
+constexpr double clipLimit = positionLimit - 1;
 
 inline int64_t FloorDiv(int64_t n, int64_t d) // d > 0
 {
@@ -333,40 +335,6 @@ inline uint32_t AlphaBlend(uint32_t src, uint32_t dst, uint32_t opaque)
     return rb | ga << 8 | opaque;
 }
 
-// AlphaBlend over a span, four pixels at a time where SSE2 is there; the
-// arithmetic is the same, so are the results.
-inline void AlphaBlendSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
-{
-    int i = 0;
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128(), alphaMask = _mm_set1_epi32(int(0xFF000000u));
-    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128),
-                  forced = _mm_set1_epi32(int(opaque));
-    for (; i + 4 <= n; i += 4)
-    {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero)) == 0xFFFF)
-            continue; // all four transparent
-        __m128i d = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)), forced);
-        __m128i out[2];
-        for (int half16 = 0; half16 < 2; ++half16)
-        {
-            __m128i sw = half16 ? _mm_unpackhi_epi8(s, zero) : _mm_unpacklo_epi8(s, zero);
-            __m128i dw = half16 ? _mm_unpackhi_epi8(d, zero) : _mm_unpacklo_epi8(d, zero);
-            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sw, 0xFF), 0xFF);
-            __m128i x = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(sw, a), _mm_mullo_epi16(dw, _mm_sub_epi16(full, a))), half);
-            out[half16] = _mm_srli_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), 8);
-        }
-        __m128i result = _mm_or_si128(_mm_packus_epi16(out[0], out[1]), forced);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), result);
-    }
-#endif
-    for (; i < n; ++i)
-        if (src[i] >> 24)
-            dst[i] = AlphaBlend(src[i], dst[i], opaque);
-}
-
 inline bool DepthPasses(uint8_t func, float z, float stored)
 {
     switch (func)
@@ -419,6 +387,7 @@ struct TriangleCommand
 struct RectCommand
 {
     int x0, x1; // pixel columns [x0, x1)
+    int y0, y1; // and rows, of the whole rectangle
     float left, uLeft, dudx;
     float top, vTop, dvdy;
     uint32_t color;
@@ -451,6 +420,117 @@ struct Command
 };
 } // namespace
 
+namespace
+{
+bool IsFinite(const ScreenVertex& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+bool WithinLimit(const ScreenVertex& v)
+{
+    return std::fabs(v.x) <= clipLimit && std::fabs(v.y) <= clipLimit;
+}
+
+// The point at t between a and b, every attribute interpolated.
+ScreenVertex Between(const ScreenVertex& a, const ScreenVertex& b, double t)
+{
+    auto lerp = [t](double p, double q) { return float(p + (q - p) * t); };
+    ScreenVertex v;
+    v.x = lerp(a.x, b.x);
+    v.y = lerp(a.y, b.y);
+    v.z = lerp(a.z, b.z);
+    v.u = lerp(a.u, b.u);
+    v.v = lerp(a.v, b.v);
+    v.color = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        v.color |= uint32_t(std::lround(lerp(double(a.color >> shift & 255), double(b.color >> shift & 255))))
+                   << shift;
+    return v;
+}
+
+// Sutherland-Hodgman against the square of side 2 * clipLimit.
+std::vector<ScreenVertex> ClipToLimit(std::vector<ScreenVertex> polygon)
+{
+    for (int side = 0; side < 4 && !polygon.empty(); ++side)
+    {
+        // Signed distance inside the side: >= 0 keeps the point.
+        auto inside = [side](const ScreenVertex& v)
+        {
+            double c = side < 2 ? double(v.x) : double(v.y);
+            return side % 2 == 0 ? c + clipLimit : clipLimit - c;
+        };
+        std::vector<ScreenVertex> out;
+        for (size_t i = 0; i < polygon.size(); ++i)
+        {
+            const ScreenVertex& a = polygon[i];
+            const ScreenVertex& b = polygon[(i + 1) % polygon.size()];
+            double da = inside(a), db = inside(b);
+            if (da >= 0)
+                out.push_back(a);
+            if ((da >= 0) != (db >= 0))
+            {
+                ScreenVertex v = Between(a, b, da / (da - db));
+                // On the side exactly, whatever the rounding did.
+                float edge = float(side % 2 == 0 ? -clipLimit : clipLimit);
+                (side < 2 ? v.x : v.y) = edge;
+                out.push_back(v);
+            }
+        }
+        polygon.swap(out);
+    }
+    // Rounding may leave a point a fraction outside; it belongs on the side.
+    for (ScreenVertex& v : polygon)
+    {
+        v.x = float(std::clamp(double(v.x), -clipLimit, clipLimit));
+        v.y = float(std::clamp(double(v.y), -clipLimit, clipLimit));
+    }
+    return polygon;
+}
+} // namespace
+
+namespace
+{
+std::atomic<bool> adaptThreads{true};
+
+// Whether the other threads help: on a busy machine they may run on shared
+// cores or be descheduled, and a frame would take longer than on the calling
+// thread alone. The time per pixel of each way is followed frame by frame,
+// the faster way taken, and the other tried again every few frames so that a
+// change of load is seen. Only the time depends on the choice, not a byte.
+class ThreadChoice
+{
+public:
+    bool Parallel()
+    {
+        if (!adaptThreads.load())
+            return true;
+        if (cost[0] <= 0 || cost[1] <= 0)
+            return cost[1] <= 0; // each way once first
+        bool faster = cost[1] < cost[0];
+        if (++sinceTry < interval)
+            return faster;
+        sinceTry = 0;
+        return !faster;
+    }
+    void Measured(bool parallel, double seconds, uint64_t pixels)
+    {
+        double perPixel = seconds / double(pixels);
+        double& c = cost[parallel ? 1 : 0];
+        bool before = cost[1] < cost[0];
+        c = c <= 0 ? perPixel : c + (perPixel - c) * 0.25;
+        // A try that changes nothing waits twice as long for the next one.
+        bool tried = cost[0] > 0 && cost[1] > 0 && sinceTry == 0;
+        if (tried)
+            interval = (cost[1] < cost[0]) == before ? std::min(interval * 2, maxInterval) : minInterval;
+    }
+
+private:
+    static constexpr unsigned minInterval = 8, maxInterval = 256;
+    double cost[2] = {0, 0}; // seconds per pixel: alone, with the workers
+    unsigned interval = minInterval, sinceTry = 0;
+};
+} // namespace
+
 struct Rasterizer::Impl
 {
     std::vector<DrawState> states;
@@ -460,7 +540,9 @@ struct Rasterizer::Impl
     std::vector<RectCommand> rects;
     std::vector<LineCommand> lines;
     std::vector<ScreenVertex> points;
+    std::vector<std::vector<uint32_t>> bins; // commands of each bin, kept between flushes
     uint64_t pixels = 0;
+    ThreadChoice threads;
 
     uint32_t StateIndex(const DrawState& state)
     {
@@ -523,6 +605,15 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
 {
     if (!target)
         return;
+    if (!(WithinLimit(a) && WithinLimit(b) && WithinLimit(c)))
+    {
+        if (!(IsFinite(a) && IsFinite(b) && IsFinite(c)))
+            return;
+        std::vector<ScreenVertex> polygon = ClipToLimit({a, b, c});
+        for (size_t i = 2; i < polygon.size(); ++i)
+            Triangle(state, polygon[0], polygon[i - 1], polygon[i]);
+        return;
+    }
     const ScreenVertex* v[3] = {&a, &b, &c};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i)
@@ -642,6 +733,8 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     RectCommand rc;
     rc.x0 = x0;
     rc.x1 = x1;
+    rc.y0 = y0;
+    rc.y1 = y1;
     double left = double(X[l]) / 16.0, right = double(X[r]) / 16.0;
     double top = double(Y[t]) / 16.0, bottom = double(Y[b]) / 16.0;
     rc.left = float(left);
@@ -662,6 +755,38 @@ void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const Scree
 {
     if (!target)
         return;
+    if (!(WithinLimit(a) && WithinLimit(b)))
+    {
+        if (!(IsFinite(a) && IsFinite(b)))
+            return;
+        // Liang-Barsky: the part of the line inside the square.
+        double t0 = 0, t1 = 1;
+        double d[2] = {double(b.x) - a.x, double(b.y) - a.y}, p[2] = {a.x, a.y};
+        for (int axis = 0; axis < 2; ++axis)
+            for (double sign : {-1.0, 1.0})
+            {
+                double q = clipLimit - sign * p[axis], r = sign * d[axis]; // inside while r * t <= q
+                if (r == 0)
+                {
+                    if (q < 0)
+                        return;
+                }
+                else if (r > 0)
+                    t1 = std::min(t1, q / r);
+                else
+                    t0 = std::max(t0, q / r);
+            }
+        if (t0 >= t1)
+            return;
+        ScreenVertex from = Between(a, b, t0), to = Between(a, b, t1);
+        for (ScreenVertex* v : {&from, &to})
+        {
+            v->x = float(std::clamp(double(v->x), -clipLimit, clipLimit));
+            v->y = float(std::clamp(double(v->y), -clipLimit, clipLimit));
+        }
+        Line(state, from, to);
+        return;
+    }
     LineCommand lc{a, b, 0, 0, 0, 0};
     if (!Snap(a.x, lc.ax) || !Snap(a.y, lc.ay) || !Snap(b.x, lc.bx) || !Snap(b.y, lc.by))
         return;
@@ -695,13 +820,91 @@ void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
 
 namespace
 {
+bool TexelIndices(const Sampler& sm, float start, float step, float origin, int first, int count, int size,
+                  uint8_t address, int* out);
+
+inline bool SameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Texel indices along one axis of a rectangle, kept for the next rectangle
+// with the same mapping: sprites of one size and texture repeat it. At pixel
+// first + i the coordinate is start + step * (float(first + i) - origin),
+// and the subtraction rounds the exact value i + (first - origin), so the
+// indices depend on first - origin, not on where the rectangle is.
+struct AxisTable
+{
+    double offset = 0;
+    float start = 0, step = 0;
+    int count = -1, size = 0;
+    uint8_t address = 0;
+    bool linear = false;
+    bool single = false;     // one texel per pixel
+    bool contiguous = false; // and consecutive ones
+    std::vector<int> indices;
+
+    bool Matches(const Sampler& sm, float start_, float step_, double offset_, int count_, int size_,
+                 uint8_t address_) const
+    {
+        return count_ == count && offset_ == offset && SameBits(start_, start) && SameBits(step_, step) &&
+               size_ == size && address_ == address && sm.linear == linear;
+    }
+
+    void Fill(const Sampler& sm, float start_, float step_, float origin, int first, int count_, int size_,
+              uint8_t address_)
+    {
+        double offset_ = double(first) - double(origin);
+        offset = offset_;
+        start = start_;
+        step = step_;
+        count = count_;
+        size = size_;
+        address = address_;
+        linear = sm.linear;
+        indices.resize(size_t(count));
+        single = TexelIndices(sm, start, step, origin, first, count, size, address, indices.data());
+        contiguous = single;
+        for (int i = 1; i < count && contiguous; ++i)
+            contiguous = indices[size_t(i)] == indices[0] + i;
+    }
+};
+
+// The last few tables of one axis: a rectangle cut by bins needs other rows
+// for each part, and the next whole one its own again.
+struct AxisTables
+{
+    AxisTable tables[4];
+    unsigned next = 0;
+
+    const AxisTable& Find(const Sampler& sm, float start, float step, float origin, int first, int count,
+                          int size, uint8_t address)
+    {
+        double offset = double(first) - double(origin);
+        for (const AxisTable& table : tables)
+            if (table.Matches(sm, start, step, offset, count, size, address))
+                return table;
+        AxisTable& table = tables[next++ % 4];
+        table.Fill(sm, start, step, origin, first, count, size, address);
+        return table;
+    }
+};
+
+// What each thread keeps between rectangles and frames.
+struct Scratch
+{
+    AxisTables columns, rows;
+    const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
+    std::vector<uint32_t> gathered;         // a row of texels, when not consecutive
+};
+
 struct Band
 {
     PixelBuffer& target;
     PixelBuffer* depth;
     uint32_t opaque; // alpha forced on targets without alpha
     int y0, y1;
-    std::vector<int> columns; // per-column texel indices of rectangles
+    struct Scratch& scratch; // the thread's tables and rows
 
     uint32_t* Row(int y) { return target.Pixels32() + size_t(y) * (target.pitch / 4); }
     float* DepthRow(int y) { return depth->depth.data() + size_t(y) * depth->width; }
@@ -789,11 +992,6 @@ template <RectBlend B, RectCombine C>
 inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* texels,
                      const int* columns, int n, uint32_t opaque)
 {
-    if (B == RectBlend::Alpha && C == RectCombine::Texel && !columns)
-    {
-        AlphaBlendSpan(dst, texels, n, opaque);
-        return;
-    }
     for (int i = 0; i < n; ++i)
     {
         uint32_t src = columns ? texels[columns[i]] : texels[i];
@@ -824,9 +1022,32 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
 {
     int n = r.x1 - r.x0;
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
-    bool contiguous = true;
-    for (int i = 1; i < n && contiguous; ++i)
-        contiguous = columns[i] == columns[0] + i;
+    bool contiguous = band.scratch.columnTable->contiguous;
+    std::vector<uint32_t>& gathered = band.scratch.gathered;
+    if (B == RectBlend::Alpha && C != RectCombine::Other)
+    {
+        // The vector kernels; other columns are gathered into a row first.
+        const SpanKernelTable& kernels = Kernels();
+        if (!contiguous)
+            gathered.resize(size_t(n));
+        for (int y = y0; y < y1; ++y)
+        {
+            const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
+            const uint32_t* src = texRow + columns[0];
+            if (!contiguous)
+            {
+                for (int i = 0; i < n; ++i)
+                    gathered[size_t(i)] = texRow[columns[i]];
+                src = gathered.data();
+            }
+            uint32_t* dst = band.Row(y) + r.x0;
+            if (C == RectCombine::Texel)
+                kernels.alphaBlend(dst, src, n, band.opaque);
+            else
+                kernels.tintedAlphaBlend(dst, src, n, r.color, band.opaque);
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y)
     {
         const uint32_t* texRow = texels + size_t(rowsIndex[y - y0]) * texWidth;
@@ -906,15 +1127,22 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     // One texel per pixel (point sampling, or bilinear on texel centres):
     // texel indices per column and per row, looked up once.
     bool single = sm.HasTexture() && sm.mipWeight == 0 && simple;
-    auto& columns = band.columns;
-    columns.resize(size_t(n) + size_t(y1 - y0));
+    const AxisTable* columnTable = nullptr;
+    const AxisTable* rowTable = nullptr;
     if (single)
     {
-        int* rows = columns.data() + n;
-        single =
-            TexelIndices(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU, columns.data()) &&
-            TexelIndices(sm, r.vTop, r.dvdy, r.top, y0, y1 - y0, sm.height[0], sm.addressV, rows);
+        columnTable =
+            &band.scratch.columns.Find(sm, r.uLeft, r.dudx, r.left, r.x0, n, sm.width[0], sm.addressU);
+        single = columnTable->single;
     }
+    if (single)
+    {
+        // For the whole rectangle, whichever bins it is cut into.
+        rowTable =
+            &band.scratch.rows.Find(sm, r.vTop, r.dvdy, r.top, r.y0, r.y1 - r.y0, sm.height[0], sm.addressV);
+        single = rowTable->single;
+    }
+    band.scratch.columnTable = columnTable;
     if (single)
     {
         RectCombine combine = RectCombine::Other;
@@ -926,20 +1154,21 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
             blend = RectBlend::Replace;
         else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
             blend = RectBlend::Alpha;
-        const int* rows = columns.data() + n;
+        const int* columns = columnTable->indices.data();
+        const int* rows = rowTable->indices.data() + (y0 - r.y0);
         switch (blend)
         {
         case RectBlend::Replace:
-            RectRowsFor<RectBlend::Replace>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
-                                            sm.width[0], rows);
+            RectRowsFor<RectBlend::Replace>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                            rows);
             break;
         case RectBlend::Alpha:
-            RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
-                                          sm.width[0], rows);
+            RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                          rows);
             break;
         default:
-            RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns.data(), sm.texels[0],
-                                          sm.width[0], rows);
+            RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                          rows);
             break;
         }
         return;
@@ -967,23 +1196,62 @@ inline uint32_t LerpColor(uint32_t a, uint32_t b, float t)
     return out;
 }
 
+// The first p in [lo, hi] where `reached` holds, hi + 1 when none does;
+// `reached` never turns false again as p grows.
+template <class Reached> int64_t FirstReached(int64_t lo, int64_t hi, Reached reached)
+{
+    while (lo <= hi)
+    {
+        int64_t mid = lo + (hi - lo) / 2;
+        if (reached(mid))
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 // One-pixel lines: pixels along the major axis from the start up to, not
-// including, the end; the minor coordinate rounds half up.
+// including, the end; the minor coordinate rounds half up. Only the stretch
+// whose pixels fall in the band's rows and the viewport's columns is walked:
+// the minor coordinate only ever grows or only ever shrinks along the line,
+// so that stretch is found by bisection.
 void RunLine(Band& band, const DrawState& s, const LineCommand& l, int y0, int y1)
 {
     bool xMajor = std::abs(l.bx - l.ax) >= std::abs(l.by - l.ay);
     int64_t a0 = xMajor ? l.ax : l.ay, a1 = xMajor ? l.bx : l.by;
     int64_t b0 = xMajor ? l.ay : l.ax, b1 = xMajor ? l.by : l.bx;
     int64_t start = FloorDiv(a0 + 8, 16), end = FloorDiv(a1 + 8, 16);
-    int64_t step = end >= start ? 1 : -1;
     int64_t d = a1 - a0;
-    Sampler sampler = MakeSampler(s, 0, 0, 0, 0);
-    for (int64_t p = start; p != end; p += step)
+    // Minor coordinate at the pixel's major centre, in 1/16 pixels, then
+    // rounded half up to a pixel.
+    auto minor = [&](int64_t p)
     {
-        // Minor coordinate at the pixel's major centre, in 1/16 pixels, then
-        // rounded half up to a pixel.
         int64_t num = b0 * d + (16 * p - a0) * (b1 - b0);
-        int64_t q = d > 0 ? FloorDiv(num + 8 * d, 16 * d) : FloorDiv(-num - 8 * d, -16 * d);
+        return d > 0 ? FloorDiv(num + 8 * d, 16 * d) : FloorDiv(-num - 8 * d, -16 * d);
+    };
+    // Pixels walked, in increasing p; the end pixel is left out.
+    int64_t lo = end >= start ? start : end + 1, hi = end >= start ? end - 1 : start;
+    int64_t majorLo = xMajor ? s.clipX0 : y0, majorHi = xMajor ? s.clipX1 - 1 : y1 - 1;
+    int64_t minorLo = xMajor ? y0 : s.clipX0, minorHi = xMajor ? y1 - 1 : s.clipX1 - 1;
+    lo = std::max(lo, majorLo);
+    hi = std::min(hi, majorHi);
+    if (lo > hi)
+        return;
+    if (minor(hi) >= minor(lo))
+    {
+        lo = FirstReached(lo, hi, [&](int64_t p) { return minor(p) >= minorLo; });
+        hi = FirstReached(lo, hi, [&](int64_t p) { return minor(p) > minorHi; }) - 1;
+    }
+    else
+    {
+        lo = FirstReached(lo, hi, [&](int64_t p) { return minor(p) <= minorHi; });
+        hi = FirstReached(lo, hi, [&](int64_t p) { return minor(p) < minorLo; }) - 1;
+    }
+    Sampler sampler = MakeSampler(s, 0, 0, 0, 0);
+    for (int64_t p = lo; p <= hi; ++p)
+    {
+        int64_t q = minor(p);
         int x = int(xMajor ? p : q), y = int(xMajor ? q : p);
         if (y < y0 || y >= y1 || x < s.clipX0 || x >= s.clipX1)
             continue;
@@ -1005,6 +1273,32 @@ void RunPoint(Band& band, const DrawState& s, const ScreenVertex& p)
 }
 } // namespace
 
+namespace
+{
+std::atomic<unsigned> forcedBinRows{0};
+
+// Rows of a bin: as many as fill half the second-level cache, so that a
+// bin's pixels stay there while its draws go over them; with several
+// threads at most a quarter of a thread's share of the rows, so that a
+// descheduled worker holds back little.
+int BinRows(const PixelBuffer& target, unsigned workers)
+{
+    if (unsigned forced = forcedBinRows.load())
+        return int(forced);
+    static const long cache = []
+    {
+        long size = sysconf(_SC_LEVEL2_CACHE_SIZE);
+        return size > 0 ? size : 512L * 1024;
+    }();
+    int height = int(target.height);
+    int rows = int(std::max<long>(1, cache / 2 / std::max<long>(1, long(target.pitch))));
+    if (workers > 1)
+        rows = std::min(rows, std::max(1, height / int(workers * 4)));
+    return std::max(1, std::min(rows, height));
+}
+
+} // namespace
+
 void Rasterizer::Flush()
 {
     Impl& q = *impl;
@@ -1022,60 +1316,91 @@ void Rasterizer::Flush()
                 level->Argb();
     int height = int(target->height);
     unsigned workers = GetWorkerCount();
-    // Below about a 128 x 128 area the hand-over to the pool costs more than
-    // it saves; above it, four bands a worker even out uneven rows.
-    unsigned bands =
-        q.pixels < 16384 || workers <= 1 ? 1u : std::min<unsigned>(unsigned(height), workers * 4);
+    // Below about a 128 x 128 area the hand-over to other threads costs more
+    // than it saves.
+    bool parallel = q.pixels >= 16384 && workers > 1 && q.threads.Parallel();
+    int rows = BinRows(*target, parallel ? workers : 1);
+    unsigned binCount = unsigned((height + rows - 1) / rows);
+    // Each bin's commands, in queue order.
+    if (q.bins.size() < binCount)
+        q.bins.resize(binCount);
+    for (unsigned b = 0; b < binCount; ++b)
+        q.bins[b].clear();
+    for (uint32_t i = 0; i < q.commands.size(); ++i)
+    {
+        const Command& c = q.commands[i];
+        int first = std::max(c.y0, 0) / rows, last = (std::min(c.y1, height) - 1) / rows;
+        for (int b = first; b <= last; ++b)
+            q.bins[size_t(b)].push_back(i);
+    }
     PixelBuffer* depth =
         depthTarget && depthTarget->width >= target->width && depthTarget->height >= target->height
             ? depthTarget.get()
             : nullptr;
     uint32_t opaque = target->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    RunInBands(bands,
-               [&](unsigned index)
-               {
-                   Band band{*target,
-                             depth,
-                             opaque,
-                             int(uint64_t(height) * index / bands),
-                             int(uint64_t(height) * (index + 1) / bands),
-                             {}};
-                   for (const Command& c : q.commands)
-                   {
-                       int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
-                       if (y0 >= y1)
-                           continue;
-                       if (c.kind == Kind::Clear)
-                       {
-                           RunClear(band, q.clears[c.index], y0, y1);
-                           continue;
-                       }
-                       const DrawState& s = q.states[c.state];
-                       switch (c.kind)
-                       {
-                       case Kind::Clear:
-                           break;
-                       case Kind::Triangle:
-                           RunTriangle(band, s, q.triangles[c.index], y0, y1);
-                           break;
-                       case Kind::Rect:
-                           RunRect(band, s, q.rects[c.index], y0, y1);
-                           break;
-                       case Kind::Line:
-                           RunLine(band, s, q.lines[c.index], y0, y1);
-                           break;
-                       case Kind::Point:
-                           RunPoint(band, s, q.points[c.index]);
-                           break;
-                       }
-                   }
-               });
+    auto start = std::chrono::steady_clock::now();
+    RunInBins(binCount, parallel,
+              [&](unsigned index)
+              {
+                  static thread_local Scratch scratch;
+                  Band band{
+                      *target, depth, opaque, int(index) * rows, std::min(height, int(index + 1) * rows),
+                      scratch};
+                  const std::vector<uint32_t>& list = q.bins[index];
+                  for (size_t k = 0; k < list.size(); ++k)
+                  {
+                      // A bin reads its commands out of order: ask for those a
+                      // few ahead before they are needed.
+                      if (k + 4 < list.size())
+                      {
+                          const Command& ahead = q.commands[list[k + 4]];
+                          if (ahead.kind == Kind::Rect)
+                              __builtin_prefetch(&q.rects[ahead.index]);
+                      }
+                      if (k + 8 < list.size())
+                          __builtin_prefetch(&q.commands[list[k + 8]]);
+                      const Command& c = q.commands[list[k]];
+                      int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
+                      if (y0 >= y1)
+                          continue;
+                      if (c.kind == Kind::Clear)
+                      {
+                          RunClear(band, q.clears[c.index], y0, y1);
+                          continue;
+                      }
+                      const DrawState& s = q.states[c.state];
+                      switch (c.kind)
+                      {
+                      case Kind::Clear:
+                          break;
+                      case Kind::Triangle:
+                          RunTriangle(band, s, q.triangles[c.index], y0, y1);
+                          break;
+                      case Kind::Rect:
+                          RunRect(band, s, q.rects[c.index], y0, y1);
+                          break;
+                      case Kind::Line:
+                          RunLine(band, s, q.lines[c.index], y0, y1);
+                          break;
+                      case Kind::Point:
+                          RunPoint(band, s, q.points[c.index]);
+                          break;
+                      }
+                  }
+              });
+    if (q.pixels >= 16384 && workers > 1)
+        q.threads.Measured(parallel,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                           q.pixels);
     q.Reset();
 }
 
 namespace
 {
-// Worker threads that take bands from a shared counter.
+// Worker threads that take bins from a shared counter, the calling thread
+// with them. A job's state is shared with the workers: one woken late finds
+// every bin taken and leaves, and the caller never waits for it, only for
+// the bins to be done.
 class Pool
 {
 public:
@@ -1098,61 +1423,69 @@ public:
 
     void Run(unsigned count, const std::function<void(unsigned)>& work)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        job = &work;
-        total = count;
-        next = 0;
-        finished = 0;
-        ++generation;
+        auto job = std::make_shared<Job>();
+        job->work = &work;
+        job->total = count;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            current = job;
+            ++generation;
+        }
         wake.notify_all();
-        guard.unlock();
-        TakeBands(work);
-        guard.lock();
-        // Workers still inside this job must leave before the next one starts.
-        done.wait(guard, [&] { return finished == total && active == 0; });
-        job = nullptr;
+        TakeBins(*job);
+        std::unique_lock<std::mutex> guard(job->lock);
+        job->done.wait(guard, [&] { return job->finished == job->total; });
+        std::lock_guard<std::mutex> poolGuard(lock);
+        if (current == job)
+            current.reset();
     }
 
 private:
-    void TakeBands(const std::function<void(unsigned)>& work)
+    struct Job
+    {
+        const std::function<void(unsigned)>* work = nullptr; // valid while bins remain
+        unsigned total = 0;
+        std::atomic<unsigned> next{0};
+        std::mutex lock;
+        std::condition_variable done;
+        unsigned finished = 0;
+    };
+
+    static void TakeBins(Job& job)
     {
         for (;;)
         {
-            unsigned index = next.fetch_add(1);
-            if (index >= total)
+            unsigned index = job.next.fetch_add(1);
+            if (index >= job.total)
                 return;
-            work(index);
-            std::lock_guard<std::mutex> guard(lock);
-            if (++finished == total)
-                done.notify_all();
+            (*job.work)(index);
+            std::lock_guard<std::mutex> guard(job.lock);
+            if (++job.finished == job.total)
+                job.done.notify_all();
         }
     }
+
     void Work()
     {
         uint64_t seen = 0;
         std::unique_lock<std::mutex> guard(lock);
         for (;;)
         {
-            wake.wait(guard, [&] { return stopping || (job && generation != seen); });
+            wake.wait(guard, [&] { return stopping || (current && generation != seen); });
             if (stopping)
                 return;
             seen = generation;
-            const std::function<void(unsigned)>* work = job;
-            ++active;
+            std::shared_ptr<Job> job = current;
             guard.unlock();
-            TakeBands(*work);
+            TakeBins(*job);
             guard.lock();
-            --active;
-            done.notify_all();
         }
     }
 
     std::vector<std::thread> threads;
     std::mutex lock;
-    std::condition_variable wake, done;
-    const std::function<void(unsigned)>* job = nullptr;
-    std::atomic<unsigned> next{0};
-    unsigned total = 0, finished = 0, active = 0;
+    std::condition_variable wake;
+    std::shared_ptr<Job> current;
     uint64_t generation = 0;
     bool stopping = false;
 };
@@ -1175,12 +1508,12 @@ unsigned GetWorkerCount()
     return DefaultThreads();
 }
 
-void RunInBands(unsigned bandCount, const std::function<void(unsigned)>& work)
+void RunInBins(unsigned binCount, bool parallel, const std::function<void(unsigned)>& work)
 {
     std::lock_guard<std::mutex> guard(poolLock);
-    if (bandCount <= 1 || DefaultThreads() <= 1)
+    if (!parallel || binCount <= 1 || DefaultThreads() <= 1)
     {
-        for (unsigned i = 0; i < bandCount; ++i)
+        for (unsigned i = 0; i < binCount; ++i)
             work(i);
         return;
     }
@@ -1189,7 +1522,7 @@ void RunInBands(unsigned bandCount, const std::function<void(unsigned)>& work)
         pool.reset();
         pool.reset(new Pool(DefaultThreads()));
     }
-    pool->Run(bandCount, work);
+    pool->Run(binCount, work);
 }
 } // namespace D3D8Detail
 
@@ -1197,4 +1530,14 @@ void D3D8StandIn::SetThreadCount(unsigned count)
 {
     std::lock_guard<std::mutex> guard(D3D8Detail::poolLock);
     D3D8Detail::requestedThreads = std::min(count, 64u);
+}
+
+void D3D8StandIn::SetThreadAdaptation(bool adapt)
+{
+    D3D8Detail::adaptThreads = adapt;
+}
+
+void D3D8StandIn::SetBinRows(unsigned rows)
+{
+    D3D8Detail::forcedBinRows = rows;
 }

@@ -31,6 +31,7 @@ public:
     D3DPRESENT_PARAMETERS& GetPresentParameters() { return presentParameters; }
     DX8Device* GetDevice() const { return device; }
     IDirect3DSurface8* GetColourSurface() const { return colourSurface; }
+    IDirect3DSurface8* GetDepthSurface() const { return depthSurface; }
     IDirect3DSwapChain8* GetSwapChain() const { return swapChain; }
     bool IsDefault() const { return isDefault; }
     void SetIsDefault(bool value) { isDefault = value; }

@@ -151,19 +151,27 @@ void DX8Renderer::DrawTexturedRect2d(Qel::Texture* texture, const Qel::Vector2& 
     SetTextureColorMode(mode);
     IDirect3DDevice8* device = GetCurrentD3DDevice();
 
-    // Turn and scale about the rectangle's own centre, under the caller's transform.
+    // Turn and scale about the rectangle's own centre, under the caller's
+    // transform. Unturned and unscaled, that product is the caller's
+    // transform itself (with a finite centre), so it is left as it is.
     Qel::Vector2 c = (min + max) * 0.5f;
-    D3DXMATRIX world, toOrigin, scaling, rotation, back, local;
-    device->GetTransform(D3DTS_WORLD, &world);
-    D3DXMatrixTranslation(&toOrigin, -c.x, -c.y, 0.0f);
-    D3DXMatrixScaling(&scaling, scale.x, scale.y, 1.0f);
-    D3DXMatrixRotationZ(&rotation, angleDegrees * DEGREES_TO_RADIANS);
-    D3DXMatrixTranslation(&back, c.x, c.y, 0.0f);
-    D3DXMatrixMultiply(&local, &toOrigin, &scaling);
-    D3DXMatrixMultiply(&local, &local, &rotation);
-    D3DXMatrixMultiply(&local, &local, &back);
-    D3DXMatrixMultiply(&local, &local, &world);
-    device->SetTransform(D3DTS_WORLD, &local);
+    bool local = !(angleDegrees == 0.0f && scale.x == 1.0f && scale.y == 1.0f && std::isfinite(c.x) &&
+                   std::isfinite(c.y));
+    D3DXMATRIX world;
+    if (local)
+    {
+        D3DXMATRIX toOrigin, scaling, rotation, back, turned;
+        device->GetTransform(D3DTS_WORLD, &world);
+        D3DXMatrixTranslation(&toOrigin, -c.x, -c.y, 0.0f);
+        D3DXMatrixScaling(&scaling, scale.x, scale.y, 1.0f);
+        D3DXMatrixRotationZ(&rotation, angleDegrees * DEGREES_TO_RADIANS);
+        D3DXMatrixTranslation(&back, c.x, c.y, 0.0f);
+        D3DXMatrixMultiply(&turned, &toOrigin, &scaling);
+        D3DXMatrixMultiply(&turned, &turned, &rotation);
+        D3DXMatrixMultiply(&turned, &turned, &back);
+        D3DXMatrixMultiply(&turned, &turned, &world);
+        device->SetTransform(D3DTS_WORLD, &turned);
+    }
 
     TexturedVertex v[4] = {
         Textured(min, color, uvMin, texture),
@@ -172,7 +180,8 @@ void DX8Renderer::DrawTexturedRect2d(Qel::Texture* texture, const Qel::Vector2& 
         Textured(Qel::Vector2(min.x, max.y), color, Qel::Vector2(uvMin.x, uvMax.y), texture),
     };
     Draw(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex), "DrawTexturedRect2d", 480);
-    device->SetTransform(D3DTS_WORLD, &world);
+    if (local)
+        device->SetTransform(D3DTS_WORLD, &world);
     if (textureColorMode != 0)
         SetTextureColorMode(0);
 }
@@ -228,15 +237,40 @@ void DX8Renderer::SetViewport(const Qel::IntVector2& origin, const Qel::IntVecto
 void DX8Renderer::SetClipRect(const Qel::IntVector2& origin, const Qel::IntVector2& size)
 {
     // Geometry lies at z = 0: a depth of 0 outside the rectangle rejects it
-    // there, 1 inside lets it pass. Without a depth buffer the clears fail and
-    // drawing is left unclipped.
+    // there, 1 inside lets it pass. A rectangle over the whole window clips
+    // nothing: depth testing goes off, and sprites keep their fast path.
     IDirect3DDevice8* device = GetCurrentD3DDevice();
+    clipOrigin = origin;
+    clipSize = size;
+    if (ClipsWholeWindow(origin, size))
+    {
+        clipPending = false;
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        return;
+    }
     device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
-    D3DRECT rect = {LONG(origin.x), LONG(origin.y), LONG(origin.x + size.x), LONG(origin.y + size.y)};
+    // A texture target has no depth buffer: the clip waits for the frame.
+    clipPending = !ApplyClipRect();
+}
+
+bool DX8Renderer::ClipsWholeWindow(const Qel::IntVector2& origin, const Qel::IntVector2& size) const
+{
+    GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
+    return window && origin.x <= 0 && origin.y <= 0 && int64_t(origin.x) + size.x >= window->GetWidth() &&
+           int64_t(origin.y) + size.y >= window->GetHeight();
+}
+
+bool DX8Renderer::ApplyClipRect()
+{
+    IDirect3DDevice8* device = GetCurrentD3DDevice();
+    if (FAILED(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.0f, 0)))
+        return false;
+    D3DRECT rect = {LONG(clipOrigin.x), LONG(clipOrigin.y), LONG(clipOrigin.x + clipSize.x),
+                    LONG(clipOrigin.y + clipSize.y)};
     device->Clear(1, &rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    return true;
 }
 
 void DX8Renderer::ClearScreen(const Qel::Color& color)
@@ -406,9 +440,14 @@ void DX8Renderer::SetRenderTargetTexture(Qel::Texture* texture)
         surface->Release();
         return;
     }
+    // The frame's depth buffer comes back with it: the clip lives there.
     auto* context = static_cast<DX8RenderContext*>(currentRenderContext);
-    if (!context || FAILED(device->SetRenderTarget(context->GetColourSurface(), nullptr)))
+    if (!context ||
+        (FAILED(device->SetRenderTarget(context->GetColourSurface(), context->GetDepthSurface())) &&
+         FAILED(device->SetRenderTarget(context->GetColourSurface(), nullptr))))
         QEL_PANIC_AT(877, "DX8Renderer::SetRenderTargetTexture failed");
+    if (clipPending)
+        clipPending = !ApplyClipRect();
 }
 
 void DX8Renderer::Init()

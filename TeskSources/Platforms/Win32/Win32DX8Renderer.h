@@ -69,6 +69,8 @@ public:
 
 private:
     void SetFVF(uint32_t fvf);
+    bool ClipsWholeWindow(const Qel::IntVector2& origin, const Qel::IntVector2& size) const;
+    bool ApplyClipRect();
     void HoldTexture(Qel::Texture*& slot, Qel::Texture* texture);
     void Draw(D3DPRIMITIVETYPE type, unsigned count, const void* vertices, unsigned stride, const char* name,
               int line);
@@ -82,6 +84,9 @@ private:
     Qel::Texture* renderTargetTexture = nullptr;
     uint32_t currentFVF = 0;
     int textureColorMode = -1;
+    // A clip set while a texture was the target, applied when the frame is again.
+    bool clipPending = false;
+    Qel::IntVector2 clipOrigin, clipSize;
 };
 
 PlatformRenderer* CreateDX8Renderer();

@@ -1,0 +1,156 @@
+// The rasterizer's per-row kernels for sprites: blending a row of texels
+// over the target, plain or tinted by a flat colour. One source for every
+// vector width: each instruction set's file instantiates the template with
+// its own width, and the device picks the widest the processor runs. The
+// arithmetic is the scalar one lane by lane, so every width gives the same
+// bytes.
+#pragma once
+#include <cstdint>
+#if defined(QEL_SPAN_KERNEL_BYTES) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
+namespace D3D8Detail
+{
+struct SpanKernelTable
+{
+    unsigned width; // bits of a vector: 128, 256 or 512
+    // SRCALPHA / INVSRCALPHA of src over dst; fully transparent texels
+    // leave dst as it is. `opaque` is ORed into targets without alpha.
+    void (*alphaBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
+    // The same with each texel first multiplied by `color` channel by channel.
+    void (*tintedAlphaBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
+};
+
+// The kernels in use; SetKernelWidth may force narrower ones.
+const SpanKernelTable& Kernels();
+bool SetKernelWidth(unsigned bits); // 0: the widest the processor runs
+
+const SpanKernelTable& Sse2Kernels(); // generic 128-bit vectors off x86
+#if defined(__x86_64__) || defined(__i386__)
+const SpanKernelTable& Avx2Kernels();
+const SpanKernelTable& Avx512Kernels();
+#endif
+
+// Only for the files of one instruction set each (SpanKernels*.cpp): the
+// template lives in their anonymous namespaces, so the copies compiled for
+// different processors never meet at link time.
+#ifdef QEL_SPAN_KERNEL_BYTES
+namespace
+{
+template <int Bytes> struct Vectors
+{
+    typedef uint32_t U32 __attribute__((vector_size(Bytes)));
+    typedef uint16_t U16 __attribute__((vector_size(Bytes)));
+};
+
+template <int Bytes> struct SpanKernels
+{
+    using U32 = typename Vectors<Bytes>::U32;
+    using U16 = typename Vectors<Bytes>::U16;
+    static constexpr int lanes = Bytes / 4;
+
+    static U32 Load(const uint32_t* p)
+    {
+        U32 v;
+        __builtin_memcpy(&v, p, Bytes);
+        return v;
+    }
+    static void Store(uint32_t* p, U32 v) { __builtin_memcpy(p, &v, Bytes); }
+
+    // (x * y + 127) / 255 in each 16-bit lane, x * y <= 255 * 255: with
+    // t = x * y + 128, (t + (t >> 8)) >> 8 is the same for every such x, y.
+    static U16 Divide255(U16 t) { return (t + (t >> 8)) >> 8; }
+
+    // One pixel per 32-bit lane; red and blue, then green and alpha, each in
+    // two 16-bit lanes.
+    static U32 Blend(U32 src, U32 dst, uint32_t opaque)
+    {
+        U32 alpha = src >> 24;
+        U16 a = (U16)(alpha | alpha << 16);
+        U16 ia = (U16)(0x00FF00FFu - (alpha | alpha << 16));
+        U32 d = dst | opaque;
+        U16 rb = Divide255((U16)(src & 0x00FF00FFu) * a + (U16)(d & 0x00FF00FFu) * ia + 128);
+        U16 ga = Divide255((U16)((src >> 8) & 0x00FF00FFu) * a + (U16)((d >> 8) & 0x00FF00FFu) * ia + 128);
+        U32 out = (U32)rb | (U32)ga << 8 | opaque;
+        return alpha == 0 ? dst : out;
+    }
+
+    static U32 Tint(U32 src, U32 color)
+    {
+        U16 rb = Divide255((U16)(src & 0x00FF00FFu) * (U16)(color & 0x00FF00FFu) + 128);
+        U16 ga = Divide255((U16)((src >> 8) & 0x00FF00FFu) * (U16)((color >> 8) & 0x00FF00FFu) + 128);
+        return (U32)rb | (U32)ga << 8;
+    }
+
+    // One test instruction where the instruction set has it; each file is
+    // built for its own, so only its width's branch is ever compiled.
+    static bool AllTransparent(U32 src)
+    {
+        U32 alpha = src & 0xFF000000u;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return _mm512_test_epi32_mask(__m512i(alpha), __m512i(alpha)) == 0;
+        else if constexpr (Bytes == 32)
+            return _mm256_testz_si256(__m256i(alpha), __m256i(alpha)) != 0;
+        else if constexpr (Bytes == 16)
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(__m128i(alpha), _mm_setzero_si128())) == 0xFFFF;
+#endif
+        uint32_t any = 0;
+        for (int i = 0; i < lanes; ++i)
+            any |= alpha[i];
+        return any == 0;
+    }
+
+    // The tail of a row, narrower than a vector: one lane at a time.
+    static uint32_t BlendOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    {
+        U32 s = {}, d = {};
+        s[0] = src;
+        d[0] = dst;
+        return Blend(s, d, opaque)[0];
+    }
+    static uint32_t TintOne(uint32_t src, uint32_t color)
+    {
+        U32 s = {}, c = {};
+        s[0] = src;
+        c[0] = color;
+        return Tint(s, c)[0];
+    }
+
+    static void AlphaBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
+    {
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+            U32 s = Load(src + i);
+            if (!AllTransparent(s))
+                Store(dst + i, Blend(s, Load(dst + i), opaque));
+        }
+        for (; i < n; ++i)
+            dst[i] = BlendOne(src[i], dst[i], opaque);
+    }
+
+    static void TintedAlphaBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque)
+    {
+        U32 c = (U32){} + color;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+            U32 s = Tint(Load(src + i), c);
+            if (!AllTransparent(s))
+                Store(dst + i, Blend(s, Load(dst + i), opaque));
+        }
+        for (; i < n; ++i)
+            dst[i] = BlendOne(TintOne(src[i], color), dst[i], opaque);
+    }
+
+    static const SpanKernelTable& Table()
+    {
+        static const SpanKernelTable table{Bytes * 8, &AlphaBlend, &TintedAlphaBlend};
+        return table;
+    }
+};
+} // namespace
+#endif
+} // namespace D3D8Detail
