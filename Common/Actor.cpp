@@ -4,6 +4,7 @@
 #include "Common/PropertyInfo.h"
 #include "Common/Path.h"
 #include "Common/SceneFile.h"
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -88,6 +89,9 @@ void ActorCollection::OnAdd(uint32_t index)
         QEL_PANIC_AT(204, "Owner actor isn't a container");
     if (child->parent)
         QEL_ASSERTION_FAILED_AT(208, "Actor already in collection");
+    // Actor::SetParent takes the flag first: this link is the list's, so the
+    // owner keeps no record of it.
+    child->joiningList = true;
     child->SetParent(owner);
 }
 
@@ -109,6 +113,17 @@ Actor::Actor()
 Actor::~Actor()
 {
     --liveActorCount;
+    // Those linked to this actor alone would keep a dangling parent. Their
+    // own SetParent runs, which keeps a graphic's layout state coherent: they
+    // are whole objects, and none of this actor's virtuals is called.
+    while (!linkOnlyChildren.empty())
+    {
+        Actor* child = linkOnlyChildren.back();
+        linkOnlyChildren.pop_back();
+        child->linkOnly = false;
+        child->SetParent(nullptr);
+    }
+    ForgetLinkOnly();
     if (parent)
     {
         const int32_t index = parent->actors.IndexOf(this);
@@ -179,9 +194,34 @@ void Actor::AssignRecursive(const Actor& source)
 
 void Actor::SetParent(Actor* actor)
 {
+    const bool listed = joiningList;
+    joiningList = false;
+    const bool record = actor && !listed;
+    if (!(record && linkOnly && parent == actor))
+    {
+        // Before anything changes: the only step that can throw.
+        if (record)
+            actor->linkOnlyChildren.push_back(this);
+        ForgetLinkOnly();
+        linkOnly = record;
+    }
     parent = actor;
     if (basePath.empty())
         OnBasePathChanged();
+}
+
+void Actor::ForgetLinkOnly()
+{
+    if (!linkOnly)
+        return;
+    linkOnly = false;
+    // The latest record is the likeliest, and the last when a parent goes.
+    std::vector<Actor*>& records = parent->linkOnlyChildren;
+    const auto found = std::find(records.rbegin(), records.rend(), this);
+    if (found == records.rend())
+        return;
+    *found = records.back();
+    records.pop_back();
 }
 
 void Actor::Update(int32_t timeDelta)

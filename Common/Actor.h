@@ -10,6 +10,7 @@
 #include "Common/RenderContext.h"
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Qel
 {
@@ -62,7 +63,8 @@ public:
     virtual void Assign(const Actor& source);
     // Assign, and copies of the source's whole subtree as children.
     virtual void AssignRecursive(const Actor& source);
-    // Changes the link only; the actor moves into or out of no list.
+    // Changes the link only; the actor moves into or out of no list. A link
+    // that no list backs is cleared when the actor it names is destroyed.
     virtual void SetParent(Actor* actor);
     // One clock step of less than 50 ms, then the children's.
     virtual void Update(int32_t timeDelta);
@@ -160,8 +162,21 @@ protected:
     int32_t ApplyEasing(int32_t ms);
 
 private:
+    friend class ActorCollection;
+
     Actor(const Actor&) = delete;
     Actor& operator=(const Actor&) = delete;
+
+    // Drops this actor from its parent's link-only children.
+    void ForgetLinkOnly();
+
+    // Actors whose parent link names this one while no list of this one
+    // backs it (a script or engine code set the link alone).
+    std::vector<Actor*> linkOnlyChildren;
+    // This actor is among its parent's linkOnlyChildren.
+    bool linkOnly = false;
+    // Set by the add hook for the SetParent it calls: that link is the list's.
+    bool joiningList = false;
 };
 } // namespace Qel
 

@@ -521,6 +521,11 @@ std::string FileSystem::GetOSErrorDescription()
     return Sprintf("OS[%d]: %s", static_cast<int>(error), text.c_str());
 }
 
+int FileSystem::GetMediaStatus(int)
+{
+    return WinApiStandIn::GetSimulatedMediaStatus();
+}
+
 bool FileSystem::FindFiles(std::vector<std::string>& out, const std::string& root,
                            const std::string& relative, int kind, bool recursive)
 {

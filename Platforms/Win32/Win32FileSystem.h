@@ -37,6 +37,9 @@ public:
     // "OS[<number>]: <system text>" of the last Windows error; empty when
     // the last error was not one.
     std::string GetOSErrorDescription() override;
+    // Windows reports no media errors; test runs may name one
+    // (BRISKO_MEDIA_STATUS, by the frames presented so far).
+    int GetMediaStatus(int media) override;
     bool FindFiles(std::vector<std::string>& out, const std::string& root, const std::string& relative,
                    int kind, bool recursive) override;
     // The normalised absolute form of a path, against the current directory.

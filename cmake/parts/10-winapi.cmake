@@ -11,6 +11,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/CriticalSection.cpp
   Platforms/Linux/WinApi/Time.cpp
   Platforms/Linux/WinApi/FrameClock.cpp
+  Platforms/Linux/WinApi/MediaStatus.cpp
   Platforms/Linux/WinApi/SystemInfo.cpp
   Platforms/Linux/WinApi/Handles.cpp
   Platforms/Linux/WinApi/Event.cpp
@@ -48,6 +49,7 @@ qel_add_test(test_winapi SDL
     tests/winapi/Interlocked_test.cpp
     tests/winapi/CriticalSection_test.cpp
     tests/winapi/Time_test.cpp
+    tests/winapi/MediaStatus_test.cpp
     tests/winapi/Sync_test.cpp
     tests/winapi/Tls_test.cpp
     tests/winapi/Thread_test.cpp

@@ -544,6 +544,18 @@ TEST_F(FileSystem, CurrentAndBinaryDirectories)
     EXPECT_EQ(fs.GetBinaryDirectory(), binary);
 }
 
+TEST_F(FileSystem, MediaStatusIsNoneUnlessATestRunNamesOne)
+{
+    EXPECT_EQ(fs.GetMediaStatus(0), Qel::FS_ERROR_NONE);
+    WinApiStandIn::SetMediaStatusForTesting("-23:1:2");
+    EXPECT_EQ(fs.GetMediaStatus(0), Qel::FS_ERROR_NONE);
+    WinApiStandIn::CountPresentedFrame();
+    EXPECT_EQ(fs.GetMediaStatus(0), -23);
+    WinApiStandIn::CountPresentedFrame();
+    EXPECT_EQ(fs.GetMediaStatus(0), Qel::FS_ERROR_NONE);
+    WinApiStandIn::SetMediaStatusForTesting(nullptr);
+}
+
 TEST(FileSystemFullPath, AgainstAGivenDirectory)
 {
     struct Case

@@ -1,8 +1,11 @@
 // Presenting: frame capture to PNG files and the frame-driven clock.
 #include "Platforms/Linux/D3D8/Presenting.h"
+#include "Platforms/Linux/WinApi/Display.h"
 #include "Platforms/Linux/WinApi/FrameClock.h"
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/MediaStatus.h"
 #include "tests/d3d8/D3D8TestSupport.h"
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -109,12 +112,15 @@ TEST(Present, CapturePatternsNeedOneNumber)
         EXPECT_EQ(D3D8Detail::CaptureFileName(c.pattern, 7), c.expected) << c.pattern;
 }
 
-TEST(Present, FrameClockMovesOnlyWithPresentsAndThePresentersSleep)
+TEST(Present, FrameClockMovesOnlyWithTheMainThreadsPresentsAndSleeps)
 {
     WinApiStandIn::SetFrameClockForTesting(16);
     {
         TestDevice device(4, 4, D3DFMT_X8R8G8B8, false, gameWindow);
         DWORD start = GetTickCount();
+        Sleep(3); // before any frame too: the main thread never waits
+        EXPECT_EQ(timeGetTime() - start, 3u);
+        start = GetTickCount();
         LARGE_INTEGER before, after;
         QueryPerformanceCounter(&before);
         EXPECT_EQ(timeGetTime(), start);
@@ -124,12 +130,101 @@ TEST(Present, FrameClockMovesOnlyWithPresentsAndThePresentersSleep)
         EXPECT_EQ(GetTickCount() - start, 32u);
         EXPECT_EQ(after.QuadPart - before.QuadPart, 32 * 10000);
 
-        Sleep(5); // this thread presented: the clock moves, nobody waits
+        Sleep(5);
         EXPECT_EQ(timeGetTime() - start, 37u);
-        std::thread other([] { Sleep(2); });
+        std::thread other(
+            [&]
+            {
+                Sleep(2);
+                EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            });
         other.join();
         EXPECT_EQ(timeGetTime() - start, 37u);
     }
     WinApiStandIn::SetFrameClockForTesting(0);
+}
+
+TEST(Present, PacingKeepsAGridOfRefreshPeriods)
+{
+    using Clock = D3D8Detail::RefreshPacer::Clock;
+    using std::chrono::microseconds;
+    const Clock::duration period = microseconds(16667);
+    const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
+    D3D8Detail::RefreshPacer pacer;
+    // The first frame waits for nothing and starts the grid.
+    EXPECT_EQ(pacer.Deadline(t0, period), t0);
+    // Frames that come early wait for their point of the grid, however
+    // early, and a frame late by less than a period does not move it: after
+    // a thousand frames the grid is where it began.
+    const microseconds arrivals[] = {microseconds(1000), microseconds(16000), microseconds(17000),
+                                     microseconds(5)};
+    Clock::time_point due = t0;
+    for (int frame = 1; frame <= 1000; ++frame)
+    {
+        due += period;
+        Clock::time_point now = due - period + arrivals[frame % 4];
+        Clock::time_point deadline = pacer.Deadline(now, period);
+        ASSERT_EQ(deadline, std::max(now, due)) << frame;
+    }
+    EXPECT_EQ(due, t0 + 1000 * period);
+    // A stall of more than a period starts a new grid at once.
+    Clock::time_point late = due + 3 * period + microseconds(7);
+    EXPECT_EQ(pacer.Deadline(late, period), late);
+    EXPECT_EQ(pacer.Deadline(late + microseconds(2), period), late + period);
+    // So does a faster rate, whose next point would lie further than a period.
+    const Clock::duration faster = microseconds(6944);
+    Clock::time_point now = late + period + microseconds(1);
+    EXPECT_EQ(pacer.Deadline(now, faster), now);
+    EXPECT_EQ(pacer.Deadline(now + microseconds(10), faster), now + faster);
+}
+
+TEST(Present, RefreshRateIsTheDevicesDisplayModeInFullScreenToo)
+{
+    WinApiStandIn::DisplayInfo display;
+    display.widthMillimetres = 300;
+    display.heightMillimetres = 200;
+    display.desktopMode = {800, 600, 32, 60};
+    display.modes = {{800, 600, 32, 60}, {640, 480, 32, 75}, {1024, 768, 32, 0}};
+    display.currentMode = display.desktopMode;
+    WinApiStandIn::SetDisplaysForTesting({display});
+    EXPECT_EQ(D3D8Detail::RefreshRate(nullptr, 0), 60);
+    HMONITOR monitor = WinApiStandIn::GetDisplay(0).monitor;
+    WinApiStandIn::SetCurrentMode(monitor, &display.modes[1], true); // full screen at 75 Hz
+    EXPECT_EQ(D3D8Detail::RefreshRate(nullptr, 0), 75);
+    WinApiStandIn::SetCurrentMode(monitor, &display.modes[2], true); // a mode that gives no rate
+    EXPECT_EQ(D3D8Detail::RefreshRate(nullptr, 0), 60);
+    EXPECT_EQ(D3D8Detail::RefreshRate(nullptr, 7), 60); // no such adapter
+    WinApiStandIn::SetCurrentMode(monitor, nullptr, false);
+    WinApiStandIn::SetDisplaysForTesting({});
+}
+
+TEST(Present, CountsTheFramesOfTheDeviceSwapChainForMediaStatus)
+{
+    D3D8StandIn::SetPacingForTesting(false);
+    WinApiStandIn::SetMediaStatusForTesting("-4:2:3");
+    {
+        TestDevice device(4, 4, D3DFMT_X8R8G8B8, false, gameWindow);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = 2;
+        pp.BackBufferHeight = 2;
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = reinterpret_cast<HWND>(0x5555);
+        pp.Windowed = TRUE;
+        IDirect3DSwapChain8* chain = nullptr;
+        ASSERT_EQ(device->CreateAdditionalSwapChain(&pp, &chain), D3D_OK);
+        std::vector<int> statuses;
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK); // another window's
+            statuses.push_back(WinApiStandIn::GetSimulatedMediaStatus());
+        }
+        chain->Release();
+        EXPECT_EQ(D3D8StandIn::GetPresentedFrameCount(), 4u);
+        EXPECT_EQ(statuses, std::vector<int>({0, -4, 0, 0}));
+    }
+    WinApiStandIn::SetMediaStatusForTesting(nullptr);
+    D3D8StandIn::SetPacingForTesting(true);
 }
 } // namespace

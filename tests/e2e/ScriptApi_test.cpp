@@ -136,6 +136,29 @@ TEST(ScriptApi, ContractBreachesTheEngineReportsEndTheRun)
     }
 }
 
+// A parent link set from a script moves the actor into no list; the actor it
+// names may be collected first, and the link must not outlive it.
+TEST(ScriptApi, ParentLinkDiesWithTheActorItNames)
+{
+    TempDirectory game;
+    Outcome outcome = RunGame(game, R"(
+local a = Qel.Actor() do local b = Qel.Actor() a.parent = b end collectgarbage() Print(tostring(a.parent))
+
+local root = Qel.Actor() root.compound = true
+local g = Qel.Graphic() root.actors:Add(g)
+do local b = Qel.Actor() g.parent = b end collectgarbage()
+Print(tostring(g.parent) .. '|' .. root.actors.count)
+root, g = nil, nil collectgarbage()
+
+local p = Qel.Actor() do local c = Qel.Actor() c.parent = p end collectgarbage()
+p = nil collectgarbage()
+Print('done')
+)");
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("nil\nnil|1\ndone\n", outcome.err);
+}
+
 TEST(ScriptApi, SceneFilesLoadThroughScripts)
 {
     TempDirectory game;

@@ -269,6 +269,52 @@ TEST(ActorTree, ParentSetWithoutMovingIsSweptSafely)
     EXPECT_EQ(second.actors.GetCount(), 1u);
 }
 
+// A link set alone (no list holds the child) must not outlive the actor it
+// names, whichever of the two goes first.
+TEST(ActorTree, LinkOnlyParentIsClearedWhenDestroyed)
+{
+    auto first = std::make_unique<Group>();
+    auto second = std::make_unique<Group>();
+    QelTest::Panel graphic;
+    Group plain;
+    graphic.SetParent(first.get());
+    graphic.SetParent(second.get());
+    plain.SetParent(second.get());
+    first.reset();
+    EXPECT_EQ(graphic.parent, second.get());
+    graphic.Update(0);
+    ASSERT_TRUE(graphic.IsPresented());
+    second.reset();
+    EXPECT_EQ(graphic.parent, nullptr);
+    EXPECT_EQ(plain.parent, nullptr);
+    // Cleared through SetParent: the graphic waits for a layout again.
+    EXPECT_FALSE(graphic.IsPresented());
+
+    // In one list, linked to another actor that goes first.
+    auto holder = std::make_unique<Group>();
+    Group* listed = AddChild<Group>(*holder, "listed");
+    {
+        Group other;
+        listed->SetParent(&other);
+    }
+    EXPECT_EQ(listed->parent, nullptr);
+    EXPECT_EQ(holder->actors.GetCount(), 1u);
+    const int32_t live = Actor::GetLiveActorCount();
+    holder.reset();
+    EXPECT_EQ(Actor::GetLiveActorCount(), live - 2);
+
+    // The child goes first: the parent forgets it.
+    auto parent = std::make_unique<Group>();
+    {
+        Group child;
+        child.SetParent(parent.get());
+        Group moved;
+        moved.SetParent(parent.get());
+        moved.SetParent(nullptr);
+    }
+    parent.reset();
+}
+
 TEST(ActorTree, ContainerRulesAndCycles)
 {
     Actor plain;

@@ -1,4 +1,5 @@
 #include "tests/winapi/WinUiSupport.h"
+#include "Platforms/Linux/WinApi/UserInternal.h"
 #include <cstring>
 
 using namespace WinUiTest;
@@ -178,5 +179,50 @@ TEST_F(WindowTest, CursorsFromBitmapsBecomeTheClassCursor)
     info.hbmMask = bitmap; // deleted
     EXPECT_EQ(CreateIconIndirect(&info), nullptr);
     EXPECT_EQ(CreateIconIndirect(nullptr), nullptr);
+}
+TEST(MouseCursor, ClickPointsOutsideTheImageAreTakenToItsEdge)
+{
+    const uint32_t pixels[6] = {};
+    HBITMAP bitmap = CreateBitmap(3, 2, 1, 32, pixels);
+    ASSERT_NE(bitmap, nullptr);
+    struct Case
+    {
+        DWORD x, y;
+        int hotX, hotY;
+    } cases[] = {{0, 0, 0, 0}, {2, 1, 2, 1}, {3, 2, 2, 1}, {65535, 40, 2, 1}, {0xFFFFFFFF, 0, 2, 0}};
+    for (const Case& c : cases)
+    {
+        ICONINFO info{};
+        info.xHotspot = c.x;
+        info.yHotspot = c.y;
+        info.hbmMask = bitmap;
+        info.hbmColor = bitmap;
+        HCURSOR cursor = CreateIconIndirect(&info);
+        ASSERT_NE(cursor, nullptr);
+        {
+            std::lock_guard<std::recursive_mutex> guard(WinApiStandIn::UserLock());
+            WinApiStandIn::Cursor* made = WinApiStandIn::FindCursor(cursor);
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->hotX, c.hotX) << c.x;
+            EXPECT_EQ(made->hotY, c.hotY) << c.y;
+        }
+        EXPECT_TRUE(DestroyCursor(cursor));
+    }
+    EXPECT_TRUE(DeleteObject(bitmap));
+}
+
+// A second instance makes the application's invisible cursor and ends: that
+// must not open the window system. A process of its own, whose SDL is fresh.
+TEST(MouseCursorDeathTest, TheInvisibleCursorOpensNoWindowSystem)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto makeTheCursorAndEnd = []
+    {
+        const BYTE andMask[2] = {0xFF, 0xFF}, xorMask[2] = {0, 0};
+        HCURSOR invisible = CreateCursor(GetModuleHandleA(nullptr), 0, 0, 1, 1, andMask, xorMask);
+        bool made = invisible != nullptr && DestroyCursor(invisible);
+        std::_Exit(made && SDL_WasInit(SDL_INIT_VIDEO) == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(makeTheCursorAndEnd(), testing::ExitedWithCode(0), "");
 }
 } // namespace

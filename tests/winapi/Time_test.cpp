@@ -47,4 +47,33 @@ TEST(Time, TimerPeriodAcceptsOneToAMillion)
         EXPECT_EQ(timeEndPeriod(c.period), c.expected) << c.period;
     }
 }
+TEST(Time, TimerPeriodsMakeSleepsEndAtTheFinestTick)
+{
+    ASSERT_EQ(WinApiStandIn::GetTimerPeriod(), 0u);
+    const struct
+    {
+        bool begin;
+        UINT period;
+        UINT tick; // after the call
+    } steps[] = {{true, 8, 8},   {true, 1, 1},   {false, 1, 8}, {true, 40, 8},
+                 {false, 8, 16}, {false, 3, 16}, {false, 40, 0}};
+    for (const auto& step : steps)
+    {
+        ASSERT_EQ(step.begin ? timeBeginPeriod(step.period) : timeEndPeriod(step.period),
+                  MMRESULT(TIMERR_NOERROR));
+        EXPECT_EQ(WinApiStandIn::GetTimerPeriod(), step.tick) << step.begin << " " << step.period;
+    }
+
+    const struct
+    {
+        uint64_t now;
+        DWORD milliseconds;
+        UINT period;
+        uint64_t end;
+    } sleeps[] = {{1000, 1, 0, 1001}, {1000, 1, 1, 1001}, {1000, 1, 8, 1008},  {1003, 5, 8, 1008},
+                  {1004, 5, 8, 1016}, {1007, 1, 8, 1008}, {1000, 20, 16, 1024}};
+    for (const auto& c : sleeps)
+        EXPECT_EQ(WinApiStandIn::SleepEnd(c.now, c.milliseconds, c.period), c.end)
+            << c.now << " + " << c.milliseconds << " at " << c.period;
+}
 } // namespace

@@ -559,4 +559,9 @@ bool SetKernelWidth(unsigned bits);
 // close). Pacing to the display's refresh is off when `pace` is false.
 void SetCaptureForTesting(const char* pattern, int closeAfterFrames);
 void SetPacingForTesting(bool pace);
+
+// Frames of device swap chains presented in this process (what
+// BRISKO_MEDIA_STATUS counts); SetMediaStatusForTesting of the window
+// stand-in restarts it.
+uint64_t GetPresentedFrameCount();
 } // namespace D3D8StandIn

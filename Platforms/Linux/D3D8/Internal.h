@@ -2,6 +2,7 @@
 // queue with its rasterizer, and the state a device's resources keep alive.
 #pragma once
 #include "Platforms/Linux/D3D8/D3D8.h"
+#include "Platforms/Linux/D3D8/Presenting.h"
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -9,8 +10,6 @@
 #include <mutex>
 #include <vector>
 
-struct SDL_Renderer;
-struct SDL_Texture;
 struct SDL_Window;
 
 namespace D3D8Detail
@@ -231,18 +230,12 @@ struct PresentTarget
 class Presenter
 {
 public:
-    ~Presenter();
     void Present(const PresentTarget& target, PixelBuffer& frame);
 
 private:
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
-    SDL_Window* window = nullptr;
-    UINT textureWidth = 0, textureHeight = 0;
-    HWND lastWindow = nullptr;
-    std::chrono::steady_clock::time_point nextRefresh;
+    RefreshPacer pacer;
 
-    void Show(SDL_Window* sdlWindow, PixelBuffer& frame);
+    void Show(SDL_Window* window, PixelBuffer& frame);
 };
 // Writes a frame as an RGBA PNG; false on failure.
 bool WritePng(const char* path, PixelBuffer& frame);

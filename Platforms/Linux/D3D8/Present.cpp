@@ -1,11 +1,12 @@
-// Presenting a finished frame: the window (through SDL, one upload of the
-// back buffer into a streaming texture), frame capture to PNG files, the
+// Presenting a finished frame: the window (through SDL, one copy of the
+// back buffer into the window's surface), frame capture to PNG files, the
 // close request after a given number of frames, and pacing to the display's
 // refresh or to the deterministic clock.
 #include "Platforms/Linux/D3D8/Internal.h"
 #include "Platforms/Linux/D3D8/Presenting.h"
 #include "Platforms/Linux/WinApi/Display.h"
 #include "Platforms/Linux/WinApi/FrameClock.h"
+#include "Platforms/Linux/WinApi/MediaStatus.h"
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <chrono>
@@ -34,20 +35,34 @@ Settings& TheSettings()
     return settings;
 }
 
-int Refresh(SDL_Window* window, UINT adapter)
+} // namespace
+
+RefreshPacer::Clock::time_point RefreshPacer::Deadline(Clock::time_point now, Clock::duration period)
 {
-    SDL_DisplayMode mode;
-    if (window && SDL_GetWindowDisplayMode(window, &mode) == 0 && mode.refresh_rate > 0)
-        return mode.refresh_rate;
+    if (!started || now >= next + period || next > now + period)
+    {
+        started = true;
+        next = now;
+    }
+    Clock::time_point deadline = std::max(next, now);
+    next += period;
+    return deadline;
+}
+
+int RefreshRate(SDL_Window* window, UINT adapter)
+{
     if (adapter < WinApiStandIn::GetDisplayCount())
     {
         DWORD rate = WinApiStandIn::GetDisplay(adapter).currentMode.refreshRate;
         if (rate > 0)
             return int(rate);
     }
+    SDL_DisplayMode mode;
+    int display = window ? SDL_GetWindowDisplayIndex(window) : -1;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
     return 60;
 }
-} // namespace
 
 void ReadPresentSettings()
 {
@@ -140,56 +155,34 @@ bool WritePng(const char* path, PixelBuffer& frame)
     return std::fclose(file) == 0 && ok;
 }
 
-Presenter::~Presenter()
+// The frame goes straight into the window's own surface (on X11 a shared
+// memory image): it was drawn in memory, and a texture of a GPU renderer, or
+// of a software GL, would only cost another upload and copy per frame. SDL
+// would put a texture behind the surface unless told not to (the
+// environment's SDL_FRAMEBUFFER_ACCELERATION still decides).
+void Presenter::Show(SDL_Window* window, PixelBuffer& frame)
 {
-    // The window may be gone, and its renderer with it (and our texture).
-    if (texture && window && WinApiStandIn::GetSdlWindow(lastWindow) == window &&
-        SDL_GetRenderer(window) == renderer)
-        SDL_DestroyTexture(texture);
-}
-
-void Presenter::Show(SDL_Window* sdlWindow, PixelBuffer& frame)
-{
-    if (sdlWindow != window)
-    {
-        window = sdlWindow;
-        texture = nullptr;
-        renderer = nullptr;
-    }
-    SDL_Renderer* current = SDL_GetRenderer(window);
-    if (!current)
-        current = SDL_CreateRenderer(window, -1, 0);
-    if (!current)
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface)
         return;
-    if (current != renderer)
-    {
-        renderer = current;
-        texture = nullptr;
-    }
-    if (texture && (textureWidth != frame.width || textureHeight != frame.height))
-    {
-        SDL_DestroyTexture(texture);
-        texture = nullptr;
-    }
-    if (!texture)
-    {
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    int(frame.width), int(frame.height));
-        if (!texture)
-            return;
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-        textureWidth = frame.width;
-        textureHeight = frame.height;
-    }
-    SDL_UpdateTexture(texture, nullptr, frame.bits.data(), int(frame.pitch));
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
+    SDL_Surface* source =
+        SDL_CreateRGBSurfaceWithFormatFrom(frame.bits.data(), int(frame.width), int(frame.height), 32,
+                                           int(frame.pitch), SDL_PIXELFORMAT_ARGB8888);
+    if (!source)
+        return;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    if (surface->w == int(frame.width) && surface->h == int(frame.height))
+        SDL_BlitSurface(source, nullptr, surface, nullptr);
+    else
+        SDL_BlitScaled(source, nullptr, surface, nullptr);
+    SDL_FreeSurface(source);
+    SDL_UpdateWindowSurface(window);
 }
 
 void Presenter::Present(const PresentTarget& target, PixelBuffer& frame)
 {
     SDL_Window* sdlWindow = WinApiStandIn::GetSdlWindow(target.window);
-    lastWindow = target.window;
     if (sdlWindow)
         Show(sdlWindow, frame);
     if (!target.ownSwapChain)
@@ -206,6 +199,7 @@ void Presenter::Present(const PresentTarget& target, PixelBuffer& frame)
                 std::fprintf(stderr, "Could not write the captured frame \"%s\"\n", name.c_str());
         }
         ++s.frames;
+        WinApiStandIn::CountPresentedFrame();
         close = s.closeAfter > 0 && s.frames == s.closeAfter;
         pace = s.pace;
     }
@@ -219,17 +213,14 @@ void Presenter::Present(const PresentTarget& target, PixelBuffer& frame)
     }
     if (!pace || !target.window)
         return;
-    using Clock = std::chrono::steady_clock;
-    auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / Refresh(sdlWindow, target.adapter)));
-    auto now = Clock::now();
-    if (nextRefresh > now && nextRefresh - now <= period)
-    {
-        std::this_thread::sleep_until(nextRefresh);
-        nextRefresh += period;
-    }
-    else
-        nextRefresh = now + period;
+    // The display's pace, in full screen too (whatever the presentation
+    // interval asks): the game loop has no other.
+    auto period = std::chrono::duration_cast<RefreshPacer::Clock::duration>(
+        std::chrono::duration<double>(1.0 / RefreshRate(sdlWindow, target.adapter)));
+    auto now = RefreshPacer::Clock::now();
+    auto deadline = pacer.Deadline(now, period);
+    if (deadline > now)
+        std::this_thread::sleep_until(deadline);
 }
 } // namespace D3D8Detail
 
@@ -241,6 +232,11 @@ void D3D8StandIn::SetCaptureForTesting(const char* pattern, int closeAfterFrames
     s.pattern = pattern ? pattern : "";
     s.closeAfter = closeAfterFrames;
     s.frames = 0;
+}
+
+uint64_t D3D8StandIn::GetPresentedFrameCount()
+{
+    return WinApiStandIn::GetPresentedFrameCount();
 }
 
 void D3D8StandIn::SetPacingForTesting(bool pace)

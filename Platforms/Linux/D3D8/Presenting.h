@@ -1,6 +1,10 @@
 // Settings of presentation that come from the environment.
 #pragma once
+#include "Platforms/Linux/WinApi/WinTypes.h"
+#include <chrono>
 #include <string>
+
+struct SDL_Window;
 
 namespace D3D8Detail
 {
@@ -10,4 +14,26 @@ void ReadPresentSettings();
 // Expands a capture pattern for a frame number; empty when the pattern is
 // not one "%d" conversion (with optional flags and width) and literal text.
 std::string CaptureFileName(const std::string& pattern, int frame);
+
+// Keeps presents to the display's refresh: each may return at the next point
+// of a grid of refresh periods, an absolute deadline, so sleeping adds no
+// drift. A frame late by less than a period keeps the grid (the next one is
+// due sooner); the first frame, one later than that, or a faster rate starts
+// a new grid at once.
+class RefreshPacer
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    // When the present made at `now` may return; `now` itself: no wait.
+    Clock::time_point Deadline(Clock::time_point now, Clock::duration period);
+
+private:
+    bool started = false;
+    Clock::time_point next;
+};
+
+// Refresh rate in Hz that a window's presents keep: the current mode of the
+// device's display (the full-screen mode while one is in force), else what
+// SDL says of the window's display, else 60.
+int RefreshRate(SDL_Window* window, UINT adapter);
 } // namespace D3D8Detail

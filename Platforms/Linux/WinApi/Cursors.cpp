@@ -383,13 +383,17 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo)
     // Icons click at their centre; cursors where they say.
     cursor->width = mask->width;
     cursor->height = color ? mask->height : mask->height / 2; // a monochrome mask holds AND over XOR
-    cursor->hotX = piconinfo->fIcon ? cursor->width / 2 : int(piconinfo->xHotspot);
-    cursor->hotY = piconinfo->fIcon ? cursor->height / 2 : int(piconinfo->yHotspot);
     if (cursor->width <= 0 || cursor->height <= 0)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // A click point outside the image is taken to its nearest pixel: SDL
+    // refuses such cursors.
+    cursor->hotX =
+        piconinfo->fIcon ? cursor->width / 2 : int(std::min<DWORD>(piconinfo->xHotspot, cursor->width - 1));
+    cursor->hotY =
+        piconinfo->fIcon ? cursor->height / 2 : int(std::min<DWORD>(piconinfo->yHotspot, cursor->height - 1));
     cursor->argb.resize(size_t(cursor->width) * size_t(cursor->height));
     if (color && color->bitsPerPixel == 32)
     {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace WinApiStandIn
 {
@@ -16,8 +17,12 @@ constexpr uint64_t startMilliseconds = 10000;
 std::once_flag readOnce;
 std::atomic<DWORD> frameLength{0};
 std::atomic<uint64_t> now{startMilliseconds};
-std::mutex presenterLock;
-std::thread::id presenter;
+
+// The thread the process started on, which runs the game loop.
+bool OnMainThread()
+{
+    return gettid() == getpid();
+}
 
 void ReadEnvironment()
 {
@@ -50,34 +55,24 @@ uint64_t GetFrameClockMilliseconds()
 
 void AdvanceFrameClock()
 {
-    if (!IsFrameClockOn())
-        return;
-    {
-        std::lock_guard<std::mutex> guard(presenterLock);
-        presenter = std::this_thread::get_id();
-    }
-    now += frameLength.load();
+    if (IsFrameClockOn() && OnMainThread())
+        now += frameLength.load();
 }
 
 bool SleepOnFrameClock(DWORD milliseconds)
 {
-    if (!IsFrameClockOn())
+    if (!IsFrameClockOn() || !OnMainThread())
         return false;
-    {
-        std::lock_guard<std::mutex> guard(presenterLock);
-        if (presenter != std::this_thread::get_id())
-            return false;
-    }
     now += milliseconds;
+    // Whoever the main thread waits for gets to run.
+    std::this_thread::yield();
     return true;
 }
 
 void SetFrameClockForTesting(DWORD frameMilliseconds)
 {
     ReadEnvironment();
-    std::lock_guard<std::mutex> guard(presenterLock);
     frameLength = frameMilliseconds;
     now = startMilliseconds;
-    presenter = std::thread::id();
 }
 } // namespace WinApiStandIn

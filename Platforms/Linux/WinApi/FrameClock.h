@@ -1,7 +1,7 @@
 // A deterministic clock for tests and captured runs: with BRISKO_FRAME_MS set
-// (or a test switching it on), the time functions advance only when frames
-// are presented and when the presenting thread sleeps, so the same game gives
-// the same frames on a fast or a slow machine.
+// (or a test switching it on), the time functions advance only when the main
+// thread presents a frame or sleeps, so the same game gives the same frames
+// on a fast or a slow machine, and nothing waits for the display.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <cstdint>
@@ -12,13 +12,13 @@ namespace WinApiStandIn
 bool IsFrameClockOn();
 // Milliseconds of the frame-driven clock.
 uint64_t GetFrameClockMilliseconds();
-// A frame was presented on this thread: it becomes the presenting thread and
-// the clock moves by the frame length.
+// A frame was presented: on the main thread the clock moves by the frame
+// length; other threads' frames do not move it.
 void AdvanceFrameClock();
-// Sleep(n) on the presenting thread moves the clock by n and returns true;
-// other threads get false and sleep in real time.
+// Sleep(n) on the main thread moves the clock by n, only yields, and returns
+// true; other threads get false and sleep in real time.
 bool SleepOnFrameClock(DWORD milliseconds);
 // Tests: frame length in milliseconds (0: back to real time); the clock
-// restarts and no thread is the presenting one.
+// restarts.
 void SetFrameClockForTesting(DWORD frameMilliseconds);
 } // namespace WinApiStandIn

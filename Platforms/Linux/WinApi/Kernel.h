@@ -218,7 +218,11 @@ BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 // ---- time ----
 // timeGetTime and GetTickCount: milliseconds of CLOCK_MONOTONIC, wrapping at 32 bits.
 // The performance counter counts CLOCK_MONOTONIC in 100 ns units (10 MHz).
-// timeBeginPeriod/timeEndPeriod only check their argument: sleeps are precise anyway.
+// timeBeginPeriod/timeEndPeriod set the timer's tick as on Windows: while
+// periods are asked for, Sleep wakes at a tick of the smallest (at most 16 ms,
+// the coarsest Windows ticks) after the time asked, so that a Sleep(1) poll
+// costs what it costs there. Without one, sleeps end to the millisecond (on
+// Windows, at its default tick of about 15.6 ms).
 #define TIMERR_NOERROR 0
 #define TIMERR_NOCANDO 97
 DWORD WINAPI timeGetTime(void);
@@ -281,4 +285,11 @@ bool DebugOutputJustWrote(const char* text);
 // process opens later takes the place of a standard stream. For the process
 // entry, before anything is opened.
 void OpenClosedStandardStreams();
+// The timer's tick in milliseconds while timeBeginPeriod requests stand (the
+// smallest, at most MaxTimerPeriod); 0 when none does.
+constexpr UINT MaxTimerPeriod = 16;
+UINT GetTimerPeriod();
+// When a sleep of `milliseconds` begun at `now` ends: the first tick of
+// `period` at or after now + milliseconds (exactly that without a period).
+uint64_t SleepEnd(uint64_t now, DWORD milliseconds, UINT period);
 } // namespace WinApiStandIn

@@ -20,6 +20,12 @@
 //   arrives as Left Ctrl and Right Alt key downs, as on Windows.
 // - A window keeps the client size it was given: a resize from outside (a
 //   tiling window manager) is undone.
+// - Moving a window is the window manager's: no WM_SYSCOMMAND comes before
+//   it (SC_MOVE, 0xF012 for a title drag), so a window procedure cannot
+//   refuse it; WM_MOVE and WM_EXITSIZEMOVE follow it. A full-screen window
+//   has no frame to drag and is never moved. The one WM_SYSCOMMAND sent is
+//   SC_CLOSE, by DefWindowProcA for Alt+F4; DefWindowProcA compares
+//   wParam & 0xFFF0, as window procedures must.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 

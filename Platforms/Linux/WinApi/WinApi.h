@@ -13,4 +13,5 @@
 #include "Platforms/Linux/WinApi/Shell.h"
 #endif
 #include "Platforms/Linux/WinApi/User.h"
+#include "Platforms/Linux/WinApi/MediaStatus.h"
 #include "Platforms/Linux/WinApi/Gdi.h"
