@@ -154,9 +154,9 @@ bool BriskoProcess::ReadSome()
     return true;
 }
 
-bool BriskoProcess::WaitForError(const std::string& text)
+bool BriskoProcess::WaitForError(const std::string& text, size_t from)
 {
-    while (outcome.err.find(text) == std::string::npos)
+    while (outcome.err.find(text, from) == std::string::npos)
     {
         if (errPipe < 0 || !ReadSome())
         {

@@ -50,9 +50,11 @@ public:
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
 
-    // Reads standard error until it holds the text; false when the process
-    // closed it first.
-    bool WaitForError(const std::string& text);
+    // Reads standard error until it holds the text at or after byte `from`;
+    // false when the process closed it first.
+    bool WaitForError(const std::string& text, size_t from = 0);
+    // Standard error as read so far; its size is a `from` for text still to come.
+    const std::string& ErrorSoFar() const { return outcome.err; }
     // Reads everything and waits for the end.
     Outcome Finish();
     pid_t Pid() const { return pid; }

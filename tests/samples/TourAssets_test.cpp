@@ -1,0 +1,31 @@
+// The generated assets of the sample game "tour": regenerated, they equal
+// the committed files byte for byte.
+#include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+TEST(TourAssets, RegeneratedFilesEqualTheCommittedOnes)
+{
+    QelTest::TemporaryDirectory out;
+    const std::string command = std::string("'") + MAKE_TOUR_ASSETS_PATH + "' '" + out.Path() + "'";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out.Path()))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string name = std::filesystem::relative(entry.path(), out.Path()).string();
+        const std::string committed = std::string(TOUR_DIRECTORY) + "/" + name;
+        ASSERT_TRUE(std::filesystem::exists(committed)) << name << " is generated but not committed";
+        EXPECT_TRUE(QelTest::ReadWholeFile(entry.path().string()) == QelTest::ReadWholeFile(committed))
+            << name << " differs from the committed file; regenerate with make_tour_assets samples/tour";
+        ++files;
+    }
+    EXPECT_EQ(12, files);
+}
+} // namespace

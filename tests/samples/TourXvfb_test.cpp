@@ -1,0 +1,138 @@
+// The sample game "tour" in a real window on a private Xvfb server, played
+// with real keys and clicks from xdotool.
+#include "tests/e2e/BriskoProcess.h"
+#include "tests/support/Xvfb.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using QelTest::RunTool;
+
+// Menu.scene places the menu at (90, 250): its buttons and slider, in the
+// window's coordinates.
+struct Point
+{
+    int x, y;
+};
+const Point CreditsButton{240, 414}, BesideButtons{110, 360};
+const Point VolumeLow{142, 498}, VolumeHigh{298, 498}; // the thumb at 0 and at 0.8
+const char* const Rest = "0.25";                       // seconds, several frames
+
+class TourXvfb : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<QelTest::XvfbServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!server->SkipReason().empty())
+            GTEST_SKIP() << server->SkipReason();
+    }
+
+    // xdotool on the game's window (found by its title, waited for).
+    bool OnWindow(const std::vector<std::string>& commands)
+    {
+        std::vector<std::string> arguments = {"xdotool",       "search", "--sync",
+                                              "--onlyvisible", "--name", "^Brisko Tour$"};
+        arguments.insert(arguments.end(), commands.begin(), commands.end());
+        return RunTool(arguments);
+    }
+
+    bool Key(const std::string& key) { return OnWindow({"windowfocus", "--sync", "%1", "key", key}); }
+
+    // A pressed button must be the one under the pointer in an earlier frame
+    // than the press: the pointer rests a moment before each button change.
+    bool Click(Point at)
+    {
+        return OnWindow({"mousemove", "--window", "%1", std::to_string(at.x), std::to_string(at.y), "sleep",
+                         Rest, "click", "1"});
+    }
+
+    static std::unique_ptr<QelTest::XvfbServer> server;
+};
+
+std::unique_ptr<QelTest::XvfbServer> TourXvfb::server;
+
+TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
+{
+    QelTest::BriskoProcess game(TOUR_DIRECTORY,
+                                []
+                                {
+                                    setenv("SDL_VIDEODRIVER", "x11", 1);
+                                    setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                    // SDL's X11 driver opens libdbus, which keeps allocations past exit.
+                                    setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
+                                });
+    // The pointer rests beside the menu, so focus follows nothing.
+    ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "700", "560"}));
+
+    // The game runs once it has said how to play.
+    ASSERT_TRUE(game.WaitForError("Tab and the arrow keys move the focus"));
+
+    // Tab focuses the default button, Enter presses the focused one; Tab and
+    // Down move on, Up back; Left and Right step the focused slider.
+    const struct
+    {
+        std::vector<std::string> keys;
+        const char* line;
+    } steps[] = {
+        {{"Tab", "Return"}, "Start pressed by OK of player 0, click playing: true\n"},
+        {{"Tab", "Return"}, "Options pressed by OK of player 0, click playing: true\n"},
+        {{"Down", "Return"}, "Credits pressed by OK of player 0, click playing: true\n"},
+        {{"Up", "Return"}, "Options pressed by OK of player 0, click playing: true\n"},
+        {{"Down", "Down", "Right"}, "music volume 0.90\n"},
+        {{"Left"}, "music volume 0.80\n"},
+        {{"Down", "Return"}, "Start pressed by OK of player 0, click playing: true\n"},
+    };
+    for (const auto& step : steps)
+    {
+        const size_t mark = game.ErrorSoFar().size();
+        for (const std::string& key : step.keys)
+            ASSERT_TRUE(Key(key));
+        ASSERT_TRUE(game.WaitForError(step.line, mark)) << "after " << step.keys.front();
+    }
+
+    // A click beside the buttons presses nothing; a click on another button
+    // presses it.
+    const size_t beside = game.ErrorSoFar().size();
+    ASSERT_TRUE(Click(BesideButtons));
+    ASSERT_TRUE(Click(CreditsButton));
+    const std::string clicked = "Credits pressed by BUTTON_A of player 0, click playing: true\n";
+    ASSERT_TRUE(game.WaitForError(clicked, beside));
+    EXPECT_EQ(clicked, game.ErrorSoFar().substr(beside, clicked.size()))
+        << "the click beside printed something";
+
+    // Dragging the thumb past the rail's start silences the music.
+    const size_t dragged = game.ErrorSoFar().size();
+    ASSERT_TRUE(OnWindow({"mousemove",
+                          "--window",
+                          "%1",
+                          std::to_string(VolumeHigh.x),
+                          std::to_string(VolumeHigh.y),
+                          "sleep",
+                          Rest,
+                          "mousedown",
+                          "1",
+                          "sleep",
+                          Rest,
+                          "mousemove",
+                          "--window",
+                          "%1",
+                          std::to_string(VolumeLow.x - 20),
+                          std::to_string(VolumeLow.y),
+                          "sleep",
+                          Rest,
+                          "mouseup",
+                          "1"}));
+    ASSERT_TRUE(game.WaitForError("music volume 0.00\n", dragged));
+
+    ASSERT_TRUE(Key("alt+F4"));
+    QelTest::Outcome outcome = game.Finish();
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+}
+} // namespace
