@@ -29,10 +29,10 @@ local app = Qel.Application:GetInstance()
 local player = Qel.Lua__Actor.new()
 player:tolua__set_instance({Update = function(self, ms)
     elapsed = elapsed + ms
-    if math.floor(elapsed / 50) == frames then
+    if elapsed - elapsed % 50 == frames * 50 then
         return
     end
-    frames = math.floor(elapsed / 50)
+    frames = (elapsed - elapsed % 50) / 50
     menu = menu or app.rootScene:FindChild('menu', false)
     slider = slider or menu:FindChild('Volume', false)
     local phase = frames % Cycle
@@ -57,11 +57,11 @@ require('Tour')
 )";
 
 // Frame 100 is reported to show the start; the comparison begins at frame
-// 2000 (100 s of game time, about 30 s of a release build's run): the
-// music's stream reads its file as it plays in real time, so until then how
-// much of it is held depends on the machine's speed.
+// 5000, a quarter into the run: in its first seconds of real time the game's
+// heap grows by up to the music file's size as the sound worker reads it,
+// so early figures depend on the machine's speed.
 const int FirstFrame = 100;
-const int SteadyFrame = 2000;
+const int SteadyFrame = 5000;
 const int LastFrame = 20000;
 // The debugger client's thread polls its connection every 10 ms, taking and
 // freeing a few blocks each time; a report may catch them.
@@ -138,7 +138,7 @@ TEST(TourSoak, MemoryStaysFlatOverTwentyThousandFramesAndTheGameExitsZero)
                                    {
                                        setenv("BRISKO_FRAME_MS", "50", 1);
                                        setenv("BRISKO_CAPTURE_FRAMES", "20010", 1);
-                                       setenv("BRISKO_HEAP_REPORT_FRAMES", "100,2000,20000", 1);
+                                       setenv("BRISKO_HEAP_REPORT_FRAMES", "100,5000,20000", 1);
                                    });
     process.SetDeadline(570);
     QelTest::Outcome outcome = process.Finish();
