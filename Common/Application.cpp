@@ -6,6 +6,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
 #include "Common/FocusManager.h"
+#include "Common/HeapReportFrames.h"
 #include "Common/InputDevice.h"
 #include "Common/InputSystem.h"
 #include "Common/Localization.h"
@@ -282,6 +283,7 @@ void Application::Render()
 
     cursorManager->ReleaseResources();
     rootScene->ReleaseResources();
+    ReportHeapAfterFrame();
 }
 
 std::string Application::FormatStatistics()

@@ -6,6 +6,7 @@ add_library(qel_app STATIC
   Common/Application.cpp
   Common/ApplicationListener.cpp
   Common/CursorManager.cpp
+  Common/HeapReportFrames.cpp
   Platforms/Win32/Win32Application.cpp
 )
 # Scene classes are created by name, so qel_scene comes whole, as every

@@ -41,3 +41,16 @@ qel_add_test(test_tour SDL
     TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
     TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference"
     QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+
+# The tour for 20,000 frames with scripted input, its heap reports compared:
+# minutes in an optimised build, so it skips itself elsewhere and has a
+# label and a time limit of its own.
+qel_add_test(test_tour_soak SDL
+  SOURCES tests/samples/TourSoak_test.cpp
+  LIBS qel_brisko_process
+  LABELS soak
+  TIMEOUT 600
+  DEPENDS brisko
+  DEFINITIONS
+    TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
+    QEL_ROUTE_GLOBAL_NEW=$<BOOL:${QEL_ROUTE_GLOBAL_NEW}>)

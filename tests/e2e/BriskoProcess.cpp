@@ -53,7 +53,7 @@ std::string NewObjectNamespace()
 BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare,
                              Instance instance, const std::string& objectNamespace)
     : instance(instance), shared(objectNamespace == SharedObjectNamespace), objectNamespace(objectNamespace),
-      deadline(NowMilliseconds() + DeadlineSeconds * 1000LL)
+      started(NowMilliseconds()), deadline(started + DeadlineSeconds * 1000LL)
 {
     if (shared && instance == Instance::MustBeFree && InstanceHeldElsewhere())
         throw std::runtime_error(InstanceHeld);
@@ -112,12 +112,18 @@ void BriskoProcess::Reap(int* status)
         WinApiStandIn::DeleteUnusedNamedObjects(objectNamespace.c_str());
 }
 
+void BriskoProcess::SetDeadline(int seconds)
+{
+    deadlineSeconds = seconds;
+    deadline = started + seconds * 1000LL;
+}
+
 void BriskoProcess::FailPastDeadline()
 {
     outcome.timedOut = true;
     kill(pid, SIGKILL);
     Reap(nullptr);
-    throw std::runtime_error("brisko ran longer than " + std::to_string(DeadlineSeconds) +
+    throw std::runtime_error("brisko ran longer than " + std::to_string(deadlineSeconds) +
                              " s and was killed; standard output so far:\n" + outcome.out +
                              "\nstandard error so far:\n" + outcome.err);
 }

@@ -55,6 +55,9 @@ public:
     bool WaitForError(const std::string& text, size_t from = 0);
     // Standard error as read so far; its size is a `from` for text still to come.
     const std::string& ErrorSoFar() const { return outcome.err; }
+    // Gives the run `seconds` from its start instead of DeadlineSeconds
+    // (long runs such as the soak run).
+    void SetDeadline(int seconds);
     // Reads everything and waits for the end.
     Outcome Finish();
     pid_t Pid() const { return pid; }
@@ -70,6 +73,8 @@ private:
     Instance instance;
     bool shared; // in the environment's namespace, where others may hold the mutex
     std::string objectNamespace;
+    long long started; // CLOCK_MONOTONIC milliseconds
+    int deadlineSeconds = DeadlineSeconds;
     long long deadline; // CLOCK_MONOTONIC milliseconds
     Outcome outcome;
 };
