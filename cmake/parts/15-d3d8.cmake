@@ -19,6 +19,13 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i[3-6]86")
   set_source_files_properties(Platforms/Linux/D3D8/SpanKernelsAvx512.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw")
 endif()
+# Each kernel file builds the header for one vector width: never batched together.
+set_source_files_properties(
+  Platforms/Linux/D3D8/SpanKernels.cpp
+  Platforms/Linux/D3D8/SpanKernelsSse2.cpp
+  Platforms/Linux/D3D8/SpanKernelsAvx2.cpp
+  Platforms/Linux/D3D8/SpanKernelsAvx512.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(qel_d3d8 PUBLIC qel_winapi PRIVATE PkgConfig::LIBPNG)
 # Same pixels on every machine: no fused multiply-add where the source has none.
 target_compile_options(qel_d3d8 PRIVATE -ffp-contract=off)
