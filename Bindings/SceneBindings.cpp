@@ -598,7 +598,7 @@ void SetButtonText(Button& button, std::string text)
 {
     button.text = std::move(text);
 }
-int32_t GetPlayerIndex(const Button& button)
+int32_t GetButtonPlayerIndex(const Button& button)
 {
     return button.playerIndex;
 }
@@ -943,7 +943,7 @@ void RegisterButtons(Registrar& reg)
         .Constructors<&Make<Button>>()
         .Delete()
         .Property<&GetButtonText, &SetButtonText>("text")
-        .Property<&GetPlayerIndex>("playerIndex");
+        .Property<&GetButtonPlayerIndex>("playerIndex");
     reg.Class<Slider, SkinnedControl>("Slider")
         .Constructors<&Make<Slider>>()
         .Delete()

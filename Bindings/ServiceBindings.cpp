@@ -120,7 +120,7 @@ Vector2 GetAxisRange(const InputDevice& device, const std::string& id)
     return Vector2(axis.rangeMin, axis.rangeMax);
 }
 
-int32_t GetPlayerIndex(const VirtualInputDevice& device)
+int32_t GetDevicePlayerIndex(const VirtualInputDevice& device)
 {
     return device.GetPlayerIndex();
 }
@@ -307,7 +307,7 @@ void RegisterInput(Registrar& reg)
         .Method<&GetAxisRangeMax>("GetAxisRangeMax")
         .Method<&GetAxisRange>("GetAxisRange");
     reg.Class<VirtualInputDevice, InputDevice>("VirtualInputDevice")
-        .Property<&GetPlayerIndex>("playerIndex")
+        .Property<&GetDevicePlayerIndex>("playerIndex")
         .Property<&GetCursorPos>("cursorPos")
         .Property<&IsCursorPosValid>("cursorPosValid")
         .Property<&IsPlugged>("plugged")
