@@ -62,22 +62,6 @@ Scene* GetSkin(const Application& application)
 {
     return application.GetSkin();
 }
-bool GetFullScreen(const Application& application)
-{
-    return application.GetFullScreen();
-}
-void SetFullScreen(Application& application, bool value)
-{
-    application.SetFullScreen(value);
-}
-bool GetShowStatistics(const Application& application)
-{
-    return application.GetShowStatistics();
-}
-void SetShowStatistics(Application& application, bool value)
-{
-    application.SetShowStatistics(value);
-}
 CursorManager& GetCursors(const Application& application)
 {
     CursorManager* cursors = application.GetCursorManager();
@@ -110,8 +94,8 @@ void RegisterApplication(Registrar& reg)
         .Overload<&LoadSkin, &LoadSkinIn>("LoadSkin")
         .Property<&GetRootScene>("rootScene")
         .Property<&GetSkin>("skin")
-        .Property<&GetFullScreen, &SetFullScreen>("fullScreen")
-        .Property<&GetShowStatistics, &SetShowStatistics>("showStatistics")
+        .Property<&Application::GetFullScreen, &Application::SetFullScreen>("fullScreen")
+        .Property<&Application::GetShowStatistics, &Application::SetShowStatistics>("showStatistics")
         .Property<&GetSystemCursorsEnabled, &SetSystemCursorsEnabled>("systemCursorsEnabled");
 }
 } // namespace Binding
