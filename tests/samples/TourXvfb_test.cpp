@@ -130,7 +130,9 @@ TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
                           "1"}));
     ASSERT_TRUE(game.WaitForError("music volume 0.00\n", dragged));
 
-    ASSERT_TRUE(Key("alt+F4"));
+    // The game may close its window before xdotool has released Alt, which
+    // then fails on the vanished window: the exit below is what counts.
+    Key("alt+F4");
     QelTest::Outcome outcome = game.Finish();
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
