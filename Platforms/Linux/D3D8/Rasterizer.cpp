@@ -529,9 +529,10 @@ private:
     double cost[2] = {0, 0}; // seconds per pixel: alone, with the workers
     unsigned interval = minInterval, sinceTry = 0;
 };
-} // namespace
 
-struct Rasterizer::Impl
+// Commands queued together: the whole queue or, while the workers draw it
+// as it grows, one part of it.
+struct Batch
 {
     std::vector<DrawState> states;
     std::vector<Command> commands;
@@ -540,20 +541,13 @@ struct Rasterizer::Impl
     std::vector<RectCommand> rects;
     std::vector<LineCommand> lines;
     std::vector<ScreenVertex> points;
-    std::vector<std::vector<uint32_t>> bins; // commands of each bin, kept between flushes
-    uint64_t pixels = 0;
-    ThreadChoice threads;
+    std::vector<std::vector<uint32_t>> bins; // commands of each bin, in queue order
 
     uint32_t StateIndex(const DrawState& state)
     {
         if (states.empty() || !states.back().SameAs(state))
             states.push_back(state);
         return uint32_t(states.size() - 1);
-    }
-    void Add(Kind kind, uint32_t state, int y0, int y1, size_t index, uint64_t area)
-    {
-        commands.push_back({kind, state, y0, y1, uint32_t(index), area});
-        pixels += area;
     }
     void Reset()
     {
@@ -564,8 +558,76 @@ struct Rasterizer::Impl
         rects.clear();
         lines.clear();
         points.clear();
-        pixels = 0;
     }
+    // Texture views are prepared here, on the calling thread, before any
+    // worker reads them.
+    void PrepareTextures()
+    {
+        for (DrawState& state : states)
+            if (state.texture)
+                for (auto& level : state.texture->levels)
+                    level->Argb();
+    }
+    void Sort(int rows, int height, unsigned binCount)
+    {
+        if (bins.size() < binCount)
+            bins.resize(binCount);
+        for (unsigned b = 0; b < binCount; ++b)
+            bins[b].clear();
+        for (uint32_t i = 0; i < commands.size(); ++i)
+        {
+            const Command& c = commands[i];
+            int first = std::max(c.y0, 0) / rows, last = (std::min(c.y1, height) - 1) / rows;
+            for (int b = first; b <= last; ++b)
+                bins[size_t(b)].push_back(i);
+        }
+    }
+};
+
+// What every bin of one queue draws into.
+struct BinTarget
+{
+    PixelBuffer* target;
+    PixelBuffer* depth; // null when there is none or it is too small
+    uint32_t opaque;    // alpha forced on targets without alpha
+    int rows, height;
+};
+
+void RunBin(const Batch& batch, unsigned index, const BinTarget& t);
+
+class Stream;
+std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount);
+} // namespace
+
+struct Rasterizer::Impl
+{
+    // In use up to `used`, the rest kept for later queues.
+    std::vector<std::unique_ptr<Batch>> batches;
+    size_t used = 1;
+    uint64_t pixels = 0;                           // estimate, to decide whether threads pay off
+    std::chrono::steady_clock::time_point started; // the queue's first command
+    ThreadChoice threads;
+    bool decided = false, parallel = false;
+    std::shared_ptr<Stream> stream; // while the workers draw the queue as it grows
+    BinTarget binTarget{};
+    unsigned binCount = 0;
+
+    Impl() { batches.push_back(std::make_unique<Batch>()); }
+    ~Impl();
+
+    Batch& Current() { return *batches[used - 1]; }
+    bool Empty() const { return used == 1 && batches[0]->commands.empty(); }
+    void Add(Kind kind, uint32_t state, int y0, int y1, size_t index, uint64_t area)
+    {
+        Batch& batch = Current();
+        if (Empty())
+            started = std::chrono::steady_clock::now();
+        batch.commands.push_back({kind, state, y0, y1, uint32_t(index), area});
+        pixels += area;
+    }
+    void HandOver(const PixelBufferPtr& target, const PixelBufferPtr& depth);
+    void Publish();
+    void Reset();
 };
 
 bool DrawState::SameAs(const DrawState& o) const
@@ -595,9 +657,11 @@ void Rasterizer::Clear(const RECT& rect, DWORD flags, D3DCOLOR color, float z)
 {
     if (!target || rect.left >= rect.right || rect.top >= rect.bottom)
         return;
-    impl->clears.push_back({rect.left, rect.top, rect.right, rect.bottom, flags, color, z});
-    impl->Add(Kind::Clear, 0, rect.top, rect.bottom, impl->clears.size() - 1,
+    Batch& batch = impl->Current();
+    batch.clears.push_back({rect.left, rect.top, rect.right, rect.bottom, flags, color, z});
+    impl->Add(Kind::Clear, 0, rect.top, rect.bottom, batch.clears.size() - 1,
               uint64_t(rect.right - rect.left) * uint64_t(rect.bottom - rect.top));
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
@@ -683,9 +747,11 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
     t.v = plane(v[0]->v, v[1]->v, v[2]->v);
     t.z = plane(v[0]->z, v[1]->z, v[2]->z);
     t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
-    impl->triangles.push_back(t);
-    impl->Add(Kind::Triangle, impl->StateIndex(state), y0, y1, impl->triangles.size() - 1,
+    Batch& batch = impl->Current();
+    batch.triangles.push_back(t);
+    impl->Add(Kind::Triangle, batch.StateIndex(state), y0, y1, batch.triangles.size() - 1,
               uint64_t(area) / 512 + 1);
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
@@ -746,9 +812,11 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     rc.color = v[0].color;
     rc.z = v[0].z;
     rc.sampler = MakeSampler(state, rc.dudx, 0.0, 0.0, rc.dvdy);
-    impl->rects.push_back(rc);
-    impl->Add(Kind::Rect, impl->StateIndex(state), y0, y1, impl->rects.size() - 1,
+    Batch& batch = impl->Current();
+    batch.rects.push_back(rc);
+    impl->Add(Kind::Rect, batch.StateIndex(state), y0, y1, batch.rects.size() - 1,
               uint64_t(x1 - x0) * uint64_t(y1 - y0));
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b)
@@ -796,9 +864,11 @@ void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const Scree
     int y1 = int(std::min<int64_t>(FloorDiv(std::max(lc.ay, lc.by) + 8, 16) + 1, state.clipY1));
     if (y0 >= y1)
         return;
-    impl->lines.push_back(lc);
-    impl->Add(Kind::Line, impl->StateIndex(state), y0, y1, impl->lines.size() - 1,
+    Batch& batch = impl->Current();
+    batch.lines.push_back(lc);
+    impl->Add(Kind::Line, batch.StateIndex(state), y0, y1, batch.lines.size() - 1,
               uint64_t(std::max(std::abs(lc.bx - lc.ax), std::abs(lc.by - lc.ay)) / 16 + 1));
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
@@ -814,8 +884,10 @@ void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
     ScreenVertex p = a;
     p.x = float(px);
     p.y = float(py);
-    impl->points.push_back(p);
-    impl->Add(Kind::Point, impl->StateIndex(state), py, py + 1, impl->points.size() - 1, 1);
+    Batch& batch = impl->Current();
+    batch.points.push_back(p);
+    impl->Add(Kind::Point, batch.StateIndex(state), py, py + 1, batch.points.size() - 1, 1);
+    impl->HandOver(target, depthTarget);
 }
 
 namespace
@@ -1276,6 +1348,17 @@ void RunPoint(Band& band, const DrawState& s, const ScreenVertex& p)
 namespace
 {
 std::atomic<unsigned> forcedBinRows{0};
+std::atomic<unsigned> forcedBatchCommands{0};
+
+// Below about a 128 x 128 area the hand-over to other threads costs more
+// than it saves.
+constexpr uint64_t parallelPixels = 16384;
+// Commands queued before the workers are given them, when they draw while
+// the caller goes on queuing: enough that a hand-over costs little beside
+// them, few enough that the workers start early.
+constexpr unsigned batchCommands = 256;
+// Hand-overs in one queue; the rest goes with the last one.
+constexpr unsigned maxBatches = 1024;
 
 // Rows of a bin: as many as fill half the second-level cache, so that a
 // bin's pixels stay there while its draws go over them; with several
@@ -1297,117 +1380,91 @@ int BinRows(const PixelBuffer& target, unsigned workers)
     return std::max(1, std::min(rows, height));
 }
 
-} // namespace
-
-void Rasterizer::Flush()
+BinTarget MakeBinTarget(const PixelBufferPtr& target, const PixelBufferPtr& depthTarget, int rows)
 {
-    Impl& q = *impl;
-    if (q.commands.empty())
-        return;
-    if (!target)
-    {
-        q.Reset();
-        return;
-    }
-    // Texture views are prepared here, on the calling thread.
-    for (DrawState& state : q.states)
-        if (state.texture)
-            for (auto& level : state.texture->levels)
-                level->Argb();
-    int height = int(target->height);
-    unsigned workers = GetWorkerCount();
-    // Below about a 128 x 128 area the hand-over to other threads costs more
-    // than it saves.
-    bool parallel = q.pixels >= 16384 && workers > 1 && q.threads.Parallel();
-    int rows = BinRows(*target, parallel ? workers : 1);
-    unsigned binCount = unsigned((height + rows - 1) / rows);
-    // Each bin's commands, in queue order.
-    if (q.bins.size() < binCount)
-        q.bins.resize(binCount);
-    for (unsigned b = 0; b < binCount; ++b)
-        q.bins[b].clear();
-    for (uint32_t i = 0; i < q.commands.size(); ++i)
-    {
-        const Command& c = q.commands[i];
-        int first = std::max(c.y0, 0) / rows, last = (std::min(c.y1, height) - 1) / rows;
-        for (int b = first; b <= last; ++b)
-            q.bins[size_t(b)].push_back(i);
-    }
     PixelBuffer* depth =
         depthTarget && depthTarget->width >= target->width && depthTarget->height >= target->height
             ? depthTarget.get()
             : nullptr;
     uint32_t opaque = target->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    auto start = std::chrono::steady_clock::now();
-    RunInBins(binCount, parallel,
-              [&](unsigned index)
-              {
-                  static thread_local Scratch scratch;
-                  Band band{
-                      *target, depth, opaque, int(index) * rows, std::min(height, int(index + 1) * rows),
-                      scratch};
-                  const std::vector<uint32_t>& list = q.bins[index];
-                  for (size_t k = 0; k < list.size(); ++k)
-                  {
-                      // A bin reads its commands out of order: ask for those a
-                      // few ahead before they are needed.
-                      if (k + 4 < list.size())
-                      {
-                          const Command& ahead = q.commands[list[k + 4]];
-                          if (ahead.kind == Kind::Rect)
-                              __builtin_prefetch(&q.rects[ahead.index]);
-                      }
-                      if (k + 8 < list.size())
-                          __builtin_prefetch(&q.commands[list[k + 8]]);
-                      const Command& c = q.commands[list[k]];
-                      int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
-                      if (y0 >= y1)
-                          continue;
-                      if (c.kind == Kind::Clear)
-                      {
-                          RunClear(band, q.clears[c.index], y0, y1);
-                          continue;
-                      }
-                      const DrawState& s = q.states[c.state];
-                      switch (c.kind)
-                      {
-                      case Kind::Clear:
-                          break;
-                      case Kind::Triangle:
-                          RunTriangle(band, s, q.triangles[c.index], y0, y1);
-                          break;
-                      case Kind::Rect:
-                          RunRect(band, s, q.rects[c.index], y0, y1);
-                          break;
-                      case Kind::Line:
-                          RunLine(band, s, q.lines[c.index], y0, y1);
-                          break;
-                      case Kind::Point:
-                          RunPoint(band, s, q.points[c.index]);
-                          break;
-                      }
-                  }
-              });
-    if (q.pixels >= 16384 && workers > 1)
-        q.threads.Measured(parallel,
-                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                           q.pixels);
-    q.Reset();
+    return {target.get(), depth, opaque, rows, int(target->height)};
 }
 
-namespace
+unsigned BinCount(const BinTarget& t)
 {
-// Worker threads that take bins from a shared counter, the calling thread
-// with them. A job's state is shared with the workers: one woken late finds
-// every bin taken and leaves, and the caller never waits for it, only for
-// the bins to be done.
+    return unsigned((t.height + t.rows - 1) / t.rows);
+}
+
+void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
+{
+    static thread_local Scratch scratch;
+    Band band{*t.target, t.depth, t.opaque, int(index) * t.rows, std::min(t.height, int(index + 1) * t.rows),
+              scratch};
+    const std::vector<uint32_t>& list = batch.bins[index];
+    for (size_t k = 0; k < list.size(); ++k)
+    {
+        // A bin reads its commands out of order: ask for those a few ahead
+        // before they are needed.
+        if (k + 4 < list.size())
+        {
+            const Command& ahead = batch.commands[list[k + 4]];
+            if (ahead.kind == Kind::Rect)
+                __builtin_prefetch(&batch.rects[ahead.index]);
+        }
+        if (k + 8 < list.size())
+            __builtin_prefetch(&batch.commands[list[k + 8]]);
+        const Command& c = batch.commands[list[k]];
+        int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
+        if (y0 >= y1)
+            continue;
+        if (c.kind == Kind::Clear)
+        {
+            RunClear(band, batch.clears[c.index], y0, y1);
+            continue;
+        }
+        const DrawState& s = batch.states[c.state];
+        switch (c.kind)
+        {
+        case Kind::Clear:
+            break;
+        case Kind::Triangle:
+            RunTriangle(band, s, batch.triangles[c.index], y0, y1);
+            break;
+        case Kind::Rect:
+            RunRect(band, s, batch.rects[c.index], y0, y1);
+            break;
+        case Kind::Line:
+            RunLine(band, s, batch.lines[c.index], y0, y1);
+            break;
+        case Kind::Point:
+            RunPoint(band, s, batch.points[c.index]);
+            break;
+        }
+    }
+}
+
+// Work the pool's threads help with: Help does one piece and says whether
+// there was one.
+class PoolJob
+{
+public:
+    virtual ~PoolJob() = default;
+    virtual bool Help(unsigned thread) = 0; // thread 0 is the caller's
+};
+
+// Worker threads that help the one job attached at a time, the calling
+// thread with them. A job's state is shared with the workers: one woken
+// late finds nothing left and leaves, and the caller never waits for it.
+// Handing over more work takes no lock unless a worker sleeps: a worker out
+// of work looks for more for a little while before it sleeps, since a
+// queue drawn as it grows brings more every few dozen microseconds.
 class Pool
 {
 public:
     explicit Pool(unsigned threadCount)
     {
         for (unsigned i = 1; i < threadCount; ++i)
-            threads.emplace_back([this] { Work(); });
+            threads.emplace_back([this, i] { Work(i); });
     }
     ~Pool()
     {
@@ -1420,74 +1477,198 @@ public:
             thread.join();
     }
     unsigned Size() const { return unsigned(threads.size()) + 1; }
-
-    void Run(unsigned count, const std::function<void(unsigned)>& work)
+    bool Idle()
     {
-        auto job = std::make_shared<Job>();
-        job->work = &work;
-        job->total = count;
+        std::lock_guard<std::mutex> guard(lock);
+        return !current;
+    }
+
+    // False when another queue has the workers.
+    bool Attach(std::shared_ptr<PoolJob> job)
+    {
         {
             std::lock_guard<std::mutex> guard(lock);
-            current = job;
-            ++generation;
+            if (current)
+                return false;
+            current = std::move(job);
+        }
+        Wake();
+        return true;
+    }
+    // More work for the attached job.
+    void Wake()
+    {
+        generation.fetch_add(1);
+        if (sleeping.load() == 0)
+            return;
+        // A worker counted as sleeping holds the lock until it waits.
+        {
+            std::lock_guard<std::mutex> guard(lock);
         }
         wake.notify_all();
-        TakeBins(*job);
-        std::unique_lock<std::mutex> guard(job->lock);
-        job->done.wait(guard, [&] { return job->finished == job->total; });
-        std::lock_guard<std::mutex> poolGuard(lock);
-        if (current == job)
+    }
+    void Detach(const PoolJob* job)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (current.get() == job)
             current.reset();
     }
 
 private:
-    struct Job
-    {
-        const std::function<void(unsigned)>* work = nullptr; // valid while bins remain
-        unsigned total = 0;
-        std::atomic<unsigned> next{0};
-        std::mutex lock;
-        std::condition_variable done;
-        unsigned finished = 0;
-    };
-
-    static void TakeBins(Job& job)
-    {
-        for (;;)
-        {
-            unsigned index = job.next.fetch_add(1);
-            if (index >= job.total)
-                return;
-            (*job.work)(index);
-            std::lock_guard<std::mutex> guard(job.lock);
-            if (++job.finished == job.total)
-                job.done.notify_all();
-        }
-    }
-
-    void Work()
+    void Work(unsigned index)
     {
         uint64_t seen = 0;
-        std::unique_lock<std::mutex> guard(lock);
         for (;;)
         {
-            wake.wait(guard, [&] { return stopping || (current && generation != seen); });
-            if (stopping)
-                return;
-            seen = generation;
-            std::shared_ptr<Job> job = current;
-            guard.unlock();
-            TakeBins(*job);
-            guard.lock();
+            std::shared_ptr<PoolJob> job;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                sleeping.fetch_add(1);
+                wake.wait(guard, [&] { return stopping || generation.load() != seen; });
+                sleeping.fetch_sub(1);
+                if (stopping)
+                    return;
+                seen = generation.load();
+                job = current;
+            }
+            if (!job)
+                continue;
+            while (job->Help(index))
+            {
+            }
+            job.reset();
+            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (generation.load(std::memory_order_relaxed) == seen &&
+                   std::chrono::steady_clock::now() < until)
+                for (int i = 0; i < 16; ++i)
+                    Pause();
         }
+    }
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
 
     std::vector<std::thread> threads;
     std::mutex lock;
     std::condition_variable wake;
-    std::shared_ptr<Job> current;
-    uint64_t generation = 0;
+    std::shared_ptr<PoolJob> current;
+    std::atomic<uint64_t> generation{0};
+    std::atomic<unsigned> sleeping{0};
     bool stopping = false;
+};
+
+// work(0 .. total - 1), each index once.
+class BinsJob : public PoolJob
+{
+public:
+    BinsJob(const std::function<void(unsigned)>& work, unsigned total) : work(&work), total(total) {}
+
+    bool Help(unsigned) override
+    {
+        unsigned index = next.fetch_add(1);
+        if (index >= total)
+            return false;
+        (*work)(index);
+        std::lock_guard<std::mutex> guard(lock);
+        if (++finished == total)
+            done.notify_all();
+        return true;
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait(guard, [&] { return finished == total; });
+    }
+
+private:
+    const std::function<void(unsigned)>* work; // valid while indices remain
+    unsigned total;
+    std::atomic<unsigned> next{0};
+    std::mutex lock;
+    std::condition_variable done;
+    unsigned finished = 0;
+};
+
+// A queue drawn while it grows: each batch handed over is drawn bin by
+// bin, a bin's batches in order by whichever thread holds the bin. Each
+// thread starts looking at bins of its own share, so that a bin's pixels
+// mostly stay in one core's cache from batch to batch.
+class Stream : public PoolJob
+{
+public:
+    Stream(Pool& pool, const BinTarget& target, unsigned binCount)
+        : pool(pool), target(target), binCount(binCount), threads(pool.Size()), lanes(new Lane[binCount]),
+          slots(new const Batch*[maxBatches])
+    {
+    }
+
+    bool HasRoom() const { return published.load(std::memory_order_relaxed) < maxBatches; }
+    void Publish(const Batch& batch)
+    {
+        unsigned n = published.load(std::memory_order_relaxed);
+        slots[n] = &batch;
+        published.store(n + 1, std::memory_order_release);
+        pool.Wake();
+    }
+
+    bool Help(unsigned thread) override
+    {
+        unsigned home = unsigned(uint64_t(thread % threads) * binCount / threads);
+        for (unsigned i = 0; i < binCount; ++i)
+        {
+            unsigned b = (home + i) % binCount;
+            Lane& lane = lanes[b];
+            if (lane.done.load(std::memory_order_relaxed) >= published.load(std::memory_order_acquire) ||
+                lane.busy.load(std::memory_order_relaxed) ||
+                lane.busy.exchange(true, std::memory_order_acquire))
+                continue;
+            unsigned done = lane.done.load(std::memory_order_relaxed);
+            for (unsigned n; done < (n = published.load(std::memory_order_acquire));)
+                for (; done < n; ++done)
+                {
+                    RunBin(*slots[done], b, target);
+                    lane.done.store(done + 1, std::memory_order_release);
+                }
+            lane.busy.store(false, std::memory_order_release);
+            return true;
+        }
+        return false;
+    }
+
+    // Draws what is left with the workers and lets them go.
+    void Finish()
+    {
+        while (!Done())
+            if (!Help(0))
+                std::this_thread::yield();
+        pool.Detach(this);
+    }
+
+private:
+    struct alignas(64) Lane
+    {
+        std::atomic<bool> busy{false};
+        std::atomic<unsigned> done{0}; // batches drawn in this bin
+    };
+
+    bool Done() const
+    {
+        unsigned n = published.load(std::memory_order_relaxed);
+        for (unsigned b = 0; b < binCount; ++b)
+            if (lanes[b].done.load(std::memory_order_acquire) != n)
+                return false;
+        return true;
+    }
+
+    Pool& pool;
+    BinTarget target;
+    unsigned binCount, threads;
+    std::unique_ptr<Lane[]> lanes;
+    std::unique_ptr<const Batch*[]> slots;
+    std::atomic<unsigned> published{0};
 };
 
 std::mutex poolLock;
@@ -1500,6 +1681,33 @@ unsigned DefaultThreads()
         return requestedThreads;
     return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
 }
+
+// The pool with the threads asked for; under poolLock. One in use keeps
+// its size until it is free.
+Pool* ThePool()
+{
+    unsigned wanted = DefaultThreads();
+    if (wanted <= 1)
+        return nullptr;
+    if (!pool || (pool->Size() != wanted && pool->Idle()))
+    {
+        pool.reset();
+        pool.reset(new Pool(wanted));
+    }
+    return pool.get();
+}
+
+std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount)
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    Pool* threads = ThePool();
+    if (!threads || binCount <= 1)
+        return nullptr;
+    auto stream = std::make_shared<Stream>(*threads, target, binCount);
+    if (!threads->Attach(stream))
+        return nullptr;
+    return stream;
+}
 } // namespace
 
 unsigned GetWorkerCount()
@@ -1510,19 +1718,117 @@ unsigned GetWorkerCount()
 
 void RunInBins(unsigned binCount, bool parallel, const std::function<void(unsigned)>& work)
 {
-    std::lock_guard<std::mutex> guard(poolLock);
-    if (!parallel || binCount <= 1 || DefaultThreads() <= 1)
+    std::shared_ptr<BinsJob> job;
+    Pool* threads = nullptr;
+    if (parallel && binCount > 1)
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        threads = ThePool();
+        job = std::make_shared<BinsJob>(work, binCount);
+        if (threads && !threads->Attach(job))
+            threads = nullptr;
+    }
+    if (!threads)
     {
         for (unsigned i = 0; i < binCount; ++i)
             work(i);
         return;
     }
-    if (!pool || pool->Size() != DefaultThreads())
+    while (job->Help(0))
     {
-        pool.reset();
-        pool.reset(new Pool(DefaultThreads()));
     }
-    pool->Run(binCount, work);
+    job->Wait();
+    threads->Detach(job.get());
+}
+
+Rasterizer::Impl::~Impl()
+{
+    if (stream)
+        stream->Finish();
+}
+
+// With a full batch, the first time the queue is large enough: whether the
+// workers take part, and if so they start on it while the caller goes on.
+void Rasterizer::Impl::HandOver(const PixelBufferPtr& target, const PixelBufferPtr& depth)
+{
+    unsigned wanted = forcedBatchCommands.load();
+    if (Current().commands.size() < (wanted ? wanted : batchCommands))
+        return;
+    if (!stream)
+    {
+        if (decided || pixels < parallelPixels)
+            return;
+        decided = true;
+        parallel = GetWorkerCount() > 1 && threads.Parallel();
+        if (!parallel)
+            return;
+        binTarget = MakeBinTarget(target, depth, BinRows(*target, GetWorkerCount()));
+        binCount = BinCount(binTarget);
+        stream = StartStream(binTarget, binCount);
+        if (!stream)
+            return;
+    }
+    if (stream->HasRoom())
+        Publish();
+}
+
+void Rasterizer::Impl::Publish()
+{
+    Batch& batch = Current();
+    batch.PrepareTextures();
+    batch.Sort(binTarget.rows, binTarget.height, binCount);
+    stream->Publish(batch);
+    if (used == batches.size())
+        batches.push_back(std::make_unique<Batch>());
+    ++used;
+}
+
+void Rasterizer::Impl::Reset()
+{
+    for (size_t i = 0; i < used; ++i)
+        batches[i]->Reset();
+    used = 1;
+    pixels = 0;
+    decided = parallel = false;
+}
+
+void Rasterizer::Flush()
+{
+    Impl& q = *impl;
+    if (q.Empty())
+        return;
+    if (!target)
+    {
+        q.Reset();
+        return;
+    }
+    unsigned workers = GetWorkerCount();
+    bool parallel;
+    if (q.stream)
+    {
+        parallel = true;
+        if (!q.Current().commands.empty())
+            q.Publish();
+        q.stream->Finish();
+        q.stream.reset();
+    }
+    else
+    {
+        parallel = q.decided ? q.parallel : q.pixels >= parallelPixels && workers > 1 && q.threads.Parallel();
+        BinTarget bins = MakeBinTarget(target, depthTarget, BinRows(*target, parallel ? workers : 1));
+        unsigned binCount = BinCount(bins);
+        Batch& batch = q.Current();
+        batch.PrepareTextures();
+        batch.Sort(bins.rows, bins.height, binCount);
+        RunInBins(binCount, parallel, [&](unsigned index) { RunBin(batch, index, bins); });
+    }
+    // From the first command queued: with the workers drawing as the queue
+    // grows, the time of queuing is part of what they save.
+    if (q.pixels >= parallelPixels && workers > 1)
+        q.threads.Measured(
+            parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - q.started).count(),
+            q.pixels);
+    q.Reset();
 }
 } // namespace D3D8Detail
 
@@ -1540,4 +1846,9 @@ void D3D8StandIn::SetThreadAdaptation(bool adapt)
 void D3D8StandIn::SetBinRows(unsigned rows)
 {
     D3D8Detail::forcedBinRows = rows;
+}
+
+void D3D8StandIn::SetBatchCommands(unsigned commands)
+{
+    D3D8Detail::forcedBatchCommands = commands;
 }
