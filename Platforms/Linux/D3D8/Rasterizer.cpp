@@ -1455,12 +1455,13 @@ public:
 // Worker threads that help the one job attached at a time, the calling
 // thread with them. A job's state is shared with the workers: one woken
 // late finds nothing left and leaves, and the caller never waits for it.
-// Handing over more work takes no lock unless a worker sleeps: a worker out
-// of work looks for more for a little while before it sleeps, since a
-// queue drawn as it grows brings more every few dozen microseconds.
+// Waking a thread costs the waker several microseconds (far more in a
+// virtual machine), so the caller wakes one at most per hand-over.
 class Pool
 {
 public:
+    static constexpr int workerNice = 5; // a third of the calling thread's share of a core
+
     explicit Pool(unsigned threadCount)
     {
         for (unsigned i = 1; i < threadCount; ++i)
@@ -1492,20 +1493,18 @@ public:
                 return false;
             current = std::move(job);
         }
-        Wake();
+        generation.fetch_add(1);
+        WakeOne();
         return true;
     }
-    // More work for the attached job.
+    // More work for the attached job. Only when every worker sleeps is one
+    // woken here; each worker that finds work wakes another, so the caller
+    // pays for one wake-up at most.
     void Wake()
     {
         generation.fetch_add(1);
-        if (sleeping.load() == 0)
-            return;
-        // A worker counted as sleeping holds the lock until it waits.
-        {
-            std::lock_guard<std::mutex> guard(lock);
-        }
-        wake.notify_all();
+        if (sleeping.load() == threads.size())
+            WakeOne();
     }
     void Detach(const PoolJob* job)
     {
@@ -1517,6 +1516,11 @@ public:
 private:
     void Work(unsigned index)
     {
+        // The calling thread queues the frame, which the workers only help
+        // with: on a busy machine none of them must take its core from it.
+        // Lowering a thread's own priority never fails for want of rights.
+        int ignored = nice(workerNice);
+        (void)ignored;
         uint64_t seen = 0;
         for (;;)
         {
@@ -1533,22 +1537,21 @@ private:
             }
             if (!job)
                 continue;
+            if (sleeping.load() > 0)
+                WakeOne();
             while (job->Help(index))
             {
             }
             job.reset();
-            auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
-            while (generation.load(std::memory_order_relaxed) == seen &&
-                   std::chrono::steady_clock::now() < until)
-                for (int i = 0; i < 16; ++i)
-                    Pause();
         }
     }
-    static void Pause()
+    void WakeOne()
     {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        // A worker counted as sleeping holds the lock until it waits.
+        {
+            std::lock_guard<std::mutex> guard(lock);
+        }
+        wake.notify_one();
     }
 
     std::vector<std::thread> threads;
