@@ -968,6 +968,15 @@ struct Scratch
     AxisTables columns, rows;
     const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
     std::vector<uint32_t> gathered;         // a row of texels, when not consecutive
+    std::vector<struct FilterTap> taps;     // of each column, when filtered
+};
+
+// The two texels and the weight of the second along one axis of bilinear
+// filtering.
+struct FilterTap
+{
+    int first, second;
+    uint32_t fraction;
 };
 
 struct Band
@@ -1191,6 +1200,78 @@ bool TexelIndices(const Sampler& sm, float start, float step, float origin, int 
     return true;
 }
 
+// One row of a rectangle from a row of texels already sampled.
+template <RectBlend B, RectCombine C>
+void SampledSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* src, int n,
+                 uint32_t opaque)
+{
+    if (B == RectBlend::Alpha && C == RectCombine::Texel)
+        Kernels().alphaBlend(dst, src, n, opaque);
+    else if (B == RectBlend::Alpha && C == RectCombine::ModulateFlat)
+        Kernels().tintedAlphaBlend(dst, src, n, r.color, opaque);
+    else
+        RectSpan<B, C>(s, r, dst, src, nullptr, n, opaque);
+}
+
+using SampledSpanFunction = void (*)(const DrawState&, const RectCommand&, uint32_t*, const uint32_t*, int,
+                                     uint32_t);
+
+template <RectBlend B> SampledSpanFunction SampledSpanFor(RectCombine c)
+{
+    switch (c)
+    {
+    case RectCombine::Texel:
+        return SampledSpan<B, RectCombine::Texel>;
+    case RectCombine::ModulateFlat:
+        return SampledSpan<B, RectCombine::ModulateFlat>;
+    default:
+        return SampledSpan<B, RectCombine::Other>;
+    }
+}
+
+// A bilinear rectangle whose pixels fall between texels (a scaled or
+// shifted sprite): u depends on the column only and v on the row only, so
+// the taps of each are found once, and each row of filtered texels goes
+// through the sprite spans.
+void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1,
+                     RectCombine combine, RectBlend blend)
+{
+    const Sampler& sm = r.sampler;
+    int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
+    const uint32_t* texels = sm.texels[0];
+    std::vector<FilterTap>& taps = band.scratch.taps;
+    taps.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+    {
+        float u = r.uLeft + r.dudx * (float(r.x0 + i) - r.left);
+        int x;
+        uint32_t fx;
+        LinearTap(u, w, x, fx);
+        taps[size_t(i)] = {Address(x, w, sm.addressU), Address(x + 1, w, sm.addressU), fx};
+    }
+    std::vector<uint32_t>& row = band.scratch.gathered;
+    row.resize(size_t(n));
+    SampledSpanFunction span = blend == RectBlend::Replace ? SampledSpanFor<RectBlend::Replace>(combine)
+                               : blend == RectBlend::Alpha ? SampledSpanFor<RectBlend::Alpha>(combine)
+                                                           : SampledSpanFor<RectBlend::Other>(combine);
+    for (int y = y0; y < y1; ++y)
+    {
+        float v = r.vTop + r.dvdy * (float(y) - r.top);
+        int ty;
+        uint32_t fy;
+        LinearTap(v, h, ty, fy);
+        const uint32_t* above = texels + size_t(Address(ty, h, sm.addressV)) * w;
+        const uint32_t* below = texels + size_t(Address(ty + 1, h, sm.addressV)) * w;
+        for (int i = 0; i < n; ++i)
+        {
+            const FilterTap& t = taps[size_t(i)];
+            row[size_t(i)] =
+                Bilinear(above[t.first], above[t.second], below[t.first], below[t.second], t.fraction, fy);
+        }
+        span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
+    }
+}
+
 void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1)
 {
     int n = r.x1 - r.x0;
@@ -1215,17 +1296,17 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
         single = rowTable->single;
     }
     band.scratch.columnTable = columnTable;
+    RectCombine combine = RectCombine::Other;
+    if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
+        IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        combine = r.color == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
+    RectBlend blend = RectBlend::Other;
+    if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
+        blend = RectBlend::Replace;
+    else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+        blend = RectBlend::Alpha;
     if (single)
     {
-        RectCombine combine = RectCombine::Other;
-        if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
-            IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
-            combine = r.color == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
-        RectBlend blend = RectBlend::Other;
-        if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
-            blend = RectBlend::Replace;
-        else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-            blend = RectBlend::Alpha;
         const int* columns = columnTable->indices.data();
         const int* rows = rowTable->indices.data() + (y0 - r.y0);
         switch (blend)
@@ -1243,6 +1324,11 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
                                           rows);
             break;
         }
+        return;
+    }
+    if (sm.HasTexture() && sm.mipWeight == 0 && simple && sm.linear)
+    {
+        RunFilteredRect(band, s, r, y0, y1, combine, blend);
         return;
     }
     for (int y = y0; y < y1; ++y)
