@@ -1017,43 +1017,6 @@ void RunClear(Band& band, const ClearCommand& c, int y0, int y1)
     }
 }
 
-void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
-{
-    for (int y = y0; y < y1; ++y)
-    {
-        int64_t lo = t.x0, hi = t.x1 - 1;
-        for (int i = 0; i < 3 && lo <= hi; ++i)
-        {
-            // Edge value at pixel x of this row: a * x + c; inside where >= bias.
-            int64_t a = t.edgeA[i];
-            int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
-            int64_t need = t.bias[i] - c;
-            if (a > 0)
-                lo = std::max(lo, CeilDiv(need, a));
-            else if (a < 0)
-                hi = std::min(hi, FloorDiv(-need, -a));
-            else if (need > 0)
-                hi = lo - 1;
-        }
-        if (lo > hi)
-            continue;
-        uint32_t* row = band.Row(y);
-        float fy = float(y) - t.refY;
-        for (int x = int(lo); x <= int(hi); ++x)
-        {
-            float fx = float(x) - t.refX;
-            uint32_t diffuse = t.flat;
-            if (!t.flatColor)
-                diffuse = RoundChannel(t.color[0].At(fx, fy)) << 24 |
-                          RoundChannel(t.color[1].At(fx, fy)) << 16 |
-                          RoundChannel(t.color[2].At(fx, fy)) << 8 | RoundChannel(t.color[3].At(fx, fy));
-            uint32_t texel =
-                t.sampler.HasTexture() ? Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy)) : 0xFFFFFFFFu;
-            Shade(band, s, x, y, row + x, t.z.At(fx, fy), texel, diffuse);
-        }
-    }
-}
-
 enum class RectBlend
 {
     Replace,
@@ -1166,6 +1129,24 @@ bool IsTextureTimesDiffuse(uint8_t op, uint8_t arg1, uint8_t arg2)
            ((arg1 == D3DTA_TEXTURE && diffuse2) || (arg2 == D3DTA_TEXTURE && diffuse1));
 }
 
+// How stage 0 and blending treat a texel of a draw with this diffuse
+// colour, for the sprite spans.
+RectCombine CombineFor(const DrawState& s, uint32_t diffuse)
+{
+    if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
+        IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        return diffuse == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
+    return RectCombine::Other;
+}
+RectBlend BlendFor(const DrawState& s)
+{
+    if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
+        return RectBlend::Replace;
+    if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+        return RectBlend::Alpha;
+    return RectBlend::Other;
+}
+
 // Texel index of each pixel along one axis of a rectangle, with the same
 // arithmetic as sampling; false when a pixel falls between texels (bilinear
 // with a fraction).
@@ -1229,12 +1210,25 @@ template <RectBlend B> SampledSpanFunction SampledSpanFor(RectCombine c)
     }
 }
 
+SampledSpanFunction SpanFor(RectBlend blend, RectCombine combine)
+{
+    switch (blend)
+    {
+    case RectBlend::Replace:
+        return SampledSpanFor<RectBlend::Replace>(combine);
+    case RectBlend::Alpha:
+        return SampledSpanFor<RectBlend::Alpha>(combine);
+    default:
+        return SampledSpanFor<RectBlend::Other>(combine);
+    }
+}
+
 // A bilinear rectangle whose pixels fall between texels (a scaled or
 // shifted sprite): u depends on the column only and v on the row only, so
 // the taps of each are found once, and each row of filtered texels goes
 // through the sprite spans.
 void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1,
-                     RectCombine combine, RectBlend blend)
+                     SampledSpanFunction span)
 {
     const Sampler& sm = r.sampler;
     int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
@@ -1251,9 +1245,6 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
     }
     std::vector<uint32_t>& row = band.scratch.gathered;
     row.resize(size_t(n));
-    SampledSpanFunction span = blend == RectBlend::Replace ? SampledSpanFor<RectBlend::Replace>(combine)
-                               : blend == RectBlend::Alpha ? SampledSpanFor<RectBlend::Alpha>(combine)
-                                                           : SampledSpanFor<RectBlend::Other>(combine);
     for (int y = y0; y < y1; ++y)
     {
         float v = r.vTop + r.dvdy * (float(y) - r.top);
@@ -1269,6 +1260,66 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
                 Bilinear(above[t.first], above[t.second], below[t.first], below[t.second], t.fraction, fy);
         }
         span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
+    }
+}
+
+void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
+{
+    // A textured triangle of one colour (a rotated sprite) without depth:
+    // its pixels differ only in the texel.
+    SampledSpanFunction span = nullptr;
+    RectCommand flat;
+    if (t.flatColor && t.sampler.HasTexture() && !(s.zTest && band.depth))
+    {
+        flat.color = t.flat;
+        span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
+    }
+    for (int y = y0; y < y1; ++y)
+    {
+        int64_t lo = t.x0, hi = t.x1 - 1;
+        for (int i = 0; i < 3 && lo <= hi; ++i)
+        {
+            // Edge value at pixel x of this row: a * x + c; inside where >= bias.
+            int64_t a = t.edgeA[i];
+            int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
+            int64_t need = t.bias[i] - c;
+            if (a > 0)
+                lo = std::max(lo, CeilDiv(need, a));
+            else if (a < 0)
+                hi = std::min(hi, FloorDiv(-need, -a));
+            else if (need > 0)
+                hi = lo - 1;
+        }
+        if (lo > hi)
+            continue;
+        uint32_t* row = band.Row(y);
+        float fy = float(y) - t.refY;
+        if (span)
+        {
+            // A row of texels, then the sprite spans.
+            int n = int(hi - lo) + 1;
+            std::vector<uint32_t>& texels = band.scratch.gathered;
+            texels.resize(size_t(n));
+            for (int i = 0; i < n; ++i)
+            {
+                float fx = float(int(lo) + i) - t.refX;
+                texels[size_t(i)] = Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy));
+            }
+            span(s, flat, row + lo, texels.data(), n, band.opaque);
+            continue;
+        }
+        for (int x = int(lo); x <= int(hi); ++x)
+        {
+            float fx = float(x) - t.refX;
+            uint32_t diffuse = t.flat;
+            if (!t.flatColor)
+                diffuse = RoundChannel(t.color[0].At(fx, fy)) << 24 |
+                          RoundChannel(t.color[1].At(fx, fy)) << 16 |
+                          RoundChannel(t.color[2].At(fx, fy)) << 8 | RoundChannel(t.color[3].At(fx, fy));
+            uint32_t texel =
+                t.sampler.HasTexture() ? Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy)) : 0xFFFFFFFFu;
+            Shade(band, s, x, y, row + x, t.z.At(fx, fy), texel, diffuse);
+        }
     }
 }
 
@@ -1296,15 +1347,8 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
         single = rowTable->single;
     }
     band.scratch.columnTable = columnTable;
-    RectCombine combine = RectCombine::Other;
-    if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
-        IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
-        combine = r.color == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
-    RectBlend blend = RectBlend::Other;
-    if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
-        blend = RectBlend::Replace;
-    else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-        blend = RectBlend::Alpha;
+    RectCombine combine = CombineFor(s, r.color);
+    RectBlend blend = BlendFor(s);
     if (single)
     {
         const int* columns = columnTable->indices.data();
@@ -1328,7 +1372,7 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     }
     if (sm.HasTexture() && sm.mipWeight == 0 && simple && sm.linear)
     {
-        RunFilteredRect(band, s, r, y0, y1, combine, blend);
+        RunFilteredRect(band, s, r, y0, y1, SpanFor(blend, combine));
         return;
     }
     for (int y = y0; y < y1; ++y)
