@@ -108,16 +108,20 @@ inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t w) // w of b in 256ths
     return out;
 }
 
+// Two channels at a time, each in a 32-bit lane of a 64-bit word: no sum
+// reaches the next lane (at most 255 * 256 * 256 + 32768).
 inline uint32_t Bilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx, uint32_t fy)
 {
-    uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8)
+    auto low = [](uint32_t c) { return uint64_t(c & 0xFFu) | uint64_t((c >> 8) & 0xFFu) << 32; };
+    auto high = [](uint32_t c) { return uint64_t((c >> 16) & 0xFFu) | uint64_t(c >> 24) << 32; };
+    auto filter = [&](uint64_t a, uint64_t b, uint64_t c, uint64_t d)
     {
-        uint32_t top = Channel(c00, s) * (256 - fx) + Channel(c10, s) * fx;
-        uint32_t bottom = Channel(c01, s) * (256 - fx) + Channel(c11, s) * fx;
-        out |= ((top * (256 - fy) + bottom * fy + 32768) >> 16) << s;
-    }
-    return out;
+        uint64_t top = a * (256 - fx) + b * fx, bottom = c * (256 - fx) + d * fx;
+        return ((top * (256 - fy) + bottom * fy + 0x0000800000008000u) >> 16) & 0x000000FF000000FFu;
+    };
+    uint64_t bg = filter(low(c00), low(c10), low(c01), low(c11));
+    uint64_t ra = filter(high(c00), high(c10), high(c01), high(c11));
+    return uint32_t(bg) | uint32_t(bg >> 24) | uint32_t(ra) << 16 | uint32_t(ra >> 8);
 }
 
 // Texel index and fraction (256ths) for bilinear filtering with texel
