@@ -1488,9 +1488,10 @@ std::atomic<unsigned> forcedBatchCommands{0};
 // than it saves.
 constexpr uint64_t parallelPixels = 16384;
 // Commands queued before the workers are given them, when they draw while
-// the caller goes on queuing: enough that a hand-over costs little beside
-// them, few enough that the workers start early.
-constexpr unsigned batchCommands = 256;
+// the caller goes on queuing: enough that a hand-over, and a bin moving to
+// another core's cache with it, costs little beside them; few enough that
+// the workers start early and little is left for the flush.
+constexpr unsigned batchCommands = 1024;
 // Hand-overs in one queue; the rest goes with the last one.
 constexpr unsigned maxBatches = 1024;
 
@@ -1731,7 +1732,7 @@ private:
 
 // A queue drawn while it grows: each batch handed over is drawn bin by
 // bin, a bin's batches in order by whichever thread holds the bin. Each
-// thread starts looking at bins of its own share, so that a bin's pixels
+// worker starts looking at bins of its own share, so that a bin's pixels
 // mostly stay in one core's cache from batch to batch.
 class Stream : public PoolJob
 {
@@ -1753,7 +1754,10 @@ public:
 
     bool Help(unsigned thread) override
     {
-        unsigned home = unsigned(uint64_t(thread % threads) * binCount / threads);
+        // The caller queues while the workers draw: its share is theirs.
+        unsigned home = thread == 0 || threads <= 1
+                            ? 0
+                            : unsigned(uint64_t((thread - 1) % (threads - 1)) * binCount / (threads - 1));
         for (unsigned i = 0; i < binCount; ++i)
         {
             unsigned b = (home + i) % binCount;
