@@ -647,7 +647,12 @@ bool DrawState::SameAs(const DrawState& o) const
 
 Rasterizer::Rasterizer() : impl(new Impl) {}
 
-Rasterizer::~Rasterizer() = default;
+Rasterizer::~Rasterizer()
+{
+    // Workers still drawing a queue write into the target: they finish
+    // while it is alive.
+    impl.reset();
+}
 
 void Rasterizer::SetTarget(PixelBufferPtr color, PixelBufferPtr depth)
 {
