@@ -11,6 +11,7 @@
 // are integer.
 #include "Platforms/Linux/D3D8/Internal.h"
 #include "Platforms/Linux/D3D8/SpanKernels.h"
+#include "Platforms/Linux/WinApi/FrameClock.h"
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -1317,8 +1318,11 @@ void Rasterizer::Flush()
     int height = int(target->height);
     unsigned workers = GetWorkerCount();
     // Below about a 128 x 128 area the hand-over to other threads costs more
-    // than it saves.
-    bool parallel = q.pixels >= 16384 && workers > 1 && q.threads.Parallel();
+    // than it saves. With frame-driven time a run is the same every time, its
+    // memory too: the choice would follow measured times, and with it the
+    // bins and the tables each thread keeps.
+    bool parallel =
+        q.pixels >= 16384 && workers > 1 && !WinApiStandIn::IsFrameClockOn() && q.threads.Parallel();
     int rows = BinRows(*target, parallel ? workers : 1);
     unsigned binCount = unsigned((height + rows - 1) / rows);
     // Each bin's commands, in queue order.
