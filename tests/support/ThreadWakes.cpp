@@ -9,6 +9,15 @@ namespace QelTest
 {
 std::set<int> ThreadIds()
 {
+    // ThreadSanitizer's runtime starts a thread of its own with the process's
+    // first other thread: one started here first is not taken for a thread
+    // under test.
+    static const bool started = []
+    {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)started;
     std::set<int> ids;
     if (DIR* tasks = opendir("/proc/self/task"))
     {
