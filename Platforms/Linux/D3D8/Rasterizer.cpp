@@ -14,12 +14,36 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
 namespace D3D8Detail
 {
+// Working memory whose amount follows which thread draws what (the batches,
+// the bins, each thread's tables, the jobs the workers share) comes from the
+// C heap, as a driver's own would: it would otherwise show in the game's heap
+// figures at moments set by real time.
+template <class T> struct WorkingAllocator
+{
+    using value_type = T;
+    WorkingAllocator() = default;
+    template <class U> WorkingAllocator(const WorkingAllocator<U>&) noexcept {}
+    T* allocate(size_t count)
+    {
+        if (void* memory = std::malloc(count * sizeof(T)))
+            return static_cast<T*>(memory);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+    template <class U> bool operator==(const WorkingAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const WorkingAllocator<U>&) const noexcept { return false; }
+};
+template <class T> using WorkingVector = std::vector<T, WorkingAllocator<T>>;
+
 namespace
 {
 // Positions are snapped within this many pixels of the origin; primitives
@@ -538,14 +562,14 @@ private:
 // as it grows, one part of it.
 struct Batch
 {
-    std::vector<DrawState> states;
-    std::vector<Command> commands;
-    std::vector<ClearCommand> clears;
-    std::vector<TriangleCommand> triangles;
-    std::vector<RectCommand> rects;
-    std::vector<LineCommand> lines;
-    std::vector<ScreenVertex> points;
-    std::vector<std::vector<uint32_t>> bins; // commands of each bin, in queue order
+    WorkingVector<DrawState> states;
+    WorkingVector<Command> commands;
+    WorkingVector<ClearCommand> clears;
+    WorkingVector<TriangleCommand> triangles;
+    WorkingVector<RectCommand> rects;
+    WorkingVector<LineCommand> lines;
+    WorkingVector<ScreenVertex> points;
+    WorkingVector<WorkingVector<uint32_t>> bins; // commands of each bin, in queue order
 
     uint32_t StateIndex(const DrawState& state)
     {
@@ -605,8 +629,9 @@ std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount);
 
 struct Rasterizer::Impl
 {
-    // In use up to `used`, the rest kept for later queues.
-    std::vector<std::unique_ptr<Batch>> batches;
+    // In use up to `used`, the rest kept for later queues; a deque keeps
+    // each where it is while more are added.
+    std::deque<Batch, WorkingAllocator<Batch>> batches{1};
     size_t used = 1;
     uint64_t pixels = 0;                           // estimate, to decide whether threads pay off
     std::chrono::steady_clock::time_point started; // the queue's first command
@@ -616,11 +641,10 @@ struct Rasterizer::Impl
     BinTarget binTarget{};
     unsigned binCount = 0;
 
-    Impl() { batches.push_back(std::make_unique<Batch>()); }
     ~Impl();
 
-    Batch& Current() { return *batches[used - 1]; }
-    bool Empty() const { return used == 1 && batches[0]->commands.empty(); }
+    Batch& Current() { return batches[used - 1]; }
+    bool Empty() const { return used == 1 && batches[0].commands.empty(); }
     void Add(Kind kind, uint32_t state, int y0, int y1, size_t index, uint64_t area)
     {
         Batch& batch = Current();
@@ -923,7 +947,7 @@ struct AxisTable
     bool linear = false;
     bool single = false;     // one texel per pixel
     bool contiguous = false; // and consecutive ones
-    std::vector<int> indices;
+    WorkingVector<int> indices;
 
     bool Matches(const Sampler& sm, float start_, float step_, double offset_, int count_, int size_,
                  uint8_t address_) const
@@ -976,8 +1000,8 @@ struct Scratch
 {
     AxisTables columns, rows;
     const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
-    std::vector<uint32_t> gathered;         // a row of texels, when not consecutive
-    std::vector<struct FilterTap> taps;     // of each column, when filtered
+    WorkingVector<uint32_t> gathered;       // a row of texels, when not consecutive
+    WorkingVector<struct FilterTap> taps;   // of each column, when filtered
 };
 
 // The two texels and the weight of the second along one axis of bilinear
@@ -1076,7 +1100,7 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
     int n = r.x1 - r.x0;
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
     bool contiguous = band.scratch.columnTable->contiguous;
-    std::vector<uint32_t>& gathered = band.scratch.gathered;
+    WorkingVector<uint32_t>& gathered = band.scratch.gathered;
     if (B == RectBlend::Alpha && C != RectCombine::Other)
     {
         // The vector kernels; other columns are gathered into a row first.
@@ -1242,7 +1266,7 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
     const Sampler& sm = r.sampler;
     int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
     const uint32_t* texels = sm.texels[0];
-    std::vector<FilterTap>& taps = band.scratch.taps;
+    WorkingVector<FilterTap>& taps = band.scratch.taps;
     taps.resize(size_t(n));
     for (int i = 0; i < n; ++i)
     {
@@ -1252,7 +1276,7 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
         LinearTap(u, w, x, fx);
         taps[size_t(i)] = {Address(x, w, sm.addressU), Address(x + 1, w, sm.addressU), fx};
     }
-    std::vector<uint32_t>& row = band.scratch.gathered;
+    WorkingVector<uint32_t>& row = band.scratch.gathered;
     row.resize(size_t(n));
     for (int y = y0; y < y1; ++y)
     {
@@ -1307,7 +1331,7 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
         {
             // A row of texels, then the sprite spans.
             int n = int(hi - lo) + 1;
-            std::vector<uint32_t>& texels = band.scratch.gathered;
+            WorkingVector<uint32_t>& texels = band.scratch.gathered;
             texels.resize(size_t(n));
             for (int i = 0; i < n; ++i)
             {
@@ -1540,7 +1564,7 @@ void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
     static thread_local Scratch scratch;
     Band band{*t.target, t.depth, t.opaque, int(index) * t.rows, std::min(t.height, int(index + 1) * t.rows),
               scratch};
-    const std::vector<uint32_t>& list = batch.bins[index];
+    const WorkingVector<uint32_t>& list = batch.bins[index];
     for (size_t k = 0; k < list.size(); ++k)
     {
         // A bin reads its commands out of order: ask for those a few ahead
@@ -1743,8 +1767,8 @@ class Stream : public PoolJob
 {
 public:
     Stream(Pool& pool, const BinTarget& target, unsigned binCount)
-        : pool(pool), target(target), binCount(binCount), threads(pool.Size()), lanes(new Lane[binCount]),
-          slots(new const Batch*[maxBatches])
+        : pool(pool), target(target), binCount(binCount), threads(pool.Size()), lanes(binCount),
+          slots(maxBatches)
     {
     }
 
@@ -1794,10 +1818,11 @@ public:
     }
 
 private:
-    struct alignas(64) Lane
+    struct Lane
     {
         std::atomic<bool> busy{false};
         std::atomic<unsigned> done{0}; // batches drawn in this bin
+        char apart[56];                // from the next lane's cache line
     };
 
     bool Done() const
@@ -1812,8 +1837,8 @@ private:
     Pool& pool;
     BinTarget target;
     unsigned binCount, threads;
-    std::unique_ptr<Lane[]> lanes;
-    std::unique_ptr<const Batch*[]> slots;
+    WorkingVector<Lane> lanes;
+    WorkingVector<const Batch*> slots;
     std::atomic<unsigned> published{0};
 };
 
@@ -1849,7 +1874,7 @@ std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount)
     Pool* threads = ThePool();
     if (!threads || binCount <= 1)
         return nullptr;
-    auto stream = std::make_shared<Stream>(*threads, target, binCount);
+    auto stream = std::allocate_shared<Stream>(WorkingAllocator<Stream>(), *threads, target, binCount);
     if (!threads->Attach(stream))
         return nullptr;
     return stream;
@@ -1870,7 +1895,7 @@ void RunInBins(unsigned binCount, bool parallel, const std::function<void(unsign
     {
         std::lock_guard<std::mutex> guard(poolLock);
         threads = ThePool();
-        job = std::make_shared<BinsJob>(work, binCount);
+        job = std::allocate_shared<BinsJob>(WorkingAllocator<BinsJob>(), work, binCount);
         if (threads && !threads->Attach(job))
             threads = nullptr;
     }
@@ -1925,14 +1950,14 @@ void Rasterizer::Impl::Publish()
     batch.Sort(binTarget.rows, binTarget.height, binCount);
     stream->Publish(batch);
     if (used == batches.size())
-        batches.push_back(std::make_unique<Batch>());
+        batches.emplace_back();
     ++used;
 }
 
 void Rasterizer::Impl::Reset()
 {
     for (size_t i = 0; i < used; ++i)
-        batches[i]->Reset();
+        batches[i].Reset();
     used = 1;
     pixels = 0;
     decided = parallel = false;
