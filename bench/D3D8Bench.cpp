@@ -5,8 +5,10 @@
 // in turn, frame by frame, in one benchmark, so a busy machine slows both
 // alike. Each reports sprites per 60 Hz frame by wall time and by CPU time
 // (all threads of the process), and the engine's speed as a multiple of
-// SDL's. The last run keeps all threads at work on every frame, which shows
-// what they give on an idle machine and cost on a busy one.
+// SDL's, and how long issuing the draws took (wall time and the calling
+// thread's CPU time): the part no worker can take over. The last runs keep
+// all threads at work on every frame, which shows what they give on an idle
+// machine and cost on a busy one.
 #include "Platforms/Win32/Win32Texture.h"
 #include "tests/render/RenderingLayer.h"
 #include <SDL.h>
@@ -47,21 +49,41 @@ std::vector<uint32_t> SpritePixels()
     return pixels;
 }
 
-// Wall and process CPU seconds of one piece of work.
+// Wall and CPU seconds of one piece of work (the process's or a thread's).
 struct Clocks
 {
     double wall = 0, cpu = 0;
 
+    struct Mark
+    {
+        timespec wall, cpu;
+        clockid_t cpuClock;
+    };
+    static Mark Now(clockid_t cpuClock)
+    {
+        Mark m{};
+        m.cpuClock = cpuClock;
+        clock_gettime(CLOCK_MONOTONIC, &m.wall);
+        clock_gettime(cpuClock, &m.cpu);
+        return m;
+    }
+    static double Seconds(const timespec& from, const timespec& to)
+    {
+        return double(to.tv_sec - from.tv_sec) + double(to.tv_nsec - from.tv_nsec) * 1e-9;
+    }
+    // Adds the time since `start`.
+    void Add(const Mark& start)
+    {
+        Mark end = Now(start.cpuClock);
+        wall += Seconds(start.wall, end.wall);
+        cpu += Seconds(start.cpu, end.cpu);
+    }
+
     template <class Work> void Add(Work work)
     {
-        timespec w0, c0, w1, c1;
-        clock_gettime(CLOCK_MONOTONIC, &w0);
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+        Mark start = Now(CLOCK_PROCESS_CPUTIME_ID);
         work();
-        clock_gettime(CLOCK_MONOTONIC, &w1);
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
-        wall += double(w1.tv_sec - w0.tv_sec) + double(w1.tv_nsec - w0.tv_nsec) * 1e-9;
-        cpu += double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) * 1e-9;
+        Add(start);
     }
 };
 
@@ -127,12 +149,14 @@ public:
     }
     void Draw(const std::vector<Sprite>& sprites)
     {
+        Clocks::Mark issueStart = Clocks::Now(CLOCK_THREAD_CPUTIME_ID);
         renderer->ClearScreen(Qel::Color(0xFF000000u));
         for (const Sprite& s : sprites)
             renderer->DrawTexturedRect2d(&texture, Qel::Vector2(float(s.x), float(s.y)),
                                          Qel::Vector2(float(s.x + size), float(s.y + size)),
                                          Qel::Vector2(0, 0), Qel::Vector2(1, 1), 0.0f, Qel::Vector2(1, 1),
                                          Qel::Color(0xFFFFFFFFu), 0);
+        issued.Add(issueStart);
         // Reading the back buffer carries out the queued frame.
         IDirect3DDevice8* device = renderer->GetCurrentD3DDevice();
         IDirect3DSurface8* back = nullptr;
@@ -143,6 +167,8 @@ public:
         back->UnlockRect();
         back->Release();
     }
+
+    Clocks issued; // issuing the draws, cpu of the calling thread
 
 private:
     DX8Renderer* renderer = nullptr;
@@ -175,6 +201,8 @@ void SpritesAgainstSdl(benchmark::State& state)
     state.counters["engine@60Hz_cpu"] = perFrame(engineTime.cpu);
     state.counters["SDL@60Hz"] = perFrame(sdlTime.wall);
     state.counters["SDL@60Hz_cpu"] = perFrame(sdlTime.cpu);
+    state.counters["issue_ms"] = engine.issued.wall / n * 1e3;
+    state.counters["issue_cpu_ms"] = engine.issued.cpu / n * 1e3;
     state.counters["x_SDL"] = sdlTime.wall / engineTime.wall;
     state.counters["x_SDL_cpu"] = sdlTime.cpu / engineTime.cpu;
     D3D8StandIn::SetThreadCount(0);
@@ -184,7 +212,7 @@ void SpritesAgainstSdl(benchmark::State& state)
 
 BENCHMARK(SpritesAgainstSdl)
     ->ArgsProduct({{10000}, {1, 2, 4, 8}, {0}})
-    ->Args({10000, 8, 1})
+    ->ArgsProduct({{10000}, {2, 4, 8}, {1}})
     ->ArgNames({"sprites", "threads", "forced"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -26,10 +26,14 @@ set_source_files_properties(
   Platforms/Linux/D3D8/SpanKernelsAvx2.cpp
   Platforms/Linux/D3D8/SpanKernelsAvx512.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# The rasterizer's queue keeps file-local types; inside a unity batch GCC
+# takes the file for a header and warns of them.
+set_source_files_properties(Platforms/Linux/D3D8/Rasterizer.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 target_link_libraries(qel_d3d8 PUBLIC qel_winapi PRIVATE PkgConfig::LIBPNG)
 # Same pixels on every machine: no fused multiply-add where the source has none.
 target_compile_options(qel_d3d8 PRIVATE -ffp-contract=off)
 
+# Under ThreadSanitizer too: the workers draw batches while the caller queues.
 qel_add_test(test_d3d8 SDL
   SOURCES
     tests/d3d8/D3D8TestSupport.cpp
@@ -37,4 +41,5 @@ qel_add_test(test_d3d8 SDL
     tests/d3d8/Rasterizer_test.cpp
     tests/d3d8/D3DX_test.cpp
     tests/d3d8/Present_test.cpp
-  LIBS qel_d3d8 PkgConfig::LIBPNG)
+  LIBS qel_d3d8 PkgConfig::LIBPNG
+  LABELS tsan)

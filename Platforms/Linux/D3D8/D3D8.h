@@ -546,6 +546,10 @@ void SetThreadAdaptation(bool adapt);
 // second-level cache, fewer with several threads).
 void SetBinRows(unsigned rows);
 
+// Commands queued before the worker threads are given them to draw while
+// the caller goes on queuing (0: the default).
+void SetBatchCommands(unsigned commands);
+
 // The vector widths in bits (128, 256, 512) of the sprite kernels this
 // processor runs, narrowest first; asking puts the widest in use again.
 std::vector<unsigned> KernelWidths();

@@ -16,16 +16,17 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <thread>
 #include <unistd.h>
 
 namespace D3D8Detail
 {
-// Working memory whose amount follows which thread draws what (the bins,
-// each thread's tables, a job the workers share) comes from the C heap, as
-// a driver's own would: it would otherwise show in the game's heap figures
-// at moments set by real time.
+// Working memory whose amount follows which thread draws what (the batches,
+// the bins, each thread's tables, the jobs the workers share) comes from the
+// C heap, as a driver's own would: it would otherwise show in the game's heap
+// figures at moments set by real time.
 template <class T> struct WorkingAllocator
 {
     using value_type = T;
@@ -131,16 +132,20 @@ inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t w) // w of b in 256ths
     return out;
 }
 
+// Two channels at a time, each in a 32-bit lane of a 64-bit word: no sum
+// reaches the next lane (at most 255 * 256 * 256 + 32768).
 inline uint32_t Bilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx, uint32_t fy)
 {
-    uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8)
+    auto low = [](uint32_t c) { return uint64_t(c & 0xFFu) | uint64_t((c >> 8) & 0xFFu) << 32; };
+    auto high = [](uint32_t c) { return uint64_t((c >> 16) & 0xFFu) | uint64_t(c >> 24) << 32; };
+    auto filter = [&](uint64_t a, uint64_t b, uint64_t c, uint64_t d)
     {
-        uint32_t top = Channel(c00, s) * (256 - fx) + Channel(c10, s) * fx;
-        uint32_t bottom = Channel(c01, s) * (256 - fx) + Channel(c11, s) * fx;
-        out |= ((top * (256 - fy) + bottom * fy + 32768) >> 16) << s;
-    }
-    return out;
+        uint64_t top = a * (256 - fx) + b * fx, bottom = c * (256 - fx) + d * fx;
+        return ((top * (256 - fy) + bottom * fy + 0x0000800000008000u) >> 16) & 0x000000FF000000FFu;
+    };
+    uint64_t bg = filter(low(c00), low(c10), low(c01), low(c11));
+    uint64_t ra = filter(high(c00), high(c10), high(c01), high(c11));
+    return uint32_t(bg) | uint32_t(bg >> 24) | uint32_t(ra) << 16 | uint32_t(ra >> 8);
 }
 
 // Texel index and fraction (256ths) for bilinear filtering with texel
@@ -552,31 +557,25 @@ private:
     double cost[2] = {0, 0}; // seconds per pixel: alone, with the workers
     unsigned interval = minInterval, sinceTry = 0;
 };
-} // namespace
 
-struct Rasterizer::Impl
+// Commands queued together: the whole queue or, while the workers draw it
+// as it grows, one part of it.
+struct Batch
 {
-    std::vector<DrawState> states;
-    std::vector<Command> commands;
-    std::vector<ClearCommand> clears;
-    std::vector<TriangleCommand> triangles;
-    std::vector<RectCommand> rects;
-    std::vector<LineCommand> lines;
-    std::vector<ScreenVertex> points;
-    WorkingVector<WorkingVector<uint32_t>> bins; // commands of each bin, kept between flushes
-    uint64_t pixels = 0;
-    ThreadChoice threads;
+    WorkingVector<DrawState> states;
+    WorkingVector<Command> commands;
+    WorkingVector<ClearCommand> clears;
+    WorkingVector<TriangleCommand> triangles;
+    WorkingVector<RectCommand> rects;
+    WorkingVector<LineCommand> lines;
+    WorkingVector<ScreenVertex> points;
+    WorkingVector<WorkingVector<uint32_t>> bins; // commands of each bin, in queue order
 
     uint32_t StateIndex(const DrawState& state)
     {
         if (states.empty() || !states.back().SameAs(state))
             states.push_back(state);
         return uint32_t(states.size() - 1);
-    }
-    void Add(Kind kind, uint32_t state, int y0, int y1, size_t index, uint64_t area)
-    {
-        commands.push_back({kind, state, y0, y1, uint32_t(index), area});
-        pixels += area;
     }
     void Reset()
     {
@@ -587,8 +586,76 @@ struct Rasterizer::Impl
         rects.clear();
         lines.clear();
         points.clear();
-        pixels = 0;
     }
+    // Texture views are prepared here, on the calling thread, before any
+    // worker reads them.
+    void PrepareTextures()
+    {
+        for (DrawState& state : states)
+            if (state.texture)
+                for (auto& level : state.texture->levels)
+                    level->Argb();
+    }
+    void Sort(int rows, int height, unsigned binCount)
+    {
+        if (bins.size() < binCount)
+            bins.resize(binCount);
+        for (unsigned b = 0; b < binCount; ++b)
+            bins[b].clear();
+        for (uint32_t i = 0; i < commands.size(); ++i)
+        {
+            const Command& c = commands[i];
+            int first = std::max(c.y0, 0) / rows, last = (std::min(c.y1, height) - 1) / rows;
+            for (int b = first; b <= last; ++b)
+                bins[size_t(b)].push_back(i);
+        }
+    }
+};
+
+// What every bin of one queue draws into.
+struct BinTarget
+{
+    PixelBuffer* target;
+    PixelBuffer* depth; // null when there is none or it is too small
+    uint32_t opaque;    // alpha forced on targets without alpha
+    int rows, height;
+};
+
+void RunBin(const Batch& batch, unsigned index, const BinTarget& t);
+
+class Stream;
+std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount);
+} // namespace
+
+struct Rasterizer::Impl
+{
+    // In use up to `used`, the rest kept for later queues; a deque keeps
+    // each where it is while more are added.
+    std::deque<Batch, WorkingAllocator<Batch>> batches{1};
+    size_t used = 1;
+    uint64_t pixels = 0;                           // estimate, to decide whether threads pay off
+    std::chrono::steady_clock::time_point started; // the queue's first command
+    ThreadChoice threads;
+    bool decided = false, parallel = false;
+    std::shared_ptr<Stream> stream; // while the workers draw the queue as it grows
+    BinTarget binTarget{};
+    unsigned binCount = 0;
+
+    ~Impl();
+
+    Batch& Current() { return batches[used - 1]; }
+    bool Empty() const { return used == 1 && batches[0].commands.empty(); }
+    void Add(Kind kind, uint32_t state, int y0, int y1, size_t index, uint64_t area)
+    {
+        Batch& batch = Current();
+        if (Empty())
+            started = std::chrono::steady_clock::now();
+        batch.commands.push_back({kind, state, y0, y1, uint32_t(index), area});
+        pixels += area;
+    }
+    void HandOver(const PixelBufferPtr& target, const PixelBufferPtr& depth);
+    void Publish();
+    void Reset();
 };
 
 bool DrawState::SameAs(const DrawState& o) const
@@ -604,7 +671,12 @@ bool DrawState::SameAs(const DrawState& o) const
 
 Rasterizer::Rasterizer() : impl(new Impl) {}
 
-Rasterizer::~Rasterizer() = default;
+Rasterizer::~Rasterizer()
+{
+    // Workers still drawing a queue write into the target: they finish
+    // while it is alive.
+    impl.reset();
+}
 
 void Rasterizer::SetTarget(PixelBufferPtr color, PixelBufferPtr depth)
 {
@@ -618,9 +690,11 @@ void Rasterizer::Clear(const RECT& rect, DWORD flags, D3DCOLOR color, float z)
 {
     if (!target || rect.left >= rect.right || rect.top >= rect.bottom)
         return;
-    impl->clears.push_back({rect.left, rect.top, rect.right, rect.bottom, flags, color, z});
-    impl->Add(Kind::Clear, 0, rect.top, rect.bottom, impl->clears.size() - 1,
+    Batch& batch = impl->Current();
+    batch.clears.push_back({rect.left, rect.top, rect.right, rect.bottom, flags, color, z});
+    impl->Add(Kind::Clear, 0, rect.top, rect.bottom, batch.clears.size() - 1,
               uint64_t(rect.right - rect.left) * uint64_t(rect.bottom - rect.top));
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
@@ -706,9 +780,11 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
     t.v = plane(v[0]->v, v[1]->v, v[2]->v);
     t.z = plane(v[0]->z, v[1]->z, v[2]->z);
     t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
-    impl->triangles.push_back(t);
-    impl->Add(Kind::Triangle, impl->StateIndex(state), y0, y1, impl->triangles.size() - 1,
+    Batch& batch = impl->Current();
+    batch.triangles.push_back(t);
+    impl->Add(Kind::Triangle, batch.StateIndex(state), y0, y1, batch.triangles.size() - 1,
               uint64_t(area) / 512 + 1);
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
@@ -769,9 +845,11 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     rc.color = v[0].color;
     rc.z = v[0].z;
     rc.sampler = MakeSampler(state, rc.dudx, 0.0, 0.0, rc.dvdy);
-    impl->rects.push_back(rc);
-    impl->Add(Kind::Rect, impl->StateIndex(state), y0, y1, impl->rects.size() - 1,
+    Batch& batch = impl->Current();
+    batch.rects.push_back(rc);
+    impl->Add(Kind::Rect, batch.StateIndex(state), y0, y1, batch.rects.size() - 1,
               uint64_t(x1 - x0) * uint64_t(y1 - y0));
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b)
@@ -819,9 +897,11 @@ void Rasterizer::Line(const DrawState& state, const ScreenVertex& a, const Scree
     int y1 = int(std::min<int64_t>(FloorDiv(std::max(lc.ay, lc.by) + 8, 16) + 1, state.clipY1));
     if (y0 >= y1)
         return;
-    impl->lines.push_back(lc);
-    impl->Add(Kind::Line, impl->StateIndex(state), y0, y1, impl->lines.size() - 1,
+    Batch& batch = impl->Current();
+    batch.lines.push_back(lc);
+    impl->Add(Kind::Line, batch.StateIndex(state), y0, y1, batch.lines.size() - 1,
               uint64_t(std::max(std::abs(lc.bx - lc.ax), std::abs(lc.by - lc.ay)) / 16 + 1));
+    impl->HandOver(target, depthTarget);
 }
 
 void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
@@ -837,8 +917,10 @@ void Rasterizer::Point(const DrawState& state, const ScreenVertex& a)
     ScreenVertex p = a;
     p.x = float(px);
     p.y = float(py);
-    impl->points.push_back(p);
-    impl->Add(Kind::Point, impl->StateIndex(state), py, py + 1, impl->points.size() - 1, 1);
+    Batch& batch = impl->Current();
+    batch.points.push_back(p);
+    impl->Add(Kind::Point, batch.StateIndex(state), py, py + 1, batch.points.size() - 1, 1);
+    impl->HandOver(target, depthTarget);
 }
 
 namespace
@@ -919,6 +1001,15 @@ struct Scratch
     AxisTables columns, rows;
     const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
     WorkingVector<uint32_t> gathered;       // a row of texels, when not consecutive
+    WorkingVector<struct FilterTap> taps;   // of each column, when filtered
+};
+
+// The two texels and the weight of the second along one axis of bilinear
+// filtering.
+struct FilterTap
+{
+    int first, second;
+    uint32_t fraction;
 };
 
 struct Band
@@ -956,43 +1047,6 @@ void RunClear(Band& band, const ClearCommand& c, int y0, int y1)
             std::fill(band.Row(y) + c.x0, band.Row(y) + c.x1, c.color | band.opaque);
         if ((c.flags & D3DCLEAR_ZBUFFER) && band.depth)
             std::fill(band.DepthRow(y) + c.x0, band.DepthRow(y) + c.x1, c.z);
-    }
-}
-
-void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
-{
-    for (int y = y0; y < y1; ++y)
-    {
-        int64_t lo = t.x0, hi = t.x1 - 1;
-        for (int i = 0; i < 3 && lo <= hi; ++i)
-        {
-            // Edge value at pixel x of this row: a * x + c; inside where >= bias.
-            int64_t a = t.edgeA[i];
-            int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
-            int64_t need = t.bias[i] - c;
-            if (a > 0)
-                lo = std::max(lo, CeilDiv(need, a));
-            else if (a < 0)
-                hi = std::min(hi, FloorDiv(-need, -a));
-            else if (need > 0)
-                hi = lo - 1;
-        }
-        if (lo > hi)
-            continue;
-        uint32_t* row = band.Row(y);
-        float fy = float(y) - t.refY;
-        for (int x = int(lo); x <= int(hi); ++x)
-        {
-            float fx = float(x) - t.refX;
-            uint32_t diffuse = t.flat;
-            if (!t.flatColor)
-                diffuse = RoundChannel(t.color[0].At(fx, fy)) << 24 |
-                          RoundChannel(t.color[1].At(fx, fy)) << 16 |
-                          RoundChannel(t.color[2].At(fx, fy)) << 8 | RoundChannel(t.color[3].At(fx, fy));
-            uint32_t texel =
-                t.sampler.HasTexture() ? Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy)) : 0xFFFFFFFFu;
-            Shade(band, s, x, y, row + x, t.z.At(fx, fy), texel, diffuse);
-        }
     }
 }
 
@@ -1108,6 +1162,24 @@ bool IsTextureTimesDiffuse(uint8_t op, uint8_t arg1, uint8_t arg2)
            ((arg1 == D3DTA_TEXTURE && diffuse2) || (arg2 == D3DTA_TEXTURE && diffuse1));
 }
 
+// How stage 0 and blending treat a texel of a draw with this diffuse
+// colour, for the sprite spans.
+RectCombine CombineFor(const DrawState& s, uint32_t diffuse)
+{
+    if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
+        IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
+        return diffuse == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
+    return RectCombine::Other;
+}
+RectBlend BlendFor(const DrawState& s)
+{
+    if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
+        return RectBlend::Replace;
+    if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
+        return RectBlend::Alpha;
+    return RectBlend::Other;
+}
+
 // Texel index of each pixel along one axis of a rectangle, with the same
 // arithmetic as sampling; false when a pixel falls between texels (bilinear
 // with a fraction).
@@ -1142,6 +1214,148 @@ bool TexelIndices(const Sampler& sm, float start, float step, float origin, int 
     return true;
 }
 
+// One row of a rectangle from a row of texels already sampled.
+template <RectBlend B, RectCombine C>
+void SampledSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const uint32_t* src, int n,
+                 uint32_t opaque)
+{
+    if (B == RectBlend::Alpha && C == RectCombine::Texel)
+        Kernels().alphaBlend(dst, src, n, opaque);
+    else if (B == RectBlend::Alpha && C == RectCombine::ModulateFlat)
+        Kernels().tintedAlphaBlend(dst, src, n, r.color, opaque);
+    else
+        RectSpan<B, C>(s, r, dst, src, nullptr, n, opaque);
+}
+
+using SampledSpanFunction = void (*)(const DrawState&, const RectCommand&, uint32_t*, const uint32_t*, int,
+                                     uint32_t);
+
+template <RectBlend B> SampledSpanFunction SampledSpanFor(RectCombine c)
+{
+    switch (c)
+    {
+    case RectCombine::Texel:
+        return SampledSpan<B, RectCombine::Texel>;
+    case RectCombine::ModulateFlat:
+        return SampledSpan<B, RectCombine::ModulateFlat>;
+    default:
+        return SampledSpan<B, RectCombine::Other>;
+    }
+}
+
+SampledSpanFunction SpanFor(RectBlend blend, RectCombine combine)
+{
+    switch (blend)
+    {
+    case RectBlend::Replace:
+        return SampledSpanFor<RectBlend::Replace>(combine);
+    case RectBlend::Alpha:
+        return SampledSpanFor<RectBlend::Alpha>(combine);
+    default:
+        return SampledSpanFor<RectBlend::Other>(combine);
+    }
+}
+
+// A bilinear rectangle whose pixels fall between texels (a scaled or
+// shifted sprite): u depends on the column only and v on the row only, so
+// the taps of each are found once, and each row of filtered texels goes
+// through the sprite spans.
+void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1,
+                     SampledSpanFunction span)
+{
+    const Sampler& sm = r.sampler;
+    int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
+    const uint32_t* texels = sm.texels[0];
+    WorkingVector<FilterTap>& taps = band.scratch.taps;
+    taps.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+    {
+        float u = r.uLeft + r.dudx * (float(r.x0 + i) - r.left);
+        int x;
+        uint32_t fx;
+        LinearTap(u, w, x, fx);
+        taps[size_t(i)] = {Address(x, w, sm.addressU), Address(x + 1, w, sm.addressU), fx};
+    }
+    WorkingVector<uint32_t>& row = band.scratch.gathered;
+    row.resize(size_t(n));
+    for (int y = y0; y < y1; ++y)
+    {
+        float v = r.vTop + r.dvdy * (float(y) - r.top);
+        int ty;
+        uint32_t fy;
+        LinearTap(v, h, ty, fy);
+        const uint32_t* above = texels + size_t(Address(ty, h, sm.addressV)) * w;
+        const uint32_t* below = texels + size_t(Address(ty + 1, h, sm.addressV)) * w;
+        for (int i = 0; i < n; ++i)
+        {
+            const FilterTap& t = taps[size_t(i)];
+            row[size_t(i)] =
+                Bilinear(above[t.first], above[t.second], below[t.first], below[t.second], t.fraction, fy);
+        }
+        span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
+    }
+}
+
+void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
+{
+    // A textured triangle of one colour (a rotated sprite) without depth:
+    // its pixels differ only in the texel.
+    SampledSpanFunction span = nullptr;
+    RectCommand flat;
+    if (t.flatColor && t.sampler.HasTexture() && !(s.zTest && band.depth))
+    {
+        flat.color = t.flat;
+        span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
+    }
+    for (int y = y0; y < y1; ++y)
+    {
+        int64_t lo = t.x0, hi = t.x1 - 1;
+        for (int i = 0; i < 3 && lo <= hi; ++i)
+        {
+            // Edge value at pixel x of this row: a * x + c; inside where >= bias.
+            int64_t a = t.edgeA[i];
+            int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
+            int64_t need = t.bias[i] - c;
+            if (a > 0)
+                lo = std::max(lo, CeilDiv(need, a));
+            else if (a < 0)
+                hi = std::min(hi, FloorDiv(-need, -a));
+            else if (need > 0)
+                hi = lo - 1;
+        }
+        if (lo > hi)
+            continue;
+        uint32_t* row = band.Row(y);
+        float fy = float(y) - t.refY;
+        if (span)
+        {
+            // A row of texels, then the sprite spans.
+            int n = int(hi - lo) + 1;
+            WorkingVector<uint32_t>& texels = band.scratch.gathered;
+            texels.resize(size_t(n));
+            for (int i = 0; i < n; ++i)
+            {
+                float fx = float(int(lo) + i) - t.refX;
+                texels[size_t(i)] = Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy));
+            }
+            span(s, flat, row + lo, texels.data(), n, band.opaque);
+            continue;
+        }
+        for (int x = int(lo); x <= int(hi); ++x)
+        {
+            float fx = float(x) - t.refX;
+            uint32_t diffuse = t.flat;
+            if (!t.flatColor)
+                diffuse = RoundChannel(t.color[0].At(fx, fy)) << 24 |
+                          RoundChannel(t.color[1].At(fx, fy)) << 16 |
+                          RoundChannel(t.color[2].At(fx, fy)) << 8 | RoundChannel(t.color[3].At(fx, fy));
+            uint32_t texel =
+                t.sampler.HasTexture() ? Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy)) : 0xFFFFFFFFu;
+            Shade(band, s, x, y, row + x, t.z.At(fx, fy), texel, diffuse);
+        }
+    }
+}
+
 void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1)
 {
     int n = r.x1 - r.x0;
@@ -1166,17 +1380,10 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
         single = rowTable->single;
     }
     band.scratch.columnTable = columnTable;
+    RectCombine combine = CombineFor(s, r.color);
+    RectBlend blend = BlendFor(s);
     if (single)
     {
-        RectCombine combine = RectCombine::Other;
-        if (IsTextureTimesDiffuse(s.colorOp, s.colorArg1, s.colorArg2) &&
-            IsTextureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2))
-            combine = r.color == 0xFFFFFFFFu ? RectCombine::Texel : RectCombine::ModulateFlat;
-        RectBlend blend = RectBlend::Other;
-        if (!s.blend || (s.srcBlend == D3DBLEND_ONE && s.dstBlend == D3DBLEND_ZERO))
-            blend = RectBlend::Replace;
-        else if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
-            blend = RectBlend::Alpha;
         const int* columns = columnTable->indices.data();
         const int* rows = rowTable->indices.data() + (y0 - r.y0);
         switch (blend)
@@ -1194,6 +1401,11 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
                                           rows);
             break;
         }
+        return;
+    }
+    if (sm.HasTexture() && sm.mipWeight == 0 && simple && sm.linear)
+    {
+        RunFilteredRect(band, s, r, y0, y1, SpanFor(blend, combine));
         return;
     }
     for (int y = y0; y < y1; ++y)
@@ -1299,6 +1511,18 @@ void RunPoint(Band& band, const DrawState& s, const ScreenVertex& p)
 namespace
 {
 std::atomic<unsigned> forcedBinRows{0};
+std::atomic<unsigned> forcedBatchCommands{0};
+
+// Below about a 128 x 128 area the hand-over to other threads costs more
+// than it saves.
+constexpr uint64_t parallelPixels = 16384;
+// Commands queued before the workers are given them, when they draw while
+// the caller goes on queuing: enough that a hand-over, and a bin moving to
+// another core's cache with it, costs little beside them; few enough that
+// the workers start early and little is left for the flush.
+constexpr unsigned batchCommands = 1024;
+// Hand-overs in one queue; the rest goes with the last one.
+constexpr unsigned maxBatches = 1024;
 
 // Rows of a bin: as many as fill half the second-level cache, so that a
 // bin's pixels stay there while its draws go over them; with several
@@ -1320,117 +1544,92 @@ int BinRows(const PixelBuffer& target, unsigned workers)
     return std::max(1, std::min(rows, height));
 }
 
-} // namespace
-
-void Rasterizer::Flush()
+BinTarget MakeBinTarget(const PixelBufferPtr& target, const PixelBufferPtr& depthTarget, int rows)
 {
-    Impl& q = *impl;
-    if (q.commands.empty())
-        return;
-    if (!target)
-    {
-        q.Reset();
-        return;
-    }
-    // Texture views are prepared here, on the calling thread.
-    for (DrawState& state : q.states)
-        if (state.texture)
-            for (auto& level : state.texture->levels)
-                level->Argb();
-    int height = int(target->height);
-    unsigned workers = GetWorkerCount();
-    // Below about a 128 x 128 area the hand-over to other threads costs more
-    // than it saves.
-    bool parallel = q.pixels >= 16384 && workers > 1 && q.threads.Parallel();
-    int rows = BinRows(*target, parallel ? workers : 1);
-    unsigned binCount = unsigned((height + rows - 1) / rows);
-    // Each bin's commands, in queue order.
-    if (q.bins.size() < binCount)
-        q.bins.resize(binCount);
-    for (unsigned b = 0; b < binCount; ++b)
-        q.bins[b].clear();
-    for (uint32_t i = 0; i < q.commands.size(); ++i)
-    {
-        const Command& c = q.commands[i];
-        int first = std::max(c.y0, 0) / rows, last = (std::min(c.y1, height) - 1) / rows;
-        for (int b = first; b <= last; ++b)
-            q.bins[size_t(b)].push_back(i);
-    }
     PixelBuffer* depth =
         depthTarget && depthTarget->width >= target->width && depthTarget->height >= target->height
             ? depthTarget.get()
             : nullptr;
     uint32_t opaque = target->format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
-    auto start = std::chrono::steady_clock::now();
-    RunInBins(binCount, parallel,
-              [&](unsigned index)
-              {
-                  static thread_local Scratch scratch;
-                  Band band{
-                      *target, depth, opaque, int(index) * rows, std::min(height, int(index + 1) * rows),
-                      scratch};
-                  const WorkingVector<uint32_t>& list = q.bins[index];
-                  for (size_t k = 0; k < list.size(); ++k)
-                  {
-                      // A bin reads its commands out of order: ask for those a
-                      // few ahead before they are needed.
-                      if (k + 4 < list.size())
-                      {
-                          const Command& ahead = q.commands[list[k + 4]];
-                          if (ahead.kind == Kind::Rect)
-                              __builtin_prefetch(&q.rects[ahead.index]);
-                      }
-                      if (k + 8 < list.size())
-                          __builtin_prefetch(&q.commands[list[k + 8]]);
-                      const Command& c = q.commands[list[k]];
-                      int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
-                      if (y0 >= y1)
-                          continue;
-                      if (c.kind == Kind::Clear)
-                      {
-                          RunClear(band, q.clears[c.index], y0, y1);
-                          continue;
-                      }
-                      const DrawState& s = q.states[c.state];
-                      switch (c.kind)
-                      {
-                      case Kind::Clear:
-                          break;
-                      case Kind::Triangle:
-                          RunTriangle(band, s, q.triangles[c.index], y0, y1);
-                          break;
-                      case Kind::Rect:
-                          RunRect(band, s, q.rects[c.index], y0, y1);
-                          break;
-                      case Kind::Line:
-                          RunLine(band, s, q.lines[c.index], y0, y1);
-                          break;
-                      case Kind::Point:
-                          RunPoint(band, s, q.points[c.index]);
-                          break;
-                      }
-                  }
-              });
-    if (q.pixels >= 16384 && workers > 1)
-        q.threads.Measured(parallel,
-                           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                           q.pixels);
-    q.Reset();
+    return {target.get(), depth, opaque, rows, int(target->height)};
 }
 
-namespace
+unsigned BinCount(const BinTarget& t)
 {
-// Worker threads that take bins from a shared counter, the calling thread
-// with them. A job's state is shared with the workers: one woken late finds
-// every bin taken and leaves, and the caller never waits for it, only for
-// the bins to be done.
+    return unsigned((t.height + t.rows - 1) / t.rows);
+}
+
+void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
+{
+    static thread_local Scratch scratch;
+    Band band{*t.target, t.depth, t.opaque, int(index) * t.rows, std::min(t.height, int(index + 1) * t.rows),
+              scratch};
+    const WorkingVector<uint32_t>& list = batch.bins[index];
+    for (size_t k = 0; k < list.size(); ++k)
+    {
+        // A bin reads its commands out of order: ask for those a few ahead
+        // before they are needed.
+        if (k + 4 < list.size())
+        {
+            const Command& ahead = batch.commands[list[k + 4]];
+            if (ahead.kind == Kind::Rect)
+                __builtin_prefetch(&batch.rects[ahead.index]);
+        }
+        if (k + 8 < list.size())
+            __builtin_prefetch(&batch.commands[list[k + 8]]);
+        const Command& c = batch.commands[list[k]];
+        int y0 = std::max(c.y0, band.y0), y1 = std::min(c.y1, band.y1);
+        if (y0 >= y1)
+            continue;
+        if (c.kind == Kind::Clear)
+        {
+            RunClear(band, batch.clears[c.index], y0, y1);
+            continue;
+        }
+        const DrawState& s = batch.states[c.state];
+        switch (c.kind)
+        {
+        case Kind::Clear:
+            break;
+        case Kind::Triangle:
+            RunTriangle(band, s, batch.triangles[c.index], y0, y1);
+            break;
+        case Kind::Rect:
+            RunRect(band, s, batch.rects[c.index], y0, y1);
+            break;
+        case Kind::Line:
+            RunLine(band, s, batch.lines[c.index], y0, y1);
+            break;
+        case Kind::Point:
+            RunPoint(band, s, batch.points[c.index]);
+            break;
+        }
+    }
+}
+
+// Work the pool's threads help with: Help does one piece and says whether
+// there was one.
+class PoolJob
+{
+public:
+    virtual ~PoolJob() = default;
+    virtual bool Help(unsigned thread) = 0; // thread 0 is the caller's
+};
+
+// Worker threads that help the one job attached at a time, the calling
+// thread with them. A job's state is shared with the workers: one woken
+// late finds nothing left and leaves, and the caller never waits for it.
+// Waking a thread costs the waker several microseconds (far more in a
+// virtual machine), so the caller wakes one at most per hand-over.
 class Pool
 {
 public:
+    static constexpr int workerNice = 5; // a third of the calling thread's share of a core
+
     explicit Pool(unsigned threadCount)
     {
         for (unsigned i = 1; i < threadCount; ++i)
-            threads.emplace_back([this] { Work(); });
+            threads.emplace_back([this, i] { Work(i); });
     }
     ~Pool()
     {
@@ -1443,74 +1642,204 @@ public:
             thread.join();
     }
     unsigned Size() const { return unsigned(threads.size()) + 1; }
-
-    void Run(unsigned count, const std::function<void(unsigned)>& work)
+    bool Idle()
     {
-        auto job = std::allocate_shared<Job>(WorkingAllocator<Job>());
-        job->work = &work;
-        job->total = count;
+        std::lock_guard<std::mutex> guard(lock);
+        return !current;
+    }
+
+    // False when another queue has the workers.
+    bool Attach(std::shared_ptr<PoolJob> job)
+    {
         {
             std::lock_guard<std::mutex> guard(lock);
-            current = job;
-            ++generation;
+            if (current)
+                return false;
+            current = std::move(job);
         }
-        wake.notify_all();
-        TakeBins(*job);
-        std::unique_lock<std::mutex> guard(job->lock);
-        job->done.wait(guard, [&] { return job->finished == job->total; });
-        std::lock_guard<std::mutex> poolGuard(lock);
-        if (current == job)
+        generation.fetch_add(1);
+        WakeOne();
+        return true;
+    }
+    // More work for the attached job. Only when every worker sleeps is one
+    // woken here; each worker that finds work wakes another, so the caller
+    // pays for one wake-up at most.
+    void Wake()
+    {
+        generation.fetch_add(1);
+        if (sleeping.load() == threads.size())
+            WakeOne();
+    }
+    void Detach(const PoolJob* job)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (current.get() == job)
             current.reset();
     }
 
 private:
-    struct Job
+    void Work(unsigned index)
     {
-        const std::function<void(unsigned)>* work = nullptr; // valid while bins remain
-        unsigned total = 0;
-        std::atomic<unsigned> next{0};
-        std::mutex lock;
-        std::condition_variable done;
-        unsigned finished = 0;
-    };
-
-    static void TakeBins(Job& job)
-    {
+        // The calling thread queues the frame, which the workers only help
+        // with: on a busy machine none of them must take its core from it.
+        // Lowering a thread's own priority never fails for want of rights.
+        int ignored = nice(workerNice);
+        (void)ignored;
+        uint64_t seen = 0;
         for (;;)
         {
-            unsigned index = job.next.fetch_add(1);
-            if (index >= job.total)
-                return;
-            (*job.work)(index);
-            std::lock_guard<std::mutex> guard(job.lock);
-            if (++job.finished == job.total)
-                job.done.notify_all();
+            std::shared_ptr<PoolJob> job;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                sleeping.fetch_add(1);
+                wake.wait(guard, [&] { return stopping || generation.load() != seen; });
+                sleeping.fetch_sub(1);
+                if (stopping)
+                    return;
+                seen = generation.load();
+                job = current;
+            }
+            if (!job)
+                continue;
+            if (sleeping.load() > 0)
+                WakeOne();
+            while (job->Help(index))
+            {
+            }
+            job.reset();
         }
     }
-
-    void Work()
+    void WakeOne()
     {
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> guard(lock);
-        for (;;)
+        // A worker counted as sleeping holds the lock until it waits.
         {
-            wake.wait(guard, [&] { return stopping || (current && generation != seen); });
-            if (stopping)
-                return;
-            seen = generation;
-            std::shared_ptr<Job> job = current;
-            guard.unlock();
-            TakeBins(*job);
-            guard.lock();
+            std::lock_guard<std::mutex> guard(lock);
         }
+        wake.notify_one();
     }
 
     std::vector<std::thread> threads;
     std::mutex lock;
     std::condition_variable wake;
-    std::shared_ptr<Job> current;
-    uint64_t generation = 0;
+    std::shared_ptr<PoolJob> current;
+    std::atomic<uint64_t> generation{0};
+    std::atomic<unsigned> sleeping{0};
     bool stopping = false;
+};
+
+// work(0 .. total - 1), each index once.
+class BinsJob : public PoolJob
+{
+public:
+    BinsJob(const std::function<void(unsigned)>& work, unsigned total) : work(&work), total(total) {}
+
+    bool Help(unsigned) override
+    {
+        unsigned index = next.fetch_add(1);
+        if (index >= total)
+            return false;
+        (*work)(index);
+        std::lock_guard<std::mutex> guard(lock);
+        if (++finished == total)
+            done.notify_all();
+        return true;
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait(guard, [&] { return finished == total; });
+    }
+
+private:
+    const std::function<void(unsigned)>* work; // valid while indices remain
+    unsigned total;
+    std::atomic<unsigned> next{0};
+    std::mutex lock;
+    std::condition_variable done;
+    unsigned finished = 0;
+};
+
+// A queue drawn while it grows: each batch handed over is drawn bin by
+// bin, a bin's batches in order by whichever thread holds the bin. Each
+// worker starts looking at bins of its own share, so that a bin's pixels
+// mostly stay in one core's cache from batch to batch.
+class Stream : public PoolJob
+{
+public:
+    Stream(Pool& pool, const BinTarget& target, unsigned binCount)
+        : pool(pool), target(target), binCount(binCount), threads(pool.Size()), lanes(binCount),
+          slots(maxBatches)
+    {
+    }
+
+    bool HasRoom() const { return published.load(std::memory_order_relaxed) < maxBatches; }
+    void Publish(const Batch& batch)
+    {
+        unsigned n = published.load(std::memory_order_relaxed);
+        slots[n] = &batch;
+        published.store(n + 1, std::memory_order_release);
+        pool.Wake();
+    }
+
+    bool Help(unsigned thread) override
+    {
+        // The caller queues while the workers draw: its share is theirs.
+        unsigned home = thread == 0 || threads <= 1
+                            ? 0
+                            : unsigned(uint64_t((thread - 1) % (threads - 1)) * binCount / (threads - 1));
+        for (unsigned i = 0; i < binCount; ++i)
+        {
+            unsigned b = (home + i) % binCount;
+            Lane& lane = lanes[b];
+            if (lane.done.load(std::memory_order_relaxed) >= published.load(std::memory_order_acquire) ||
+                lane.busy.load(std::memory_order_relaxed) ||
+                lane.busy.exchange(true, std::memory_order_acquire))
+                continue;
+            unsigned done = lane.done.load(std::memory_order_relaxed);
+            for (unsigned n; done < (n = published.load(std::memory_order_acquire));)
+                for (; done < n; ++done)
+                {
+                    RunBin(*slots[done], b, target);
+                    lane.done.store(done + 1, std::memory_order_release);
+                }
+            lane.busy.store(false, std::memory_order_release);
+            return true;
+        }
+        return false;
+    }
+
+    // Draws what is left with the workers and lets them go.
+    void Finish()
+    {
+        while (!Done())
+            if (!Help(0))
+                std::this_thread::yield();
+        pool.Detach(this);
+    }
+
+private:
+    struct Lane
+    {
+        std::atomic<bool> busy{false};
+        std::atomic<unsigned> done{0}; // batches drawn in this bin
+        char apart[56];                // from the next lane's cache line
+    };
+
+    bool Done() const
+    {
+        unsigned n = published.load(std::memory_order_relaxed);
+        for (unsigned b = 0; b < binCount; ++b)
+            if (lanes[b].done.load(std::memory_order_acquire) != n)
+                return false;
+        return true;
+    }
+
+    Pool& pool;
+    BinTarget target;
+    unsigned binCount, threads;
+    WorkingVector<Lane> lanes;
+    WorkingVector<const Batch*> slots;
+    std::atomic<unsigned> published{0};
 };
 
 std::mutex poolLock;
@@ -1523,6 +1852,33 @@ unsigned DefaultThreads()
         return requestedThreads;
     return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
 }
+
+// The pool with the threads asked for; under poolLock. One in use keeps
+// its size until it is free.
+Pool* ThePool()
+{
+    unsigned wanted = DefaultThreads();
+    if (wanted <= 1)
+        return nullptr;
+    if (!pool || (pool->Size() != wanted && pool->Idle()))
+    {
+        pool.reset();
+        pool.reset(new Pool(wanted));
+    }
+    return pool.get();
+}
+
+std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount)
+{
+    std::lock_guard<std::mutex> guard(poolLock);
+    Pool* threads = ThePool();
+    if (!threads || binCount <= 1)
+        return nullptr;
+    auto stream = std::allocate_shared<Stream>(WorkingAllocator<Stream>(), *threads, target, binCount);
+    if (!threads->Attach(stream))
+        return nullptr;
+    return stream;
+}
 } // namespace
 
 unsigned GetWorkerCount()
@@ -1533,19 +1889,117 @@ unsigned GetWorkerCount()
 
 void RunInBins(unsigned binCount, bool parallel, const std::function<void(unsigned)>& work)
 {
-    std::lock_guard<std::mutex> guard(poolLock);
-    if (!parallel || binCount <= 1 || DefaultThreads() <= 1)
+    std::shared_ptr<BinsJob> job;
+    Pool* threads = nullptr;
+    if (parallel && binCount > 1)
+    {
+        std::lock_guard<std::mutex> guard(poolLock);
+        threads = ThePool();
+        job = std::allocate_shared<BinsJob>(WorkingAllocator<BinsJob>(), work, binCount);
+        if (threads && !threads->Attach(job))
+            threads = nullptr;
+    }
+    if (!threads)
     {
         for (unsigned i = 0; i < binCount; ++i)
             work(i);
         return;
     }
-    if (!pool || pool->Size() != DefaultThreads())
+    while (job->Help(0))
     {
-        pool.reset();
-        pool.reset(new Pool(DefaultThreads()));
     }
-    pool->Run(binCount, work);
+    job->Wait();
+    threads->Detach(job.get());
+}
+
+Rasterizer::Impl::~Impl()
+{
+    if (stream)
+        stream->Finish();
+}
+
+// With a full batch, the first time the queue is large enough: whether the
+// workers take part, and if so they start on it while the caller goes on.
+void Rasterizer::Impl::HandOver(const PixelBufferPtr& target, const PixelBufferPtr& depth)
+{
+    unsigned wanted = forcedBatchCommands.load();
+    if (Current().commands.size() < (wanted ? wanted : batchCommands))
+        return;
+    if (!stream)
+    {
+        if (decided || pixels < parallelPixels)
+            return;
+        decided = true;
+        parallel = GetWorkerCount() > 1 && threads.Parallel();
+        if (!parallel)
+            return;
+        binTarget = MakeBinTarget(target, depth, BinRows(*target, GetWorkerCount()));
+        binCount = BinCount(binTarget);
+        stream = StartStream(binTarget, binCount);
+        if (!stream)
+            return;
+    }
+    if (stream->HasRoom())
+        Publish();
+}
+
+void Rasterizer::Impl::Publish()
+{
+    Batch& batch = Current();
+    batch.PrepareTextures();
+    batch.Sort(binTarget.rows, binTarget.height, binCount);
+    stream->Publish(batch);
+    if (used == batches.size())
+        batches.emplace_back();
+    ++used;
+}
+
+void Rasterizer::Impl::Reset()
+{
+    for (size_t i = 0; i < used; ++i)
+        batches[i].Reset();
+    used = 1;
+    pixels = 0;
+    decided = parallel = false;
+}
+
+void Rasterizer::Flush()
+{
+    Impl& q = *impl;
+    if (q.Empty())
+        return;
+    if (!target)
+    {
+        q.Reset();
+        return;
+    }
+    unsigned workers = GetWorkerCount();
+    bool parallel;
+    if (q.stream)
+    {
+        parallel = true;
+        if (!q.Current().commands.empty())
+            q.Publish();
+        q.stream->Finish();
+        q.stream.reset();
+    }
+    else
+    {
+        parallel = q.decided ? q.parallel : q.pixels >= parallelPixels && workers > 1 && q.threads.Parallel();
+        BinTarget bins = MakeBinTarget(target, depthTarget, BinRows(*target, parallel ? workers : 1));
+        unsigned binCount = BinCount(bins);
+        Batch& batch = q.Current();
+        batch.PrepareTextures();
+        batch.Sort(bins.rows, bins.height, binCount);
+        RunInBins(binCount, parallel, [&](unsigned index) { RunBin(batch, index, bins); });
+    }
+    // From the first command queued: with the workers drawing as the queue
+    // grows, the time of queuing is part of what they save.
+    if (q.pixels >= parallelPixels && workers > 1)
+        q.threads.Measured(
+            parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - q.started).count(),
+            q.pixels);
+    q.Reset();
 }
 } // namespace D3D8Detail
 
@@ -1563,4 +2017,9 @@ void D3D8StandIn::SetThreadAdaptation(bool adapt)
 void D3D8StandIn::SetBinRows(unsigned rows)
 {
     D3D8Detail::forcedBinRows = rows;
+}
+
+void D3D8StandIn::SetBatchCommands(unsigned commands)
+{
+    D3D8Detail::forcedBatchCommands = commands;
 }
