@@ -31,37 +31,47 @@ const char* const hookNames[] = {
 static_assert(sizeof(hookNames) / sizeof(hookNames[0]) == size_t(Hook::Count), "a name for every hook");
 
 // What a state keeps for its links, in a userdata of the registry whose
-// finalizer drops every link when the state closes: the registry keys of
-// the hook names, interned once.
+// finalizer drops every link when the state closes. The anchor thread's
+// stack holds the hook names (slots 1 to Hook::Count), then each
+// "toluabase" table links were made in; its environment table keeps the
+// thread alive.
 struct StateLinks
 {
-    int names[size_t(Hook::Count)];
+    lua_State* anchor;
+    // The slot of the "toluabase" table new links go into.
+    int current;
 };
 
-const int* WatchClose(lua_State* L, lua_State* main)
+StateLinks& WatchClose(lua_State* L, lua_State* main)
 {
     lua_pushlightuserdata(L, &closeWatchKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (auto* known = static_cast<StateLinks*>(lua_touserdata(L, -1)))
     {
         lua_pop(L, 1);
-        return known->names;
+        return *known;
     }
     lua_pop(L, 1);
     lua_pushlightuserdata(L, &closeWatchKey);
     auto* links = static_cast<StateLinks*>(lua_newuserdata(L, sizeof(StateLinks)));
-    for (size_t i = 0; i < size_t(Hook::Count); ++i)
-    {
-        lua_pushstring(L, hookNames[i]);
-        links->names[i] = luaL_ref(L, LUA_REGISTRYINDEX);
-    }
+    links->anchor = nullptr;
+    links->current = 0;
+    lua_createtable(L, 1, 0);
+    lua_State* anchor = lua_newthread(L);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    lua_checkstack(anchor, int(Hook::Count) + LUA_MINSTACK);
+    for (const char* name : hookNames)
+        lua_pushstring(L, name);
+    lua_xmove(L, anchor, int(Hook::Count));
+    links->anchor = anchor;
     lua_createtable(L, 0, 1);
     lua_pushlightuserdata(L, main);
     lua_pushcclosure(L, OnStateClose, 1);
     lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    return links->names;
+    return *links;
 }
 
 // Pushes the "toluabase" table, made on first use.
@@ -80,34 +90,35 @@ void PushLinks(lua_State* L)
     }
 }
 
-// The registry key under which the current "toluabase" table is also kept:
-// hooks reach it by integer, without hashing its name on every call.
-char linksKeyKey;
-int LinksKey(lua_State* L)
+// Leaves the "toluabase" table on top of `L` and returns its slot on the
+// anchor thread.
+int LinksSlot(lua_State* L, StateLinks& links)
 {
     PushLinks(L);
-    lua_pushlightuserdata(L, &linksKeyKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    int key = lua_isnumber(L, -1) ? int(lua_tointeger(L, -1)) : LUA_NOREF;
-    lua_pop(L, 1);
-    if (key != LUA_NOREF)
+    lua_State* anchor = links.anchor;
+    if (links.current)
     {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, key);
+        lua_pushvalue(anchor, links.current);
+        lua_xmove(anchor, L, 1);
         const bool same = lua_rawequal(L, -1, -2);
         lua_pop(L, 1);
         if (same)
-        {
-            lua_pop(L, 1);
-            return key;
-        }
+            return links.current;
     }
     // First binding, or a script replaced the table: links made from now on
-    // use the new one; earlier links keep the table their keys are in.
-    key = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(L, &linksKeyKey);
-    lua_pushinteger(L, key);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    return key;
+    // use the new one; earlier links keep the table their keys are in. A
+    // slot that no link uses any more takes the new table.
+    int slot = int(Hook::Count) + 1;
+    while (slot <= lua_gettop(anchor) && ToluaBase::UsesSlot(anchor, slot))
+        ++slot;
+    if (slot > lua_gettop(anchor) && !lua_checkstack(anchor, LUA_MINSTACK))
+        luaL_error(L, "too many \"toluabase\" tables");
+    lua_pushvalue(L, -1);
+    lua_xmove(L, anchor, 1);
+    if (slot < lua_gettop(anchor))
+        lua_replace(anchor, slot);
+    links.current = slot;
+    return slot;
 }
 } // namespace
 
@@ -120,9 +131,9 @@ void ToluaBase::Unbind()
 {
     if (state && reference != -2)
     {
-        lua_rawgeti(state, LUA_REGISTRYINDEX, links);
-        if (lua_istable(state, -1))
-            luaL_unref(state, -1, reference);
+        lua_pushvalue(anchor, links);
+        lua_xmove(anchor, state, 1);
+        luaL_unref(state, -1, reference);
         lua_pop(state, 1);
     }
     if (state)
@@ -134,25 +145,24 @@ void ToluaBase::Unbind()
     }
     state = nullptr;
     reference = -2;
-    links = LUA_NOREF;
-    names = nullptr;
+    anchor = nullptr;
+    links = 0;
 }
 
 void ToluaBase::tolua__set_instance(lua_State* L, int index)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
     lua_State* main = MainThread(L);
-    const int* interned = WatchClose(L, main);
-    const int table = LinksKey(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, table);
+    StateLinks& watch = WatchClose(L, main);
+    const int table = LinksSlot(L, watch);
     lua_pushvalue(L, index);
     const int key = luaL_ref(L, -2);
     lua_pop(L, 1);
     Unbind();
     state = main;
     reference = key;
+    anchor = watch.anchor;
     links = table;
-    names = interned;
     nextBound = boundLinks;
     if (boundLinks)
         boundLinks->previousBound = this;
@@ -164,8 +174,8 @@ bool ToluaBase::push_method(const char* name)
     lua_State* L = state;
     if (!L)
         return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, links);
-    lua_rawgeti(L, -1, reference);
+    lua_rawgeti(anchor, links, reference);
+    lua_xmove(anchor, L, 1);
     lua_getfield(L, -1, name);
     return TakeMethod(L);
 }
@@ -175,24 +185,33 @@ bool ToluaBase::push_method(Hook hook)
     lua_State* L = state;
     if (!L)
         return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, links);
-    lua_rawgeti(L, -1, reference);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, names[size_t(hook)]);
+    // The bound value and the name, reached without a registry look-up.
+    lua_rawgeti(anchor, links, reference);
+    lua_pushvalue(anchor, int(hook) + 1);
+    lua_xmove(anchor, L, 2);
     lua_gettable(L, -2);
     return TakeMethod(L);
 }
 
 bool ToluaBase::TakeMethod(lua_State* L)
 {
-    // (links table, bound value, found value) on top.
+    // (bound value, found value) on top.
     const int type = lua_type(L, -1);
     if (type == LUA_TNIL || (type == LUA_TFUNCTION && lua_iscfunction(L, -1)))
     {
-        lua_pop(L, 3);
+        lua_pop(L, 2);
         return false;
     }
-    lua_replace(L, -3);
+    lua_insert(L, -2);
     return true;
+}
+
+bool ToluaBase::UsesSlot(const lua_State* anchor, int slot)
+{
+    for (const ToluaBase* link = boundLinks; link; link = link->nextBound)
+        if (link->anchor == anchor && link->links == slot)
+            return true;
+    return false;
 }
 
 void ToluaBase::UnbindAll(lua_State* main)
@@ -205,8 +224,8 @@ void ToluaBase::UnbindAll(lua_State* main)
             // Not through Unbind: the state is going away.
             link->state = nullptr;
             link->reference = -2;
-            link->links = LUA_NOREF;
-            link->names = nullptr;
+            link->anchor = nullptr;
+            link->links = 0;
             (link->previousBound ? link->previousBound->nextBound : boundLinks) = link->nextBound;
             if (link->nextBound)
                 link->nextBound->previousBound = link->previousBound;

@@ -68,17 +68,22 @@ public:
 
     // The state closes: every link into it is dropped without touching it.
     static void UnbindAll(lua_State* main);
+    // Whether a live link reads its bound value from that anchor slot.
+    static bool UsesSlot(const lua_State* anchor, int slot);
 
 private:
     void Unbind();
     static bool TakeMethod(lua_State* L);
 
+    // What a hook reads, side by side.
     lua_State* state = nullptr;
+    // A thread of the state's own whose stack holds the hook names and the
+    // "toluabase" tables: a hook reaches them by stack slot, where a
+    // registry key would cost a hash look-up on every call.
+    lua_State* anchor = nullptr;
     int reference = -2;
-    // The registry key of the "toluabase" table that holds `reference`.
-    int links = LUA_NOREF;
-    // The registry keys of the hook names in the state.
-    const int* names = nullptr;
+    // The slot on `anchor` of the "toluabase" table that holds `reference`.
+    int links = 0;
     ToluaBase* nextBound = nullptr;
     ToluaBase* previousBound = nullptr;
 };

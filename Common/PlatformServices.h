@@ -30,6 +30,7 @@ void AllowTermination();
 // Sleeps while *word equals expected, at most the given milliseconds (it may
 // also return without a wake); wakes one thread sleeping on word. Never ends
 // a killed thread.
+const std::uint32_t WaitWithoutLimit = 0xFFFFFFFFu;
 void WaitOnWord(volatile std::uint32_t* word, std::uint32_t expected, std::uint32_t milliseconds);
 void WakeOneOnWord(volatile std::uint32_t* word);
 } // namespace Detail

@@ -4,6 +4,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/FileStream.h"
 #include "Common/Path.h"
+#include "Common/PlatformServices.h"
 #include "Common/SubSystemSingleton.h"
 #include "Platforms/Win32/Win32Texture.h"
 #include "TeskSources/Common/PlatformRenderer.h"
@@ -96,12 +97,28 @@ void TexturePreloadingThread::Post(const std::string& name)
     delete image;
     image = nullptr;
     idle.store(false, std::memory_order_release);
+    Wake();
+}
+
+void TexturePreloadingThread::Stop()
+{
+    stop.store(true, std::memory_order_release);
+    Wake();
+}
+
+void TexturePreloadingThread::Wake()
+{
+    wakes.fetch_add(1);
+    Detail::WakeOneOnWord(reinterpret_cast<volatile std::uint32_t*>(&wakes));
 }
 
 int TexturePreloadingThread::Run()
 {
     for (;;)
     {
+        // Read before the flags: a request or stop after this changes the
+        // word, and the wait below then returns at once.
+        const std::uint32_t seen = wakes.load();
         if (stop.load(std::memory_order_acquire))
         {
             delete image;
@@ -110,23 +127,25 @@ int TexturePreloadingThread::Run()
             idle.store(true, std::memory_order_release);
             return 0;
         }
-        if (!idle.load(std::memory_order_acquire))
+        if (idle.load(std::memory_order_acquire))
         {
-            std::string found;
-            if (FindTextureImageFile(path, found))
-            {
-                image = new MemoryTexture;
-                image->LoadFromFile(found);
-            }
-            else
-            {
-                delete image;
-                image = nullptr;
-                path.clear();
-            }
-            idle.store(true, std::memory_order_release);
+            Detail::WaitOnWord(reinterpret_cast<volatile std::uint32_t*>(&wakes), seen,
+                               Detail::WaitWithoutLimit);
+            continue;
         }
-        Qel::Sleep(1);
+        std::string found;
+        if (FindTextureImageFile(path, found))
+        {
+            image = new MemoryTexture;
+            image->LoadFromFile(found);
+        }
+        else
+        {
+            delete image;
+            image = nullptr;
+            path.clear();
+        }
+        idle.store(true, std::memory_order_release);
     }
 }
 

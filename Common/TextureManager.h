@@ -6,6 +6,7 @@
 #include "Common/Texture.h"
 #include "Platforms/Win32/Win32Thread.h"
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ private:
 };
 
 // Loads one requested image at a time. The idle flag hands the request slot
-// (path and image) between the main thread and this thread.
+// (path and image) between the main thread and this thread, which sleeps
+// until a request or the stop comes.
 class TexturePreloadingThread : public Win32::Thread
 {
 public:
@@ -55,13 +57,17 @@ public:
     bool IsIdle() const { return idle.load(std::memory_order_acquire); }
     // Main thread, only while idle.
     void Post(const std::string& name);
-    void Stop() { stop.store(true, std::memory_order_release); }
+    void Stop();
     const std::string& GetPath() const { return path; }
     MemoryTexture* GetImage() const { return image; }
 
 private:
+    void Wake();
+
     std::atomic<bool> idle{true};
     std::atomic<bool> stop{false};
+    // Changes with every request and at the stop; the thread sleeps on it.
+    std::atomic<std::uint32_t> wakes{0};
     std::string path;
     MemoryTexture* image = nullptr;
 };

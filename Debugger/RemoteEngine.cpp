@@ -314,6 +314,7 @@ RemoteEngine::~RemoteEngine()
         stop = true;
         commandHandler.clear();
     }
+    service->stop();
     worker.join();
     // The worker is gone, so the connection may be closed from here.
     if (boost::shared_ptr<Connection> current = GetConnection())
@@ -327,6 +328,9 @@ RemoteEngine::~RemoteEngine()
         delete entry.second;
 }
 
+// Blocks in the service until a completion arrives or a send is posted, so an
+// engine without a front end costs nothing between them; the destructor
+// stops the service.
 void RemoteEngine::ThreadObj()
 {
     for (;;)
@@ -338,11 +342,7 @@ void RemoteEngine::ThreadObj()
         }
         try
         {
-            int handled = 0;
-            while (handled < 100 && service->poll_one() != 0)
-                ++handled;
-            if (handled == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            service->run();
         }
         catch (const std::exception& exception)
         {

@@ -171,7 +171,7 @@ private:
     bool Queue(const CommandHeader& header, const std::string& payload);
 
     std::unique_ptr<boost::asio::io_service> service;
-    // Keeps poll_one from finding the service stopped when it runs dry.
+    // Keeps the worker waiting in the service while nothing is pending.
     std::unique_ptr<boost::asio::io_service::work> work;
     boost::shared_ptr<ClientConnector> connector;
     boost::shared_ptr<Connection> connection;

@@ -122,6 +122,28 @@ TEST(ScriptWrappers, KeysAreReleasedAndReusedAndSelfIsChecked)
     });
 }
 
+// Links keep the "toluabase" table their keys are in when a script replaces
+// it, however often; the thread that holds those tables for the hooks is
+// out of a script's way even when the script finds and resumes it.
+TEST(ScriptWrappers, LinksSurviveScriptsTamperingWithTheirTables)
+{
+    LuaTest test;
+    test.Check({
+        {"old = Qel.Lua__Actor.new() old:tolua__set_instance({Update = function(s, ms) out('old', ms) end}) "
+         "debug.getregistry().toluabase = {} "
+         "new = Qel.Lua__Actor.new() new:tolua__set_instance({Update = function(s, ms) out('new', ms) end}) "
+         "old:SafeUpdate(1) new:SafeUpdate(2) out(#debug.getregistry().toluabase)",
+         "old 1\nnew 2\n1\n"},
+        {"for i = 1, 10000 do debug.getregistry().toluabase = {} new:tolua__set_instance({Update = "
+         "function(s, ms) out('again', ms) end}) end old:delete() new:SafeUpdate(3)",
+         "again 3\n"},
+        {"for k, v in pairs(debug.getregistry()) do local env = type(v) == 'userdata' and debug.getfenv(v) "
+         "if type(env) == 'table' and type(env[1]) == 'thread' then out(coroutine.resume(env[1], 1)) end end "
+         "new:SafeUpdate(4) new:delete()",
+         "false attempt to call a table value\nagain 4\n"},
+    });
+}
+
 TEST(ScriptWrappers, ClosingTheStateUnbindsLiveWrappers)
 {
     Qel::Lua__Actor* survivor = nullptr;

@@ -1,6 +1,7 @@
 #include "Debugger/RemoteEngine.h"
 #include "tests/debugger/FrontEnd.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadWakes.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +205,35 @@ TEST_F(DebuggerConnection, RefusedAddressIsFollowedByTheNextOne)
     EXPECT_TRUE(failedWhenTold);
     EXPECT_FALSE(alone.IsConnected());
     EXPECT_EQ(1, failures.load());
+}
+
+// The worker waits in the network service: without a front end, after a
+// refused attempt and while a connected front end says nothing, it does not
+// wake at all; a send still goes out at once.
+TEST(DebuggerWorker, DoesNotWakeWhileNothingHappens)
+{
+    const std::set<int> before = QelTest::ThreadIds();
+    RemoteEngine engine(true);
+    Received received;
+    engine.SetCommandHandler(std::ref(received));
+    const std::set<int> worker = QelTest::ThreadsSince(before);
+    ASSERT_EQ(1u, worker.size());
+    EXPECT_EQ(0, QelTest::WakesWhileIdle(worker)) << "without a front end";
+
+    const boost::asio::ip::address loopback = boost::asio::ip::address_v4::loopback();
+    ASSERT_EQ(0, engine.StartConnection({Tcp::endpoint(loopback, RefusingPort())}));
+    ASSERT_TRUE(Eventually([&] { return engine.HasFailed(); }));
+    EXPECT_EQ(0, QelTest::WakesWhileIdle(worker)) << "after a refused attempt";
+
+    FrontEnd frontEnd;
+    std::thread accepting([&] { EXPECT_TRUE(frontEnd.Accept()); });
+    ASSERT_EQ(0, engine.StartConnection({Tcp::endpoint(loopback, frontEnd.Port())}));
+    accepting.join();
+    ASSERT_TRUE(received.WaitForType(COMMAND_CONNECTED));
+    EXPECT_EQ(0, QelTest::WakesWhileIdle(worker)) << "connected, nothing sent";
+    engine.SendRunState(true);
+    Frame frame;
+    EXPECT_TRUE(frontEnd.ReceiveType(COMMAND_RUN_STATE, frame));
 }
 
 TEST_F(DebuggerConnection, CommandsTravelFramedWithOddIdsAndRepliesKeepTheirs)

@@ -99,6 +99,69 @@ TEST(FmodExStreams, ASlowReadHoldsUpNeitherCallsNorOtherChannels)
     EXPECT_EQ(FMOD_OK, FMOD_System_Release(system));
 }
 
+unsigned long long RefillPasses(FMOD_SYSTEM* system)
+{
+    unsigned long long passes = 0;
+    EXPECT_EQ(FMOD_OK, FmodStandIn::GetRefillPasses(system, &passes));
+    return passes;
+}
+
+// Waits (bounded) until the passes pass `count`; returns them.
+unsigned long long PassesAbove(FMOD_SYSTEM* system, unsigned long long count)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (RefillPasses(system) <= count && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return RefillPasses(system);
+}
+
+// The passes over an idle stretch: the thread has done what it was given.
+unsigned long long PassesWhileIdle(FMOD_SYSTEM* system)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const unsigned long long before = RefillPasses(system);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return RefillPasses(system) - before;
+}
+
+// The decoding thread sleeps while no voice wants it: nothing playing, or a
+// stream whose channel is paused, so its ring stays full. Playing, stopping
+// and seeking wake it.
+TEST(FmodExStreams, TheDecodingThreadSleepsUntilAVoiceWantsIt)
+{
+    QelTest::TemporaryDirectory directory("fmodex_idle");
+    const std::string tone = directory.Path() + "/tone.wav";
+    QelTest::WriteFile(tone, QelTest::Wav(QelTest::Sine(48000, 2, 48000 * 10, 0.5f), 48000, 2));
+    FMOD_SYSTEM* system = nullptr;
+    ASSERT_EQ(FMOD_OK, FMOD_System_Create(&system));
+    ASSERT_EQ(FMOD_OK, FmodStandIn::SetOutput(system, FmodStandIn::Output::Silent));
+    ASSERT_EQ(FMOD_OK, FMOD_System_Init(system, 16, FMOD_INIT_NORMAL, nullptr));
+    FMOD_SOUND* stream = nullptr;
+    ASSERT_EQ(FMOD_OK, FMOD_System_CreateStream(system, tone.c_str(), FMOD_LOOP_NORMAL, nullptr, &stream));
+    EXPECT_EQ(0u, PassesWhileIdle(system)) << "nothing plays";
+
+    unsigned long long passes = RefillPasses(system);
+    FMOD_CHANNEL* music = nullptr;
+    ASSERT_EQ(FMOD_OK, FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, stream, 1, &music));
+    passes = PassesAbove(system, passes);
+    EXPECT_EQ(0u, PassesWhileIdle(system)) << "paused, its ring full";
+
+    ASSERT_EQ(FMOD_OK, FMOD_Channel_SetPaused(music, 0));
+    // Half a ring is drawn in about a third of a second.
+    passes = PassesAbove(system, passes);
+    EXPECT_GT(Position(music), 0u);
+    ASSERT_EQ(FMOD_OK, FMOD_Channel_SetPaused(music, 1));
+    passes = RefillPasses(system);
+    ASSERT_EQ(FMOD_OK, FMOD_Channel_SetPosition(music, 48000 * 5, FMOD_TIMEUNIT_PCM));
+    passes = PassesAbove(system, passes);
+    EXPECT_EQ(0u, PassesWhileIdle(system)) << "paused after a seek";
+
+    ASSERT_EQ(FMOD_OK, FMOD_Channel_Stop(music));
+    EXPECT_GT(PassesAbove(system, passes), passes) << "the retired voice is freed";
+    EXPECT_EQ(0u, PassesWhileIdle(system)) << "stopped";
+    EXPECT_EQ(FMOD_OK, FMOD_System_Release(system));
+}
+
 TEST(FmodExStreams, EveryPlayOfAStreamOrCompressedSampleDecodesOnItsOwn)
 {
     QelTest::TemporaryDirectory directory("fmodex_plays");

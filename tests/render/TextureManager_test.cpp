@@ -5,6 +5,7 @@
 #include "Platforms/Win32/Win32Texture.h"
 #include "tests/render/DX8TestSupport.h"
 #include "tests/render/ImageFiles.h"
+#include "tests/support/ThreadWakes.h"
 #include <fstream>
 
 using namespace RenderTest;
@@ -200,5 +201,25 @@ TEST_F(TextureManagerTest, PreloadingListsAndTheWorker)
     EXPECT_NE(capture.Text().find("Preloaded texture 'a'\n"), std::string::npos);
     manager->StopPreloading();
     EXPECT_TRUE(manager->IsPreloadingStopped());
+}
+
+// The worker sleeps until a request comes, serves it, and sleeps again.
+TEST_F(TextureManagerTest, PreloadingWorkerDoesNotWakeWithoutARequest)
+{
+    const std::set<int> worker = {int(manager->GetPreloadingThread().GetThreadId())};
+    EXPECT_EQ(0, QelTest::WakesWhileIdle(worker)) << "before any request";
+
+    Write("a.png", Image(2));
+    Write("list.txt", Bytes{'a', '\n'});
+    ASSERT_TRUE(manager->LoadPreloadingListFromFile("list.txt"));
+    manager->StartPreloading(0);
+    manager->UpdatePreloading(16); // posts "a"
+    for (int frame = 0; frame < 5000 && manager->GetPreloadingPercent() < 100.0f; ++frame)
+    {
+        Qel::Sleep(1);
+        manager->UpdatePreloading(16);
+    }
+    ASSERT_NE(manager->Find("a"), nullptr);
+    EXPECT_EQ(0, QelTest::WakesWhileIdle(worker)) << "after the list was preloaded";
 }
 } // namespace

@@ -1,6 +1,6 @@
 // The sample game "tour" run by the real brisko for 20,000 frame-driven
-// frames with scripted input: its heaps hold as much after the last frame as
-// once its loop is steady, and it exits 0.
+// frames with scripted input: its heaps hold exactly as much after the last
+// frame as after the first 100, and it exits 0.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -18,12 +18,15 @@ namespace
 // starts, a player actor joins the root scene. Every 25 frames it focuses
 // the next button and clicks it (frame 5 of the cycle), then moves the
 // slider (frame 15); at the cycle's end it collects Lua's garbage, so that a
-// report after it counts live memory only. The scene updates in steps under
-// 50 ms (49 and 1 for each frame), so the player counts frames by the clock.
+// report after it counts live memory only. Around each reported frame (the
+// table Reports, set before this script) the particle effect lets its
+// particles go at once and makes none, since how many live at a moment
+// follows their random lives. The scene updates in steps under 50 ms (49
+// and 1 for each frame), so the player counts frames by the clock.
 const char* const ScriptedMain = R"(
 local Cycle = 25
 local names = {'Start', 'Options', 'Credits'}
-local elapsed, frames, clicks, menu, slider = 0, 0, 0, nil, nil
+local elapsed, frames, clicks, menu, slider, sparks = 0, 0, 0, nil, nil, nil
 local app = Qel.Application:GetInstance()
 
 local player = Qel.Lua__Actor.new()
@@ -35,6 +38,12 @@ player:tolua__set_instance({Update = function(self, ms)
     frames = (elapsed - elapsed % 50) / 50
     menu = menu or app.rootScene:FindChild('menu', false)
     slider = slider or menu:FindChild('Volume', false)
+    sparks = sparks or app.rootScene:FindChild('Sparks', true)
+    -- Around a report the effect lets its particles go at once and makes
+    -- none: how many live at a moment follows their random lives.
+    local quiet = Reports[frames - 1] or Reports[frames] or Reports[frames + 1]
+    sparks.globalEnabled = not quiet
+    sparks.speed = quiet and 1000 or 1
     local phase = frames % Cycle
     if phase == 5 then
         local button = menu:FindChild(names[clicks % #names + 1], false)
@@ -44,6 +53,9 @@ player:tolua__set_instance({Update = function(self, ms)
     elseif phase == 15 then
         slider.value = (frames % (2 * Cycle) < Cycle) and 0.25 or 0.75
     elseif phase == 0 then
+        -- Twice: a collected box's memory goes in the cycle after its
+        -- finalizer ran.
+        collectgarbage('collect')
         collectgarbage('collect')
     end
 end})
@@ -56,17 +68,13 @@ end
 require('Tour')
 )";
 
-// Frame 100 is reported to show the start; the comparison begins at frame
-// 5000, a quarter into the run: in its first seconds of real time the game's
-// heap grows by up to the music file's size as the sound worker reads it,
-// so early figures depend on the machine's speed.
+// A frame early in the run, when the game is steady (its scene loaded and
+// animating, the music playing, each button clicked once), and the last.
+// Nothing that lives on may allocate between them: the run is frame-driven,
+// so the rasterizer draws on the presenting thread alone, and the engine's
+// other threads take no memory while they wait.
 const int FirstFrame = 100;
-const int SteadyFrame = 5000;
 const int LastFrame = 20000;
-// The debugger client's thread polls its connection every 10 ms, taking and
-// freeing a few blocks each time; a report may catch them.
-const long long ToleratedBytes = 4096;
-const long long ToleratedBlocks = 16;
 
 // The reports printed after `frame`, without the marker line.
 std::string HeapReport(const std::string& err, int frame)
@@ -130,32 +138,37 @@ TEST(TourSoak, MemoryStaysFlatOverTwentyThousandFramesAndTheGameExitsZero)
     namespace fs = std::filesystem;
     fs::copy(TOUR_DIRECTORY, game.Path(), fs::copy_options::recursive);
     fs::rename(game.Path() + "/Main.lua", game.Path() + "/Tour.lua");
-    game.Write("Main.lua", ScriptedMain);
+    game.Write("Main.lua", "local Reports = {[" + std::to_string(FirstFrame) + "] = true, [" +
+                               std::to_string(LastFrame) + "] = true}\n" + ScriptedMain);
 
     // The window is asked to close a little after the last report.
+    const std::string reported = std::to_string(FirstFrame) + "," + std::to_string(LastFrame);
     QelTest::BriskoProcess process(game.Path(),
-                                   []
+                                   [&]
                                    {
                                        setenv("BRISKO_FRAME_MS", "50", 1);
                                        setenv("BRISKO_CAPTURE_FRAMES", "20010", 1);
-                                       setenv("BRISKO_HEAP_REPORT_FRAMES", "100,5000,20000", 1);
+                                       setenv("BRISKO_HEAP_REPORT_FRAMES", reported.c_str(), 1);
                                    });
     process.SetDeadline(570);
     QelTest::Outcome outcome = process.Finish();
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
 
-    for (int frame : {FirstFrame, SteadyFrame, LastFrame})
-        std::cout << "after frame " << frame << ":" << HeapReport(outcome.err, frame);
-    const std::vector<Usage> steady = Allocated(HeapReport(outcome.err, SteadyFrame));
-    const std::vector<Usage> last = Allocated(HeapReport(outcome.err, LastFrame));
+    const std::string first = HeapReport(outcome.err, FirstFrame);
+    const std::string last = HeapReport(outcome.err, LastFrame);
+    std::cout << "after frame " << FirstFrame << ":\n"
+              << first << "after frame " << LastFrame << ":\n"
+              << last;
+    const std::vector<Usage> steady = Allocated(first);
     ASSERT_FALSE(steady.empty()) << outcome.err;
-    ASSERT_EQ(steady.size(), last.size()) << outcome.err;
+    const std::vector<Usage> end = Allocated(last);
+    ASSERT_EQ(steady.size(), end.size()) << outcome.err;
     for (size_t i = 0; i < steady.size(); ++i)
     {
-        EXPECT_EQ(steady[i].heap, last[i].heap);
-        EXPECT_LE(std::llabs(last[i].bytes - steady[i].bytes), ToleratedBytes) << steady[i].heap;
-        EXPECT_LE(std::llabs(last[i].blocks - steady[i].blocks), ToleratedBlocks) << steady[i].heap;
+        EXPECT_EQ(steady[i].heap, end[i].heap);
+        EXPECT_EQ(steady[i].bytes, end[i].bytes) << steady[i].heap;
+        EXPECT_EQ(steady[i].blocks, end[i].blocks) << steady[i].heap;
     }
     // The scripted player clicked every 25 frames and moved the slider.
     EXPECT_GE(Count(outcome.err, " pressed by "), size_t(LastFrame / 25));

@@ -14,12 +14,35 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <unistd.h>
 
 namespace D3D8Detail
 {
+// Working memory whose amount follows which thread draws what (the bins,
+// each thread's tables, a job the workers share) comes from the C heap, as
+// a driver's own would: it would otherwise show in the game's heap figures
+// at moments set by real time.
+template <class T> struct WorkingAllocator
+{
+    using value_type = T;
+    WorkingAllocator() = default;
+    template <class U> WorkingAllocator(const WorkingAllocator<U>&) noexcept {}
+    T* allocate(size_t count)
+    {
+        if (void* memory = std::malloc(count * sizeof(T)))
+            return static_cast<T*>(memory);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+    template <class U> bool operator==(const WorkingAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator!=(const WorkingAllocator<U>&) const noexcept { return false; }
+};
+template <class T> using WorkingVector = std::vector<T, WorkingAllocator<T>>;
+
 namespace
 {
 // Positions are snapped within this many pixels of the origin; primitives
@@ -540,7 +563,7 @@ struct Rasterizer::Impl
     std::vector<RectCommand> rects;
     std::vector<LineCommand> lines;
     std::vector<ScreenVertex> points;
-    std::vector<std::vector<uint32_t>> bins; // commands of each bin, kept between flushes
+    WorkingVector<WorkingVector<uint32_t>> bins; // commands of each bin, kept between flushes
     uint64_t pixels = 0;
     ThreadChoice threads;
 
@@ -842,7 +865,7 @@ struct AxisTable
     bool linear = false;
     bool single = false;     // one texel per pixel
     bool contiguous = false; // and consecutive ones
-    std::vector<int> indices;
+    WorkingVector<int> indices;
 
     bool Matches(const Sampler& sm, float start_, float step_, double offset_, int count_, int size_,
                  uint8_t address_) const
@@ -895,7 +918,7 @@ struct Scratch
 {
     AxisTables columns, rows;
     const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
-    std::vector<uint32_t> gathered;         // a row of texels, when not consecutive
+    WorkingVector<uint32_t> gathered;       // a row of texels, when not consecutive
 };
 
 struct Band
@@ -1023,7 +1046,7 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
     int n = r.x1 - r.x0;
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
     bool contiguous = band.scratch.columnTable->contiguous;
-    std::vector<uint32_t>& gathered = band.scratch.gathered;
+    WorkingVector<uint32_t>& gathered = band.scratch.gathered;
     if (B == RectBlend::Alpha && C != RectCombine::Other)
     {
         // The vector kernels; other columns are gathered into a row first.
@@ -1346,7 +1369,7 @@ void Rasterizer::Flush()
                   Band band{
                       *target, depth, opaque, int(index) * rows, std::min(height, int(index + 1) * rows),
                       scratch};
-                  const std::vector<uint32_t>& list = q.bins[index];
+                  const WorkingVector<uint32_t>& list = q.bins[index];
                   for (size_t k = 0; k < list.size(); ++k)
                   {
                       // A bin reads its commands out of order: ask for those a
@@ -1423,7 +1446,7 @@ public:
 
     void Run(unsigned count, const std::function<void(unsigned)>& work)
     {
-        auto job = std::make_shared<Job>();
+        auto job = std::allocate_shared<Job>(WorkingAllocator<Job>());
         job->work = &work;
         job->total = count;
         {

@@ -148,9 +148,12 @@ extern "C" FMOD_RESULT FMOD_System_PlaySound(FMOD_SYSTEM* system, FMOD_CHANNELIN
     chosen.started = ++system->plays;
     if (voice)
     {
-        std::lock_guard<std::mutex> voices(system->voicesLock);
-        voice->next = system->voices;
-        system->voices = voice;
+        {
+            std::lock_guard<std::mutex> voices(system->voicesLock);
+            voice->next = system->voices;
+            system->voices = voice;
+        }
+        FmodEx::CallRefiller(system);
     }
     if (channel)
         *channel = FmodEx::ChannelHandle(system, chosen);
@@ -356,6 +359,7 @@ extern "C" FMOD_RESULT FMOD_Channel_SetPosition(FMOD_CHANNEL* channel, unsigned 
         voice->seekTarget.store(frame, std::memory_order_relaxed);
         access.channel->seekAsked = voice->seekAsked.load(std::memory_order_relaxed) + 1;
         voice->seekAsked.store(access.channel->seekAsked, std::memory_order_release);
+        FmodEx::CallRefiller(access.system);
     }
     return FMOD_OK;
 }

@@ -269,4 +269,8 @@ bool OnMixerThread();
 // thread is not ours (SDL's callback) or there is none (capture).
 FMOD_RESULT GetThreadTimes(FMOD_SYSTEM* system, double* mixer, double* decoder);
 FMOD_RESULT GetDeliveredFrames(FMOD_SYSTEM* system, unsigned long long* frames);
+// Real-time devices: the passes the decoding thread has made over the voices.
+// It makes one only when a voice was added, retired or sought, or the mixer
+// drew a ring below half or past the end of a pass.
+FMOD_RESULT GetRefillPasses(FMOD_SYSTEM* system, unsigned long long* passes);
 } // namespace FmodStandIn

@@ -3,6 +3,7 @@
 #pragma once
 #include "Platforms/Linux/FmodEx/FmodEx.h"
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -288,7 +289,13 @@ struct FMOD_SYSTEM
     pthread_t clock{};
     bool clockRunning = false;
     std::atomic<bool> stopWorker{false};
-    std::atomic<uint64_t> delivered{0}; // frames a real-time device took
+    // The worker sleeps until a voice may want decoding or freeing, or the
+    // output closes. `refillCalled` and the stop are set under `workerLock`.
+    std::mutex workerLock;
+    std::condition_variable workerWake;
+    bool refillCalled = false;
+    std::atomic<uint64_t> refillPasses{0}; // the worker's passes over the voices
+    std::atomic<uint64_t> delivered{0};    // frames a real-time device took
     // Voices of channels, filled outside `lock`. `voicesLock` guards the list
     // only and is never held across a read; `refillLock` lets one refiller
     // at a time fill and free voices.
@@ -309,6 +316,9 @@ void SoftClip(float* samples, unsigned count);
 void RefillVoices(FMOD_SYSTEM* system);
 // Frees retired voices now unless a refiller is busy (it frees them then).
 void CollectVoices(FMOD_SYSTEM* system);
+// Tells the worker of a real-time device that a voice was added, retired or
+// sought, or that the mixer drew a ring down: it makes one more pass.
+void CallRefiller(FMOD_SYSTEM* system);
 // A voice for one play of a voiced sound, filled for its start; null when
 // the file cannot be opened or memory runs out.
 Voice* OpenVoice(FMOD_SOUND* sound, FMOD_RESULT* result);
@@ -316,7 +326,7 @@ void DeleteVoice(Voice* voice);
 void FreeSound(FMOD_SOUND* sound);
 void StopChannelLocked(FMOD_SYSTEM* system, Channel& channel);
 // Hands the channel's voice, if any, to the refiller to free.
-void RetireVoice(Channel& channel);
+void RetireVoice(FMOD_SYSTEM* system, Channel& channel);
 // Refills voices and mixes, block by block (the non-real-time clock). The
 // caller does not hold the lock.
 void Advance(FMOD_SYSTEM* system, float* out, unsigned frames);

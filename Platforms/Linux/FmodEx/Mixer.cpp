@@ -28,11 +28,11 @@ bool EffectivelyPaused(const FmodEx::Channel& channel)
     return false;
 }
 
-void EndChannel(FmodEx::Channel& channel)
+void EndChannel(FMOD_SYSTEM* system, FmodEx::Channel& channel)
 {
     channel.state = FmodEx::ChannelState::Ended;
     channel.endPending = channel.callback != nullptr;
-    FmodEx::RetireVoice(channel);
+    FmodEx::RetireVoice(system, channel);
 }
 
 // Left and right gains: volume times the master sound group, pan as balance.
@@ -68,7 +68,7 @@ void MixSample(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsign
         {
             if (!Looping(channel) || sound->length == 0)
             {
-                EndChannel(channel);
+                EndChannel(system, channel);
                 return;
             }
             channel.position -= sound->length << 32;
@@ -95,6 +95,8 @@ void MixVoice(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigne
     int n = voice->channels;
     const unsigned ring = voice->ringFrames;
     uint64_t written = voice->write.load(std::memory_order_acquire);
+    const uint64_t heldBefore = written - std::min(channel.position >> 32, written);
+    bool passedMark = false, starved = false;
     for (unsigned i = 0; i < frames; ++i)
     {
         uint64_t index = channel.position >> 32;
@@ -103,13 +105,14 @@ void MixVoice(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigne
         {
             if (!Looping(channel))
             {
-                EndChannel(channel);
+                EndChannel(system, channel);
                 return;
             }
             if (channel.loopCount > 0)
                 --channel.loopCount;
             channel.passStart = mark;
             voice->loopMark.store(UINT64_MAX, std::memory_order_release);
+            passedMark = true;
         }
         if (index >= written)
         {
@@ -117,16 +120,23 @@ void MixVoice(FMOD_SYSTEM* system, FmodEx::Channel& channel, float* out, unsigne
             if (voice->exhausted.load(std::memory_order_acquire) &&
                 index >= voice->write.load(std::memory_order_acquire))
             {
-                EndChannel(channel);
+                EndChannel(system, channel);
                 return;
             }
-            break; // starved: the refiller is behind; wait without moving
+            starved = true; // the refiller is behind; wait without moving
+            break;
         }
         const int16_t* frame = voice->ring + (index % ring) * n;
         Add(out + 2 * i, frame, frame, n, 0.0f, left, right);
         channel.position += kOne;
     }
-    voice->read.store(std::min(channel.position >> 32, written), std::memory_order_release);
+    const uint64_t read = std::min(channel.position >> 32, written);
+    voice->read.store(read, std::memory_order_release);
+    // The refiller is called when the ring falls below half, not at every
+    // mix; and when a pass mark it may be waiting at goes by.
+    const uint64_t half = ring / 2;
+    if (passedMark || starved || (heldBefore >= half && written - read < half))
+        FmodEx::CallRefiller(system);
 }
 
 void MixGroup(FMOD_CHANNELGROUP* group, unsigned frames)
@@ -200,16 +210,18 @@ void SoftClip(float* samples, unsigned count)
     }
 }
 
-void RetireVoice(Channel& channel)
+void RetireVoice(FMOD_SYSTEM* system, Channel& channel)
 {
-    if (channel.voice)
-        channel.voice->retired.store(true, std::memory_order_release);
+    if (!channel.voice)
+        return;
+    channel.voice->retired.store(true, std::memory_order_release);
     channel.voice = nullptr;
+    CallRefiller(system);
 }
 
-void StopChannelLocked(FMOD_SYSTEM*, Channel& channel)
+void StopChannelLocked(FMOD_SYSTEM* system, Channel& channel)
 {
-    RetireVoice(channel);
+    RetireVoice(system, channel);
     channel.state = ChannelState::Ended;
     channel.sound = nullptr;
     channel.endPending = false;

@@ -1,7 +1,8 @@
 // Output devices, tried in table order: SDL audio, then a silent clock that
 // consumes the mix in real time so that sounds still end, then capture,
 // where nothing runs until the caller mixes. A worker thread decodes
-// voices ahead for the real-time devices, never under the system's lock.
+// voices ahead for the real-time devices, never under the system's lock,
+// and sleeps while no voice wants it.
 #include "Platforms/Linux/FmodEx/FmodInternal.h"
 #include <SDL.h>
 #include <algorithm>
@@ -24,12 +25,18 @@ uint64_t Nanoseconds()
 void* Worker(void* argument)
 {
     FMOD_SYSTEM* system = static_cast<FMOD_SYSTEM*>(argument);
-    while (!system->stopWorker.load())
+    for (;;)
     {
+        {
+            std::unique_lock<std::mutex> guard(system->workerLock);
+            system->workerWake.wait(guard, [&] { return system->refillCalled || system->stopWorker.load(); });
+            if (system->stopWorker.load())
+                return nullptr;
+            system->refillCalled = false;
+        }
+        ++system->refillPasses;
         FmodEx::RefillVoices(system);
-        usleep(5000);
     }
-    return nullptr;
 }
 
 // The silent device: consumes the mix in real time so that sounds still end.
@@ -108,6 +115,8 @@ std::string sdlFailure;
 bool StartWorker(FMOD_SYSTEM* system)
 {
     system->stopWorker = false;
+    // Voices made before the device opened get their first pass.
+    system->refillCalled = true;
     system->workerRunning = pthread_create(&system->worker, nullptr, Worker, system) == 0;
     return system->workerRunning;
 }
@@ -196,9 +205,22 @@ FMOD_RESULT OpenOutput(FMOD_SYSTEM* system)
     return FMOD_ERR_OUTPUT_INIT;
 }
 
+void CallRefiller(FMOD_SYSTEM* system)
+{
+    {
+        std::lock_guard<std::mutex> guard(system->workerLock);
+        system->refillCalled = true;
+    }
+    system->workerWake.notify_one();
+}
+
 void CloseOutput(FMOD_SYSTEM* system)
 {
-    system->stopWorker = true;
+    {
+        std::lock_guard<std::mutex> guard(system->workerLock);
+        system->stopWorker = true;
+    }
+    system->workerWake.notify_all();
     if (system->workerRunning)
         pthread_join(system->worker, nullptr);
     if (system->clockRunning)
@@ -240,6 +262,14 @@ FMOD_RESULT GetThreadTimes(FMOD_SYSTEM* system, double* mixer, double* decoder)
         return FMOD_ERR_UNSUPPORTED;
     *mixer = ThreadSeconds(system->clock);
     *decoder = ThreadSeconds(system->worker);
+    return FMOD_OK;
+}
+
+FMOD_RESULT GetRefillPasses(FMOD_SYSTEM* system, unsigned long long* passes)
+{
+    if (!system || !passes)
+        return FMOD_ERR_INVALID_PARAM;
+    *passes = system->refillPasses.load();
     return FMOD_OK;
 }
 

@@ -31,7 +31,7 @@ FMOD_CHANNELGROUP* CreateMaster(FMOD_SYSTEM* system)
 void FreeEverything(FMOD_SYSTEM* system)
 {
     for (FmodEx::Channel& channel : system->channels)
-        FmodEx::RetireVoice(channel);
+        FmodEx::RetireVoice(system, channel);
     FmodEx::CollectVoices(system);
     while (FMOD_SOUND* sound = system->sounds)
     {
