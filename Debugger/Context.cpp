@@ -69,18 +69,28 @@ bool CommandQueue::IsEmpty()
 void CommandQueue::WaitUntil(Clock::time_point deadline)
 {
     std::unique_lock<std::mutex> guard(lock);
-    queued.wait_until(guard, deadline, [this] { return !commands.empty(); });
+    queued.wait_until(guard, deadline, [this] { return !commands.empty() || woken; });
+    woken = false;
+}
+
+void CommandQueue::Wake()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    woken = true;
+    queued.notify_all();
 }
 
 Context::Context() : engine(new RemoteEngine(true))
 {
     engine->SetCommandHandler(boost::bind(&Context::QueueCommand, this, boost::placeholders::_1));
+    engine->SetFailureHandler(boost::bind(&CommandQueue::Wake, &commands));
 }
 
 Context::~Context()
 {
     Guard guard(lock);
     engine->SetCommandHandler(RemoteEngine::CommandHandler());
+    engine->SetFailureHandler(RemoteEngine::FailureHandler());
     if (mainState)
     {
         // Finalizers that run inside lua_close must not stop in the hook.

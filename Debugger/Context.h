@@ -46,14 +46,17 @@ public:
     bool Pop(Command& command);
     bool IsEmpty();
     void Clear();
-    // Returns when a command is queued or the deadline has passed.
+    // Returns when a command is queued, Wake was called or the deadline has
+    // passed.
     void WaitUntil(std::chrono::steady_clock::time_point deadline);
+    void Wake();
 
 private:
     std::mutex lock;
     std::condition_variable queued;
     std::deque<Command> commands;
     std::size_t bytes = 0;
+    bool woken = false;
 };
 
 // Where an error text says it happened.

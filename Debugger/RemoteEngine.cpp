@@ -430,6 +430,12 @@ void RemoteEngine::SetCommandHandler(const CommandHandler& handler)
     commandHandler = handler;
 }
 
+void RemoteEngine::SetFailureHandler(const FailureHandler& handler)
+{
+    Guard guard(lock);
+    failureHandler = handler;
+}
+
 boost::shared_ptr<Connection> RemoteEngine::GetConnection()
 {
     Guard guard(lock);
@@ -600,9 +606,15 @@ void RemoteEngine::OnClosed(Connection* closed)
 
 void RemoteEngine::OnConnectFailed()
 {
-    Guard guard(lock);
-    failed = true;
-    connector.reset();
+    FailureHandler handler;
+    {
+        Guard guard(lock);
+        failed = true;
+        connector.reset();
+        handler = failureHandler;
+    }
+    if (handler)
+        handler();
 }
 } // namespace Detail
 } // namespace LDB

@@ -111,6 +111,7 @@ class RemoteEngine
 {
 public:
     typedef boost::function<void(const Command&)> CommandHandler;
+    typedef boost::function<void()> FailureHandler;
 
     explicit RemoteEngine(bool isClient = true);
     RemoteEngine(const RemoteEngine&) = delete;
@@ -131,6 +132,9 @@ public:
     void Abandon(const std::string& warning);
     bool IsAbandoned();
     void SetCommandHandler(const CommandHandler& handler);
+    // Called, without the engine lock, once `failed` is set: the progress
+    // text before it may wake a waiting thread while the flag is still clear.
+    void SetFailureHandler(const FailureHandler& handler);
 
     CommandHeader MakeHeader(std::uint32_t type, std::uint32_t length, std::uint32_t id = 0);
     void Send(std::uint32_t type, const std::string& payload);
@@ -180,6 +184,7 @@ private:
     std::recursive_timed_mutex lock;
     std::map<std::uint32_t, Command::Response*> waiting;
     CommandHandler commandHandler;
+    FailureHandler failureHandler;
 };
 } // namespace Detail
 } // namespace LDB

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadWakes.h"
 #include <gtest/gtest.h>
+#include <atomic>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -186,13 +187,24 @@ TEST_F(DebuggerConnection, RefusedAddressIsFollowedByTheNextOne)
                                          "Succeeded in confirming."};
     EXPECT_EQ(expected, texts);
 
-    // With no address left the attempt fails.
+    // With no address left the attempt fails, and says so to whoever waits
+    // for the outcome once the flag is set.
     RemoteEngine alone(true);
     Received aloneReceived;
+    std::atomic<int> failures{0};
+    std::atomic<bool> failedWhenTold{false};
     alone.SetCommandHandler(std::ref(aloneReceived));
+    alone.SetFailureHandler(
+        [&]
+        {
+            failedWhenTold = alone.HasFailed();
+            ++failures;
+        });
     ASSERT_EQ(0, alone.StartConnection({refusing}));
-    ASSERT_TRUE(Eventually([&] { return alone.HasFailed(); }));
+    ASSERT_TRUE(Eventually([&] { return failures.load() > 0; }));
+    EXPECT_TRUE(failedWhenTold);
     EXPECT_FALSE(alone.IsConnected());
+    EXPECT_EQ(1, failures.load());
 }
 
 // The worker waits in the network service: without a front end, after a

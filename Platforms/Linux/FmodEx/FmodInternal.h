@@ -179,6 +179,7 @@ private:
     Line combs[2][8];
     Line allpasses[2][4];
     float* memory = nullptr;
+    bool dirty = false; // the lines hold garbage until the first Process
 };
 
 enum class ChannelState

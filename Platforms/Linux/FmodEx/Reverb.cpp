@@ -66,7 +66,9 @@ Reverb* Reverb::Create()
             next += reverb->allpasses[side][i].size;
         }
     }
-    reverb->Clear();
+    // Cleared when it first runs: every sound group has a reverb, most are
+    // never switched on, and clearing would touch every page of the lines.
+    reverb->dirty = true;
     return reverb;
 }
 
@@ -77,6 +79,7 @@ Reverb::~Reverb()
 
 void Reverb::Clear()
 {
+    dirty = false;
     for (int side = 0; side < 2; ++side)
     {
         for (Line& line : combs[side])
@@ -95,6 +98,8 @@ void Reverb::Clear()
 
 void Reverb::Process(float* frames, unsigned count, const float* parameters)
 {
+    if (dirty)
+        Clear();
     float feedback = std::clamp(parameters[FMOD_DSP_REVERB_ROOMSIZE], 0.0f, 1.0f) * 0.28f + 0.7f;
     float damp = std::clamp(parameters[FMOD_DSP_REVERB_DAMP], 0.0f, 1.0f) * 0.4f;
     float wet = std::clamp(parameters[FMOD_DSP_REVERB_WETMIX], 0.0f, 1.0f) * kWetScale;
