@@ -33,7 +33,6 @@ find_package(Boost REQUIRED COMPONENTS thread system)
 
 if(QEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 if(QEL_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -44,8 +44,9 @@ qel_add_test(test_tour SDL
 
 # The tour for 20,000 frames with scripted input, its heap reports compared:
 # minutes in an optimised build, so it skips itself elsewhere and has a
-# label and a time limit of its own.
-qel_add_test(test_tour_soak SDL
+# label and a time limit of its own. It tells an optimised build by its own
+# code's optimisation, hence OPTIMIZED.
+qel_add_test(test_tour_soak SDL OPTIMIZED
   SOURCES tests/samples/TourSoak_test.cpp
   LIBS qel_brisko_process
   LABELS soak
