@@ -212,9 +212,10 @@ TEST_F(DebuggerConnection, RefusedAddressIsFollowedByTheNextOne)
 // wake at all; a send still goes out at once.
 TEST(DebuggerWorker, DoesNotWakeWhileNothingHappens)
 {
+    // Declared before the engine: the front end's close reaches it until the engine has gone.
+    Received received;
     const std::set<int> before = QelTest::ThreadIds();
     RemoteEngine engine(true);
-    Received received;
     engine.SetCommandHandler(std::ref(received));
     const std::set<int> worker = QelTest::ThreadsSince(before);
     ASSERT_EQ(1u, worker.size());
