@@ -1054,6 +1054,7 @@ enum class RectBlend
 {
     Replace,
     Alpha,
+    Additive,
     Other,
 };
 enum class RectCombine
@@ -1088,6 +1089,8 @@ inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, co
             if (src >> 24)
                 dst[i] = AlphaBlend(src, dst[i], opaque);
         }
+        else if (B == RectBlend::Additive)
+            dst[i] = Blend(s, src, dst[i], opaque);
         else
             dst[i] = Blend(s, src, dst[i], opaque);
     }
@@ -1101,7 +1104,7 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
     bool contiguous = band.scratch.columnTable->contiguous;
     WorkingVector<uint32_t>& gathered = band.scratch.gathered;
-    if (B == RectBlend::Alpha && C != RectCombine::Other)
+    if ((B == RectBlend::Alpha || B == RectBlend::Additive) && C != RectCombine::Other)
     {
         // The vector kernels; other columns are gathered into a row first.
         const SpanKernelTable& kernels = Kernels();
@@ -1118,7 +1121,11 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
                 src = gathered.data();
             }
             uint32_t* dst = band.Row(y) + r.x0;
-            if (C == RectCombine::Texel)
+            if (B == RectBlend::Additive && C == RectCombine::Texel)
+                kernels.additiveBlend(dst, src, n, band.opaque);
+            else if (B == RectBlend::Additive)
+                kernels.tintedAdditiveBlend(dst, src, n, r.color, band.opaque);
+            else if (C == RectCombine::Texel)
                 kernels.alphaBlend(dst, src, n, band.opaque);
             else
                 kernels.tintedAlphaBlend(dst, src, n, r.color, band.opaque);
@@ -1177,6 +1184,8 @@ RectBlend BlendFor(const DrawState& s)
         return RectBlend::Replace;
     if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
         return RectBlend::Alpha;
+    if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_ONE)
+        return RectBlend::Additive;
     return RectBlend::Other;
 }
 
@@ -1223,6 +1232,10 @@ void SampledSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const 
         Kernels().alphaBlend(dst, src, n, opaque);
     else if (B == RectBlend::Alpha && C == RectCombine::ModulateFlat)
         Kernels().tintedAlphaBlend(dst, src, n, r.color, opaque);
+    else if (B == RectBlend::Additive && C == RectCombine::Texel)
+        Kernels().additiveBlend(dst, src, n, opaque);
+    else if (B == RectBlend::Additive && C == RectCombine::ModulateFlat)
+        Kernels().tintedAdditiveBlend(dst, src, n, r.color, opaque);
     else
         RectSpan<B, C>(s, r, dst, src, nullptr, n, opaque);
 }
@@ -1251,6 +1264,8 @@ SampledSpanFunction SpanFor(RectBlend blend, RectCombine combine)
         return SampledSpanFor<RectBlend::Replace>(combine);
     case RectBlend::Alpha:
         return SampledSpanFor<RectBlend::Alpha>(combine);
+    case RectBlend::Additive:
+        return SampledSpanFor<RectBlend::Additive>(combine);
     default:
         return SampledSpanFor<RectBlend::Other>(combine);
     }
@@ -1395,6 +1410,10 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
         case RectBlend::Alpha:
             RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
                                           rows);
+            break;
+        case RectBlend::Additive:
+            RectRowsFor<RectBlend::Additive>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                             rows);
             break;
         default:
             RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],

@@ -20,6 +20,9 @@ struct SpanKernelTable
     void (*alphaBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
     // The same with each texel first multiplied by `color` channel by channel.
     void (*tintedAlphaBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
+    // SRCALPHA / ONE: src times its alpha added to dst, saturated.
+    void (*additiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
+    void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -76,6 +79,20 @@ template <int Bytes> struct SpanKernels
         return alpha == 0 ? dst : out;
     }
 
+    // dst * 255 / 255 is exact, so the rounded sum is dst plus the rounded
+    // src term; the sum reaches at most 510 and saturates at 255.
+    static U32 Add(U32 src, U32 dst, uint32_t opaque)
+    {
+        U32 alpha = src >> 24;
+        U16 a = (U16)(alpha | alpha << 16);
+        U32 d = dst | opaque;
+        U16 rb = Divide255((U16)(src & 0x00FF00FFu) * a + 128) + (U16)(d & 0x00FF00FFu);
+        U16 ga = Divide255((U16)((src >> 8) & 0x00FF00FFu) * a + 128) + (U16)((d >> 8) & 0x00FF00FFu);
+        rb = (rb | (U16)((U16){} - (rb >> 8))) & 0x00FF;
+        ga = (ga | (U16)((U16){} - (ga >> 8))) & 0x00FF;
+        return (U32)rb | (U32)ga << 8 | opaque;
+    }
+
     static U32 Tint(U32 src, U32 color)
     {
         U16 rb = Divide255((U16)(src & 0x00FF00FFu) * (U16)(color & 0x00FF00FFu) + 128);
@@ -109,6 +126,13 @@ template <int Bytes> struct SpanKernels
         s[0] = src;
         d[0] = dst;
         return Blend(s, d, opaque)[0];
+    }
+    static uint32_t AddOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    {
+        U32 s = {}, d = {};
+        s[0] = src;
+        d[0] = dst;
+        return Add(s, d, opaque)[0];
     }
     static uint32_t TintOne(uint32_t src, uint32_t color)
     {
@@ -145,9 +169,30 @@ template <int Bytes> struct SpanKernels
             dst[i] = BlendOne(TintOne(src[i], color), dst[i], opaque);
     }
 
+    static void AdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
+    {
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            Store(dst + i, Add(Load(src + i), Load(dst + i), opaque));
+        for (; i < n; ++i)
+            dst[i] = AddOne(src[i], dst[i], opaque);
+    }
+
+    static void TintedAdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color,
+                                    uint32_t opaque)
+    {
+        U32 c = (U32){} + color;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            Store(dst + i, Add(Tint(Load(src + i), c), Load(dst + i), opaque));
+        for (; i < n; ++i)
+            dst[i] = AddOne(TintOne(src[i], color), dst[i], opaque);
+    }
+
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8, &AlphaBlend, &TintedAlphaBlend};
+        static const SpanKernelTable table{Bytes * 8, &AlphaBlend, &TintedAlphaBlend, &AdditiveBlend,
+                                           &TintedAdditiveBlend};
         return table;
     }
 };
