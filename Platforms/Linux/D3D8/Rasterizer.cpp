@@ -1375,6 +1375,18 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
         flat.color = t.flat;
         span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
     }
+    // Bilinear from one level, clamped: a row of samples in the vector kernels.
+    const Sampler& sm = t.sampler;
+    bool rowSamples = span && sm.linear && sm.mipWeight == 0 && sm.addressU == D3DTADDRESS_CLAMP &&
+                      sm.addressV == D3DTADDRESS_CLAMP;
+    BilinearRow samples{sm.texels[0],
+                        sm.width[0],
+                        sm.height[0],
+                        0,
+                        t.refX,
+                        0,
+                        {t.u.base, t.u.dx, t.u.dy},
+                        {t.v.base, t.v.dx, t.v.dy}};
     for (int y = y0; y < y1; ++y)
     {
         int64_t lo = t.x0, hi = t.x1 - 1;
@@ -1401,6 +1413,14 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
             int n = int(hi - lo) + 1;
             WorkingVector<uint32_t>& texels = band.scratch.gathered;
             texels.resize(size_t(n));
+            if (rowSamples)
+            {
+                samples.x = int(lo);
+                samples.fy = fy;
+                Kernels().sampleBilinearRow(texels.data(), n, samples);
+                span(s, flat, row + lo, texels.data(), n, band.opaque);
+                continue;
+            }
             for (int i = 0; i < n; ++i)
             {
                 float fx = float(int(lo) + i) - t.refX;

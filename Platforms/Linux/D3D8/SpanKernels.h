@@ -12,6 +12,19 @@
 
 namespace D3D8Detail
 {
+// A row of bilinear samples of one texture level clamped on both axes, at
+// pixels x, x + 1, ... of a row: with fx = float(x + i) - refX, the texture
+// coordinates are u[0] + u[1] * fx + u[2] * fy and the same with v, in
+// single precision in that order.
+struct BilinearRow
+{
+    const uint32_t* texels;
+    int width, height;
+    int x;
+    float refX, fy;
+    float u[3], v[3];
+};
+
 struct SpanKernelTable
 {
     unsigned width; // bits of a vector: 128, 256 or 512
@@ -23,6 +36,8 @@ struct SpanKernelTable
     // SRCALPHA / ONE: src times its alpha added to dst, saturated.
     void (*additiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
+    // n texels of a BilinearRow.
+    void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -45,12 +60,16 @@ template <int Bytes> struct Vectors
 {
     typedef uint32_t U32 __attribute__((vector_size(Bytes)));
     typedef uint16_t U16 __attribute__((vector_size(Bytes)));
+    typedef int32_t I32 __attribute__((vector_size(Bytes)));
+    typedef float F32 __attribute__((vector_size(Bytes)));
 };
 
 template <int Bytes> struct SpanKernels
 {
     using U32 = typename Vectors<Bytes>::U32;
     using U16 = typename Vectors<Bytes>::U16;
+    using I32 = typename Vectors<Bytes>::I32;
+    using F32 = typename Vectors<Bytes>::F32;
     static constexpr int lanes = Bytes / 4;
 
     static U32 Load(const uint32_t* p)
@@ -189,10 +208,85 @@ template <int Bytes> struct SpanKernels
             dst[i] = AddOne(TintOne(src[i], color), dst[i], opaque);
     }
 
+    // floor(x) for |x| < 2^31: truncation, one less where that went up.
+    static I32 Floor(F32 x)
+    {
+        I32 i = __builtin_convertvector(x, I32);
+        return i + (I32)(__builtin_convertvector(i, F32) > x);
+    }
+
+    // The scalar sampler's texel coordinate: t = uv * size limited to
+    // +-1e6, not a number taken as 0, then t - 0.5 in 256ths rounded down
+    // after adding a half. Index and fraction of the first texel.
+    static void Tap(F32 uv, int size, I32& index, I32& fraction)
+    {
+        F32 t = uv * (float)size;
+        F32 zero = {}, low = zero - 1e6f, high = zero + 1e6f;
+        t = t > low ? t : (t != t ? zero : low);
+        t = t < high ? t : high;
+        I32 fixed = Floor((t - 0.5f) * 256.0f + 0.5f);
+        index = fixed >> 8;
+        fraction = fixed & 255;
+    }
+
+    static I32 Clamp(I32 i, int n)
+    {
+        return i < 0 ? (I32){} : (i >= n ? (I32){} + (n - 1) : i);
+    }
+
+    // Lanes' four texels weighted as the scalar Bilinear does: along u in
+    // 16-bit lanes (at most 255 * 256), then along v in 32-bit ones.
+    static U32 Filter(U32 c00, U32 c10, U32 c01, U32 c11, U32 fx, U32 fy)
+    {
+        U16 w1 = (U16)(fx | fx << 16), w0 = (U16)((256 - fx) | (256 - fx) << 16);
+        auto along = [&](U32 a, U32 b) { return (U32)((U16)a * w0 + (U16)b * w1); };
+        U32 topRB = along(c00 & 0x00FF00FFu, c10 & 0x00FF00FFu);
+        U32 topGA = along((c00 >> 8) & 0x00FF00FFu, (c10 >> 8) & 0x00FF00FFu);
+        U32 bottomRB = along(c01 & 0x00FF00FFu, c11 & 0x00FF00FFu);
+        U32 bottomGA = along((c01 >> 8) & 0x00FF00FFu, (c11 >> 8) & 0x00FF00FFu);
+        auto down = [&](U32 top, U32 bottom) { return (top * (256 - fy) + bottom * fy + 32768) >> 16; };
+        U32 b = down(topRB & 0xFFFFu, bottomRB & 0xFFFFu), r = down(topRB >> 16, bottomRB >> 16);
+        U32 g = down(topGA & 0xFFFFu, bottomGA & 0xFFFFu), a = down(topGA >> 16, bottomGA >> 16);
+        return b | g << 8 | r << 16 | a << 24;
+    }
+
+    static void SampleBilinearRow(uint32_t* out, int n, const BilinearRow& row)
+    {
+        I32 step = {};
+        for (int k = 0; k < lanes; ++k)
+            step[k] = k;
+        const int w = row.width, h = row.height;
+        for (int i = 0; i < n; i += lanes)
+        {
+            F32 fx = __builtin_convertvector(step + (row.x + i), F32) - row.refX;
+            F32 u = row.u[0] + row.u[1] * fx + row.u[2] * row.fy;
+            F32 v = row.v[0] + row.v[1] * fx + row.v[2] * row.fy;
+            I32 x0, y0, fu, fv;
+            Tap(u, w, x0, fu);
+            Tap(v, h, y0, fv);
+            I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
+            I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
+            U32 c00, c10, c01, c11;
+            for (int k = 0; k < lanes; ++k)
+            {
+                c00[k] = row.texels[ya[k] + xa[k]];
+                c10[k] = row.texels[ya[k] + xb[k]];
+                c01[k] = row.texels[yb[k] + xa[k]];
+                c11[k] = row.texels[yb[k] + xb[k]];
+            }
+            U32 c = Filter(c00, c10, c01, c11, (U32)fu, (U32)fv);
+            if (i + lanes <= n)
+                Store(out + i, c);
+            else
+                for (int k = 0; i + k < n; ++k)
+                    out[i + k] = c[k];
+        }
+    }
+
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8, &AlphaBlend, &TintedAlphaBlend, &AdditiveBlend,
-                                           &TintedAdditiveBlend};
+        static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
+                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow};
         return table;
     }
 };
