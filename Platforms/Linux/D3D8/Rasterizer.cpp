@@ -134,31 +134,18 @@ inline uint32_t Lerp2(uint32_t a, uint32_t b, uint32_t w) // w of b in 256ths
 
 // Two channels at a time, each in a 32-bit lane of a 64-bit word: no sum
 // reaches the next lane (at most 255 * 256 * 256 + 32768).
-inline uint64_t LowPair(uint32_t c) // blue, green
-{
-    return uint64_t(c & 0xFFu) | uint64_t((c >> 8) & 0xFFu) << 32;
-}
-inline uint64_t HighPair(uint32_t c) // red, alpha
-{
-    return uint64_t((c >> 16) & 0xFFu) | uint64_t(c >> 24) << 32;
-}
-// Two pairs, each already weighted along one axis (256ths), weighted along
-// the other: the exact sum is the same in either order.
-inline uint64_t FilterPairs(uint64_t first, uint64_t second, uint32_t fraction)
-{
-    return ((first * (256 - fraction) + second * fraction + 0x0000800000008000u) >> 16) & 0x000000FF000000FFu;
-}
-inline uint32_t FromPairs(uint64_t bg, uint64_t ra)
-{
-    return uint32_t(bg) | uint32_t(bg >> 24) | uint32_t(ra) << 16 | uint32_t(ra >> 8);
-}
-
 inline uint32_t Bilinear(uint32_t c00, uint32_t c10, uint32_t c01, uint32_t c11, uint32_t fx, uint32_t fy)
 {
+    auto low = [](uint32_t c) { return uint64_t(c & 0xFFu) | uint64_t((c >> 8) & 0xFFu) << 32; };
+    auto high = [](uint32_t c) { return uint64_t((c >> 16) & 0xFFu) | uint64_t(c >> 24) << 32; };
     auto filter = [&](uint64_t a, uint64_t b, uint64_t c, uint64_t d)
-    { return FilterPairs(a * (256 - fx) + b * fx, c * (256 - fx) + d * fx, fy); };
-    return FromPairs(filter(LowPair(c00), LowPair(c10), LowPair(c01), LowPair(c11)),
-                     filter(HighPair(c00), HighPair(c10), HighPair(c01), HighPair(c11)));
+    {
+        uint64_t top = a * (256 - fx) + b * fx, bottom = c * (256 - fx) + d * fx;
+        return ((top * (256 - fy) + bottom * fy + 0x0000800000008000u) >> 16) & 0x000000FF000000FFu;
+    };
+    uint64_t bg = filter(low(c00), low(c10), low(c01), low(c11));
+    uint64_t ra = filter(high(c00), high(c10), high(c01), high(c11));
+    return uint32_t(bg) | uint32_t(bg >> 24) | uint32_t(ra) << 16 | uint32_t(ra >> 8);
 }
 
 // Texel index and fraction (256ths) for bilinear filtering with texel
@@ -1012,18 +999,10 @@ struct AxisTables
 struct Scratch
 {
     AxisTables columns, rows;
-    const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
-    WorkingVector<uint32_t> gathered;       // a row of texels, when not consecutive
-    WorkingVector<struct FilterTap> taps;   // of each column, when filtered
-    WorkingVector<uint64_t> columnPairs;    // texel columns filtered along v
-};
-
-// The two texels and the weight of the second along one axis of bilinear
-// filtering.
-struct FilterTap
-{
-    int first, second;
-    uint32_t fraction;
+    const AxisTable* columnTable = nullptr;   // the one of the rectangle being drawn
+    WorkingVector<uint32_t> gathered;         // a row of texels, when not consecutive
+    WorkingVector<int> firstTaps, secondTaps; // of each column, when filtered
+    WorkingVector<uint32_t> fractions;
 };
 
 struct Band
@@ -1295,38 +1274,21 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
     const Sampler& sm = r.sampler;
     int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
     const uint32_t* texels = sm.texels[0];
-    WorkingVector<FilterTap>& taps = band.scratch.taps;
-    taps.resize(size_t(n));
+    Scratch& scratch = band.scratch;
+    scratch.firstTaps.resize(size_t(n));
+    scratch.secondTaps.resize(size_t(n));
+    scratch.fractions.resize(size_t(n));
     for (int i = 0; i < n; ++i)
     {
         float u = r.uLeft + r.dudx * (float(r.x0 + i) - r.left);
         int x;
-        uint32_t fx;
-        LinearTap(u, w, x, fx);
-        taps[size_t(i)] = {Address(x, w, sm.addressU), Address(x + 1, w, sm.addressU), fx};
+        LinearTap(u, w, x, scratch.fractions[size_t(i)]);
+        scratch.firstTaps[size_t(i)] = Address(x, w, sm.addressU);
+        scratch.secondTaps[size_t(i)] = Address(x + 1, w, sm.addressU);
     }
-    WorkingVector<uint32_t>& row = band.scratch.gathered;
+    FilterTaps taps{scratch.firstTaps.data(), scratch.secondTaps.data(), scratch.fractions.data()};
+    WorkingVector<uint32_t>& row = scratch.gathered;
     row.resize(size_t(n));
-    // When the texel columns the pixels use are few beside the pixels (an
-    // enlarged sprite), each is filtered along v once per row and the pixels
-    // then only along u.
-    int lo = w, hi = -1;
-    for (const FilterTap& t : taps)
-    {
-        lo = std::min({lo, t.first, t.second});
-        hi = std::max({hi, t.first, t.second});
-    }
-    bool columnsFirst = hi - lo < n;
-    WorkingVector<uint64_t>& pairs = band.scratch.columnPairs;
-    if (columnsFirst)
-    {
-        pairs.resize(size_t(hi - lo + 1) * 2);
-        for (FilterTap& t : taps)
-        {
-            t.first = 2 * (t.first - lo);
-            t.second = 2 * (t.second - lo);
-        }
-    }
     for (int y = y0; y < y1; ++y)
     {
         float v = r.vTop + r.dvdy * (float(y) - r.top);
@@ -1335,31 +1297,7 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
         LinearTap(v, h, ty, fy);
         const uint32_t* above = texels + size_t(Address(ty, h, sm.addressV)) * w;
         const uint32_t* below = texels + size_t(Address(ty + 1, h, sm.addressV)) * w;
-        if (columnsFirst)
-        {
-            uint64_t* out = pairs.data();
-            for (int c = lo; c <= hi; ++c, out += 2)
-            {
-                out[0] = LowPair(above[c]) * (256 - fy) + LowPair(below[c]) * fy;
-                out[1] = HighPair(above[c]) * (256 - fy) + HighPair(below[c]) * fy;
-            }
-            for (int i = 0; i < n; ++i)
-            {
-                const FilterTap& t = taps[size_t(i)];
-                const uint64_t* a = pairs.data() + t.first;
-                const uint64_t* b = pairs.data() + t.second;
-                row[size_t(i)] =
-                    FromPairs(FilterPairs(a[0], b[0], t.fraction), FilterPairs(a[1], b[1], t.fraction));
-            }
-            span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
-            continue;
-        }
-        for (int i = 0; i < n; ++i)
-        {
-            const FilterTap& t = taps[size_t(i)];
-            row[size_t(i)] =
-                Bilinear(above[t.first], above[t.second], below[t.first], below[t.second], t.fraction, fy);
-        }
+        Kernels().filterRow(row.data(), n, above, below, taps, fy);
         span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
     }
 }

@@ -25,6 +25,15 @@ struct BilinearRow
     float u[3], v[3];
 };
 
+// The two texels and the weight of the second (256ths) along one axis of
+// bilinear filtering, of each pixel of a row.
+struct FilterTaps
+{
+    const int* first;
+    const int* second;
+    const uint32_t* fraction;
+};
+
 struct SpanKernelTable
 {
     unsigned width; // bits of a vector: 128, 256 or 512
@@ -38,6 +47,10 @@ struct SpanKernelTable
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
     // n texels of a BilinearRow.
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
+    // n texels between two texel rows, with `fy` (256ths) of the second:
+    // pixel i between the columns of tap i.
+    void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
+                      const FilterTaps& taps, uint32_t fy);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -266,15 +279,8 @@ template <int Bytes> struct SpanKernels
             Tap(v, h, y0, fv);
             I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
             I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
-            U32 c00, c10, c01, c11;
-            for (int k = 0; k < lanes; ++k)
-            {
-                c00[k] = row.texels[ya[k] + xa[k]];
-                c10[k] = row.texels[ya[k] + xb[k]];
-                c01[k] = row.texels[yb[k] + xa[k]];
-                c11[k] = row.texels[yb[k] + xb[k]];
-            }
-            U32 c = Filter(c00, c10, c01, c11, (U32)fu, (U32)fv);
+            U32 c = Filter(Gather(row.texels, ya + xa), Gather(row.texels, ya + xb),
+                           Gather(row.texels, yb + xa), Gather(row.texels, yb + xb), (U32)fu, (U32)fv);
             if (i + lanes <= n)
                 Store(out + i, c);
             else
@@ -283,10 +289,53 @@ template <int Bytes> struct SpanKernels
         }
     }
 
+    // base[index] of each lane, in one instruction where there is one.
+    static U32 Gather(const uint32_t* base, I32 index)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return (U32)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, __m512i(index), base, 4);
+        else if constexpr (Bytes == 32)
+            return (U32)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(index), 4);
+#endif
+        U32 out;
+        for (int k = 0; k < lanes; ++k)
+            out[k] = base[index[k]];
+        return out;
+    }
+
+    static void FilterRow(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
+                          const FilterTaps& taps, uint32_t fy)
+    {
+        U32 weight = (U32){} + fy;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+            I32 first, second;
+            U32 fx = Load(taps.fraction + i);
+            __builtin_memcpy(&first, taps.first + i, Bytes);
+            __builtin_memcpy(&second, taps.second + i, Bytes);
+            U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
+                           Gather(below, second), fx, weight);
+            Store(out + i, c);
+        }
+        for (; i < n; ++i)
+        {
+            U32 c00 = {}, c10 = {}, c01 = {}, c11 = {}, fx = {};
+            c00[0] = above[taps.first[i]];
+            c10[0] = above[taps.second[i]];
+            c01[0] = below[taps.first[i]];
+            c11[0] = below[taps.second[i]];
+            fx[0] = taps.fraction[i];
+            out[i] = Filter(c00, c10, c01, c11, fx, weight)[0];
+        }
+    }
+
     static const SpanKernelTable& Table()
     {
         static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
-                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow};
+                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
+                                           &FilterRow};
         return table;
     }
 };
