@@ -1286,7 +1286,7 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
         scratch.firstTaps[size_t(i)] = Address(x, w, sm.addressU);
         scratch.secondTaps[size_t(i)] = Address(x + 1, w, sm.addressU);
     }
-    FilterTaps taps{scratch.firstTaps.data(), scratch.secondTaps.data(), scratch.fractions.data()};
+    FilterTaps taps{scratch.firstTaps.data(), scratch.secondTaps.data(), scratch.fractions.data(), w};
     WorkingVector<uint32_t>& row = scratch.gathered;
     row.resize(size_t(n));
     for (int y = y0; y < y1; ++y)

@@ -32,6 +32,7 @@ struct FilterTaps
     const int* first;
     const int* second;
     const uint32_t* fraction;
+    int width; // texels in a row
 };
 
 struct SpanKernelTable
@@ -134,9 +135,10 @@ template <int Bytes> struct SpanKernels
 
     // One test instruction where the instruction set has it; each file is
     // built for its own, so only its width's branch is ever compiled.
-    static bool AllTransparent(U32 src)
+    static bool AllTransparent(U32 src) { return AllZero(src & 0xFF000000u); }
+
+    static bool AllZero(U32 alpha)
     {
-        U32 alpha = src & 0xFF000000u;
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (Bytes == 64)
             return _mm512_test_epi32_mask(__m512i(alpha), __m512i(alpha)) == 0;
@@ -304,6 +306,22 @@ template <int Bytes> struct SpanKernels
         return out;
     }
 
+    // window[index] of each lane, where the instruction set has it.
+    static constexpr bool canPermute = Bytes >= 32;
+    static U32 Permute(U32 window, I32 index)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return (U32)_mm512_maskz_permutexvar_epi32(0xFFFF, __m512i(index), __m512i(window));
+        else if constexpr (Bytes == 32)
+            return (U32)_mm256_permutevar8x32_epi32(__m256i(window), __m256i(index));
+#endif
+        U32 out;
+        for (int k = 0; k < lanes; ++k)
+            out[k] = window[index[k] & (lanes - 1)];
+        return out;
+    }
+
     static void FilterRow(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
                           const FilterTaps& taps, uint32_t fy)
     {
@@ -315,6 +333,17 @@ template <int Bytes> struct SpanKernels
             U32 fx = Load(taps.fraction + i);
             __builtin_memcpy(&first, taps.first + i, Bytes);
             __builtin_memcpy(&second, taps.second + i, Bytes);
+            // An enlarged sprite's lanes mostly fall within one vector of
+            // texels from the first lane's: load those and permute them.
+            int base = first[0];
+            I32 a = first - base, b = second - base;
+            if (canPermute && base + lanes <= taps.width && AllZero((U32)(a | b) & ~(uint32_t)(lanes - 1)))
+            {
+                U32 top = Load(above + base), bottom = Load(below + base);
+                Store(out + i, Filter(Permute(top, a), Permute(top, b), Permute(bottom, a),
+                                      Permute(bottom, b), fx, weight));
+                continue;
+            }
             U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
                            Gather(below, second), fx, weight);
             Store(out + i, c);
