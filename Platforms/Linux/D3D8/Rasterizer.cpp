@@ -999,17 +999,10 @@ struct AxisTables
 struct Scratch
 {
     AxisTables columns, rows;
-    const AxisTable* columnTable = nullptr; // the one of the rectangle being drawn
-    WorkingVector<uint32_t> gathered;       // a row of texels, when not consecutive
-    WorkingVector<struct FilterTap> taps;   // of each column, when filtered
-};
-
-// The two texels and the weight of the second along one axis of bilinear
-// filtering.
-struct FilterTap
-{
-    int first, second;
-    uint32_t fraction;
+    const AxisTable* columnTable = nullptr;   // the one of the rectangle being drawn
+    WorkingVector<uint32_t> gathered;         // a row of texels, when not consecutive
+    WorkingVector<int> firstTaps, secondTaps; // of each column, when filtered
+    WorkingVector<uint32_t> fractions;
 };
 
 struct Band
@@ -1054,6 +1047,7 @@ enum class RectBlend
 {
     Replace,
     Alpha,
+    Additive,
     Other,
 };
 enum class RectCombine
@@ -1088,6 +1082,8 @@ inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, co
             if (src >> 24)
                 dst[i] = AlphaBlend(src, dst[i], opaque);
         }
+        else if (B == RectBlend::Additive)
+            dst[i] = Blend(s, src, dst[i], opaque);
         else
             dst[i] = Blend(s, src, dst[i], opaque);
     }
@@ -1101,7 +1097,7 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
     // One texel per pixel in order (the 1:1 sprite): read the row directly.
     bool contiguous = band.scratch.columnTable->contiguous;
     WorkingVector<uint32_t>& gathered = band.scratch.gathered;
-    if (B == RectBlend::Alpha && C != RectCombine::Other)
+    if ((B == RectBlend::Alpha || B == RectBlend::Additive) && C != RectCombine::Other)
     {
         // The vector kernels; other columns are gathered into a row first.
         const SpanKernelTable& kernels = Kernels();
@@ -1118,7 +1114,11 @@ void RectRows(Band& band, const DrawState& s, const RectCommand& r, int y0, int 
                 src = gathered.data();
             }
             uint32_t* dst = band.Row(y) + r.x0;
-            if (C == RectCombine::Texel)
+            if (B == RectBlend::Additive && C == RectCombine::Texel)
+                kernels.additiveBlend(dst, src, n, band.opaque);
+            else if (B == RectBlend::Additive)
+                kernels.tintedAdditiveBlend(dst, src, n, r.color, band.opaque);
+            else if (C == RectCombine::Texel)
                 kernels.alphaBlend(dst, src, n, band.opaque);
             else
                 kernels.tintedAlphaBlend(dst, src, n, r.color, band.opaque);
@@ -1177,6 +1177,8 @@ RectBlend BlendFor(const DrawState& s)
         return RectBlend::Replace;
     if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_INVSRCALPHA)
         return RectBlend::Alpha;
+    if (s.srcBlend == D3DBLEND_SRCALPHA && s.dstBlend == D3DBLEND_ONE)
+        return RectBlend::Additive;
     return RectBlend::Other;
 }
 
@@ -1223,6 +1225,10 @@ void SampledSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, const 
         Kernels().alphaBlend(dst, src, n, opaque);
     else if (B == RectBlend::Alpha && C == RectCombine::ModulateFlat)
         Kernels().tintedAlphaBlend(dst, src, n, r.color, opaque);
+    else if (B == RectBlend::Additive && C == RectCombine::Texel)
+        Kernels().additiveBlend(dst, src, n, opaque);
+    else if (B == RectBlend::Additive && C == RectCombine::ModulateFlat)
+        Kernels().tintedAdditiveBlend(dst, src, n, r.color, opaque);
     else
         RectSpan<B, C>(s, r, dst, src, nullptr, n, opaque);
 }
@@ -1251,6 +1257,8 @@ SampledSpanFunction SpanFor(RectBlend blend, RectCombine combine)
         return SampledSpanFor<RectBlend::Replace>(combine);
     case RectBlend::Alpha:
         return SampledSpanFor<RectBlend::Alpha>(combine);
+    case RectBlend::Additive:
+        return SampledSpanFor<RectBlend::Additive>(combine);
     default:
         return SampledSpanFor<RectBlend::Other>(combine);
     }
@@ -1266,17 +1274,20 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
     const Sampler& sm = r.sampler;
     int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
     const uint32_t* texels = sm.texels[0];
-    WorkingVector<FilterTap>& taps = band.scratch.taps;
-    taps.resize(size_t(n));
+    Scratch& scratch = band.scratch;
+    scratch.firstTaps.resize(size_t(n));
+    scratch.secondTaps.resize(size_t(n));
+    scratch.fractions.resize(size_t(n));
     for (int i = 0; i < n; ++i)
     {
         float u = r.uLeft + r.dudx * (float(r.x0 + i) - r.left);
         int x;
-        uint32_t fx;
-        LinearTap(u, w, x, fx);
-        taps[size_t(i)] = {Address(x, w, sm.addressU), Address(x + 1, w, sm.addressU), fx};
+        LinearTap(u, w, x, scratch.fractions[size_t(i)]);
+        scratch.firstTaps[size_t(i)] = Address(x, w, sm.addressU);
+        scratch.secondTaps[size_t(i)] = Address(x + 1, w, sm.addressU);
     }
-    WorkingVector<uint32_t>& row = band.scratch.gathered;
+    FilterTaps taps{scratch.firstTaps.data(), scratch.secondTaps.data(), scratch.fractions.data(), w};
+    WorkingVector<uint32_t>& row = scratch.gathered;
     row.resize(size_t(n));
     for (int y = y0; y < y1; ++y)
     {
@@ -1286,12 +1297,7 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
         LinearTap(v, h, ty, fy);
         const uint32_t* above = texels + size_t(Address(ty, h, sm.addressV)) * w;
         const uint32_t* below = texels + size_t(Address(ty + 1, h, sm.addressV)) * w;
-        for (int i = 0; i < n; ++i)
-        {
-            const FilterTap& t = taps[size_t(i)];
-            row[size_t(i)] =
-                Bilinear(above[t.first], above[t.second], below[t.first], below[t.second], t.fraction, fy);
-        }
+        Kernels().filterRow(row.data(), n, above, below, taps, fy);
         span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
     }
 }
@@ -1307,6 +1313,18 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
         flat.color = t.flat;
         span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
     }
+    // Bilinear from one level, clamped: a row of samples in the vector kernels.
+    const Sampler& sm = t.sampler;
+    bool rowSamples = span && sm.linear && sm.mipWeight == 0 && sm.addressU == D3DTADDRESS_CLAMP &&
+                      sm.addressV == D3DTADDRESS_CLAMP;
+    BilinearRow samples{sm.texels[0],
+                        sm.width[0],
+                        sm.height[0],
+                        0,
+                        t.refX,
+                        0,
+                        {t.u.base, t.u.dx, t.u.dy},
+                        {t.v.base, t.v.dx, t.v.dy}};
     for (int y = y0; y < y1; ++y)
     {
         int64_t lo = t.x0, hi = t.x1 - 1;
@@ -1333,6 +1351,14 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
             int n = int(hi - lo) + 1;
             WorkingVector<uint32_t>& texels = band.scratch.gathered;
             texels.resize(size_t(n));
+            if (rowSamples)
+            {
+                samples.x = int(lo);
+                samples.fy = fy;
+                Kernels().sampleBilinearRow(texels.data(), n, samples);
+                span(s, flat, row + lo, texels.data(), n, band.opaque);
+                continue;
+            }
             for (int i = 0; i < n; ++i)
             {
                 float fx = float(int(lo) + i) - t.refX;
@@ -1395,6 +1421,10 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
         case RectBlend::Alpha:
             RectRowsFor<RectBlend::Alpha>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
                                           rows);
+            break;
+        case RectBlend::Additive:
+            RectRowsFor<RectBlend::Additive>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],
+                                             rows);
             break;
         default:
             RectRowsFor<RectBlend::Other>(combine, band, s, r, y0, y1, columns, sm.texels[0], sm.width[0],

@@ -12,6 +12,29 @@
 
 namespace D3D8Detail
 {
+// A row of bilinear samples of one texture level clamped on both axes, at
+// pixels x, x + 1, ... of a row: with fx = float(x + i) - refX, the texture
+// coordinates are u[0] + u[1] * fx + u[2] * fy and the same with v, in
+// single precision in that order.
+struct BilinearRow
+{
+    const uint32_t* texels;
+    int width, height;
+    int x;
+    float refX, fy;
+    float u[3], v[3];
+};
+
+// The two texels and the weight of the second (256ths) along one axis of
+// bilinear filtering, of each pixel of a row.
+struct FilterTaps
+{
+    const int* first;
+    const int* second;
+    const uint32_t* fraction;
+    int width; // texels in a row
+};
+
 struct SpanKernelTable
 {
     unsigned width; // bits of a vector: 128, 256 or 512
@@ -20,6 +43,15 @@ struct SpanKernelTable
     void (*alphaBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
     // The same with each texel first multiplied by `color` channel by channel.
     void (*tintedAlphaBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
+    // SRCALPHA / ONE: src times its alpha added to dst, saturated.
+    void (*additiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
+    void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
+    // n texels of a BilinearRow.
+    void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
+    // n texels between two texel rows, with `fy` (256ths) of the second:
+    // pixel i between the columns of tap i.
+    void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
+                      const FilterTaps& taps, uint32_t fy);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -42,12 +74,16 @@ template <int Bytes> struct Vectors
 {
     typedef uint32_t U32 __attribute__((vector_size(Bytes)));
     typedef uint16_t U16 __attribute__((vector_size(Bytes)));
+    typedef int32_t I32 __attribute__((vector_size(Bytes)));
+    typedef float F32 __attribute__((vector_size(Bytes)));
 };
 
 template <int Bytes> struct SpanKernels
 {
     using U32 = typename Vectors<Bytes>::U32;
     using U16 = typename Vectors<Bytes>::U16;
+    using I32 = typename Vectors<Bytes>::I32;
+    using F32 = typename Vectors<Bytes>::F32;
     static constexpr int lanes = Bytes / 4;
 
     static U32 Load(const uint32_t* p)
@@ -76,6 +112,20 @@ template <int Bytes> struct SpanKernels
         return alpha == 0 ? dst : out;
     }
 
+    // dst * 255 / 255 is exact, so the rounded sum is dst plus the rounded
+    // src term; the sum reaches at most 510 and saturates at 255.
+    static U32 Add(U32 src, U32 dst, uint32_t opaque)
+    {
+        U32 alpha = src >> 24;
+        U16 a = (U16)(alpha | alpha << 16);
+        U32 d = dst | opaque;
+        U16 rb = Divide255((U16)(src & 0x00FF00FFu) * a + 128) + (U16)(d & 0x00FF00FFu);
+        U16 ga = Divide255((U16)((src >> 8) & 0x00FF00FFu) * a + 128) + (U16)((d >> 8) & 0x00FF00FFu);
+        rb = (rb | (U16)((U16){} - (rb >> 8))) & 0x00FF;
+        ga = (ga | (U16)((U16){} - (ga >> 8))) & 0x00FF;
+        return (U32)rb | (U32)ga << 8 | opaque;
+    }
+
     static U32 Tint(U32 src, U32 color)
     {
         U16 rb = Divide255((U16)(src & 0x00FF00FFu) * (U16)(color & 0x00FF00FFu) + 128);
@@ -85,9 +135,10 @@ template <int Bytes> struct SpanKernels
 
     // One test instruction where the instruction set has it; each file is
     // built for its own, so only its width's branch is ever compiled.
-    static bool AllTransparent(U32 src)
+    static bool AllTransparent(U32 src) { return AllZero(src & 0xFF000000u); }
+
+    static bool AllZero(U32 alpha)
     {
-        U32 alpha = src & 0xFF000000u;
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (Bytes == 64)
             return _mm512_test_epi32_mask(__m512i(alpha), __m512i(alpha)) == 0;
@@ -109,6 +160,13 @@ template <int Bytes> struct SpanKernels
         s[0] = src;
         d[0] = dst;
         return Blend(s, d, opaque)[0];
+    }
+    static uint32_t AddOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    {
+        U32 s = {}, d = {};
+        s[0] = src;
+        d[0] = dst;
+        return Add(s, d, opaque)[0];
     }
     static uint32_t TintOne(uint32_t src, uint32_t color)
     {
@@ -145,9 +203,168 @@ template <int Bytes> struct SpanKernels
             dst[i] = BlendOne(TintOne(src[i], color), dst[i], opaque);
     }
 
+    static void AdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
+    {
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            Store(dst + i, Add(Load(src + i), Load(dst + i), opaque));
+        for (; i < n; ++i)
+            dst[i] = AddOne(src[i], dst[i], opaque);
+    }
+
+    static void TintedAdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color,
+                                    uint32_t opaque)
+    {
+        U32 c = (U32){} + color;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            Store(dst + i, Add(Tint(Load(src + i), c), Load(dst + i), opaque));
+        for (; i < n; ++i)
+            dst[i] = AddOne(TintOne(src[i], color), dst[i], opaque);
+    }
+
+    // floor(x) for |x| < 2^31: truncation, one less where that went up.
+    static I32 Floor(F32 x)
+    {
+        I32 i = __builtin_convertvector(x, I32);
+        return i + (I32)(__builtin_convertvector(i, F32) > x);
+    }
+
+    // The scalar sampler's texel coordinate: t = uv * size limited to
+    // +-1e6, not a number taken as 0, then t - 0.5 in 256ths rounded down
+    // after adding a half. Index and fraction of the first texel.
+    static void Tap(F32 uv, int size, I32& index, I32& fraction)
+    {
+        F32 t = uv * (float)size;
+        F32 zero = {}, low = zero - 1e6f, high = zero + 1e6f;
+        t = t > low ? t : (t != t ? zero : low);
+        t = t < high ? t : high;
+        I32 fixed = Floor((t - 0.5f) * 256.0f + 0.5f);
+        index = fixed >> 8;
+        fraction = fixed & 255;
+    }
+
+    static I32 Clamp(I32 i, int n)
+    {
+        return i < 0 ? (I32){} : (i >= n ? (I32){} + (n - 1) : i);
+    }
+
+    // Lanes' four texels weighted as the scalar Bilinear does: along u in
+    // 16-bit lanes (at most 255 * 256), then along v in 32-bit ones.
+    static U32 Filter(U32 c00, U32 c10, U32 c01, U32 c11, U32 fx, U32 fy)
+    {
+        U16 w1 = (U16)(fx | fx << 16), w0 = (U16)((256 - fx) | (256 - fx) << 16);
+        auto along = [&](U32 a, U32 b) { return (U32)((U16)a * w0 + (U16)b * w1); };
+        U32 topRB = along(c00 & 0x00FF00FFu, c10 & 0x00FF00FFu);
+        U32 topGA = along((c00 >> 8) & 0x00FF00FFu, (c10 >> 8) & 0x00FF00FFu);
+        U32 bottomRB = along(c01 & 0x00FF00FFu, c11 & 0x00FF00FFu);
+        U32 bottomGA = along((c01 >> 8) & 0x00FF00FFu, (c11 >> 8) & 0x00FF00FFu);
+        auto down = [&](U32 top, U32 bottom) { return (top * (256 - fy) + bottom * fy + 32768) >> 16; };
+        U32 b = down(topRB & 0xFFFFu, bottomRB & 0xFFFFu), r = down(topRB >> 16, bottomRB >> 16);
+        U32 g = down(topGA & 0xFFFFu, bottomGA & 0xFFFFu), a = down(topGA >> 16, bottomGA >> 16);
+        return b | g << 8 | r << 16 | a << 24;
+    }
+
+    static void SampleBilinearRow(uint32_t* out, int n, const BilinearRow& row)
+    {
+        I32 step = {};
+        for (int k = 0; k < lanes; ++k)
+            step[k] = k;
+        const int w = row.width, h = row.height;
+        for (int i = 0; i < n; i += lanes)
+        {
+            F32 fx = __builtin_convertvector(step + (row.x + i), F32) - row.refX;
+            F32 u = row.u[0] + row.u[1] * fx + row.u[2] * row.fy;
+            F32 v = row.v[0] + row.v[1] * fx + row.v[2] * row.fy;
+            I32 x0, y0, fu, fv;
+            Tap(u, w, x0, fu);
+            Tap(v, h, y0, fv);
+            I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
+            I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
+            U32 c = Filter(Gather(row.texels, ya + xa), Gather(row.texels, ya + xb),
+                           Gather(row.texels, yb + xa), Gather(row.texels, yb + xb), (U32)fu, (U32)fv);
+            if (i + lanes <= n)
+                Store(out + i, c);
+            else
+                for (int k = 0; i + k < n; ++k)
+                    out[i + k] = c[k];
+        }
+    }
+
+    // base[index] of each lane, in one instruction where there is one.
+    static U32 Gather(const uint32_t* base, I32 index)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return (U32)_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, __m512i(index), base, 4);
+        else if constexpr (Bytes == 32)
+            return (U32)_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(index), 4);
+#endif
+        U32 out;
+        for (int k = 0; k < lanes; ++k)
+            out[k] = base[index[k]];
+        return out;
+    }
+
+    // window[index] of each lane, where the instruction set has it.
+    static constexpr bool canPermute = Bytes >= 32;
+    static U32 Permute(U32 window, I32 index)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return (U32)_mm512_maskz_permutexvar_epi32(0xFFFF, __m512i(index), __m512i(window));
+        else if constexpr (Bytes == 32)
+            return (U32)_mm256_permutevar8x32_epi32(__m256i(window), __m256i(index));
+#endif
+        U32 out;
+        for (int k = 0; k < lanes; ++k)
+            out[k] = window[index[k] & (lanes - 1)];
+        return out;
+    }
+
+    static void FilterRow(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
+                          const FilterTaps& taps, uint32_t fy)
+    {
+        U32 weight = (U32){} + fy;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+            I32 first, second;
+            U32 fx = Load(taps.fraction + i);
+            __builtin_memcpy(&first, taps.first + i, Bytes);
+            __builtin_memcpy(&second, taps.second + i, Bytes);
+            // An enlarged sprite's lanes mostly fall within one vector of
+            // texels from the first lane's: load those and permute them.
+            int base = first[0];
+            I32 a = first - base, b = second - base;
+            if (canPermute && base + lanes <= taps.width && AllZero((U32)(a | b) & ~(uint32_t)(lanes - 1)))
+            {
+                U32 top = Load(above + base), bottom = Load(below + base);
+                Store(out + i, Filter(Permute(top, a), Permute(top, b), Permute(bottom, a),
+                                      Permute(bottom, b), fx, weight));
+                continue;
+            }
+            U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
+                           Gather(below, second), fx, weight);
+            Store(out + i, c);
+        }
+        for (; i < n; ++i)
+        {
+            U32 c00 = {}, c10 = {}, c01 = {}, c11 = {}, fx = {};
+            c00[0] = above[taps.first[i]];
+            c10[0] = above[taps.second[i]];
+            c01[0] = below[taps.first[i]];
+            c11[0] = below[taps.second[i]];
+            fx[0] = taps.fraction[i];
+            out[i] = Filter(c00, c10, c01, c11, fx, weight)[0];
+        }
+    }
+
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8, &AlphaBlend, &TintedAlphaBlend};
+        static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
+                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
+                                           &FilterRow};
         return table;
     }
 };
