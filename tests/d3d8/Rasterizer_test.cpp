@@ -2,6 +2,7 @@
 #include "tests/d3d8/D3D8TestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 
 using namespace D3D8Test;
 
@@ -78,84 +79,14 @@ TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
     EXPECT_EQ(frames[0], frames[1]);
 }
 
-// Bilinear rectangles between texels (enlarged, reduced, shifted, with
-// texture coordinates beyond the edges in every addressing mode, white and
-// tinted, in several blend modes) take the filtered-row shortcut; a depth
-// test that always passes sends the same rectangles pixel by pixel. Every
-// kernel width.
-TEST(Rasterizer, FilteredRectanglesMatchThePixelByPixelPath)
+// Draws the same picture with a 16x8 texture twice, once on the fast paths
+// and once pixel by pixel (a depth test that always passes forces that
+// path), at every kernel width, and expects equal frames.
+void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice&)>& draw)
 {
     std::vector<uint32_t> pixels(16 * 8);
     for (UINT i = 0; i < pixels.size(); ++i)
         pixels[i] = uint32_t(i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
-    for (unsigned width : D3D8StandIn::KernelWidths())
-    {
-        ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
-        std::vector<uint32_t> frames[2];
-        for (int perPixel = 0; perPixel < 2; ++perPixel)
-        {
-            TestDevice device(64, 48, D3DFMT_X8R8G8B8, true);
-            device.SetRendererStates();
-            device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE);
-            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699, 1.0f, 0),
-                      D3D_OK);
-            device->SetRenderState(D3DRS_ZENABLE, perPixel ? D3DZB_TRUE : D3DZB_FALSE);
-            device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-            device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-            IDirect3DTexture8* texture = device.MakeTexture(16, 8, pixels);
-            device->SetTexture(0, texture);
-            const D3DBLEND modes[][2] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-                                         {D3DBLEND_ONE, D3DBLEND_ZERO},
-                                         {D3DBLEND_SRCALPHA, D3DBLEND_ONE}};
-            const DWORD addressing[] = {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR};
-            struct
-            {
-                float x0, y0, x1, y1, u0, v0, u1, v1;
-            } rects[] = {{1.5f, 2.25f, 41.5f, 30.75f, 0, 0, 1, 1},               // enlarged, shifted
-                         {30, 20, 37, 24, 0, 0, 1, 1},                           // reduced
-                         {4.5f, 26.5f, 60.5f, 46.5f, -0.7f, -0.4f, 1.9f, 1.6f}}; // beyond the edges
-            for (int i = 0; i < 9; ++i)
-            {
-                device.SetBlend(modes[i % 3][0], modes[i % 3][1]);
-                device->SetTextureStageState(0, D3DTSS_ADDRESSU, addressing[i / 3]);
-                device->SetTextureStageState(0, D3DTSS_ADDRESSV, addressing[(i + 1) % 3]);
-                const auto& r = rects[i % 3];
-                DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
-                TexturedVertex v[4] = {{r.x0, r.y0, 0, color, r.u0, r.v0},
-                                       {r.x1, r.y0, 0, color, r.u1, r.v0},
-                                       {r.x1, r.y1, 0, color, r.u1, r.v1},
-                                       {r.x0, r.y1, 0, color, r.u0, r.v1}};
-                device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
-            }
-            frames[perPixel] = device.Read();
-            device->SetTexture(0, nullptr);
-            texture->Release();
-        }
-        EXPECT_EQ(frames[0], frames[1]) << width << " bits";
-    }
-    D3D8StandIn::SetKernelWidth(0);
-}
-
-// Bilinear triangles of one colour (rotated sprites: enlarged, reduced, with
-// texture coordinates beyond the edges, rows shorter and longer than a
-// vector) take rows of samples from the vector kernels; a depth test that
-// always passes sends the same triangles pixel by pixel. Every kernel width.
-TEST(Rasterizer, RotatedSpritesMatchThePixelByPixelPath)
-{
-    std::vector<uint32_t> pixels(16 * 8);
-    for (UINT i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
-    const D3DBLEND modes[][2] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-                                 {D3DBLEND_ONE, D3DBLEND_ZERO},
-                                 {D3DBLEND_SRCALPHA, D3DBLEND_ONE}};
-    struct
-    {
-        float cx, cy, half, angle, u0, v0, u1, v1;
-    } sprites[] = {{20, 16, 14, 0.3f, 0, 0, 1, 1},                // enlarged
-                   {50, 12, 5, 1.1f, 0, 0, 1, 1},                 // reduced
-                   {33, 34, 25, -0.7f, -0.6f, -0.3f, 1.8f, 1.5f}, // beyond the edges
-                   {8, 40, 2.5f, 2.0f, 0.2f, 0.1f, 0.7f, 0.9f}};  // rows of a few pixels
     for (unsigned width : D3D8StandIn::KernelWidths())
     {
         ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
@@ -173,9 +104,69 @@ TEST(Rasterizer, RotatedSpritesMatchThePixelByPixelPath)
             IDirect3DTexture8* texture = device.MakeTexture(16, 8, pixels);
             device->SetTexture(0, texture);
             device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+            draw(device);
+            frames[perPixel] = device.Read();
+            device->SetTexture(0, nullptr);
+            texture->Release();
+        }
+        EXPECT_EQ(frames[0], frames[1]) << width << " bits";
+    }
+    D3D8StandIn::SetKernelWidth(0);
+}
+
+const D3DBLEND comparedBlends[][2] = {{D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                      {D3DBLEND_ONE, D3DBLEND_ZERO},
+                                      {D3DBLEND_SRCALPHA, D3DBLEND_ONE}};
+
+// Bilinear rectangles between texels (enlarged, reduced, shifted, with
+// texture coordinates beyond the edges in every addressing mode, white and
+// tinted, in several blend modes) take the filtered-row shortcut.
+TEST(Rasterizer, FilteredRectanglesMatchThePixelByPixelPath)
+{
+    const DWORD addressing[] = {D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR};
+    struct
+    {
+        float x0, y0, x1, y1, u0, v0, u1, v1;
+    } rects[] = {{1.5f, 2.25f, 41.5f, 30.75f, 0, 0, 1, 1},               // enlarged, shifted
+                 {30, 20, 37, 24, 0, 0, 1, 1},                           // reduced
+                 {4.5f, 26.5f, 60.5f, 46.5f, -0.7f, -0.4f, 1.9f, 1.6f}}; // beyond the edges
+    ExpectFastPathsMatchThePixelByPixelPath(
+        [&](TestDevice& device)
+        {
+            for (int i = 0; i < 9; ++i)
+            {
+                device.SetBlend(comparedBlends[i % 3][0], comparedBlends[i % 3][1]);
+                device->SetTextureStageState(0, D3DTSS_ADDRESSU, addressing[i / 3]);
+                device->SetTextureStageState(0, D3DTSS_ADDRESSV, addressing[(i + 1) % 3]);
+                const auto& r = rects[i % 3];
+                DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
+                TexturedVertex v[4] = {{r.x0, r.y0, 0, color, r.u0, r.v0},
+                                       {r.x1, r.y0, 0, color, r.u1, r.v0},
+                                       {r.x1, r.y1, 0, color, r.u1, r.v1},
+                                       {r.x0, r.y1, 0, color, r.u0, r.v1}};
+                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
+            }
+        });
+}
+
+// Bilinear triangles of one colour (rotated sprites: enlarged, reduced, with
+// texture coordinates beyond the edges, rows shorter and longer than a
+// vector) take rows of samples from the vector kernels.
+TEST(Rasterizer, RotatedSpritesMatchThePixelByPixelPath)
+{
+    struct
+    {
+        float cx, cy, half, angle, u0, v0, u1, v1;
+    } sprites[] = {{20, 16, 14, 0.3f, 0, 0, 1, 1},                // enlarged
+                   {50, 12, 5, 1.1f, 0, 0, 1, 1},                 // reduced
+                   {33, 34, 25, -0.7f, -0.6f, -0.3f, 1.8f, 1.5f}, // beyond the edges
+                   {8, 40, 2.5f, 2.0f, 0.2f, 0.1f, 0.7f, 0.9f}};  // rows of a few pixels
+    ExpectFastPathsMatchThePixelByPixelPath(
+        [&](TestDevice& device)
+        {
             for (int i = 0; i < 12; ++i)
             {
-                device.SetBlend(modes[i % 3][0], modes[i % 3][1]);
+                device.SetBlend(comparedBlends[i % 3][0], comparedBlends[i % 3][1]);
                 const auto& q = sprites[i % 4];
                 DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
                 float c = q.half * std::cos(q.angle), s = q.half * std::sin(q.angle);
@@ -185,13 +176,7 @@ TEST(Rasterizer, RotatedSpritesMatchThePixelByPixelPath)
                                        {q.cx - c - s, q.cy - s + c, 0, color, q.u0, q.v1}};
                 ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
             }
-            frames[perPixel] = device.Read();
-            device->SetTexture(0, nullptr);
-            texture->Release();
-        }
-        EXPECT_EQ(frames[0], frames[1]) << width << " bits";
-    }
-    D3D8StandIn::SetKernelWidth(0);
+        });
 }
 
 TEST(Rasterizer, BlendFactorsOverAKnownDestination)
