@@ -81,12 +81,14 @@ TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
 
 // Draws the same picture with a 16x8 texture twice, once on the fast paths
 // and once pixel by pixel (a depth test that always passes forces that
-// path), at every kernel width, and expects equal frames.
+// path), at every kernel width, and expects equal frames. The texture's
+// upper half is opaque, as backgrounds and panels are, its lower half of
+// every alpha.
 void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice&)>& draw)
 {
     std::vector<uint32_t> pixels(16 * 8);
     for (UINT i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
+        pixels[i] = uint32_t(i < 64 ? 255 : i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
     for (unsigned width : D3D8StandIn::KernelWidths())
     {
         ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
@@ -145,6 +147,24 @@ TEST(Rasterizer, FilteredRectanglesMatchThePixelByPixelPath)
                                        {r.x1, r.y1, 0, color, r.u1, r.v1},
                                        {r.x0, r.y1, 0, color, r.u0, r.v1}};
                 ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
+            }
+        });
+}
+
+// Sprites drawn texel for pixel, white and tinted (opaque and translucent),
+// whose opaque rows are stored without blending.
+TEST(Rasterizer, OneToOneSpritesMatchThePixelByPixelPath)
+{
+    ExpectFastPathsMatchThePixelByPixelPath(
+        [&](TestDevice& device)
+        {
+            device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+            const DWORD colors[] = {0xFFFFFFFFu, 0xFF80FF40u, 0xC080FF40u};
+            for (int i = 0; i < 3; ++i)
+            {
+                float x = float(3 + 20 * i), y = float(2 + 13 * i);
+                device.TexturedRect(x, y, x + 16, y + 8, colors[i]);
+                device.TexturedRect(x + 1, y + 9, x + 17, y + 17, colors[(i + 1) % 3]);
             }
         });
 }

@@ -166,9 +166,12 @@ void Presenter::Show(SDL_Window* window, PixelBuffer& frame)
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface)
         return;
-    SDL_Surface* source =
-        SDL_CreateRGBSurfaceWithFormatFrom(frame.bits.data(), int(frame.width), int(frame.height), 32,
-                                           int(frame.pitch), SDL_PIXELFORMAT_ARGB8888);
+    // A window without alpha shows the same colours from our pixels read as
+    // XRGB: then SDL copies rows instead of converting pixel by pixel.
+    Uint32 format =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(frame.bits.data(), int(frame.width),
+                                                             int(frame.height), 32, int(frame.pitch), format);
     if (!source)
         return;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);

@@ -136,6 +136,9 @@ template <int Bytes> struct SpanKernels
     // One test instruction where the instruction set has it; each file is
     // built for its own, so only its width's branch is ever compiled.
     static bool AllTransparent(U32 src) { return AllZero(src & 0xFF000000u); }
+    // Alpha 255 blends to src itself (255 * s + 0 * d rounds to s), so an
+    // opaque vector is stored without reading dst: a background's rows.
+    static bool AllOpaque(U32 src) { return AllZero(~src & 0xFF000000u); }
 
     static bool AllZero(U32 alpha)
     {
@@ -182,7 +185,9 @@ template <int Bytes> struct SpanKernels
         for (; i + lanes <= n; i += lanes)
         {
             U32 s = Load(src + i);
-            if (!AllTransparent(s))
+            if (AllOpaque(s))
+                Store(dst + i, s | opaque);
+            else if (!AllTransparent(s))
                 Store(dst + i, Blend(s, Load(dst + i), opaque));
         }
         for (; i < n; ++i)
@@ -196,7 +201,9 @@ template <int Bytes> struct SpanKernels
         for (; i + lanes <= n; i += lanes)
         {
             U32 s = Tint(Load(src + i), c);
-            if (!AllTransparent(s))
+            if (AllOpaque(s))
+                Store(dst + i, s | opaque);
+            else if (!AllTransparent(s))
                 Store(dst + i, Blend(s, Load(dst + i), opaque));
         }
         for (; i < n; ++i)
