@@ -156,27 +156,42 @@ template <int Bytes> struct SpanKernels
         return any == 0;
     }
 
-    // The tail of a row, narrower than a vector: one lane at a time.
-    static uint32_t BlendOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    // The tail of a row, narrower than a vector, in one vector: its first
+    // `count` lanes, the rest zero (transparent texels, taps of texel 0).
+    // Every lane is worked out on its own, so the padding changes no other.
+    // Masked loads and stores where the instruction set has them: lanes
+    // past `count` are neither read nor written.
+    template <class V = U32> static V LoadPart(const void* p, int count)
     {
-        U32 s = {}, d = {};
-        s[0] = src;
-        d[0] = dst;
-        return Blend(s, d, opaque)[0];
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return (V)_mm512_maskz_loadu_epi32(__mmask16((1u << count) - 1), p);
+        else if constexpr (Bytes == 32)
+            return (V)_mm256_maskload_epi32(static_cast<const int*>(p), __m256i(Within(count)));
+#endif
+        V v = {};
+        for (int k = 0; k < count; ++k)
+            __builtin_memcpy(reinterpret_cast<char*>(&v) + 4 * k, static_cast<const char*>(p) + 4 * k, 4);
+        return v;
     }
-    static uint32_t AddOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    static void StorePart(uint32_t* p, U32 v, int count)
     {
-        U32 s = {}, d = {};
-        s[0] = src;
-        d[0] = dst;
-        return Add(s, d, opaque)[0];
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return _mm512_mask_storeu_epi32(p, __mmask16((1u << count) - 1), __m512i(v));
+        else if constexpr (Bytes == 32)
+            return _mm256_maskstore_epi32(reinterpret_cast<int*>(p), __m256i(Within(count)), __m256i(v));
+#endif
+        for (int k = 0; k < count; ++k)
+            p[k] = v[k];
     }
-    static uint32_t TintOne(uint32_t src, uint32_t color)
+    // All ones in lanes below `count`.
+    static I32 Within(int count)
     {
-        U32 s = {}, c = {};
-        s[0] = src;
-        c[0] = color;
-        return Tint(s, c)[0];
+        I32 lane = {};
+        for (int k = 0; k < lanes; ++k)
+            lane[k] = k;
+        return (I32)(lane < count);
     }
 
     static void AlphaBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
@@ -190,8 +205,8 @@ template <int Bytes> struct SpanKernels
             else if (!AllTransparent(s))
                 Store(dst + i, Blend(s, Load(dst + i), opaque));
         }
-        for (; i < n; ++i)
-            dst[i] = BlendOne(src[i], dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Blend(LoadPart(src + i, n - i), LoadPart(dst + i, n - i), opaque), n - i);
     }
 
     static void TintedAlphaBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque)
@@ -206,8 +221,9 @@ template <int Bytes> struct SpanKernels
             else if (!AllTransparent(s))
                 Store(dst + i, Blend(s, Load(dst + i), opaque));
         }
-        for (; i < n; ++i)
-            dst[i] = BlendOne(TintOne(src[i], color), dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Blend(Tint(LoadPart(src + i, n - i), c), LoadPart(dst + i, n - i), opaque),
+                      n - i);
     }
 
     static void AdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
@@ -215,8 +231,8 @@ template <int Bytes> struct SpanKernels
         int i = 0;
         for (; i + lanes <= n; i += lanes)
             Store(dst + i, Add(Load(src + i), Load(dst + i), opaque));
-        for (; i < n; ++i)
-            dst[i] = AddOne(src[i], dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Add(LoadPart(src + i, n - i), LoadPart(dst + i, n - i), opaque), n - i);
     }
 
     static void TintedAdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color,
@@ -226,8 +242,9 @@ template <int Bytes> struct SpanKernels
         int i = 0;
         for (; i + lanes <= n; i += lanes)
             Store(dst + i, Add(Tint(Load(src + i), c), Load(dst + i), opaque));
-        for (; i < n; ++i)
-            dst[i] = AddOne(TintOne(src[i], color), dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Add(Tint(LoadPart(src + i, n - i), c), LoadPart(dst + i, n - i), opaque),
+                      n - i);
     }
 
     // floor(x) for |x| < 2^31: truncation, one less where that went up.
@@ -355,15 +372,14 @@ template <int Bytes> struct SpanKernels
                            Gather(below, second), fx, weight);
             Store(out + i, c);
         }
-        for (; i < n; ++i)
+        if (i < n)
         {
-            U32 c00 = {}, c10 = {}, c01 = {}, c11 = {}, fx = {};
-            c00[0] = above[taps.first[i]];
-            c10[0] = above[taps.second[i]];
-            c01[0] = below[taps.first[i]];
-            c11[0] = below[taps.second[i]];
-            fx[0] = taps.fraction[i];
-            out[i] = Filter(c00, c10, c01, c11, fx, weight)[0];
+            I32 first = LoadPart<I32>(taps.first + i, n - i);
+            I32 second = LoadPart<I32>(taps.second + i, n - i);
+            U32 fx = LoadPart(taps.fraction + i, n - i);
+            U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
+                           Gather(below, second), fx, weight);
+            StorePart(out + i, c, n - i);
         }
     }
 
