@@ -1011,6 +1011,44 @@ struct AxisTables
     }
 };
 
+// Texel rows of one filtered rectangle, each filtered along u once, for
+// the pixel rows between them: the last two kept.
+class FilteredRows
+{
+public:
+    void Start(int n)
+    {
+        size_t words = size_t(n + filteredRowPadding - 1) / filteredRowPadding * filteredRowPadding;
+        for (Slot& slot : slots)
+        {
+            slot.row = -1;
+            slot.words.resize(2 * words);
+            slot.filtered = {slot.words.data(), slot.words.data() + words};
+        }
+    }
+    // Texel row `row` filtered, keeping the one `keep` when it is another.
+    const FilteredRow& Get(int row, const FilteredRow* keep, const uint32_t* texels, int width,
+                           const FilterTaps& taps, int n)
+    {
+        for (Slot& slot : slots)
+            if (slot.row == row)
+                return slot.filtered;
+        Slot& slot = &slots[0].filtered == keep ? slots[1] : slots[0];
+        slot.row = row;
+        Kernels().filterAlong(slot.filtered, n, texels + size_t(row) * width, taps);
+        return slot.filtered;
+    }
+
+private:
+    struct Slot
+    {
+        int row = -1;
+        WorkingVector<uint32_t> words;
+        FilteredRow filtered{};
+    };
+    Slot slots[2];
+};
+
 // What each thread keeps between rectangles and frames.
 struct Scratch
 {
@@ -1019,6 +1057,7 @@ struct Scratch
     WorkingVector<uint32_t> gathered;         // a row of texels, when not consecutive
     WorkingVector<int> firstTaps, secondTaps; // of each column, when filtered
     WorkingVector<uint32_t> fractions;
+    FilteredRows filteredRows;
 };
 
 struct Band
@@ -1381,15 +1420,28 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
     FilterTaps taps{scratch.firstTaps.data(), scratch.secondTaps.data(), scratch.fractions.data(), w};
     WorkingVector<uint32_t>& row = scratch.gathered;
     row.resize(size_t(n));
+    // Enlarged along v (a stretched panel or button), pixel rows fall
+    // between the same two texel rows again and again: each texel row is
+    // filtered along u once.
+    bool shared = std::fabs(double(r.dvdy) * h) <= 1.0;
+    if (shared)
+        scratch.filteredRows.Start(n);
     for (int y = y0; y < y1; ++y)
     {
         float v = r.vTop + r.dvdy * (float(y) - r.top);
         int ty;
         uint32_t fy;
         LinearTap(v, h, ty, fy);
-        const uint32_t* above = texels + size_t(Address(ty, h, sm.addressV)) * w;
-        const uint32_t* below = texels + size_t(Address(ty + 1, h, sm.addressV)) * w;
-        Kernels().filterRow(row.data(), n, above, below, taps, fy);
+        int rowAbove = Address(ty, h, sm.addressV), rowBelow = Address(ty + 1, h, sm.addressV);
+        if (shared)
+        {
+            const FilteredRow& above = scratch.filteredRows.Get(rowAbove, nullptr, texels, w, taps, n);
+            const FilteredRow& below = scratch.filteredRows.Get(rowBelow, &above, texels, w, taps, n);
+            Kernels().filterDown(row.data(), n, above, below, fy);
+        }
+        else
+            Kernels().filterRow(row.data(), n, texels + size_t(rowAbove) * w, texels + size_t(rowBelow) * w,
+                                taps, fy);
         span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
     }
 }

@@ -35,6 +35,17 @@ struct FilterTaps
     int width; // texels in a row
 };
 
+// One texel row filtered along u for the pixels of a row (FilterTaps):
+// red and blue, green and alpha, two 16-bit sums to a 32-bit word. Each
+// array holds n words rounded up to whole vectors of the widest kernels
+// (filteredRowPadding).
+struct FilteredRow
+{
+    uint32_t* rb;
+    uint32_t* ga;
+};
+constexpr int filteredRowPadding = 16;
+
 struct SpanKernelTable
 {
     unsigned width; // bits of a vector: 128, 256 or 512
@@ -52,6 +63,11 @@ struct SpanKernelTable
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
                       const FilterTaps& taps, uint32_t fy);
+    // The same in two steps, for rectangles enlarged along v whose pixel
+    // rows share texel rows: each texel row filtered along u once, then two
+    // of them weighted for each pixel row. The same bytes as filterRow.
+    void (*filterAlong)(FilteredRow& out, int n, const uint32_t* texels, const FilterTaps& taps);
+    void (*filterDown)(uint32_t* out, int n, const FilteredRow& above, const FilteredRow& below, uint32_t fy);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -277,12 +293,25 @@ template <int Bytes> struct SpanKernels
     // 16-bit lanes (at most 255 * 256), then along v in 32-bit ones.
     static U32 Filter(U32 c00, U32 c10, U32 c01, U32 c11, U32 fx, U32 fy)
     {
+        U32 topRB, topGA, bottomRB, bottomGA;
+        Along(c00, c10, fx, topRB, topGA);
+        Along(c01, c11, fx, bottomRB, bottomGA);
+        return Down(topRB, topGA, bottomRB, bottomGA, fy);
+    }
+
+    // Along u: red and blue, green and alpha, each pair of 16-bit sums in a
+    // 32-bit lane.
+    static void Along(U32 a, U32 b, U32 fx, U32& rb, U32& ga)
+    {
         U16 w1 = (U16)(fx | fx << 16), w0 = (U16)((256 - fx) | (256 - fx) << 16);
-        auto along = [&](U32 a, U32 b) { return (U32)((U16)a * w0 + (U16)b * w1); };
-        U32 topRB = along(c00 & 0x00FF00FFu, c10 & 0x00FF00FFu);
-        U32 topGA = along((c00 >> 8) & 0x00FF00FFu, (c10 >> 8) & 0x00FF00FFu);
-        U32 bottomRB = along(c01 & 0x00FF00FFu, c11 & 0x00FF00FFu);
-        U32 bottomGA = along((c01 >> 8) & 0x00FF00FFu, (c11 >> 8) & 0x00FF00FFu);
+        auto along = [&](U32 x, U32 y) { return (U32)((U16)x * w0 + (U16)y * w1); };
+        rb = along(a & 0x00FF00FFu, b & 0x00FF00FFu);
+        ga = along((a >> 8) & 0x00FF00FFu, (b >> 8) & 0x00FF00FFu);
+    }
+
+    // Then along v, rounded to the texel.
+    static U32 Down(U32 topRB, U32 topGA, U32 bottomRB, U32 bottomGA, U32 fy)
+    {
         auto down = [&](U32 top, U32 bottom) { return (top * (256 - fy) + bottom * fy + 32768) >> 16; };
         U32 b = down(topRB & 0xFFFFu, bottomRB & 0xFFFFu), r = down(topRB >> 16, bottomRB >> 16);
         U32 g = down(topGA & 0xFFFFu, bottomGA & 0xFFFFu), a = down(topGA >> 16, bottomGA >> 16);
@@ -346,40 +375,88 @@ template <int Bytes> struct SpanKernels
         return out;
     }
 
+    // Both taps of each lane from one texel row. An enlarged sprite's lanes
+    // mostly fall within one vector of texels from the first lane's: those
+    // are loaded and permuted, the others gathered.
+    static void Taps(const uint32_t* row, I32 first, I32 second, int width, U32& a, U32& b)
+    {
+        int base = first[0];
+        I32 x = first - base, y = second - base;
+        if (canPermute && base >= 0 && base + lanes <= width &&
+            AllZero((U32)(x | y) & ~(uint32_t)(lanes - 1)))
+        {
+            U32 window = Load(row + base);
+            a = Permute(window, x);
+            b = Permute(window, y);
+            return;
+        }
+        a = Gather(row, first);
+        b = Gather(row, second);
+    }
+
+    // The taps and weights of the lanes from pixel i on, `count` of them.
+    static void LoadTaps(const FilterTaps& taps, int i, int count, I32& first, I32& second, U32& fx)
+    {
+        if (count == lanes)
+        {
+            __builtin_memcpy(&first, taps.first + i, Bytes);
+            __builtin_memcpy(&second, taps.second + i, Bytes);
+            fx = Load(taps.fraction + i);
+            return;
+        }
+        first = LoadPart<I32>(taps.first + i, count);
+        second = LoadPart<I32>(taps.second + i, count);
+        fx = LoadPart(taps.fraction + i, count);
+    }
+
     static void FilterRow(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
                           const FilterTaps& taps, uint32_t fy)
     {
         U32 weight = (U32){} + fy;
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
+        for (int i = 0; i < n; i += lanes)
         {
+            int count = n - i < lanes ? n - i : lanes;
             I32 first, second;
-            U32 fx = Load(taps.fraction + i);
-            __builtin_memcpy(&first, taps.first + i, Bytes);
-            __builtin_memcpy(&second, taps.second + i, Bytes);
-            // An enlarged sprite's lanes mostly fall within one vector of
-            // texels from the first lane's: load those and permute them.
-            int base = first[0];
-            I32 a = first - base, b = second - base;
-            if (canPermute && base + lanes <= taps.width && AllZero((U32)(a | b) & ~(uint32_t)(lanes - 1)))
-            {
-                U32 top = Load(above + base), bottom = Load(below + base);
-                Store(out + i, Filter(Permute(top, a), Permute(top, b), Permute(bottom, a),
-                                      Permute(bottom, b), fx, weight));
-                continue;
-            }
-            U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
-                           Gather(below, second), fx, weight);
-            Store(out + i, c);
+            U32 fx, c00, c10, c01, c11;
+            LoadTaps(taps, i, count, first, second, fx);
+            Taps(above, first, second, taps.width, c00, c10);
+            Taps(below, first, second, taps.width, c01, c11);
+            U32 c = Filter(c00, c10, c01, c11, fx, weight);
+            if (count == lanes)
+                Store(out + i, c);
+            else
+                StorePart(out + i, c, count);
         }
-        if (i < n)
+    }
+
+    static void FilterAlong(FilteredRow& out, int n, const uint32_t* texels, const FilterTaps& taps)
+    {
+        for (int i = 0; i < n; i += lanes)
         {
-            I32 first = LoadPart<I32>(taps.first + i, n - i);
-            I32 second = LoadPart<I32>(taps.second + i, n - i);
-            U32 fx = LoadPart(taps.fraction + i, n - i);
-            U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
-                           Gather(below, second), fx, weight);
-            StorePart(out + i, c, n - i);
+            int count = n - i < lanes ? n - i : lanes;
+            I32 first, second;
+            U32 fx, a, b, rb, ga;
+            LoadTaps(taps, i, count, first, second, fx);
+            Taps(texels, first, second, taps.width, a, b);
+            Along(a, b, fx, rb, ga);
+            // The arrays hold whole vectors.
+            Store(out.rb + i, rb);
+            Store(out.ga + i, ga);
+        }
+    }
+
+    static void FilterDown(uint32_t* out, int n, const FilteredRow& above, const FilteredRow& below,
+                           uint32_t fy)
+    {
+        U32 weight = (U32){} + fy;
+        for (int i = 0; i < n; i += lanes)
+        {
+            U32 c =
+                Down(Load(above.rb + i), Load(above.ga + i), Load(below.rb + i), Load(below.ga + i), weight);
+            if (n - i >= lanes)
+                Store(out + i, c);
+            else
+                StorePart(out + i, c, n - i);
         }
     }
 
@@ -387,7 +464,7 @@ template <int Bytes> struct SpanKernels
     {
         static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
                                            &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
-                                           &FilterRow};
+                                           &FilterRow,     &FilterAlong,         &FilterDown};
         return table;
     }
 };
