@@ -334,13 +334,26 @@ template <int Bytes> struct SpanKernels
             Tap(v, h, y0, fv);
             I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
             I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
-            U32 c = Filter(Gather(row.texels, ya + xa), Gather(row.texels, ya + xb),
-                           Gather(row.texels, yb + xa), Gather(row.texels, yb + xb), (U32)fu, (U32)fv);
+            U32 c00, c10, c01, c11;
+            // Away from the left and right edges the two texels of a lane
+            // are neighbours.
+            if (AllZero((U32)((x0 < 0) | (x0 >= w - 1))))
+            {
+                GatherPairs(row.texels, ya + xa, c00, c10);
+                GatherPairs(row.texels, yb + xa, c01, c11);
+            }
+            else
+            {
+                c00 = Gather(row.texels, ya + xa);
+                c10 = Gather(row.texels, ya + xb);
+                c01 = Gather(row.texels, yb + xa);
+                c11 = Gather(row.texels, yb + xb);
+            }
+            U32 c = Filter(c00, c10, c01, c11, (U32)fu, (U32)fv);
             if (i + lanes <= n)
                 Store(out + i, c);
             else
-                for (int k = 0; i + k < n; ++k)
-                    out[i + k] = c[k];
+                StorePart(out + i, c, n - i);
         }
     }
 
@@ -357,6 +370,45 @@ template <int Bytes> struct SpanKernels
         for (int k = 0; k < lanes; ++k)
             out[k] = base[index[k]];
         return out;
+    }
+
+    // base[index] and base[index + 1] of each lane: where the instruction
+    // set gathers 64-bit words, each pair is one of them, half the loads.
+    static void GatherPairs(const uint32_t* base, I32 index, U32& first, U32& second)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+        {
+            __m512i i = __m512i(index);
+            // The masked forms: GCC 12 warns of the others' undefined start.
+            const __m512i none = _mm512_setzero_si512();
+            __m512i low =
+                _mm512_mask_i32gather_epi64(none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 0), base, 4);
+            __m512i high =
+                _mm512_mask_i32gather_epi64(none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 1), base, 4);
+            const __m512i evens =
+                _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+            first = (U32)_mm512_permutex2var_epi32(low, evens, high);
+            second = (U32)_mm512_permutex2var_epi32(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+            return;
+        }
+        else if constexpr (Bytes == 32)
+        {
+            __m256i i = __m256i(index);
+            const long long* words = reinterpret_cast<const long long*>(base);
+            __m256i low = _mm256_i32gather_epi64(words, _mm256_castsi256_si128(i), 4);
+            __m256i high = _mm256_i32gather_epi64(words, _mm256_extracti128_si256(i, 1), 4);
+            // Each half's firsts, then its seconds.
+            const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            low = _mm256_permutevar8x32_epi32(low, apart);
+            high = _mm256_permutevar8x32_epi32(high, apart);
+            first = (U32)_mm256_permute2x128_si256(low, high, 0x20);
+            second = (U32)_mm256_permute2x128_si256(low, high, 0x31);
+            return;
+        }
+#endif
+        first = Gather(base, index);
+        second = Gather(base, index + 1);
     }
 
     // window[index] of each lane, where the instruction set has it.
