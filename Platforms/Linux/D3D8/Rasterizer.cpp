@@ -1092,7 +1092,7 @@ void RunClear(Band& band, const ClearCommand& c, int y0, int y1)
     for (int y = y0; y < y1; ++y)
     {
         if (c.flags & D3DCLEAR_TARGET)
-            std::fill(band.Row(y) + c.x0, band.Row(y) + c.x1, c.color | band.opaque);
+            Kernels().fill(band.Row(y) + c.x0, c.x1 - c.x0, c.color | band.opaque);
         if ((c.flags & D3DCLEAR_ZBUFFER) && band.depth)
             std::fill(band.DepthRow(y) + c.x0, band.DepthRow(y) + c.x1, c.z);
     }

@@ -68,6 +68,8 @@ struct SpanKernelTable
     // of them weighted for each pixel row. The same bytes as filterRow.
     void (*filterAlong)(FilteredRow& out, int n, const uint32_t* texels, const FilterTaps& taps);
     void (*filterDown)(uint32_t* out, int n, const FilteredRow& above, const FilteredRow& below, uint32_t fy);
+    // n pixels of one colour: a clear.
+    void (*fill)(uint32_t* dst, int n, uint32_t color);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -512,11 +514,21 @@ template <int Bytes> struct SpanKernels
         }
     }
 
+    static void Fill(uint32_t* dst, int n, uint32_t color)
+    {
+        U32 c = (U32){} + color;
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+            Store(dst + i, c);
+        if (i < n)
+            StorePart(dst + i, c, n - i);
+    }
+
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
-                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
-                                           &FilterRow,     &FilterAlong,         &FilterDown};
+        static const SpanKernelTable table{
+            Bytes * 8,          &AlphaBlend, &TintedAlphaBlend, &AdditiveBlend, &TintedAdditiveBlend,
+            &SampleBilinearRow, &FilterRow,  &FilterAlong,      &FilterDown,    &Fill};
         return table;
     }
 };
