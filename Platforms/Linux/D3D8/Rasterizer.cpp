@@ -2024,7 +2024,10 @@ unsigned DefaultThreads()
 {
     if (requestedThreads)
         return requestedThreads;
-    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // Asked once: the C library reads it from a file each time, a system
+    // call or three every frame.
+    static const unsigned processors = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(8u, processors));
 }
 
 // The pool with the threads asked for; under poolLock. One in use keeps
