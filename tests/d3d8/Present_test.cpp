@@ -4,12 +4,16 @@
 #include "Platforms/Linux/WinApi/FrameClock.h"
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/MediaStatus.h"
+#include "Platforms/Linux/WinApi/User.h"
+#include "Platforms/Linux/WinApi/WindowBridge.h"
 #include "tests/d3d8/D3D8TestSupport.h"
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <SDL.h>
 #include <thread>
 
 using namespace D3D8Test;
@@ -196,6 +200,49 @@ TEST(Present, RefreshRateIsTheDevicesDisplayModeInFullScreenToo)
     EXPECT_EQ(D3D8Detail::RefreshRate(nullptr, 7), 60); // no such adapter
     WinApiStandIn::SetCurrentMode(monitor, nullptr, false);
     WinApiStandIn::SetDisplaysForTesting({});
+}
+
+// The window shows the back buffer's colours, whatever its alpha.
+TEST(Present, ShowsTheFrameInTheWindow)
+{
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "Present Test";
+    RegisterClassExA(&windowClass);
+    D3D8StandIn::SetPacingForTesting(false);
+    for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+    {
+        HWND window =
+            CreateWindowExA(0, "Present Test", "", WS_POPUP, 0, 0, 24, 8, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        {
+            TestDevice device(24, 8, format, false, window);
+            device.SetRendererStates();
+            device.Clear(0x80336699);
+            for (int i = 0; i < 6; ++i)
+                device.FillRect(float(4 * i), float(i), float(4 * i + 4), 8, 0x30FF8000u * uint32_t(i + 1));
+            std::vector<uint32_t> frame = device.Read();
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            SDL_Surface* surface = SDL_GetWindowSurface(WinApiStandIn::GetSdlWindow(window));
+            ASSERT_NE(surface, nullptr);
+            ASSERT_EQ(SDL_LockSurface(surface), 0);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 24; ++x)
+                {
+                    Uint32 shown = 0;
+                    std::memcpy(&shown, static_cast<uint8_t*>(surface->pixels) + y * surface->pitch + 4 * x,
+                                4);
+                    Uint8 r, g, b;
+                    SDL_GetRGB(shown, surface->format, &r, &g, &b);
+                    EXPECT_EQ(uint32_t(r) << 16 | uint32_t(g) << 8 | b, frame[size_t(y) * 24 + x] & 0xFFFFFFu)
+                        << format << " at " << x << "," << y;
+                }
+            SDL_UnlockSurface(surface);
+        }
+        DestroyWindow(window);
+    }
+    D3D8StandIn::SetPacingForTesting(true);
 }
 
 TEST(Present, CountsTheFramesOfTheDeviceSwapChainForMediaStatus)

@@ -81,12 +81,14 @@ TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
 
 // Draws the same picture with a 16x8 texture twice, once on the fast paths
 // and once pixel by pixel (a depth test that always passes forces that
-// path), at every kernel width, and expects equal frames.
+// path), at every kernel width, and expects equal frames. The texture's
+// upper half is opaque, as backgrounds and panels are, its lower half of
+// every alpha.
 void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice&)>& draw)
 {
     std::vector<uint32_t> pixels(16 * 8);
     for (UINT i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
+        pixels[i] = uint32_t(i < 64 ? 255 : i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
     for (unsigned width : D3D8StandIn::KernelWidths())
     {
         ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
@@ -149,6 +151,24 @@ TEST(Rasterizer, FilteredRectanglesMatchThePixelByPixelPath)
         });
 }
 
+// Sprites drawn texel for pixel, white and tinted (opaque and translucent),
+// whose opaque rows are stored without blending.
+TEST(Rasterizer, OneToOneSpritesMatchThePixelByPixelPath)
+{
+    ExpectFastPathsMatchThePixelByPixelPath(
+        [&](TestDevice& device)
+        {
+            device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+            const DWORD colors[] = {0xFFFFFFFFu, 0xFF80FF40u, 0xC080FF40u};
+            for (int i = 0; i < 3; ++i)
+            {
+                float x = float(3 + 20 * i), y = float(2 + 13 * i);
+                device.TexturedRect(x, y, x + 16, y + 8, colors[i]);
+                device.TexturedRect(x + 1, y + 9, x + 17, y + 17, colors[(i + 1) % 3]);
+            }
+        });
+}
+
 // Bilinear triangles of one colour (rotated sprites: enlarged, reduced, with
 // texture coordinates beyond the edges, rows shorter and longer than a
 // vector) take rows of samples from the vector kernels.
@@ -177,6 +197,107 @@ TEST(Rasterizer, RotatedSpritesMatchThePixelByPixelPath)
                 ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
             }
         });
+}
+
+// A clear that the next rectangle hides is left out; whether it hides is
+// told from the texels it reads. Each case draws over a fresh clear twice:
+// once right after it, once after a clear of one pixel in between (so the
+// full clear stays), over a frame of another colour that shows where a
+// clear went missing. Both frames must be equal.
+struct HiddenClearCase
+{
+    const char* name;
+    DWORD filter, address, color;
+    D3DBLEND source, destination;
+    float u0, u1; // the texture's opaque columns end at 0.75
+};
+
+std::vector<uint32_t> OverAFreshClear(TestDevice& device, IDirect3DTexture8* texture,
+                                      const HiddenClearCase& c, bool pixelBetween)
+{
+    device.Clear(0xFF00FF00);
+    device.Read();
+    device.Clear(0xFF336699);
+    if (pixelBetween)
+    {
+        D3DRECT corner{0, 0, 1, 1};
+        EXPECT_EQ(device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+    }
+    device->SetTextureStageState(0, D3DTSS_MAGFILTER, c.filter);
+    device->SetTextureStageState(0, D3DTSS_MINFILTER, c.filter);
+    device->SetTextureStageState(0, D3DTSS_ADDRESSU, c.address);
+    device.SetBlend(c.source, c.destination);
+    device->SetTexture(0, texture);
+    device.TexturedRect(0, 0, 12, 8, c.color, c.u0, 0, c.u1, 1);
+    device->SetTexture(0, nullptr);
+    return device.Read();
+}
+
+void ExpectHiddenClearsLeftOutUnseen(TestDevice& device, IDirect3DTexture8* texture, const char* stage)
+{
+    const HiddenClearCase cases[] = {
+        {"texel for pixel", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xFFFFFFFF, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, 0, 0.75f},
+        {"enlarged, the last taps translucent", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xFFFFFFFF,
+         D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0.375f, 0.75f},
+        {"enlarged, point sampled", D3DTEXF_POINT, D3DTADDRESS_CLAMP, 0xFFFFFFFF, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, 0.375f, 0.75f},
+        {"tinted opaque", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xFF80FF40, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, 0, 0.75f},
+        {"tinted translucent", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xC080FF40, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, 0, 0.75f},
+        {"clamped before the edge", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xFFFFFFFF, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, -0.25f, 0.5f},
+        {"wrapped before the edge", D3DTEXF_LINEAR, D3DTADDRESS_WRAP, 0xFFFFFFFF, D3DBLEND_SRCALPHA,
+         D3DBLEND_INVSRCALPHA, -0.25f, 0.5f},
+        {"replacing translucent texels", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xFFFFFFFF, D3DBLEND_ONE,
+         D3DBLEND_ZERO, 0, 1},
+        {"added", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0xFFFFFFFF, D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0.75f},
+    };
+    for (const HiddenClearCase& c : cases)
+        EXPECT_EQ(OverAFreshClear(device, texture, c, false), OverAFreshClear(device, texture, c, true))
+            << stage << ": " << c.name;
+}
+
+TEST(Rasterizer, ClearsHiddenByTheNextRectangleAreLeftOutUnseen)
+{
+    // Opaque but for the last four columns, as a background in a larger
+    // texture is.
+    std::vector<uint32_t> pixels(16 * 8);
+    for (UINT i = 0; i < pixels.size(); ++i)
+        pixels[i] = (i % 16 < 12 ? 0xFF000000u : 0x80000000u) | uint32_t(i * 2654435761u) >> 8;
+    TestDevice device(12, 8);
+    device.SetRendererStates();
+    IDirect3DTexture8* texture = device.MakeTexture(16, 8, pixels);
+    ExpectHiddenClearsLeftOutUnseen(device, texture, "uploaded");
+
+    // Written again: one translucent texel within the opaque columns.
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    static_cast<uint32_t*>(locked.pBits)[3 * (locked.Pitch / 4) + 5] = 0x40FFFFFF;
+    texture->UnlockRect(0);
+    ExpectHiddenClearsLeftOutUnseen(device, texture, "written");
+    texture->Release();
+
+    // A render target drawn opaque, then cleared translucent.
+    IDirect3DTexture8* drawn = nullptr;
+    ASSERT_EQ(
+        device->CreateTexture(16, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &drawn),
+        D3D_OK);
+    IDirect3DSurface8 *back = nullptr, *level = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(&back), D3D_OK);
+    drawn->GetSurfaceLevel(0, &level);
+    for (DWORD color : {0xFF204060u, 0x80204060u})
+    {
+        device->SetRenderTarget(level, nullptr);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0), D3D_OK);
+        device->SetRenderTarget(back, nullptr);
+        ExpectHiddenClearsLeftOutUnseen(device, drawn,
+                                        color >> 24 == 255 ? "drawn opaque" : "drawn translucent");
+    }
+    level->Release();
+    back->Release();
+    drawn->Release();
 }
 
 TEST(Rasterizer, BlendFactorsOverAKnownDestination)

@@ -185,6 +185,25 @@ const uint32_t* PixelBuffer::Argb()
     return argb.data();
 }
 
+const std::vector<int>& PixelBuffer::OpaqueRuns()
+{
+    if (runsStale)
+    {
+        const uint32_t* texels = Argb();
+        opaqueRuns.assign(height, 0);
+        for (UINT y = 0; y < height; ++y)
+        {
+            const uint32_t* row = texels + size_t(y) * width;
+            UINT n = 0;
+            while (n < width && row[n] >> 24 == 255)
+                ++n;
+            opaqueRuns[y] = int(n);
+        }
+        runsStale = false;
+    }
+    return opaqueRuns;
+}
+
 UINT FullChainLength(UINT width, UINT height)
 {
     UINT levels = 1;

@@ -39,12 +39,23 @@ struct PixelBuffer
 
     // 0xAARRGGBB view for sampling; refreshed after writes to other formats.
     const uint32_t* Argb();
-    void Touch() { argbStale = true; }
+    // Texels of alpha 255 at the start of each row of that view: the
+    // rasterizer tells from them that a draw hides what lies beneath.
+    const std::vector<int>& OpaqueRuns();
+    void Touch()
+    {
+        argbStale = true;
+        runsStale = true;
+    }
+    // After the rasterizer has drawn into it.
+    void Drawn() { runsStale = true; }
     uint32_t* Pixels32() { return reinterpret_cast<uint32_t*>(bits.data()); }
 
 private:
     std::vector<uint32_t> argb;
     bool argbStale = true;
+    std::vector<int> opaqueRuns;
+    bool runsStale = true;
 };
 using PixelBufferPtr = std::shared_ptr<PixelBuffer>;
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <png.h>
 #include <thread>
 
@@ -160,15 +161,25 @@ bool WritePng(const char* path, PixelBuffer& frame)
 // of a software GL, would only cost another upload and copy per frame. SDL
 // would put a texture behind the surface unless told not to (the
 // environment's SDL_FRAMEBUFFER_ACCELERATION still decides).
-void Presenter::Show(SDL_Window* window, PixelBuffer& frame)
+namespace
 {
-    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (!surface)
-        return;
-    SDL_Surface* source =
-        SDL_CreateRGBSurfaceWithFormatFrom(frame.bits.data(), int(frame.width), int(frame.height), 32,
-                                           int(frame.pitch), SDL_PIXELFORMAT_ARGB8888);
+// The frame's rows into a surface of its size and format: what SDL's blit
+// of one format to itself does, with the C library's faster copy.
+bool CopyRows(SDL_Surface* surface, PixelBuffer& frame)
+{
+    if (SDL_LockSurface(surface) != 0)
+        return false;
+    for (UINT y = 0; y < frame.height; ++y)
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(y) * surface->pitch,
+                    frame.bits.data() + size_t(y) * frame.pitch, size_t(frame.width) * 4);
+    SDL_UnlockSurface(surface);
+    return true;
+}
+
+void Blit(SDL_Surface* surface, PixelBuffer& frame, Uint32 format)
+{
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(frame.bits.data(), int(frame.width),
+                                                             int(frame.height), 32, int(frame.pitch), format);
     if (!source)
         return;
     SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
@@ -177,6 +188,23 @@ void Presenter::Show(SDL_Window* window, PixelBuffer& frame)
     else
         SDL_BlitScaled(source, nullptr, surface, nullptr);
     SDL_FreeSurface(source);
+}
+} // namespace
+
+void Presenter::Show(SDL_Window* window, PixelBuffer& frame)
+{
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface)
+        return;
+    // A window without alpha shows the same colours from our pixels read as
+    // XRGB: then the rows are copied instead of converted pixel by pixel.
+    Uint32 format =
+        surface->format->format == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+    bool copy = surface->format->format == format && surface->w == int(frame.width) &&
+                surface->h == int(frame.height);
+    if (!copy || !CopyRows(surface, frame))
+        Blit(surface, frame, format);
     SDL_UpdateWindowSurface(window);
 }
 

@@ -571,6 +571,16 @@ struct Batch
     WorkingVector<ScreenVertex> points;
     WorkingVector<WorkingVector<uint32_t>> bins; // commands of each bin, in queue order
 
+    // The last command when it clears the target within the rectangle
+    // [x0, x1) x [y0, y1); null otherwise.
+    ClearCommand* ClearWithin(int x0, int y0, int x1, int y1)
+    {
+        if (commands.empty() || commands.back().kind != Kind::Clear)
+            return nullptr;
+        ClearCommand& c = clears[commands.back().index];
+        bool within = c.x0 >= x0 && c.y0 >= y0 && c.x1 <= x1 && c.y1 <= y1;
+        return within && (c.flags & D3DCLEAR_TARGET) ? &c : nullptr;
+    }
     uint32_t StateIndex(const DrawState& state)
     {
         if (states.empty() || !states.back().SameAs(state))
@@ -622,6 +632,7 @@ struct BinTarget
 };
 
 void RunBin(const Batch& batch, unsigned index, const BinTarget& t);
+bool HidesWhatIsBeneath(const DrawState& s, const RectCommand& r, PixelBuffer* target);
 
 class Stream;
 std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount);
@@ -846,6 +857,11 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     rc.z = v[0].z;
     rc.sampler = MakeSampler(state, rc.dudx, 0.0, 0.0, rc.dvdy);
     Batch& batch = impl->Current();
+    // A clear that this rectangle hides all of is never seen: a full-screen
+    // background after the frame's clear.
+    ClearCommand* hidden = batch.ClearWithin(x0, y0, x1, y1);
+    if (hidden && HidesWhatIsBeneath(state, rc, target.get()))
+        hidden->flags &= ~DWORD(D3DCLEAR_TARGET);
     batch.rects.push_back(rc);
     impl->Add(Kind::Rect, batch.StateIndex(state), y0, y1, batch.rects.size() - 1,
               uint64_t(x1 - x0) * uint64_t(y1 - y0));
@@ -995,6 +1011,44 @@ struct AxisTables
     }
 };
 
+// Texel rows of one filtered rectangle, each filtered along u once, for
+// the pixel rows between them: the last two kept.
+class FilteredRows
+{
+public:
+    void Start(int n)
+    {
+        size_t words = size_t(n + filteredRowPadding - 1) / filteredRowPadding * filteredRowPadding;
+        for (Slot& slot : slots)
+        {
+            slot.row = -1;
+            slot.words.resize(2 * words);
+            slot.filtered = {slot.words.data(), slot.words.data() + words};
+        }
+    }
+    // Texel row `row` filtered, keeping the one `keep` when it is another.
+    const FilteredRow& Get(int row, const FilteredRow* keep, const uint32_t* texels, int width,
+                           const FilterTaps& taps, int n)
+    {
+        for (Slot& slot : slots)
+            if (slot.row == row)
+                return slot.filtered;
+        Slot& slot = &slots[0].filtered == keep ? slots[1] : slots[0];
+        slot.row = row;
+        Kernels().filterAlong(slot.filtered, n, texels + size_t(row) * width, taps);
+        return slot.filtered;
+    }
+
+private:
+    struct Slot
+    {
+        int row = -1;
+        WorkingVector<uint32_t> words;
+        FilteredRow filtered{};
+    };
+    Slot slots[2];
+};
+
 // What each thread keeps between rectangles and frames.
 struct Scratch
 {
@@ -1003,6 +1057,7 @@ struct Scratch
     WorkingVector<uint32_t> gathered;         // a row of texels, when not consecutive
     WorkingVector<int> firstTaps, secondTaps; // of each column, when filtered
     WorkingVector<uint32_t> fractions;
+    FilteredRows filteredRows;
 };
 
 struct Band
@@ -1037,7 +1092,7 @@ void RunClear(Band& band, const ClearCommand& c, int y0, int y1)
     for (int y = y0; y < y1; ++y)
     {
         if (c.flags & D3DCLEAR_TARGET)
-            std::fill(band.Row(y) + c.x0, band.Row(y) + c.x1, c.color | band.opaque);
+            Kernels().fill(band.Row(y) + c.x0, c.x1 - c.x0, c.color | band.opaque);
         if ((c.flags & D3DCLEAR_ZBUFFER) && band.depth)
             std::fill(band.DepthRow(y) + c.x0, band.DepthRow(y) + c.x1, c.z);
     }
@@ -1182,6 +1237,82 @@ RectBlend BlendFor(const DrawState& s)
     return RectBlend::Other;
 }
 
+// The texels [first, last] read along one axis of a rectangle whose end
+// pixels have coordinates a and b, bilinear taps of no weight left out;
+// false when they would wrap or mirror, or a coordinate is no number.
+// Rounded float arithmetic is monotonic, so the ends bound every pixel in
+// between.
+bool TexelRange(const Sampler& sm, float a, float b, int size, uint8_t address, int& first, int& last)
+{
+    if (!(a == a && b == b))
+        return false;
+    if (sm.linear)
+    {
+        int index[2];
+        uint32_t fraction[2];
+        LinearTap(a, size, index[0], fraction[0]);
+        LinearTap(b, size, index[1], fraction[1]);
+        int low = index[0] * 256 + int(fraction[0]) <= index[1] * 256 + int(fraction[1]) ? 0 : 1;
+        first = index[low];
+        last = index[1 - low] + (fraction[1 - low] ? 1 : 0);
+    }
+    else
+    {
+        int ia = int(std::floor(TexelCoordinate(a, size))), ib = int(std::floor(TexelCoordinate(b, size)));
+        first = std::min(ia, ib);
+        last = std::max(ia, ib);
+    }
+    if (first >= 0 && last < size)
+        return true;
+    if (address != D3DTADDRESS_CLAMP)
+        return false;
+    first = std::clamp(first, 0, size - 1);
+    last = std::clamp(last, 0, size - 1);
+    return true;
+}
+
+// Whether every texel a rectangle reads has alpha 255 (bilinear sums of
+// them have it too).
+bool ReadsOpaqueTexels(const DrawState& s, const RectCommand& r, PixelBuffer* target)
+{
+    const Sampler& sm = r.sampler;
+    if (sm.mipWeight)
+        return false;
+    PixelBuffer* level = nullptr;
+    for (const PixelBufferPtr& candidate : s.texture->levels)
+        if (candidate->Argb() == sm.texels[0])
+            level = candidate.get();
+    // A texture drawn into by this very queue is not known yet.
+    if (!level || level == target)
+        return false;
+    int c0, c1, r0, r1;
+    if (!TexelRange(sm, r.uLeft + r.dudx * (float(r.x0) - r.left),
+                    r.uLeft + r.dudx * (float(r.x1 - 1) - r.left), sm.width[0], sm.addressU, c0, c1) ||
+        !TexelRange(sm, r.vTop + r.dvdy * (float(r.y0) - r.top), r.vTop + r.dvdy * (float(r.y1 - 1) - r.top),
+                    sm.height[0], sm.addressV, r0, r1))
+        return false;
+    const std::vector<int>& runs = level->OpaqueRuns();
+    for (int y = r0; y <= r1; ++y)
+        if (runs[size_t(y)] <= c1)
+            return false;
+    return true;
+}
+
+// Whether a rectangle leaves no pixel of what lies beneath it showing:
+// drawn without a depth test, replacing the target or alpha-blending
+// opaque texels with an opaque diffuse colour.
+bool HidesWhatIsBeneath(const DrawState& s, const RectCommand& r, PixelBuffer* target)
+{
+    if (s.zTest)
+        return false;
+    RectBlend blend = BlendFor(s);
+    if (blend == RectBlend::Replace)
+        return true;
+    if (blend != RectBlend::Alpha || CombineFor(s, r.color) == RectCombine::Other || r.color >> 24 != 255)
+        return false;
+    return !r.sampler.HasTexture() || ReadsOpaqueTexels(s, r, target);
+}
+
 // Texel index of each pixel along one axis of a rectangle, with the same
 // arithmetic as sampling; false when a pixel falls between texels (bilinear
 // with a fraction).
@@ -1289,15 +1420,28 @@ void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y
     FilterTaps taps{scratch.firstTaps.data(), scratch.secondTaps.data(), scratch.fractions.data(), w};
     WorkingVector<uint32_t>& row = scratch.gathered;
     row.resize(size_t(n));
+    // Enlarged along v (a stretched panel or button), pixel rows fall
+    // between the same two texel rows again and again: each texel row is
+    // filtered along u once.
+    bool shared = std::fabs(double(r.dvdy) * h) <= 1.0;
+    if (shared)
+        scratch.filteredRows.Start(n);
     for (int y = y0; y < y1; ++y)
     {
         float v = r.vTop + r.dvdy * (float(y) - r.top);
         int ty;
         uint32_t fy;
         LinearTap(v, h, ty, fy);
-        const uint32_t* above = texels + size_t(Address(ty, h, sm.addressV)) * w;
-        const uint32_t* below = texels + size_t(Address(ty + 1, h, sm.addressV)) * w;
-        Kernels().filterRow(row.data(), n, above, below, taps, fy);
+        int rowAbove = Address(ty, h, sm.addressV), rowBelow = Address(ty + 1, h, sm.addressV);
+        if (shared)
+        {
+            const FilteredRow& above = scratch.filteredRows.Get(rowAbove, nullptr, texels, w, taps, n);
+            const FilteredRow& below = scratch.filteredRows.Get(rowBelow, &above, texels, w, taps, n);
+            Kernels().filterDown(row.data(), n, above, below, fy);
+        }
+        else
+            Kernels().filterRow(row.data(), n, texels + size_t(rowAbove) * w, texels + size_t(rowBelow) * w,
+                                taps, fy);
         span(s, r, band.Row(y) + r.x0, row.data(), n, band.opaque);
     }
 }
@@ -1880,7 +2024,10 @@ unsigned DefaultThreads()
 {
     if (requestedThreads)
         return requestedThreads;
-    return std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    // Asked once: the C library reads it from a file each time, a system
+    // call or three every frame.
+    static const unsigned processors = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(8u, processors));
 }
 
 // The pool with the threads asked for; under poolLock. One in use keeps
@@ -2029,6 +2176,7 @@ void Rasterizer::Flush()
         q.threads.Measured(
             parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - q.started).count(),
             q.pixels);
+    target->Drawn();
     q.Reset();
 }
 } // namespace D3D8Detail

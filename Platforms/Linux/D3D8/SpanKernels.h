@@ -35,6 +35,17 @@ struct FilterTaps
     int width; // texels in a row
 };
 
+// One texel row filtered along u for the pixels of a row (FilterTaps):
+// red and blue, green and alpha, two 16-bit sums to a 32-bit word. Each
+// array holds n words rounded up to whole vectors of the widest kernels
+// (filteredRowPadding).
+struct FilteredRow
+{
+    uint32_t* rb;
+    uint32_t* ga;
+};
+constexpr int filteredRowPadding = 16;
+
 struct SpanKernelTable
 {
     unsigned width; // bits of a vector: 128, 256 or 512
@@ -52,6 +63,13 @@ struct SpanKernelTable
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
                       const FilterTaps& taps, uint32_t fy);
+    // The same in two steps, for rectangles enlarged along v whose pixel
+    // rows share texel rows: each texel row filtered along u once, then two
+    // of them weighted for each pixel row. The same bytes as filterRow.
+    void (*filterAlong)(FilteredRow& out, int n, const uint32_t* texels, const FilterTaps& taps);
+    void (*filterDown)(uint32_t* out, int n, const FilteredRow& above, const FilteredRow& below, uint32_t fy);
+    // n pixels of one colour: a clear.
+    void (*fill)(uint32_t* dst, int n, uint32_t color);
 };
 
 // The kernels in use; SetKernelWidth may force narrower ones.
@@ -136,6 +154,9 @@ template <int Bytes> struct SpanKernels
     // One test instruction where the instruction set has it; each file is
     // built for its own, so only its width's branch is ever compiled.
     static bool AllTransparent(U32 src) { return AllZero(src & 0xFF000000u); }
+    // Alpha 255 blends to src itself (255 * s + 0 * d rounds to s), so an
+    // opaque vector is stored without reading dst: a background's rows.
+    static bool AllOpaque(U32 src) { return AllZero(~src & 0xFF000000u); }
 
     static bool AllZero(U32 alpha)
     {
@@ -153,27 +174,42 @@ template <int Bytes> struct SpanKernels
         return any == 0;
     }
 
-    // The tail of a row, narrower than a vector: one lane at a time.
-    static uint32_t BlendOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    // The tail of a row, narrower than a vector, in one vector: its first
+    // `count` lanes, the rest zero (transparent texels, taps of texel 0).
+    // Every lane is worked out on its own, so the padding changes no other.
+    // Masked loads and stores where the instruction set has them: lanes
+    // past `count` are neither read nor written.
+    template <class V = U32> static V LoadPart(const void* p, int count)
     {
-        U32 s = {}, d = {};
-        s[0] = src;
-        d[0] = dst;
-        return Blend(s, d, opaque)[0];
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return (V)_mm512_maskz_loadu_epi32(__mmask16((1u << count) - 1), p);
+        else if constexpr (Bytes == 32)
+            return (V)_mm256_maskload_epi32(static_cast<const int*>(p), __m256i(Within(count)));
+#endif
+        V v = {};
+        for (int k = 0; k < count; ++k)
+            __builtin_memcpy(reinterpret_cast<char*>(&v) + 4 * k, static_cast<const char*>(p) + 4 * k, 4);
+        return v;
     }
-    static uint32_t AddOne(uint32_t src, uint32_t dst, uint32_t opaque)
+    static void StorePart(uint32_t* p, U32 v, int count)
     {
-        U32 s = {}, d = {};
-        s[0] = src;
-        d[0] = dst;
-        return Add(s, d, opaque)[0];
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            return _mm512_mask_storeu_epi32(p, __mmask16((1u << count) - 1), __m512i(v));
+        else if constexpr (Bytes == 32)
+            return _mm256_maskstore_epi32(reinterpret_cast<int*>(p), __m256i(Within(count)), __m256i(v));
+#endif
+        for (int k = 0; k < count; ++k)
+            p[k] = v[k];
     }
-    static uint32_t TintOne(uint32_t src, uint32_t color)
+    // All ones in lanes below `count`.
+    static I32 Within(int count)
     {
-        U32 s = {}, c = {};
-        s[0] = src;
-        c[0] = color;
-        return Tint(s, c)[0];
+        I32 lane = {};
+        for (int k = 0; k < lanes; ++k)
+            lane[k] = k;
+        return (I32)(lane < count);
     }
 
     static void AlphaBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
@@ -182,11 +218,13 @@ template <int Bytes> struct SpanKernels
         for (; i + lanes <= n; i += lanes)
         {
             U32 s = Load(src + i);
-            if (!AllTransparent(s))
+            if (AllOpaque(s))
+                Store(dst + i, s | opaque);
+            else if (!AllTransparent(s))
                 Store(dst + i, Blend(s, Load(dst + i), opaque));
         }
-        for (; i < n; ++i)
-            dst[i] = BlendOne(src[i], dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Blend(LoadPart(src + i, n - i), LoadPart(dst + i, n - i), opaque), n - i);
     }
 
     static void TintedAlphaBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque)
@@ -196,11 +234,14 @@ template <int Bytes> struct SpanKernels
         for (; i + lanes <= n; i += lanes)
         {
             U32 s = Tint(Load(src + i), c);
-            if (!AllTransparent(s))
+            if (AllOpaque(s))
+                Store(dst + i, s | opaque);
+            else if (!AllTransparent(s))
                 Store(dst + i, Blend(s, Load(dst + i), opaque));
         }
-        for (; i < n; ++i)
-            dst[i] = BlendOne(TintOne(src[i], color), dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Blend(Tint(LoadPart(src + i, n - i), c), LoadPart(dst + i, n - i), opaque),
+                      n - i);
     }
 
     static void AdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque)
@@ -208,8 +249,8 @@ template <int Bytes> struct SpanKernels
         int i = 0;
         for (; i + lanes <= n; i += lanes)
             Store(dst + i, Add(Load(src + i), Load(dst + i), opaque));
-        for (; i < n; ++i)
-            dst[i] = AddOne(src[i], dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Add(LoadPart(src + i, n - i), LoadPart(dst + i, n - i), opaque), n - i);
     }
 
     static void TintedAdditiveBlend(uint32_t* dst, const uint32_t* src, int n, uint32_t color,
@@ -219,8 +260,9 @@ template <int Bytes> struct SpanKernels
         int i = 0;
         for (; i + lanes <= n; i += lanes)
             Store(dst + i, Add(Tint(Load(src + i), c), Load(dst + i), opaque));
-        for (; i < n; ++i)
-            dst[i] = AddOne(TintOne(src[i], color), dst[i], opaque);
+        if (i < n)
+            StorePart(dst + i, Add(Tint(LoadPart(src + i, n - i), c), LoadPart(dst + i, n - i), opaque),
+                      n - i);
     }
 
     // floor(x) for |x| < 2^31: truncation, one less where that went up.
@@ -253,12 +295,25 @@ template <int Bytes> struct SpanKernels
     // 16-bit lanes (at most 255 * 256), then along v in 32-bit ones.
     static U32 Filter(U32 c00, U32 c10, U32 c01, U32 c11, U32 fx, U32 fy)
     {
+        U32 topRB, topGA, bottomRB, bottomGA;
+        Along(c00, c10, fx, topRB, topGA);
+        Along(c01, c11, fx, bottomRB, bottomGA);
+        return Down(topRB, topGA, bottomRB, bottomGA, fy);
+    }
+
+    // Along u: red and blue, green and alpha, each pair of 16-bit sums in a
+    // 32-bit lane.
+    static void Along(U32 a, U32 b, U32 fx, U32& rb, U32& ga)
+    {
         U16 w1 = (U16)(fx | fx << 16), w0 = (U16)((256 - fx) | (256 - fx) << 16);
-        auto along = [&](U32 a, U32 b) { return (U32)((U16)a * w0 + (U16)b * w1); };
-        U32 topRB = along(c00 & 0x00FF00FFu, c10 & 0x00FF00FFu);
-        U32 topGA = along((c00 >> 8) & 0x00FF00FFu, (c10 >> 8) & 0x00FF00FFu);
-        U32 bottomRB = along(c01 & 0x00FF00FFu, c11 & 0x00FF00FFu);
-        U32 bottomGA = along((c01 >> 8) & 0x00FF00FFu, (c11 >> 8) & 0x00FF00FFu);
+        auto along = [&](U32 x, U32 y) { return (U32)((U16)x * w0 + (U16)y * w1); };
+        rb = along(a & 0x00FF00FFu, b & 0x00FF00FFu);
+        ga = along((a >> 8) & 0x00FF00FFu, (b >> 8) & 0x00FF00FFu);
+    }
+
+    // Then along v, rounded to the texel.
+    static U32 Down(U32 topRB, U32 topGA, U32 bottomRB, U32 bottomGA, U32 fy)
+    {
         auto down = [&](U32 top, U32 bottom) { return (top * (256 - fy) + bottom * fy + 32768) >> 16; };
         U32 b = down(topRB & 0xFFFFu, bottomRB & 0xFFFFu), r = down(topRB >> 16, bottomRB >> 16);
         U32 g = down(topGA & 0xFFFFu, bottomGA & 0xFFFFu), a = down(topGA >> 16, bottomGA >> 16);
@@ -281,13 +336,26 @@ template <int Bytes> struct SpanKernels
             Tap(v, h, y0, fv);
             I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
             I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
-            U32 c = Filter(Gather(row.texels, ya + xa), Gather(row.texels, ya + xb),
-                           Gather(row.texels, yb + xa), Gather(row.texels, yb + xb), (U32)fu, (U32)fv);
+            U32 c00, c10, c01, c11;
+            // Away from the left and right edges the two texels of a lane
+            // are neighbours.
+            if (AllZero((U32)((x0 < 0) | (x0 >= w - 1))))
+            {
+                GatherPairs(row.texels, ya + xa, c00, c10);
+                GatherPairs(row.texels, yb + xa, c01, c11);
+            }
+            else
+            {
+                c00 = Gather(row.texels, ya + xa);
+                c10 = Gather(row.texels, ya + xb);
+                c01 = Gather(row.texels, yb + xa);
+                c11 = Gather(row.texels, yb + xb);
+            }
+            U32 c = Filter(c00, c10, c01, c11, (U32)fu, (U32)fv);
             if (i + lanes <= n)
                 Store(out + i, c);
             else
-                for (int k = 0; i + k < n; ++k)
-                    out[i + k] = c[k];
+                StorePart(out + i, c, n - i);
         }
     }
 
@@ -306,6 +374,45 @@ template <int Bytes> struct SpanKernels
         return out;
     }
 
+    // base[index] and base[index + 1] of each lane: where the instruction
+    // set gathers 64-bit words, each pair is one of them, half the loads.
+    static void GatherPairs(const uint32_t* base, I32 index, U32& first, U32& second)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+        {
+            __m512i i = __m512i(index);
+            // The masked forms: GCC 12 warns of the others' undefined start.
+            const __m512i none = _mm512_setzero_si512();
+            __m512i low =
+                _mm512_mask_i32gather_epi64(none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 0), base, 4);
+            __m512i high =
+                _mm512_mask_i32gather_epi64(none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 1), base, 4);
+            const __m512i evens =
+                _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+            first = (U32)_mm512_permutex2var_epi32(low, evens, high);
+            second = (U32)_mm512_permutex2var_epi32(low, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), high);
+            return;
+        }
+        else if constexpr (Bytes == 32)
+        {
+            __m256i i = __m256i(index);
+            const long long* words = reinterpret_cast<const long long*>(base);
+            __m256i low = _mm256_i32gather_epi64(words, _mm256_castsi256_si128(i), 4);
+            __m256i high = _mm256_i32gather_epi64(words, _mm256_extracti128_si256(i, 1), 4);
+            // Each half's firsts, then its seconds.
+            const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            low = _mm256_permutevar8x32_epi32(low, apart);
+            high = _mm256_permutevar8x32_epi32(high, apart);
+            first = (U32)_mm256_permute2x128_si256(low, high, 0x20);
+            second = (U32)_mm256_permute2x128_si256(low, high, 0x31);
+            return;
+        }
+#endif
+        first = Gather(base, index);
+        second = Gather(base, index + 1);
+    }
+
     // window[index] of each lane, where the instruction set has it.
     static constexpr bool canPermute = Bytes >= 32;
     static U32 Permute(U32 window, I32 index)
@@ -322,49 +429,106 @@ template <int Bytes> struct SpanKernels
         return out;
     }
 
+    // Both taps of each lane from one texel row. An enlarged sprite's lanes
+    // mostly fall within one vector of texels from the first lane's: those
+    // are loaded and permuted, the others gathered.
+    static void Taps(const uint32_t* row, I32 first, I32 second, int width, U32& a, U32& b)
+    {
+        int base = first[0];
+        I32 x = first - base, y = second - base;
+        if (canPermute && base >= 0 && base + lanes <= width &&
+            AllZero((U32)(x | y) & ~(uint32_t)(lanes - 1)))
+        {
+            U32 window = Load(row + base);
+            a = Permute(window, x);
+            b = Permute(window, y);
+            return;
+        }
+        a = Gather(row, first);
+        b = Gather(row, second);
+    }
+
+    // The taps and weights of the lanes from pixel i on, `count` of them.
+    static void LoadTaps(const FilterTaps& taps, int i, int count, I32& first, I32& second, U32& fx)
+    {
+        if (count == lanes)
+        {
+            __builtin_memcpy(&first, taps.first + i, Bytes);
+            __builtin_memcpy(&second, taps.second + i, Bytes);
+            fx = Load(taps.fraction + i);
+            return;
+        }
+        first = LoadPart<I32>(taps.first + i, count);
+        second = LoadPart<I32>(taps.second + i, count);
+        fx = LoadPart(taps.fraction + i, count);
+    }
+
     static void FilterRow(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
                           const FilterTaps& taps, uint32_t fy)
     {
         U32 weight = (U32){} + fy;
+        for (int i = 0; i < n; i += lanes)
+        {
+            int count = n - i < lanes ? n - i : lanes;
+            I32 first, second;
+            U32 fx, c00, c10, c01, c11;
+            LoadTaps(taps, i, count, first, second, fx);
+            Taps(above, first, second, taps.width, c00, c10);
+            Taps(below, first, second, taps.width, c01, c11);
+            U32 c = Filter(c00, c10, c01, c11, fx, weight);
+            if (count == lanes)
+                Store(out + i, c);
+            else
+                StorePart(out + i, c, count);
+        }
+    }
+
+    static void FilterAlong(FilteredRow& out, int n, const uint32_t* texels, const FilterTaps& taps)
+    {
+        for (int i = 0; i < n; i += lanes)
+        {
+            int count = n - i < lanes ? n - i : lanes;
+            I32 first, second;
+            U32 fx, a, b, rb, ga;
+            LoadTaps(taps, i, count, first, second, fx);
+            Taps(texels, first, second, taps.width, a, b);
+            Along(a, b, fx, rb, ga);
+            // The arrays hold whole vectors.
+            Store(out.rb + i, rb);
+            Store(out.ga + i, ga);
+        }
+    }
+
+    static void FilterDown(uint32_t* out, int n, const FilteredRow& above, const FilteredRow& below,
+                           uint32_t fy)
+    {
+        U32 weight = (U32){} + fy;
+        for (int i = 0; i < n; i += lanes)
+        {
+            U32 c =
+                Down(Load(above.rb + i), Load(above.ga + i), Load(below.rb + i), Load(below.ga + i), weight);
+            if (n - i >= lanes)
+                Store(out + i, c);
+            else
+                StorePart(out + i, c, n - i);
+        }
+    }
+
+    static void Fill(uint32_t* dst, int n, uint32_t color)
+    {
+        U32 c = (U32){} + color;
         int i = 0;
         for (; i + lanes <= n; i += lanes)
-        {
-            I32 first, second;
-            U32 fx = Load(taps.fraction + i);
-            __builtin_memcpy(&first, taps.first + i, Bytes);
-            __builtin_memcpy(&second, taps.second + i, Bytes);
-            // An enlarged sprite's lanes mostly fall within one vector of
-            // texels from the first lane's: load those and permute them.
-            int base = first[0];
-            I32 a = first - base, b = second - base;
-            if (canPermute && base + lanes <= taps.width && AllZero((U32)(a | b) & ~(uint32_t)(lanes - 1)))
-            {
-                U32 top = Load(above + base), bottom = Load(below + base);
-                Store(out + i, Filter(Permute(top, a), Permute(top, b), Permute(bottom, a),
-                                      Permute(bottom, b), fx, weight));
-                continue;
-            }
-            U32 c = Filter(Gather(above, first), Gather(above, second), Gather(below, first),
-                           Gather(below, second), fx, weight);
-            Store(out + i, c);
-        }
-        for (; i < n; ++i)
-        {
-            U32 c00 = {}, c10 = {}, c01 = {}, c11 = {}, fx = {};
-            c00[0] = above[taps.first[i]];
-            c10[0] = above[taps.second[i]];
-            c01[0] = below[taps.first[i]];
-            c11[0] = below[taps.second[i]];
-            fx[0] = taps.fraction[i];
-            out[i] = Filter(c00, c10, c01, c11, fx, weight)[0];
-        }
+            Store(dst + i, c);
+        if (i < n)
+            StorePart(dst + i, c, n - i);
     }
 
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
-                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
-                                           &FilterRow};
+        static const SpanKernelTable table{
+            Bytes * 8,          &AlphaBlend, &TintedAlphaBlend, &AdditiveBlend, &TintedAdditiveBlend,
+            &SampleBilinearRow, &FilterRow,  &FilterAlong,      &FilterDown,    &Fill};
         return table;
     }
 };
