@@ -300,6 +300,36 @@ TEST(Rasterizer, ClearsHiddenByTheNextRectangleAreLeftOutUnseen)
     drawn->Release();
 }
 
+TEST(Rasterizer, RenderTargetTexturesShowWhatWasLastDrawnIntoThem)
+{
+    // Each format is sampled, drawn into again, then sampled again.
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8})
+    {
+        TestDevice device(8, 8);
+        device.SetRendererStates();
+        IDirect3DTexture8* drawn = nullptr;
+        ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &drawn),
+                  D3D_OK);
+        IDirect3DSurface8 *back = nullptr, *level = nullptr;
+        ASSERT_EQ(device->GetRenderTarget(&back), D3D_OK);
+        drawn->GetSurfaceLevel(0, &level);
+        for (DWORD color : {0xFFC02010u, 0xFF10C020u})
+        {
+            device->SetRenderTarget(level, nullptr);
+            EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0), D3D_OK);
+            device->SetRenderTarget(back, nullptr);
+            device.Clear(0xFF000000);
+            device->SetTexture(0, drawn);
+            device.TexturedRect(0, 0, 8, 8, 0xFFFFFFFF);
+            EXPECT_EQ(device.At(4, 4) & 0xFFFFFF, color & 0xFFFFFF) << format;
+        }
+        device->SetTexture(0, nullptr);
+        level->Release();
+        back->Release();
+        drawn->Release();
+    }
+}
+
 TEST(Rasterizer, BlendFactorsOverAKnownDestination)
 {
     // Source 0x40FF8000 (vertex colour, no texture) over 0x80C06020; the first

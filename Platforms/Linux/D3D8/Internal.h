@@ -47,8 +47,9 @@ struct PixelBuffer
         argbStale = true;
         runsStale = true;
     }
-    // After the rasterizer has drawn into it.
-    void Drawn() { runsStale = true; }
+    // After the rasterizer has drawn into it: a format sampled through a
+    // copy (X8R8G8B8 render targets) must be copied again.
+    void Drawn() { Touch(); }
     uint32_t* Pixels32() { return reinterpret_cast<uint32_t*>(bits.data()); }
 
 private:
