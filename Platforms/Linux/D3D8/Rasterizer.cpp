@@ -12,6 +12,8 @@
 #include "Platforms/Linux/D3D8/Internal.h"
 #include "Platforms/Linux/D3D8/SpanKernels.h"
 #include <algorithm>
+#include <cpuid.h>
+#include <immintrin.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -48,6 +50,27 @@ template <class T> struct WorkingAllocator
     template <class U> bool operator!=(const WorkingAllocator<U>&) const noexcept { return false; }
 };
 template <class T> using WorkingVector = std::vector<T, WorkingAllocator<T>>;
+
+// Drops the lines of a block from every cache. After the workers have read
+// a queue, its lines sit in their caches, and the next queue, written over
+// them, would wait at each first write for those copies to go: far longer
+// (measured: the queuing thread at a third of its speed) than a line taken
+// from memory, which the processor fetches well ahead of sequential writes.
+__attribute__((target("clflushopt"))) void EvictLines(const void* data, size_t bytes)
+{
+    const char* line = static_cast<const char*>(data);
+    for (const char* end = line + bytes; line < end; line += cacheLine)
+        _mm_clflushopt(const_cast<char*>(line));
+}
+template <class T> void Evict(const WorkingVector<T>& v)
+{
+    EvictLines(v.data(), v.size() * sizeof(T));
+}
+bool CanEvict()
+{
+    unsigned a, b, c, d;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_CLFLUSHOPT);
+}
 
 namespace
 {
@@ -622,6 +645,19 @@ struct alignas(cacheLine) Batch
             if (state.texture)
                 for (auto& level : state.texture->levels)
                     level->Argb();
+    }
+    // Out of every cache, once the workers have drawn it (see EvictLines).
+    void Evict() const
+    {
+        D3D8Detail::Evict(commands);
+        D3D8Detail::Evict(clears);
+        D3D8Detail::Evict(triangles);
+        D3D8Detail::Evict(rects);
+        D3D8Detail::Evict(lines);
+        D3D8Detail::Evict(points);
+        D3D8Detail::Evict(samplers);
+        for (const auto& bin : bins)
+            D3D8Detail::Evict(bin);
     }
     void Sort(int rows, int height, unsigned binCount)
     {
@@ -2060,6 +2096,12 @@ void Rasterizer::Flush()
     }
     // From the first command queued: with the workers drawing as the queue
     // grows, the time of queuing is part of what they save.
+    // Drawn by the workers: their copies go now, not at the next queue's
+    // writes. Drawn by the caller alone, the lines are its own.
+    static const bool canEvict = CanEvict();
+    if (parallel && canEvict)
+        for (size_t i = 0; i < q.used; ++i)
+            q.batches[i].Evict();
     if (q.pixels >= parallelPixels && workers > 1)
         q.threads.Measured(
             parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - q.started).count(),
