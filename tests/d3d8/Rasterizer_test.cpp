@@ -584,24 +584,30 @@ TEST(Rasterizer, TextureStageOperations)
     texture->Release();
 }
 
-TEST(Rasterizer, MinificationChoosesMipLevels)
+// An 8x8 texture whose levels are red, green, blue and white, in turn.
+IDirect3DTexture8* LevelColouredTexture(TestDevice& device)
 {
-    // Level 0 red, level 1 green, level 2 blue, level 3 white.
-    TestDevice device(8, 8);
-    device.SetRendererStates();
-    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
     IDirect3DTexture8* texture = device.MakeTexture(8, 8, std::vector<uint32_t>(64, 0xFFFF0000), 4);
     const uint32_t colors[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     for (UINT level = 1; level < 4; ++level)
     {
         D3DLOCKED_RECT locked;
-        ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
         UINT size = 8 >> level;
         for (UINT y = 0; y < size; ++y)
             for (UINT x = 0; x < size; ++x)
                 static_cast<uint32_t*>(locked.pBits)[y * (locked.Pitch / 4) + x] = colors[level];
         texture->UnlockRect(level);
     }
+    return texture;
+}
+
+TEST(Rasterizer, MinificationChoosesMipLevels)
+{
+    TestDevice device(8, 8);
+    device.SetRendererStates();
+    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    IDirect3DTexture8* texture = LevelColouredTexture(device);
     device->SetTexture(0, texture);
     struct Case
     {
@@ -625,6 +631,32 @@ TEST(Rasterizer, MinificationChoosesMipLevels)
         device.TexturedRect(0, 0, c.size, c.size, 0xFFFFFFFF);
         EXPECT_EQ(device.At(0, 0), c.expected) << c.mipFilter << " " << c.size;
     }
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// Rectangles of one state share a sampler while their scale stays the same:
+// one queue of sprites of several sizes still samples each from its level.
+TEST(Rasterizer, RectanglesOfOneQueueKeepTheirOwnLevels)
+{
+    TestDevice device(32, 8);
+    device.SetRendererStates();
+    device.SetBlend(D3DBLEND_ONE, D3DBLEND_ZERO);
+    device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+    IDirect3DTexture8* texture = LevelColouredTexture(device);
+    device->SetTexture(0, texture);
+    device.Clear(0);
+    const struct
+    {
+        float x, size;
+        uint32_t expected;
+    } cases[] = {{0, 8, 0xFFFF0000},  {8, 4, 0xFF00FF00},  {12, 4, 0xFF00FF00},
+                 {16, 2, 0xFF0000FF}, {20, 1, 0xFFFFFFFF}, {24, 8, 0xFFFF0000}};
+    for (const auto& c : cases)
+        device.TexturedRect(c.x, 0, c.x + c.size, c.size, 0xFFFFFFFF);
+    std::vector<uint32_t> frame = device.Read();
+    for (const auto& c : cases)
+        EXPECT_EQ(frame[size_t(c.x)], c.expected) << "at " << c.x;
     device->SetTexture(0, nullptr);
     texture->Release();
 }

@@ -4,6 +4,7 @@
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <algorithm>
+#include <emmintrin.h>
 #include <new>
 
 namespace D3D8Detail
@@ -692,6 +693,64 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
     return D3D_OK;
 }
 
+namespace
+{
+// Vertex positions to the screen four at a time: in each lane the very
+// operations, in the same order, of one vertex on its own, so the same
+// bits. False, with nothing written, when one of them is behind the eye.
+struct FourVertices
+{
+    __m128 m[4][4]; // the matrix's elements, each in every lane
+    __m128 originX, originY, halfW, halfH, minZ, rangeZ;
+
+    FourVertices(const D3DXMATRIX& matrix, const D3DVIEWPORT8& viewport)
+    {
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column)
+                m[row][column] = _mm_set1_ps(matrix.m[row][column]);
+        originX = _mm_set1_ps(float(viewport.X));
+        originY = _mm_set1_ps(float(viewport.Y));
+        halfW = _mm_set1_ps(float(viewport.Width) * 0.5f);
+        halfH = _mm_set1_ps(float(viewport.Height) * 0.5f);
+        minZ = _mm_set1_ps(viewport.MinZ);
+        rangeZ = _mm_set1_ps(viewport.MaxZ - viewport.MinZ);
+    }
+
+    bool Project(const uint8_t* data, UINT stride, ScreenVertex* out) const
+    {
+        auto axis = [&](size_t offset)
+        {
+            float c[4];
+            for (size_t i = 0; i < 4; ++i)
+                std::memcpy(&c[i], data + i * stride + offset, 4);
+            return _mm_set_ps(c[3], c[2], c[1], c[0]);
+        };
+        __m128 x = axis(0), y = axis(4), z = axis(8);
+        auto row = [&](int c)
+        {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m[0][c]), _mm_mul_ps(y, m[1][c])),
+                                         _mm_mul_ps(z, m[2][c])),
+                              m[3][c]);
+        };
+        __m128 cw = row(3);
+        if (_mm_movemask_ps(_mm_cmpgt_ps(cw, _mm_setzero_ps())) != 0xF)
+            return false;
+        __m128 one = _mm_set1_ps(1.0f);
+        alignas(16) float sx[4], sy[4], sz[4];
+        _mm_store_ps(sx, _mm_add_ps(originX, _mm_mul_ps(_mm_add_ps(one, _mm_div_ps(row(0), cw)), halfW)));
+        _mm_store_ps(sy, _mm_add_ps(originY, _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(row(1), cw)), halfH)));
+        _mm_store_ps(sz, _mm_add_ps(minZ, _mm_mul_ps(_mm_div_ps(row(2), cw), rangeZ)));
+        for (int i = 0; i < 4; ++i)
+        {
+            out[i].x = sx[i];
+            out[i].y = sy[i];
+            out[i].z = sz[i];
+        }
+        return true;
+    }
+};
+} // namespace
+
 // To the screen. Vertices behind the eye (w <= 0) are marked in `behind`
 // (left empty when there are none); the primitives using them are dropped.
 void Device::TransformVertices(const uint8_t* data, UINT stride, UINT count, ScreenVertex* out,
@@ -702,6 +761,16 @@ void Device::TransformVertices(const uint8_t* data, UINT stride, UINT count, Scr
     UINT colorOffset = rhw ? transformedPositionBytes : positionBytes;
     UINT uvOffset = colorOffset + ((fvf & D3DFVF_DIFFUSE) ? 4 : 0);
     float halfW = float(viewport.Width) * 0.5f, halfH = float(viewport.Height) * 0.5f;
+    // Positions of whole fours first (a sprite is one); the rest, and
+    // attributes, one at a time below.
+    UINT projected = 0;
+    if (!rhw && count >= 4)
+    {
+        FourVertices four(m, viewport);
+        while (projected + 4 <= count &&
+               four.Project(data + size_t(projected) * stride, stride, out + projected))
+            projected += 4;
+    }
     for (UINT i = 0; i < count; ++i)
     {
         const uint8_t* vertex = data + size_t(i) * stride;
@@ -724,6 +793,8 @@ void Device::TransformVertices(const uint8_t* data, UINT stride, UINT count, Scr
             s.z = p[2];
             continue;
         }
+        if (i < projected)
+            continue;
         float cx = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
         float cy = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
         float cz = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;

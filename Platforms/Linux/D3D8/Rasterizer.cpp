@@ -12,6 +12,8 @@
 #include "Platforms/Linux/D3D8/Internal.h"
 #include "Platforms/Linux/D3D8/SpanKernels.h"
 #include <algorithm>
+#include <cpuid.h>
+#include <immintrin.h>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,7 +28,11 @@ namespace D3D8Detail
 // Working memory whose amount follows which thread draws what (the batches,
 // the bins, each thread's tables, the jobs the workers share) comes from the
 // C heap, as a driver's own would: it would otherwise show in the game's heap
-// figures at moments set by real time.
+// figures at moments set by real time. Each block takes whole cache lines:
+// the queuing thread writes one batch while the workers read others, and a
+// line shared between them would go back and forth on every write.
+constexpr size_t cacheLine = 64;
+
 template <class T> struct WorkingAllocator
 {
     using value_type = T;
@@ -34,7 +40,8 @@ template <class T> struct WorkingAllocator
     template <class U> WorkingAllocator(const WorkingAllocator<U>&) noexcept {}
     T* allocate(size_t count)
     {
-        if (void* memory = std::malloc(count * sizeof(T)))
+        size_t bytes = (count * sizeof(T) + cacheLine - 1) / cacheLine * cacheLine;
+        if (void* memory = std::aligned_alloc(cacheLine, bytes))
             return static_cast<T*>(memory);
         throw std::bad_alloc();
     }
@@ -43,6 +50,27 @@ template <class T> struct WorkingAllocator
     template <class U> bool operator!=(const WorkingAllocator<U>&) const noexcept { return false; }
 };
 template <class T> using WorkingVector = std::vector<T, WorkingAllocator<T>>;
+
+// Drops the lines of a block from every cache. After the workers have read
+// a queue, its lines sit in their caches, and the next queue, written over
+// them, would wait at each first write for those copies to go: far longer
+// (measured: the queuing thread at a third of its speed) than a line taken
+// from memory, which the processor fetches well ahead of sequential writes.
+__attribute__((target("clflushopt"))) void EvictLines(const void* data, size_t bytes)
+{
+    const char* line = static_cast<const char*>(data);
+    for (const char* end = line + bytes; line < end; line += cacheLine)
+        _mm_clflushopt(const_cast<char*>(line));
+}
+template <class T> void Evict(const WorkingVector<T>& v)
+{
+    EvictLines(v.data(), v.size() * sizeof(T));
+}
+bool CanEvict()
+{
+    unsigned a, b, c, d;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_CLFLUSHOPT);
+}
 
 namespace
 {
@@ -64,7 +92,12 @@ inline bool Snap(float value, int64_t& fixed)
     double scaled = double(value) * 16.0;
     if (!(std::fabs(scaled) < positionLimit * 16.0))
         return false;
-    fixed = int64_t(std::floor(scaled + 0.5));
+    // floor(), without a library call per coordinate: exact, as the value
+    // is far inside the range of the integer.
+    double rounded = scaled + 0.5;
+    fixed = int64_t(rounded);
+    if (double(fixed) > rounded)
+        --fixed;
     return true;
 }
 inline uint32_t Mul8(uint32_t a, uint32_t b)
@@ -412,6 +445,8 @@ struct TriangleCommand
     Sampler sampler;
 };
 
+// Small, as the queuing thread writes one per sprite: its sampler is one of
+// the batch's, shared by the rectangles of one state and one scale.
 struct RectCommand
 {
     int x0, x1; // pixel columns [x0, x1)
@@ -420,7 +455,7 @@ struct RectCommand
     float top, vTop, dvdy;
     uint32_t color;
     float z;
-    Sampler sampler;
+    uint32_t sampler; // index in the batch's samplers
 };
 
 struct LineCommand
@@ -444,7 +479,6 @@ struct Command
     uint32_t state;
     int y0, y1; // rows [y0, y1)
     uint32_t index;
-    uint64_t pixels; // estimate, to decide whether threads pay off
 };
 } // namespace
 
@@ -559,8 +593,9 @@ private:
 };
 
 // Commands queued together: the whole queue or, while the workers draw it
-// as it grows, one part of it.
-struct Batch
+// as it grows, one part of it. Lines of its own: the workers read the
+// vectors of a batch handed over while the caller appends to the next.
+struct alignas(cacheLine) Batch
 {
     WorkingVector<DrawState> states;
     WorkingVector<Command> commands;
@@ -569,6 +604,7 @@ struct Batch
     WorkingVector<RectCommand> rects;
     WorkingVector<LineCommand> lines;
     WorkingVector<ScreenVertex> points;
+    WorkingVector<Sampler> samplers;             // of the rectangles
     WorkingVector<WorkingVector<uint32_t>> bins; // commands of each bin, in queue order
 
     // The last command when it clears the target within the rectangle
@@ -587,8 +623,22 @@ struct Batch
             states.push_back(state);
         return uint32_t(states.size() - 1);
     }
+    // The sampler of a rectangle drawn with states[state] and these steps:
+    // the last one again when they are the same, as they are for a run of
+    // sprites of one size.
+    uint32_t SamplerIndex(uint32_t state, float dudx, float dvdy)
+    {
+        if (samplers.empty() || state != samplerKey.state || dudx != samplerKey.dudx ||
+            dvdy != samplerKey.dvdy)
+        {
+            samplers.push_back(MakeSampler(states[state], dudx, 0.0, 0.0, dvdy));
+            samplerKey = {state, dudx, dvdy};
+        }
+        return uint32_t(samplers.size() - 1);
+    }
     void Reset()
     {
+        samplers.clear();
         states.clear();
         commands.clear();
         clears.clear();
@@ -606,6 +656,19 @@ struct Batch
                 for (auto& level : state.texture->levels)
                     level->Argb();
     }
+    // Out of every cache, once the workers have drawn it (see EvictLines).
+    void Evict() const
+    {
+        D3D8Detail::Evict(commands);
+        D3D8Detail::Evict(clears);
+        D3D8Detail::Evict(triangles);
+        D3D8Detail::Evict(rects);
+        D3D8Detail::Evict(lines);
+        D3D8Detail::Evict(points);
+        D3D8Detail::Evict(samplers);
+        for (const auto& bin : bins)
+            D3D8Detail::Evict(bin);
+    }
     void Sort(int rows, int height, unsigned binCount)
     {
         if (bins.size() < binCount)
@@ -620,6 +683,13 @@ struct Batch
                 bins[size_t(b)].push_back(i);
         }
     }
+
+private:
+    struct
+    {
+        uint32_t state;
+        float dudx, dvdy;
+    } samplerKey{};
 };
 
 // What every bin of one queue draws into.
@@ -632,7 +702,7 @@ struct BinTarget
 };
 
 void RunBin(const Batch& batch, unsigned index, const BinTarget& t);
-bool HidesWhatIsBeneath(const DrawState& s, const RectCommand& r, PixelBuffer* target);
+bool HidesWhatIsBeneath(const DrawState& s, const Sampler& sm, const RectCommand& r, PixelBuffer* target);
 
 class Stream;
 std::shared_ptr<Stream> StartStream(const BinTarget& target, unsigned binCount);
@@ -661,7 +731,7 @@ struct Rasterizer::Impl
         Batch& batch = Current();
         if (Empty())
             started = std::chrono::steady_clock::now();
-        batch.commands.push_back({kind, state, y0, y1, uint32_t(index), area});
+        batch.commands.push_back({kind, state, y0, y1, uint32_t(index)});
         pixels += area;
     }
     void HandOver(const PixelBufferPtr& target, const PixelBufferPtr& depth);
@@ -855,16 +925,16 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     rc.dvdy = float((double(v[b].v) - v[t].v) / (bottom - top));
     rc.color = v[0].color;
     rc.z = v[0].z;
-    rc.sampler = MakeSampler(state, rc.dudx, 0.0, 0.0, rc.dvdy);
     Batch& batch = impl->Current();
+    uint32_t stateIndex = batch.StateIndex(state);
+    rc.sampler = batch.SamplerIndex(stateIndex, rc.dudx, rc.dvdy);
     // A clear that this rectangle hides all of is never seen: a full-screen
     // background after the frame's clear.
     ClearCommand* hidden = batch.ClearWithin(x0, y0, x1, y1);
-    if (hidden && HidesWhatIsBeneath(state, rc, target.get()))
+    if (hidden && HidesWhatIsBeneath(state, batch.samplers[rc.sampler], rc, target.get()))
         hidden->flags &= ~DWORD(D3DCLEAR_TARGET);
     batch.rects.push_back(rc);
-    impl->Add(Kind::Rect, batch.StateIndex(state), y0, y1, batch.rects.size() - 1,
-              uint64_t(x1 - x0) * uint64_t(y1 - y0));
+    impl->Add(Kind::Rect, stateIndex, y0, y1, batch.rects.size() - 1, uint64_t(x1 - x0) * uint64_t(y1 - y0));
     impl->HandOver(target, depthTarget);
 }
 
@@ -1273,9 +1343,8 @@ bool TexelRange(const Sampler& sm, float a, float b, int size, uint8_t address, 
 
 // Whether every texel a rectangle reads has alpha 255 (bilinear sums of
 // them have it too).
-bool ReadsOpaqueTexels(const DrawState& s, const RectCommand& r, PixelBuffer* target)
+bool ReadsOpaqueTexels(const DrawState& s, const Sampler& sm, const RectCommand& r, PixelBuffer* target)
 {
-    const Sampler& sm = r.sampler;
     if (sm.mipWeight)
         return false;
     PixelBuffer* level = nullptr;
@@ -1301,7 +1370,7 @@ bool ReadsOpaqueTexels(const DrawState& s, const RectCommand& r, PixelBuffer* ta
 // Whether a rectangle leaves no pixel of what lies beneath it showing:
 // drawn without a depth test, replacing the target or alpha-blending
 // opaque texels with an opaque diffuse colour.
-bool HidesWhatIsBeneath(const DrawState& s, const RectCommand& r, PixelBuffer* target)
+bool HidesWhatIsBeneath(const DrawState& s, const Sampler& sm, const RectCommand& r, PixelBuffer* target)
 {
     if (s.zTest)
         return false;
@@ -1310,7 +1379,7 @@ bool HidesWhatIsBeneath(const DrawState& s, const RectCommand& r, PixelBuffer* t
         return true;
     if (blend != RectBlend::Alpha || CombineFor(s, r.color) == RectCombine::Other || r.color >> 24 != 255)
         return false;
-    return !r.sampler.HasTexture() || ReadsOpaqueTexels(s, r, target);
+    return !sm.HasTexture() || ReadsOpaqueTexels(s, sm, r, target);
 }
 
 // Texel index of each pixel along one axis of a rectangle, with the same
@@ -1399,10 +1468,9 @@ SampledSpanFunction SpanFor(RectBlend blend, RectCombine combine)
 // shifted sprite): u depends on the column only and v on the row only, so
 // the taps of each are found once, and each row of filtered texels goes
 // through the sprite spans.
-void RunFilteredRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1,
+void RunFilteredRect(Band& band, const DrawState& s, const Sampler& sm, const RectCommand& r, int y0, int y1,
                      SampledSpanFunction span)
 {
-    const Sampler& sm = r.sampler;
     int n = r.x1 - r.x0, w = sm.width[0], h = sm.height[0];
     const uint32_t* texels = sm.texels[0];
     Scratch& scratch = band.scratch;
@@ -1526,10 +1594,9 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
     }
 }
 
-void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y1)
+void RunRect(Band& band, const DrawState& s, const Sampler& sm, const RectCommand& r, int y0, int y1)
 {
     int n = r.x1 - r.x0;
-    const Sampler& sm = r.sampler;
     bool simple = !(s.zTest && band.depth);
     // One texel per pixel (point sampling, or bilinear on texel centres):
     // texel indices per column and per row, looked up once.
@@ -1579,7 +1646,7 @@ void RunRect(Band& band, const DrawState& s, const RectCommand& r, int y0, int y
     }
     if (sm.HasTexture() && sm.mipWeight == 0 && simple && sm.linear)
     {
-        RunFilteredRect(band, s, r, y0, y1, SpanFor(blend, combine));
+        RunFilteredRect(band, s, sm, r, y0, y1, SpanFor(blend, combine));
         return;
     }
     for (int y = y0; y < y1; ++y)
@@ -1769,8 +1836,11 @@ void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
             RunTriangle(band, s, batch.triangles[c.index], y0, y1);
             break;
         case Kind::Rect:
-            RunRect(band, s, batch.rects[c.index], y0, y1);
+        {
+            const RectCommand& r = batch.rects[c.index];
+            RunRect(band, s, batch.samplers[r.sampler], r, y0, y1);
             break;
+        }
         case Kind::Line:
             RunLine(band, s, batch.lines[c.index], y0, y1);
             break;
@@ -2172,6 +2242,12 @@ void Rasterizer::Flush()
     }
     // From the first command queued: with the workers drawing as the queue
     // grows, the time of queuing is part of what they save.
+    // Drawn by the workers: their copies go now, not at the next queue's
+    // writes. Drawn by the caller alone, the lines are its own.
+    static const bool canEvict = CanEvict();
+    if (parallel && canEvict)
+        for (size_t i = 0; i < q.used; ++i)
+            q.batches[i].Evict();
     if (q.pixels >= parallelPixels && workers > 1)
         q.threads.Measured(
             parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - q.started).count(),

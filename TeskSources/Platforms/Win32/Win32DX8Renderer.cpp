@@ -38,12 +38,17 @@ ColouredVertex Coloured(const Qel::Vector2& p, const Qel::Color& color)
     return ColouredVertex{p.x, p.y, 0.0f, color.value};
 }
 
-TexturedVertex Textured(const Qel::Vector2& p, const Qel::Color& color, const Qel::Vector2& uv,
-                        const Qel::Texture* texture)
+// The part of a texture's storage its image covers.
+Qel::Vector2 ImageExtent(const Qel::Texture* texture)
 {
-    float su = float(texture->width) / float(texture->texWidth);
-    float sv = float(texture->height) / float(texture->texHeight);
-    return TexturedVertex{p.x, p.y, 0.0f, color.value, uv.x * su, uv.y * sv};
+    return Qel::Vector2(float(texture->width) / float(texture->texWidth),
+                        float(texture->height) / float(texture->texHeight));
+}
+
+TexturedVertex Textured(const Qel::Vector2& p, const Qel::Color& color, const Qel::Vector2& uv,
+                        const Qel::Vector2& extent)
+{
+    return TexturedVertex{p.x, p.y, 0.0f, color.value, uv.x * extent.x, uv.y * extent.y};
 }
 
 IDirect3DBaseTexture8* HandleOf(Qel::Texture* texture)
@@ -135,8 +140,9 @@ void DX8Renderer::DrawTexturedQuad2D(Qel::Texture* texture, const Qel::Vector2 p
     SetFVF(FVF_TEXTURED);
     SetTextureColorMode(mode);
     TexturedVertex v[4];
+    Qel::Vector2 extent = ImageExtent(texture);
     for (int i = 0; i < 4; ++i)
-        v[i] = Textured(positions[i], colors[i], uvs[i], texture);
+        v[i] = Textured(positions[i], colors[i], uvs[i], extent);
     Draw(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex), "DrawTexturedQuad2D", 810);
     if (textureColorMode != 0)
         SetTextureColorMode(0);
@@ -173,11 +179,12 @@ void DX8Renderer::DrawTexturedRect2d(Qel::Texture* texture, const Qel::Vector2& 
         device->SetTransform(D3DTS_WORLD, &turned);
     }
 
+    Qel::Vector2 extent = ImageExtent(texture);
     TexturedVertex v[4] = {
-        Textured(min, color, uvMin, texture),
-        Textured(Qel::Vector2(max.x, min.y), color, Qel::Vector2(uvMax.x, uvMin.y), texture),
-        Textured(max, color, uvMax, texture),
-        Textured(Qel::Vector2(min.x, max.y), color, Qel::Vector2(uvMin.x, uvMax.y), texture),
+        Textured(min, color, uvMin, extent),
+        Textured(Qel::Vector2(max.x, min.y), color, Qel::Vector2(uvMax.x, uvMin.y), extent),
+        Textured(max, color, uvMax, extent),
+        Textured(Qel::Vector2(min.x, max.y), color, Qel::Vector2(uvMin.x, uvMax.y), extent),
     };
     Draw(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex), "DrawTexturedRect2d", 480);
     if (local)
