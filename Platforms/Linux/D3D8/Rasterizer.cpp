@@ -1945,8 +1945,10 @@ public:
         return true;
     }
     // More work for the attached job. Only when every worker sleeps is one
-    // woken here; each worker that finds work wakes another, so the caller
-    // pays for one wake-up at most.
+    // woken here; each worker that wakes or sees the new work wakes one
+    // more, so the caller pays for one wake-up at most (it shares its core
+    // with whom it wakes for a while). Every sleeper must wake: the new
+    // work may be in bins only it draws.
     void Wake()
     {
         generation.fetch_add(1);
@@ -1984,13 +1986,21 @@ private:
             }
             if (!job)
                 continue;
-            if (sleeping.load() > 0)
-                WakeOne();
-            while (job->Help(index))
-            {
-            }
+            WakeSleeper();
+            // Work handed over meanwhile wakes one more, as at a wake-up.
+            for (uint64_t spread = seen; job->Help(index);)
+                if (generation.load() != spread)
+                {
+                    spread = generation.load();
+                    WakeSleeper();
+                }
             job.reset();
         }
+    }
+    void WakeSleeper()
+    {
+        if (sleeping.load() > 0)
+            WakeOne();
     }
     void WakeOne()
     {
