@@ -851,8 +851,9 @@ TEST(Rasterizer, BinsOfAnyHeightGiveTheSameFrames)
 }
 
 // The workers drawing the queue while it grows, handed every command on its
-// own, a few at a time, or in the usual batches, with bins of any height:
-// the same bytes as one thread drawing it at the end.
+// own, a few at a time, or in the usual batches, with bins of any height,
+// taken over from a worker that lags or all kept by the one worker of two
+// threads: the same bytes as one thread drawing it at the end.
 TEST(Rasterizer, QueuesDrawnWhileTheyGrowGiveTheSameFrames)
 {
     for (unsigned commands : {1u, 5u, 64u, 0u})
@@ -861,7 +862,7 @@ TEST(Rasterizer, QueuesDrawnWhileTheyGrowGiveTheSameFrames)
         for (unsigned rows : {1u, 13u, 0u})
         {
             D3D8StandIn::SetBinRows(rows);
-            for (unsigned threads : {8u, 3u})
+            for (unsigned threads : {8u, 3u, 2u})
                 EXPECT_EQ(Checksum(SpriteFrame(threads)), 0x24e380215cafaab6ull)
                     << commands << " commands, " << rows << " rows, " << threads << " threads";
             EXPECT_EQ(Checksum(BusyFrame(8)), 0x11d521b07100e360ull)

@@ -566,9 +566,9 @@ public:
     {
         if (!adaptThreads.load())
             return true;
-        if (cost[0] <= 0 || cost[1] <= 0)
-            return cost[1] <= 0; // each way once first
-        bool faster = cost[1] < cost[0];
+        if (ways[0].Empty() || ways[1].Empty())
+            return ways[1].Empty(); // each way once first
+        bool faster = Faster();
         if (++sinceTry < interval)
             return faster;
         sinceTry = 0;
@@ -576,19 +576,53 @@ public:
     }
     void Measured(bool parallel, double seconds, uint64_t pixels)
     {
-        double perPixel = seconds / double(pixels);
-        double& c = cost[parallel ? 1 : 0];
-        bool before = cost[1] < cost[0];
-        c = c <= 0 ? perPixel : c + (perPixel - c) * 0.25;
+        bool before = Faster();
+        ways[parallel ? 1 : 0].Add(seconds / double(pixels));
         // A try that changes nothing waits twice as long for the next one.
-        bool tried = cost[0] > 0 && cost[1] > 0 && sinceTry == 0;
+        bool tried = !ways[0].Empty() && !ways[1].Empty() && sinceTry == 0;
         if (tried)
-            interval = (cost[1] < cost[0]) == before ? std::min(interval * 2, maxInterval) : minInterval;
+            interval = Faster() == before ? std::min(interval * 2, maxInterval) : minInterval;
     }
 
 private:
+    // The last few times per pixel of one way. Their median, not a mean:
+    // on a busy machine single frames take twice as long or half, and one
+    // of them should not turn the choice.
+    class Costs
+    {
+    public:
+        bool Empty() const { return count == 0; }
+        void Add(double perPixel)
+        {
+            recent[next++ % kept] = perPixel;
+            count = std::min(count + 1, kept);
+        }
+        double Median() const
+        {
+            double sorted[kept];
+            for (unsigned i = 0; i < count; ++i) // by insertion: three at most
+            {
+                unsigned j = i;
+                for (; j > 0 && sorted[j - 1] > recent[i]; --j)
+                    sorted[j] = sorted[j - 1];
+                sorted[j] = recent[i];
+            }
+            return sorted[count / 2];
+        }
+
+    private:
+        static constexpr unsigned kept = 3; // two tries turn it
+        double recent[kept] = {};
+        unsigned count = 0, next = 0;
+    };
+
+    bool Faster() const
+    {
+        return !ways[1].Empty() && (ways[0].Empty() || ways[1].Median() < ways[0].Median());
+    }
+
     static constexpr unsigned minInterval = 8, maxInterval = 256;
-    double cost[2] = {0, 0}; // seconds per pixel: alone, with the workers
+    Costs ways[2]; // alone, with the workers
     unsigned interval = minInterval, sinceTry = 0;
 };
 
@@ -1767,8 +1801,10 @@ constexpr unsigned maxBatches = 1024;
 
 // Rows of a bin: as many as fill half the second-level cache, so that a
 // bin's pixels stay there while its draws go over them; with several
-// threads at most a quarter of a thread's share of the rows, so that a
-// descheduled worker holds back little.
+// threads at most one worker's share of the rows (the calling thread queues
+// meanwhile). Smaller bins cut more rectangles in parts, each set up again,
+// and made the workers spend 1.3x the time of one thread on the same
+// pixels; a descheduled worker's bin is taken over whole (see Stream).
 int BinRows(const PixelBuffer& target, unsigned workers)
 {
     if (unsigned forced = forcedBinRows.load())
@@ -1781,7 +1817,10 @@ int BinRows(const PixelBuffer& target, unsigned workers)
     int height = int(target.height);
     int rows = int(std::max<long>(1, cache / 2 / std::max<long>(1, long(target.pitch))));
     if (workers > 1)
-        rows = std::min(rows, std::max(1, height / int(workers * 4)));
+    {
+        int bins = std::max(2, int(workers) - 1); // two at least, or the workers take no part
+        rows = std::min(rows, (height + bins - 1) / bins);
+    }
     return std::max(1, std::min(rows, height));
 }
 
@@ -1906,8 +1945,10 @@ public:
         return true;
     }
     // More work for the attached job. Only when every worker sleeps is one
-    // woken here; each worker that finds work wakes another, so the caller
-    // pays for one wake-up at most.
+    // woken here; each worker that wakes or sees the new work wakes one
+    // more, so the caller pays for one wake-up at most (it shares its core
+    // with whom it wakes for a while). Every sleeper must wake: the new
+    // work may be in bins only it draws.
     void Wake()
     {
         generation.fetch_add(1);
@@ -1945,13 +1986,21 @@ private:
             }
             if (!job)
                 continue;
-            if (sleeping.load() > 0)
-                WakeOne();
-            while (job->Help(index))
-            {
-            }
+            WakeSleeper();
+            // Work handed over meanwhile wakes one more, as at a wake-up.
+            for (uint64_t spread = seen; job->Help(index);)
+                if (generation.load() != spread)
+                {
+                    spread = generation.load();
+                    WakeSleeper();
+                }
             job.reset();
         }
+    }
+    void WakeSleeper()
+    {
+        if (sleeping.load() > 0)
+            WakeOne();
     }
     void WakeOne()
     {
@@ -2004,16 +2053,23 @@ private:
 };
 
 // A queue drawn while it grows: each batch handed over is drawn bin by
-// bin, a bin's batches in order by whichever thread holds the bin. Each
-// worker starts looking at bins of its own share, so that a bin's pixels
-// mostly stay in one core's cache from batch to batch.
+// bin, a bin's batches in order by whichever thread holds the bin. Each bin
+// belongs to one worker for the whole queue, so that its pixels stay in that
+// core's cache from batch to batch: a bin handed to whichever thread came
+// first made every batch move the target between caches, and the workers
+// took over twice the CPU time of one thread for the same pixels. A worker
+// with its own bins drawn takes over a whole bin, to keep it, only from one
+// that lags behind (descheduled, on a busy machine) or once the queue is
+// complete; the caller, queuing meanwhile, owns none.
 class Stream : public PoolJob
 {
 public:
     Stream(Pool& pool, const BinTarget& target, unsigned binCount)
-        : pool(pool), target(target), binCount(binCount), threads(pool.Size()), lanes(binCount),
-          slots(maxBatches)
+        : pool(pool), target(target), binCount(binCount), lanes(binCount), slots(maxBatches)
     {
+        unsigned workers = std::max(1u, pool.Size() - 1);
+        for (unsigned b = 0; b < binCount; ++b)
+            lanes[b].owner.store(1 + unsigned(uint64_t(b) * workers / binCount), std::memory_order_relaxed);
     }
 
     bool HasRoom() const { return published.load(std::memory_order_relaxed) < maxBatches; }
@@ -2027,27 +2083,20 @@ public:
 
     bool Help(unsigned thread) override
     {
-        // The caller queues while the workers draw: its share is theirs.
-        unsigned home = thread == 0 || threads <= 1
-                            ? 0
-                            : unsigned(uint64_t((thread - 1) % (threads - 1)) * binCount / (threads - 1));
-        for (unsigned i = 0; i < binCount; ++i)
+        for (unsigned b = 0; b < binCount; ++b)
+            if (lanes[b].owner.load(std::memory_order_relaxed) == thread && Draw(b))
+                return true;
+        bool complete = closed.load(std::memory_order_relaxed);
+        unsigned n = published.load(std::memory_order_acquire);
+        for (unsigned b = 0; b < binCount; ++b)
         {
-            unsigned b = (home + i) % binCount;
             Lane& lane = lanes[b];
-            if (lane.done.load(std::memory_order_relaxed) >= published.load(std::memory_order_acquire) ||
-                lane.busy.load(std::memory_order_relaxed) ||
-                lane.busy.exchange(true, std::memory_order_acquire))
+            unsigned behind = n - lane.done.load(std::memory_order_relaxed);
+            if (behind == 0 || (!complete && behind < lagging) || lane.busy.load(std::memory_order_relaxed))
                 continue;
-            unsigned done = lane.done.load(std::memory_order_relaxed);
-            for (unsigned n; done < (n = published.load(std::memory_order_acquire));)
-                for (; done < n; ++done)
-                {
-                    RunBin(*slots[done], b, target);
-                    lane.done.store(done + 1, std::memory_order_release);
-                }
-            lane.busy.store(false, std::memory_order_release);
-            return true;
+            lane.owner.store(thread, std::memory_order_relaxed);
+            if (Draw(b))
+                return true;
         }
         return false;
     }
@@ -2055,6 +2104,7 @@ public:
     // Draws what is left with the workers and lets them go.
     void Finish()
     {
+        closed.store(true, std::memory_order_relaxed);
         while (!Done())
             if (!Help(0))
                 std::this_thread::yield();
@@ -2062,12 +2112,35 @@ public:
     }
 
 private:
+    // Batches a bin is behind when another thread may take it over: its
+    // owner is not merely busy with its other bins of the last batch.
+    static constexpr unsigned lagging = 3;
+
     struct Lane
     {
         std::atomic<bool> busy{false};
-        std::atomic<unsigned> done{0}; // batches drawn in this bin
-        char apart[56];                // from the next lane's cache line
+        std::atomic<unsigned> done{0};  // batches drawn in this bin
+        std::atomic<unsigned> owner{0}; // the thread that draws it
+        char apart[52];                 // from the next lane's cache line
     };
+
+    // The batches of bin b not drawn yet, unless another thread holds it.
+    bool Draw(unsigned b)
+    {
+        Lane& lane = lanes[b];
+        if (lane.done.load(std::memory_order_relaxed) >= published.load(std::memory_order_acquire) ||
+            lane.busy.load(std::memory_order_relaxed) || lane.busy.exchange(true, std::memory_order_acquire))
+            return false;
+        unsigned done = lane.done.load(std::memory_order_relaxed);
+        for (unsigned n; done < (n = published.load(std::memory_order_acquire));)
+            for (; done < n; ++done)
+            {
+                RunBin(*slots[done], b, target);
+                lane.done.store(done + 1, std::memory_order_release);
+            }
+        lane.busy.store(false, std::memory_order_release);
+        return true;
+    }
 
     bool Done() const
     {
@@ -2080,10 +2153,11 @@ private:
 
     Pool& pool;
     BinTarget target;
-    unsigned binCount, threads;
+    unsigned binCount;
     WorkingVector<Lane> lanes;
     WorkingVector<const Batch*> slots;
     std::atomic<unsigned> published{0};
+    std::atomic<bool> closed{false};
 };
 
 std::mutex poolLock;
