@@ -42,14 +42,13 @@ struct PixelBuffer
     // Texels of alpha 255 at the start of each row of that view: the
     // rasterizer tells from them that a draw hides what lies beneath.
     const std::vector<int>& OpaqueRuns();
+    // After any write: through a lock, D3DX, or the rasterizer drawing into
+    // it (an X8R8G8B8 render target is sampled through a copy).
     void Touch()
     {
         argbStale = true;
         runsStale = true;
     }
-    // After the rasterizer has drawn into it: a format sampled through a
-    // copy (X8R8G8B8 render targets) must be copied again.
-    void Drawn() { Touch(); }
     uint32_t* Pixels32() { return reinterpret_cast<uint32_t*>(bits.data()); }
 
 private:

@@ -1241,8 +1241,6 @@ inline void RectSpan(const DrawState& s, const RectCommand& r, uint32_t* dst, co
             if (src >> 24)
                 dst[i] = AlphaBlend(src, dst[i], opaque);
         }
-        else if (B == RectBlend::Additive)
-            dst[i] = Blend(s, src, dst[i], opaque);
         else
             dst[i] = Blend(s, src, dst[i], opaque);
     }
@@ -2116,12 +2114,12 @@ private:
     // owner is not merely busy with its other bins of the last batch.
     static constexpr unsigned lagging = 3;
 
-    struct Lane
+    // A cache line each: the lanes' threads write them at once.
+    struct alignas(cacheLine) Lane
     {
         std::atomic<bool> busy{false};
         std::atomic<unsigned> done{0};  // batches drawn in this bin
         std::atomic<unsigned> owner{0}; // the thread that draws it
-        char apart[52];                 // from the next lane's cache line
     };
 
     // The batches of bin b not drawn yet, unless another thread holds it.
@@ -2326,7 +2324,7 @@ void Rasterizer::Flush()
         q.threads.Measured(
             parallel, std::chrono::duration<double>(std::chrono::steady_clock::now() - q.started).count(),
             q.pixels);
-    target->Drawn();
+    target->Touch();
     q.Reset();
 }
 } // namespace D3D8Detail
