@@ -422,14 +422,14 @@ void Thread::Terminate()
 int Thread::Wait(int)
 {
     HANDLE waitFor = nullptr;
-    bool ended;
+    bool leftExit;
     {
         // A thread that has left Exit is no longer created but has not yet
         // ended: it still unwinds and lets go of its link. Waited for through
         // a handle of our own, which a Create meanwhile cannot close.
         Detail::ScopedLock guard(&lock);
-        ended = !isCreated;
-        HANDLE of = ended ? (letGo ? nullptr : finishedHandle) : handle;
+        leftExit = !isCreated;
+        HANDLE of = leftExit ? (letGo ? nullptr : finishedHandle) : handle;
         if (!of || !DuplicateHandle(GetCurrentProcess(), of, GetCurrentProcess(), &waitFor, 0, FALSE,
                                     DUPLICATE_SAME_ACCESS))
             return exitCode;
@@ -437,7 +437,7 @@ int Thread::Wait(int)
     if (::GetThreadId(waitFor) == GetCurrentThreadId())
     {
         CloseHandle(waitFor);
-        if (ended)
+        if (leftExit)
             return exitCode;
         QEL_PANIC("Qel::Win32::Thread.Wait(): function can only be called from other context");
     }
