@@ -14,6 +14,8 @@ namespace
 // without recursion, since the tree may already be deeper than the stack.
 int32_t LevelsBelow(const Actor& top, int32_t limit)
 {
+    if (top.actors.IsEmpty())
+        return 1;
     std::vector<const Actor*> level{&top};
     std::vector<const Actor*> next;
     int32_t levels = 0;

@@ -314,6 +314,7 @@ bird:RegisterProperty(Qel.Lua__IntPropertyInfo:new('Old', bird, Qel.PROPERTY_OBS
 local chick = Qel.ClassInfo:new('Chick', bird)
 show(name(chick:FindObsoleteProperty('Old')), name(chick:FindObsoleteProperty('Old', true)),
   name(chick:FindObsoleteProperty('Old', false)), name(chick:FindProperty('Old')))
+chick:delete() bird:delete()
 
 local r = Qel.Actor() r.compound = true
 local child = Qel.Actor.new() child.compound = true r.actors:Add(child)
