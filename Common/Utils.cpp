@@ -132,14 +132,20 @@ std::string UnzipFromBase64(const std::string& text)
     return Uncompress(out.GetDataAsString());
 }
 
+namespace
+{
+// A failed save is thrown with the file stream's texts, so it reaches the
+// caller as the stream's failures do.
+[[noreturn]] void SaveFailed(const char* message, const std::string& path, const std::string& error)
+{
+    throw Exception::Panic(std::string(message) + " (\"" + path + "\"). " + error);
+}
+} // namespace
+
 void SaveStringToFile(const std::string& path, const std::string& text)
 {
     BundleSystem* bundles = BundleSystem::GetInstance();
     FileSystem* fileSystem = FileSystem::GetInstance();
-    // Failures are the file stream's, and like them reach the caller.
-    auto fail = [&](const char* message, const std::string& error)
-    { throw Exception::Panic(std::string(message) + " (\"" + path + "\"). " + error); };
-
     // The text goes beside the file, of this process's own name, and
     // replaces it only once it is whole: a write that fails (a full disk)
     // leaves the old file as it was. A package's files cannot be replaced
@@ -149,7 +155,7 @@ void SaveStringToFile(const std::string& path, const std::string& text)
         beside ? path + "." + std::to_string(Detail::GetCurrentProcessSystemId()) + ".tmp" : path;
     FileHandle* file = bundles->OpenFile(written, OPEN_WRITE | OPEN_TRUNCATE);
     if (!file)
-        fail("Failed to create file stream", fileSystem->GetErrorString());
+        SaveFailed("Failed to create file stream", path, fileSystem->GetErrorString());
     bool complete = true;
     for (size_t done = 0; complete && done < text.size();)
     {
@@ -165,7 +171,7 @@ void SaveStringToFile(const std::string& path, const std::string& text)
         error = fileSystem->GetErrorString();
     if (beside)
         bundles->DeleteFile(written);
-    fail(complete ? "Failed to create file stream" : "Failed to write data to FileStream", error);
+    SaveFailed(complete ? "Failed to create file stream" : "Failed to write data to FileStream", path, error);
 }
 
 std::string LoadFileToString(const std::string& path)
