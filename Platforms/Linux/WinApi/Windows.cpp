@@ -6,6 +6,7 @@
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include "Platforms/Linux/WinApi/X11Session.h"
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <strings.h>
@@ -121,12 +122,22 @@ bool EnsureVideo()
         // Ctrl+C and SIGTERM end the program as they always do; SDL would
         // turn them into a quit event that no window message stands for.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
+        // With no driver named, only the window systems the environment
+        // points at are tried: a probe of any other would print its own
+        // complaint.
+        const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        const char* failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        if ((driver && *driver) || HasDisplay())
+            failure = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? nullptr : SDL_GetError();
+        state = failure ? -1 : 1;
         if (state == 1)
         {
             WatchSdlEvents();
             SDL_StartTextInput();
         }
+        else
+            std::fprintf(stderr, "Display is off: no display found (%s), the game runs without a window\n",
+                         failure);
     }
     return state == 1;
 }
