@@ -56,8 +56,12 @@ void SyncSdlWindow(Window& window)
 {
     if (!window.sdl)
         return;
-    SDL_SetWindowBordered(window.sdl, HasFrame(window.style) ? SDL_TRUE : SDL_FALSE);
+    // SDL ignores the border of a full-screen window: it is set before the
+    // window goes in, and again once it is out.
+    SDL_bool bordered = HasFrame(window.style) ? SDL_TRUE : SDL_FALSE;
+    SDL_SetWindowBordered(window.sdl, bordered);
     ApplyFullscreen(window);
+    SDL_SetWindowBordered(window.sdl, bordered);
     if (!window.fullscreen)
     {
         SDL_SetWindowSize(window.sdl, std::max(1, int(window.clientRect.right - window.clientRect.left)),
@@ -79,8 +83,7 @@ void SetVisible(Window& window, bool visible)
         {
             // The window manager may already move the new frame while SDL
             // waits for the window to show.
-            window.placedAt = SDL_GetTicks() | 1;
-            window.placeAttempts = 0;
+            NotePlaced(window);
             SDL_ShowWindow(window.sdl);
             if (!window.fullscreen)
                 PlaceSdlWindow(window);
@@ -723,15 +726,28 @@ namespace WinApiStandIn
 {
 namespace
 {
-const Uint32 PlacingTime = 2000; // ms
+const Uint64 PlacingTime = 2000; // ms
 const int MaxAttempts = 3;
+
+// Moves in the very millisecond of the placing are the window manager's
+// answer too.
+bool StillPlacing(const Window& window)
+{
+    return window.placing && SDL_GetTicks64() - window.placedAt < PlacingTime;
+}
 } // namespace
+
+void NotePlaced(Window& window)
+{
+    window.placing = true;
+    window.placedAt = SDL_GetTicks64();
+    window.placeAttempts = 0;
+}
 
 void PlaceSdlWindow(Window& window)
 {
     SDL_SetWindowPosition(window.sdl, window.clientRect.left, window.clientRect.top);
-    window.placedAt = SDL_GetTicks() | 1;
-    window.placeAttempts = 0;
+    NotePlaced(window);
 }
 
 void PlaceWindowsAgain()
@@ -752,7 +768,7 @@ void PlaceWindowsAgain()
         int top = 0, left = 0, bottom = 0, right = 0;
         bool frameKnown = SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0 &&
                           (top || left || bottom || right);
-        if (!frameKnown && SDL_GetTicks() - window->placedAt < PlacingTime)
+        if (!frameKnown && StillPlacing(*window))
             continue;
         window->placeAgain = false;
         ++window->placeAttempts;
@@ -768,13 +784,12 @@ void NoteWindowMoved(Window& window, int x, int y)
     // The window manager may put the frame where the client was to be, until
     // SDL has learnt the frame's size: the client is placed again (not from
     // inside SDL's event reading, where SDL must not be called).
-    if (window.placedAt && SDL_GetTicks() - window.placedAt < PlacingTime &&
-        window.placeAttempts < MaxAttempts)
+    if (StillPlacing(window) && window.placeAttempts < MaxAttempts)
     {
         window.placeAgain = true;
         return;
     }
-    window.placedAt = 0;
+    window.placing = false;
     LONG dx = x - window.clientRect.left, dy = y - window.clientRect.top;
     window.clientRect = {window.clientRect.left + dx, window.clientRect.top + dy,
                          window.clientRect.right + dx, window.clientRect.bottom + dy};
