@@ -325,5 +325,48 @@ TEST_F(XorgModes, UnderAWindowManagerFullScreenCoversTheDisplayAndWindowedComesB
     ExpectShows(Desktop, {112, 84, 800, 600});
     expectFramed("full screen at 640x480");
 }
+
+// A click on the window of a game in the background both activates the
+// window and reaches it, as on Windows.
+TEST_F(XorgModes, UnderAWindowManagerTheClickThatActivatesTheWindowReachesIt)
+{
+    Open(800, 600, false);
+    ExpectShows(Desktop, {112, 84, 800, 600});
+    HWND handle = window->GetWindowHandle();
+    SDL_Window* sdl = WinApiStandIn::GetSdlWindow(handle);
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            if (SDL_GetKeyboardFocus() == sdl)
+                return GetActiveWindow() == handle;
+            SetFocus(handle);
+            return false;
+        }))
+        << "the game never had the keyboard";
+
+    // Another program's window, beside the game's, takes the focus.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 40, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    ASSERT_TRUE(QelTest::RunTool({"xdotool", "windowactivate", "--sync", std::to_string(other)}));
+    EXPECT_TRUE(WaitFor([&] { return GetActiveWindow() == nullptr; })) << "the game kept the activation";
+    clicks.clear();
+
+    ASSERT_TRUE(QelTest::RunTool({"xdotool", "mousemove", "512", "384", "click", "1"}));
+    EXPECT_TRUE(
+        WaitFor([&] { return GetActiveWindow() == handle && clicks.size() >= 2; }, std::chrono::seconds(10)))
+        << "active " << (GetActiveWindow() == handle) << ", " << clicks.size() << " button messages";
+    if (clicks.size() >= 2)
+    {
+        EXPECT_EQ(clicks[0].message, UINT(WM_LBUTTONDOWN));
+        EXPECT_EQ(clicks[1].message, UINT(WM_LBUTTONUP));
+        EXPECT_EQ(GET_X_LPARAM(clicks[0].lParam), 400);
+        EXPECT_EQ(GET_Y_LPARAM(clicks[0].lParam), 300);
+    }
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
+}
 #endif
 } // namespace

@@ -125,6 +125,8 @@ bool EnsureVideo()
         // Ctrl+C and SIGTERM end the program as they always do; SDL would
         // turn them into a quit event that no window message stands for.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Windows pass the click that activates them on to the window.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         // With no driver named, only the window systems the environment
         // points at are tried: a probe of any other would print its own
         // complaint.
