@@ -764,12 +764,23 @@ void PlaceWindowsAgain()
                                   std::max(1, int(window->clientRect.right - window->clientRect.left)),
                                   std::max(1, int(window->clientRect.bottom - window->clientRect.top)));
         }
-        if (!window->placeAgain || !window->sdl)
+        if (!window->sdl)
             continue;
         // SDL places the client right once it knows the frame.
         int top = 0, left = 0, bottom = 0, right = 0;
         bool frameKnown = SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0 &&
                           (top || left || bottom || right);
+        // A placing made while SDL still knew the old frame may leave the
+        // client elsewhere, and SDL reports no move to where it believes the
+        // window already is: the window system itself is asked.
+        int x = 0, y = 0;
+        if (!window->placeAgain && frameKnown && window->visible && !window->fullscreen &&
+            StillPlacing(*window) && window->placeAttempts < MaxAttempts &&
+            ClientOrigin(window->sdl, &x, &y) &&
+            (x != window->clientRect.left || y != window->clientRect.top))
+            window->placeAgain = true;
+        if (!window->placeAgain)
+            continue;
         if (!frameKnown && StillPlacing(*window))
             continue;
         window->placeAgain = false;
