@@ -104,8 +104,8 @@ public:
     {
         if (windowManager <= 0)
             return;
-        // openbox may miss a SIGTERM that comes as it goes back to waiting
-        // for events: after a while it is killed.
+        // openbox has been seen to sleep on through a SIGTERM: after a
+        // while it is killed.
         kill(windowManager, SIGTERM);
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (waitpid(windowManager, nullptr, WNOHANG) == 0)
