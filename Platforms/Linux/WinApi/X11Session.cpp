@@ -1,7 +1,7 @@
 // What SDL does not tell of the X window system: the keyboard layout's
 // AltGr key, whether a window manager runs, where a window's client area
-// really is, and placing a window over a display when none does. Every answer is "no" under other video
-// drivers.
+// really is, and placing a window over a display when none does. Every
+// answer is "no" under other video drivers.
 #include "Platforms/Linux/WinApi/X11Session.h"
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
