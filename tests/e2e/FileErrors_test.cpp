@@ -15,12 +15,13 @@ using QelTest::RunBrisko;
 using TempDirectory = QelTest::TemporaryDirectory;
 
 // A scene whose one child takes its content from "Inner.scene" beside it.
-const char* const OuterScene = "\"Qel::Scene\" {\n"
-                               "\tName \"outer\"\n"
-                               "\tActors [\n"
-                               "\t\t\"Qel::Scene\" { Name \"holder\" Size [ 10 10 ] Interior \"Inner.scene\" }\n"
-                               "\t]\n"
-                               "}\n";
+const char* const OuterScene =
+    "\"Qel::Scene\" {\n"
+    "\tName \"outer\"\n"
+    "\tActors [\n"
+    "\t\t\"Qel::Scene\" { Name \"holder\" Size [ 10 10 ] Interior \"Inner.scene\" }\n"
+    "\t]\n"
+    "}\n";
 
 std::string InnerSceneHolding(const std::string& child)
 {
@@ -28,17 +29,19 @@ std::string InnerSceneHolding(const std::string& child)
 }
 
 // Starts the application, shows "Scenes/Outer.scene" and runs one frame.
-const char* const ShowOuterScene = "local app = Qel.Application:GetInstance()\n"
-                                   "app:Startup()\n"
-                                   "app.rootScene.actors:Add(Qel.CreateSceneFromFile('Scenes/Outer.scene'))\n"
-                                   "local listener = Qel.Lua__ApplicationListener:new()\n"
-                                   "listener:tolua__set_instance({ OnUpdate = function() app:Terminate() end })\n"
-                                   "app:SetListener(listener)\n"
-                                   "app:MainLoop()\n"
-                                   "listener:delete()\n";
+const char* const ShowOuterScene =
+    "local app = Qel.Application:GetInstance()\n"
+    "app:Startup()\n"
+    "app.rootScene.actors:Add(Qel.CreateSceneFromFile('Scenes/Outer.scene'))\n"
+    "local listener = Qel.Lua__ApplicationListener:new()\n"
+    "listener:tolua__set_instance({ OnUpdate = function() app:Terminate() end })\n"
+    "app:SetListener(listener)\n"
+    "app:MainLoop()\n"
+    "listener:delete()\n";
 
-const std::string Started = "Found video device \\\\.\\DISPLAY1\n"
-                            "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n";
+const std::string Started =
+    "Found video device \\\\.\\DISPLAY1\n"
+    "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n";
 
 std::string DamagedPackage()
 {
@@ -69,7 +72,8 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
          },
          1,
          "Lua error has occurred: Main.lua:1: Qel.CreateSceneFromFile: Scenes/Inner.scene: "
-         "Syntax error on line 5.\n Error: Illegal symbol found near quoted string\n Line was: \t\t\tName 12 x\n"},
+         "Syntax error on line 5.\n Error: Illegal symbol found near quoted string\n Line was: \t\t\tName 12 "
+         "x\n"},
         {"unregistered class in an interior scene",
          [](const TempDirectory& game)
          {
@@ -144,10 +148,11 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
         {"sounds that do not decode or are missing",
          [](const TempDirectory& game)
          {
-             game.Write("Main.lua", "Qel.Application:GetInstance():Startup()\n"
-                                    "local sound = Qel.SoundSystem:GetInstance()\n"
-                                    "Print((sound:CreateSuspendedSound(Qel.SOUND_GROUP_SFX, 'Sounds/Bad.wav')))\n"
-                                    "Print((sound:CreateSuspendedMusic(Qel.SOUND_GROUP_MUSIC, 'Sounds/No.ogg')))\n");
+             game.Write("Main.lua",
+                        "Qel.Application:GetInstance():Startup()\n"
+                        "local sound = Qel.SoundSystem:GetInstance()\n"
+                        "Print((sound:CreateSuspendedSound(Qel.SOUND_GROUP_SFX, 'Sounds/Bad.wav')))\n"
+                        "Print((sound:CreateSuspendedMusic(Qel.SOUND_GROUP_MUSIC, 'Sounds/No.ogg')))\n");
              game.Write("Sounds/Bad.wav", "RIFF, but nothing after");
          },
          0,
@@ -171,7 +176,8 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
         if (at != std::string::npos)
             expected.replace(at, 6, game.Path());
         const std::string err = std::regex_replace(
-            outcome.err, std::regex("(\"(Common/PackedBundle|Platforms/Win32/Win32SoundChannel)\\.cpp\", line )[0-9]+"),
+            outcome.err,
+            std::regex("(\"(Common/PackedBundle|Platforms/Win32/Win32SoundChannel)\\.cpp\", line )[0-9]+"),
             "$1N");
         EXPECT_EQ(expected, err) << c.name;
     }
