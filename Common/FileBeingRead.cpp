@@ -34,11 +34,15 @@ const char* FileBeingRead::Current() noexcept
 
 void FileBeingRead::Warn() noexcept
 {
-    const char* current = Current();
-    if (!current)
+    Warn(Current());
+}
+
+void FileBeingRead::Warn(const char* file) noexcept
+{
+    if (!file)
         return;
     char text[Detail::ReportBufferSize];
-    SafeSprintf(sizeof(text), text, "While reading \"%s\":\n", current);
+    SafeSprintf(sizeof(text), text, "While reading \"%s\":\n", file);
     Warning(text);
 }
 } // namespace Qel

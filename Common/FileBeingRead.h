@@ -22,6 +22,9 @@ public:
     // Writes "Warning: While reading \"<path>\":" and a line end for the
     // innermost file, when there is one; nothing otherwise.
     static void Warn() noexcept;
+    // The same line for a file named elsewhere (an exception's), or nothing
+    // for null.
+    static void Warn(const char* path) noexcept;
 
 private:
     std::string path;

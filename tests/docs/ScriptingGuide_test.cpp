@@ -110,7 +110,8 @@ TEST(ScriptingGuide, EveryExampleWritesWhatTheGuideShows)
                                         setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
                                         setenv("XDG_DATA_HOME", dataPath.c_str(), 1);
                                     });
-        ASSERT_TRUE(outcome.exited) << "example ending at line " << example.line << ": signal " << outcome.signal;
+        ASSERT_TRUE(outcome.exited) << "example ending at line " << example.line << ": signal "
+                                    << outcome.signal;
         EXPECT_EQ(example.exitCode, outcome.exitCode) << "example ending at line " << example.line;
         EXPECT_EQ(example.output, Replace(outcome.err, dataPath, "$XDG_DATA_HOME"))
             << "example ending at line " << example.line;
@@ -121,7 +122,8 @@ TEST(ScriptingGuide, TheReferenceIsWhatTheToolWritesFromTheModule)
 {
     // The tool writes ../../docs/QEL_REFERENCE.md from its own folder.
     TempDirectory work;
-    work.Write("tools/QelReference/Main.lua", QelTest::ReadWholeFile(Source + "/tools/QelReference/Main.lua"));
+    work.Write("tools/QelReference/Main.lua",
+               QelTest::ReadWholeFile(Source + "/tools/QelReference/Main.lua"));
     std::filesystem::create_directories(work.Path() + "/docs");
     Outcome outcome = RunBrisko(work.Path() + "/tools/QelReference");
     ASSERT_TRUE(outcome.exited) << outcome.err;
