@@ -332,7 +332,8 @@ bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const ch
 
 void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
 {
-    if (!object)
+    // A retired object waits for its deletion out of scripts' reach.
+    if (!object || object->IsRetired())
     {
         lua_pushnil(L);
         return;

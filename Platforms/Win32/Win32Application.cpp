@@ -91,6 +91,7 @@ int32_t Application::MainLoop()
                 ProcessInput();
                 Update();
                 Render();
+                DeferredDeletion::FreeBetweenFrames();
             }
         }
         else if (message.message == WM_QUIT)
