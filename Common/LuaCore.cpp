@@ -1,4 +1,5 @@
 #include "Common/LuaCore.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
@@ -225,6 +226,9 @@ void Cleanup(lua_State* L)
         lua_call(L, 0, 0);
     else
         lua_pop(L, 1);
+    // What an error left waiting goes while the state is open.
+    if (Qel::DeferredDeletion::Detail::waiting && Qel::DeferredDeletion::Detail::depth == 0)
+        Qel::DeferredDeletion::FreeWaiting();
     LDB::CloseContext(L);
 }
 
