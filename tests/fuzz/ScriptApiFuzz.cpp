@@ -15,6 +15,7 @@
 // is inside calls on them.
 #include "Bindings/QelModule.h"
 #include "Common/Diagnostics.h"
+#include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
 #include <cstddef>
 #include <cstdint>
@@ -137,6 +138,13 @@ return function()
   local listener = Qel.Lua__ApplicationListener() listener:tolua__set_instance(hooks)
   values[#values + 1] = listener
   return values
+end, function()
+  -- Wrappers left in the application's scenes would run their hooks while
+  -- the process exits, after the statics they need.
+  local app = Qel.Application.GetInstance()
+  pcall(app.CleanupRootScene, app)
+  pcall(app.CleanupCursorManager, app)
+  pcall(function() app.skin.actors:Clear() end)
 end
 )";
 
@@ -144,6 +152,7 @@ lua_State* L = nullptr;
 int callees = 0;
 int calleeCount = 0;
 int valueMaker = 0;
+int emptier = 0;
 int values = 0;
 int valueCount = 0;
 
@@ -159,11 +168,15 @@ void SetUp()
     Qel::Detail::SetReportsThrow(true);
     if (!Qel::MemoryManager::CreateHeap(3, 64 << 20, "Common", 4, 11, 20))
         std::abort();
+    // Before the application, which the hooks reach: singletons go in the
+    // reverse order of their making, and the application's end uses it.
+    Qel::FileSystem::GetInstance();
     L = luaL_newstate();
     luaL_openlibs(L);
     tolua_Qel_open(L);
-    if (luaL_loadstring(L, SetUpChunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+    if (luaL_loadstring(L, SetUpChunk) != 0 || lua_pcall(L, 0, 2, 0) != 0)
         Fail("set-up");
+    emptier = luaL_ref(L, LUA_REGISTRYINDEX);
     valueMaker = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "callees");
     calleeCount = int(lua_objlen(L, -1));
@@ -220,6 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             PushArgument(*data++);
         lua_pcall(L, pushed, 0, 0);
     }
+    lua_settop(L, 0);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, emptier);
+    lua_pcall(L, 0, 0, 0);
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
