@@ -45,10 +45,7 @@ void LeaveParent(Object* object)
         actor->SetParent(nullptr);
 }
 
-struct RetireRegistration
-{
-    RetireRegistration() { DeferredDeletion::AddRetireListener(LeaveParent); }
-} retireRegistration;
+const DeferredDeletion::RetireListener actorRetireListener(LeaveParent);
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)

@@ -24,10 +24,7 @@ void ForgetRetired(Object* object)
     }
 }
 
-struct RetireRegistration
-{
-    RetireRegistration() { DeferredDeletion::AddRetireListener(ForgetRetired); }
-} retireRegistration;
+const DeferredDeletion::RetireListener controlRetireListener(ForgetRetired);
 } // namespace
 
 int32_t Control::focusCounter = 0;

@@ -10,13 +10,13 @@ namespace DeferredDeletion
 {
 namespace
 {
-struct Waiting
+struct WaitingEntry
 {
     void* pointer;
     void (*deleter)(void*);
 };
 
-thread_local std::deque<Waiting>* waitingList = nullptr;
+thread_local std::deque<WaitingEntry>* waitingList = nullptr;
 
 // Registered from static initialisers: constant-initialised storage.
 std::array<void (*)(Object*), 8> retireListeners{};
@@ -31,9 +31,9 @@ void DeleteObject(void* pointer)
 void Wait(void* pointer, void (*deleter)(void*))
 {
     if (!waitingList)
-        waitingList = new std::deque<Waiting>;
+        waitingList = new std::deque<WaitingEntry>;
     waitingList->push_back({pointer, deleter});
-    Detail::waiting = true;
+    Detail::flags |= Detail::Waiting;
 }
 
 void Retire(Object* object)
@@ -59,11 +59,18 @@ void FreeWaiting()
     // object (an owner its retired marker), which then leaves the list.
     while (waitingList && !waitingList->empty())
     {
-        const Waiting entry = waitingList->front();
+        const WaitingEntry entry = waitingList->front();
         waitingList->pop_front();
         entry.deleter(entry.pointer);
     }
-    Detail::waiting = false;
+    Detail::flags &= ~Detail::Waiting;
+}
+
+void Detail::Settle()
+{
+    if (flags & Waiting)
+        FreeWaiting();
+    flags &= ~ScriptRan;
 }
 
 EngineEntry::EngineEntry() : outermost(Detail::depth == 0), errors(std::uncaught_exceptions())
@@ -78,29 +85,25 @@ EngineEntry::~EngineEntry() noexcept(false)
         return;
     struct Leave
     {
-        ~Leave()
-        {
-            --Detail::depth;
-            Detail::scriptRan = false;
-        }
+        ~Leave() { --Detail::depth; }
     } leave;
-    if (Detail::waiting && std::uncaught_exceptions() == errors)
-        FreeWaiting();
+    if (std::uncaught_exceptions() == errors)
+        Detail::Settle();
 }
 
 void FreeBetweenFrames()
 {
-    if (Detail::depth > 1)
-        return;
-    if (Detail::waiting)
-        FreeWaiting();
-    Detail::scriptRan = false;
+    if (Detail::depth <= 1)
+        Detail::Settle();
 }
 
+namespace
+{
 bool Deferring()
 {
-    return Detail::depth >= 2 || (Detail::depth == 1 && Detail::scriptRan);
+    return Detail::depth >= 2 || (Detail::depth == 1 && (Detail::flags & Detail::ScriptRan));
 }
+} // namespace
 
 void DeleteForScript(Object* object)
 {
@@ -141,11 +144,6 @@ void DeleteLater(void* pointer, void (*deleter)(void*))
     Wait(pointer, deleter);
 }
 
-bool IsRetired(const Object* object)
-{
-    return object && object->IsRetired();
-}
-
 void AddRetireListener(void (*listener)(Object*))
 {
     for (size_t i = 0; i < retireListenerCount; ++i)
@@ -163,11 +161,6 @@ void SetOwnershipCheck(bool (*ownedByEngine)(const Object*))
 bool IsOwnedByEngine(const Object* object)
 {
     return object && ownershipCheck && ownershipCheck(object);
-}
-
-size_t GetWaitingCount()
-{
-    return waitingList ? waitingList->size() : 0;
 }
 } // namespace DeferredDeletion
 } // namespace Qel

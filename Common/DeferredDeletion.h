@@ -8,7 +8,6 @@
 // Deletions with no script code in between stay immediate. Main thread
 // work, kept per thread.
 #pragma once
-#include <cstddef>
 
 namespace Qel
 {
@@ -21,10 +20,16 @@ namespace Detail
 // Engine calls made from scripts (each bound function) and entries from the
 // program itself, nested.
 inline thread_local int depth = 0;
-// Script code ran inside the current outermost engine call.
-inline thread_local bool scriptRan = false;
-// Something waits to be deleted.
-inline thread_local bool waiting = false;
+// Something waits to be deleted; script code ran inside the current
+// outermost engine call. One byte, so that a call's way out tests both at once.
+enum : unsigned char
+{
+    Waiting = 1,
+    ScriptRan = 2,
+};
+inline thread_local unsigned char flags = 0;
+// Frees what waits and forgets that script code ran.
+void Settle();
 } // namespace Detail
 
 // Deletes what waits (its deletions may run script code, which may retire
@@ -37,17 +42,13 @@ class ScriptCall
 {
 public:
     ScriptCall() { ++Detail::depth; }
-    ~ScriptCall()
-    {
-        if (--Detail::depth == 0)
-            Detail::scriptRan = false;
-    }
+    ~ScriptCall() { --Detail::depth; }
     ScriptCall(const ScriptCall&) = delete;
     ScriptCall& operator=(const ScriptCall&) = delete;
     static void Return()
     {
-        if (Detail::waiting && Detail::depth == 1)
-            FreeWaiting();
+        if (Detail::flags && Detail::depth == 1)
+            Detail::Settle();
     }
 };
 
@@ -71,7 +72,7 @@ private:
 // Script code runs inside the engine (a hook is called).
 inline void NoteScriptRun()
 {
-    Detail::scriptRan = true;
+    Detail::flags |= Detail::ScriptRan;
 }
 
 // The main loop between two frames: when nothing but the loop itself is on
@@ -90,8 +91,7 @@ struct Deleter
     void operator()(Object* object) const { Delete(object); }
 };
 
-// Whether Delete and DeleteForScript would defer now.
-bool Deferring();
+// Whether DeleteForScript would defer now.
 inline bool InsideEngineCall()
 {
     return Detail::depth >= 1;
@@ -104,20 +104,18 @@ void DeleteLater(void* pointer, void (*deleter)(void* pointer));
 // no more.
 void Forget(Object* object);
 
-// Retired objects wait for deletion; nothing of the engine should use them
-// further (loops skip them).
-bool IsRetired(const Object* object);
-
 // Run when an object is retired, after its script boxes were emptied: takes
 // it out of the engine's own structures (an actor out of its parent's
 // list). At most a few, registered at start-up.
 void AddRetireListener(void (*listener)(Object* object));
+// Registers one from a static initialiser.
+struct RetireListener
+{
+    explicit RetireListener(void (*listener)(Object* object)) { AddRetireListener(listener); }
+};
 
 // Objects the engine keeps for itself: scripts must not delete them.
 void SetOwnershipCheck(bool (*ownedByEngine)(const Object* object));
 bool IsOwnedByEngine(const Object* object);
-
-// How many objects wait (tests).
-size_t GetWaitingCount();
 } // namespace DeferredDeletion
 } // namespace Qel

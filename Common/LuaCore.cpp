@@ -227,8 +227,8 @@ void Cleanup(lua_State* L)
     else
         lua_pop(L, 1);
     // What an error left waiting goes while the state is open.
-    if (Qel::DeferredDeletion::Detail::waiting && Qel::DeferredDeletion::Detail::depth == 0)
-        Qel::DeferredDeletion::FreeWaiting();
+    if (Qel::DeferredDeletion::Detail::depth == 0)
+        Qel::DeferredDeletion::Detail::Settle();
     LDB::CloseContext(L);
 }
 

@@ -1,4 +1,5 @@
 #include "Platforms/Win32/Win32Application.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
 #include "Common/SoundSystem.h"
 #include "Common/SubSystemSingleton.h"
