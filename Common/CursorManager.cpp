@@ -47,19 +47,21 @@ void Hide(Actor* actor)
         graphic->SetVisible(false);
 }
 
-// Never destroyed: the application's manager goes during the exit.
-std::vector<CursorManager*>& Managers()
+// Made with the first manager and freed with the last: the application's
+// goes during the exit, after the statics.
+std::vector<CursorManager*>*& Managers()
 {
-    static auto* managers = new std::vector<CursorManager*>;
-    return *managers;
+    static std::vector<CursorManager*>* managers = nullptr;
+    return managers;
 }
 
 // A retired cursor waits for its deletion elsewhere: no stack or registry
 // entry may keep it.
 void DropRetired(Object* object)
 {
-    for (CursorManager* manager : Managers())
-        manager->Drop(object);
+    if (Managers())
+        for (CursorManager* manager : *Managers())
+            manager->Drop(object);
 }
 
 void Delete(std::unique_ptr<Graphic>& cursor)
@@ -71,14 +73,22 @@ void Delete(std::unique_ptr<Graphic>& cursor)
 CursorManager::CursorManager(SystemCursorHost* systemCursorHost_)
     : systemCursorHost(systemCursorHost_), systemCursorsEnabled(true), nextHandle(1), currentHandles()
 {
-    Managers().push_back(this);
+    if (!Managers())
+        Managers() = new std::vector<CursorManager*>;
+    Managers()->push_back(this);
     DeferredDeletion::AddRetireListener(DropRetired);
 }
 
 CursorManager::~CursorManager()
 {
     Clear();
-    Managers().erase(std::find(Managers().begin(), Managers().end(), this));
+    std::vector<CursorManager*>*& managers = Managers();
+    managers->erase(std::find(managers->begin(), managers->end(), this));
+    if (managers->empty())
+    {
+        delete managers;
+        managers = nullptr;
+    }
 }
 
 void CursorManager::Drop(const Object* object)

@@ -63,6 +63,9 @@ void FreeWaiting()
         waitingList->pop_front();
         entry.deleter(entry.pointer);
     }
+    // Deferrals are rare: no memory is kept for the next.
+    delete waitingList;
+    waitingList = nullptr;
     Detail::flags &= ~Detail::Waiting;
 }
 

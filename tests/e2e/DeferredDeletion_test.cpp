@@ -163,6 +163,7 @@ local bird = Qel.ClassRegistry:CreateObject('Bird')
 victim = bird
 show(#Qel.DumpObject(bird) > 0)
 try(function() return bird.name end)
+Bird:delete()
 )",
      "true\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
 
@@ -180,7 +181,7 @@ local kept = source
 target:Assign(source)
 show(target.name)
 try(function() return kept.name end)
-target:delete()
+target:delete() Bird:delete()
 )",
      "set tweet\nsource\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
 
@@ -190,6 +191,7 @@ local Bird = ScriptClass('Bird', function(class) return kept end)
 kept = Qel.Actor.new() kept:OverrideClassInfo(Bird) kept.name = 'kept'
 show(#Qel.DumpObject(kept) > 0)
 try(function() return kept.name end)
+Bird:delete()
 )",
      "true\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
 
@@ -210,6 +212,7 @@ end)
 local scene = Qel.CreateSceneFromFile('Birds.scene')
 show(calls, scene.actors:Get(0).className)
 try(function() return Bird.className end)
+scene:delete() Other:delete()
 )",
      "2 Bird\nQel.ClassInfo.className: argument #1 (self) is an object that was deleted\n"},
 
@@ -230,6 +233,7 @@ end})
 Bird = nil
 local scene = Qel.CreateSceneFromFile('Birds.scene')
 show(calls, scene.actors:Get(0).className)
+scene:delete() Other:delete()
 )",
      "2 Bird\n"},
 
@@ -305,6 +309,7 @@ listener:tolua__set_instance({OnUpdate = function() frames = frames + 1 if frame
 app:SetListener(listener)
 app:MainLoop()
 show(frames, cleaned)
+app:CleanupCursorManager() cursor:delete() Pointer:delete()
 )",
      "cleanup\n5 true\n"},
 

@@ -108,7 +108,12 @@ return function()
   for _, class in ipairs(classes) do
     if rawget(class, '.call') then
       local ok, object = pcall(class)
-      if ok and object ~= nil then values[#values + 1] = object end
+      if ok and object ~= nil then
+        -- Bound, wrappers run the hooks; a script property descriptor
+        -- with nothing bound would end the process when asked for a value.
+        if class.tolua__set_instance then pcall(object.tolua__set_instance, object, hooks) end
+        values[#values + 1] = object
+      end
     end
   end
   local root = Qel.Actor() root.compound = true
