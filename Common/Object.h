@@ -52,6 +52,10 @@ public:
     void SetClassInfo(ClassInfo* info) { classInfo = info; }
     const std::string& GetClassName() const { return classInfo->GetClassName(); }
     uint32_t GetStamp() const { return stamp; }
+    // Waiting for its deletion (Common/DeferredDeletion): no live object has
+    // the stamp 0, which script handles never match.
+    bool IsRetired() const { return stamp == 0; }
+    void MarkRetired() { stamp = 0; }
 
 protected:
     ClassInfo* classInfo;
