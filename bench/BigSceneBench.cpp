@@ -14,15 +14,16 @@
 #include "Common/ParticlesMagnet.h"
 #include "Common/RandomStream.h"
 #include "Common/TextureManager.h"
+#include "Platforms/Linux/D3D8/D3D8.h"
 #include "Common/Animator.h"
 #include "tests/render/ImageFiles.h"
 #include "tests/render/RenderingLayer.h"
-#include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -45,8 +46,8 @@ void BeginFrame()
     renderer->ClearScreen(Qel::Color(0xFF000000u));
 }
 
-// Images on a grid, each gliding 40 pixels right and back; emitters spread
-// between them, a few sparks each.
+// 16x16 images on a grid, each gliding 40 pixels right and back; emitters
+// spread between them, two 8x8 sparks a second each, living a second.
 std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
 {
     Qel::SetRand(7, 0);
@@ -57,7 +58,7 @@ std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
     {
         auto* image = new Qel::Image;
         image->SetTexturePath("dot.png");
-        image->size = Qel::Vector2(8, 8);
+        image->size = Qel::Vector2(16, 16);
         const Qel::Vector2 place(float(i % 100 * 8), float(i / 100 * 12));
         image->position = place;
         root->actors.Add(image);
@@ -71,7 +72,7 @@ std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
         auto* emitter = new Qel::ParticleEmitter;
         emitter->position = Qel::Vector2(float(40 + i % 10 * 76), float(30 + i / 10 * 60));
         emitter->size = Qel::Vector2(0, 0);
-        emitter->number = 4;
+        emitter->number = 2;
         emitter->life = Qel::RandomPair(1, 0);
         emitter->velocity = Qel::RandomPair(30, 10);
         root->actors.Add(emitter);
@@ -142,7 +143,8 @@ template <class T, class Cast> void Casts(benchmark::State& state, Cast cast)
 
 void DynamicCastMiss(benchmark::State& state)
 {
-    Casts<Qel::ParticlesMagnet>(state, [](Qel::Object* o) { return Qel::DynamicCast<Qel::ParticlesMagnet>(o); });
+    Casts<Qel::ParticlesMagnet>(state,
+                                [](Qel::Object* o) { return Qel::DynamicCast<Qel::ParticlesMagnet>(o); });
 }
 
 void PlainCastMiss(benchmark::State& state)
@@ -160,13 +162,54 @@ void PlainCastHit(benchmark::State& state)
     Casts<Qel::Graphic>(state, [](Qel::Object* o) { return dynamic_cast<Qel::Graphic*>(o); });
 }
 
-// Peers first, so that each has its peer's time when the ratio is printed.
-BENCHMARK(WithoutEmitters)->Name("Frame/Images")->Unit(benchmark::kMillisecond);
-BENCHMARK(WithEmitters)->Name("Frame/ImagesAndEmitters")->Unit(benchmark::kMillisecond);
+// Process CPU time: a drawing thread draws the frame. Each is run
+// several times, interleaved with its peer, and the least time counts: on a
+// shared machine other work only ever adds.
+BENCHMARK(WithoutEmitters)
+    ->Name("Frame/Images")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10);
+BENCHMARK(WithEmitters)
+    ->Name("Frame/ImagesAndEmitters")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10);
 BENCHMARK(PlainCastMiss)->Name("Cast/dynamic_cast/ToMagnet");
 BENCHMARK(DynamicCastMiss)->Name("Cast/DynamicCast/ToMagnet");
 BENCHMARK(PlainCastHit)->Name("Cast/dynamic_cast/ToGraphic");
 BENCHMARK(DynamicCastHit)->Name("Cast/DynamicCast/ToGraphic");
+// Keeps the least CPU time of each benchmark's runs.
+class LeastTimeReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+            {
+                const double time = run.GetAdjustedCPUTime();
+                auto found = least.find(run.run_name.function_name);
+                if (found == least.end() || time < found->second)
+                    least[run.run_name.function_name] = time;
+            }
+    }
+
+    bool Times(const std::string& name, const std::string& peer, double& time, double& peerTime) const
+    {
+        const auto own = least.find(name);
+        const auto other = least.find(peer);
+        if (own == least.end() || other == least.end() || other->second <= 0)
+            return false;
+        time = own->second;
+        peerTime = other->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, double> least;
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -190,20 +233,27 @@ int main(int argc, char** argv)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     Qel::BundleSystem::GetInstance()->MountDirectory(directory);
     RenderTest::StartRenderingLayer(Width, Height);
+    // One drawing thread: the frame's CPU is then its work, not the waits
+    // of many threads on a busy machine.
+    D3D8StandIn::SetThreadCount(1);
 
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    LeastTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double with = 0, without = 0;
     if (reporter.Times("Frame/ImagesAndEmitters", "Frame/Images", with, without))
-        std::printf("%d images and %d emitters: %.2f ms per frame, %.2f ms without the emitters: the emitters "
-                    "take %.1f %% of the frame\n",
+        std::printf("%d images and %d emitters: %.2f ms of CPU a frame, %.2f ms without the emitters: the "
+                    "emitters take %.1f %% of the frame\n",
                     Images, Emitters, with, without, 100.0 * (with - without) / with);
     for (const char* target : {"ToMagnet", "ToGraphic"})
     {
         double own = 0, plain = 0;
-        if (reporter.Times(std::string("Cast/DynamicCast/") + target, std::string("Cast/dynamic_cast/") + target,
-                           own, plain))
+        if (reporter.Times(std::string("Cast/DynamicCast/") + target,
+                           std::string("Cast/dynamic_cast/") + target, own, plain))
             std::printf("DynamicCast %s: %.2f x the time of dynamic_cast\n", target, own / plain);
     }
     benchmark::Shutdown();
