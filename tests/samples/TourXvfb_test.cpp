@@ -184,6 +184,49 @@ ShownPointer Shown(Display* display)
     return shown;
 }
 
+// The top-level window of that title, or 0.
+::Window FindWindow(Display* display, ::Window parent, const std::string& title)
+{
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+    {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name)
+        {
+            if (title == name)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = FindWindow(display, children[i], title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The window manager's close request, as the title bar's close box sends it:
+// the game's listener decides.
+void RequestClose(Display* display, const std::string& title)
+{
+    const ::Window window = FindWindow(display, DefaultRootWindow(display), title);
+    if (!window)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 // Over the whole window, controls included, the pointer is the sample's own:
 // the 32x32 arrow of its skin with the click point at its tip.
 TEST_F(TourXvfb, EachSampleShowsItsPointerOverTheWholeWindow)
@@ -192,6 +235,9 @@ TEST_F(TourXvfb, EachSampleShowsItsPointerOverTheWholeWindow)
     int eventBase = 0, errorBase = 0;
     if (!XFixesQueryExtension(display, &eventBase, &errorBase))
         GTEST_SKIP() << "the X server has no XFIXES";
+    // Alt+F4 that ended a game may still be down (the window went before
+    // xdotool let go), and a new window would see it pressed: let go first.
+    QelTest::RunTool({"xdotool", "keyup", "alt", "F4"});
     const ShownPointer arrow{32, 32, 1, 1, 0xFFFFFFFF};
     const struct
     {
@@ -216,10 +262,21 @@ TEST_F(TourXvfb, EachSampleShowsItsPointerOverTheWholeWindow)
                                         setenv("SDL_AUDIODRIVER", "dummy", 1);
                                         setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
                                     });
-        ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1"}, sample.title));
+        // Found within the deadline, or the game's output says why not: a
+        // search that waits would wait for ever.
+        const auto shown = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
+        while (!QelTest::RunTool(
+            {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + sample.title + "$"}))
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), shown) << "no window; the game said:\n"
+                                                               << game.ErrorSoFar();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "700", "560"},
+                             sample.title));
         if (*sample.ready)
         {
-            ASSERT_TRUE(game.WaitForError(sample.ready));
+            ASSERT_TRUE(game.WaitForError(sample.ready)) << game.ErrorSoFar();
         }
         for (const Point& at : sample.points)
         {
@@ -233,8 +290,7 @@ TEST_F(TourXvfb, EachSampleShowsItsPointerOverTheWholeWindow)
                                         << shown.height << " clicking at (" << shown.hotX << ", "
                                         << shown.hotY << "), fill " << std::hex << shown.fill;
         }
-        // As in the test above, xdotool may fail on a window already gone.
-        OnWindow({"windowfocus", "--sync", "%1", "key", "alt+F4"}, sample.title);
+        RequestClose(display, sample.title);
         QelTest::Outcome outcome = game.Finish();
         ASSERT_TRUE(outcome.exited) << outcome.err;
         EXPECT_EQ(0, outcome.exitCode) << outcome.err;

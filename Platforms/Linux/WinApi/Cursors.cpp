@@ -23,8 +23,8 @@ int showCount = 0;
 HCURSOR currentCursor = nullptr;
 // Screen coordinates, when the window system does not say. Windows starts
 // the pointer at the centre of the primary display; so does this, when the
-// position is first used, so that a headless game has its pointer over a
-// centred window.
+// position is first asked for or set, so that a headless game has its
+// pointer over a centred window.
 POINT mousePosition{0, 0};
 bool mousePlaced = false;
 bool clipped = false;
@@ -150,7 +150,9 @@ void NoteMousePosition(const Window& window, int clientX, int clientY)
 POINT LastMousePosition()
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
-    return MousePosition();
+    // Not placed from here: a message posted by a program that never opens a
+    // window reads no display table.
+    return mousePosition;
 }
 
 void TranslateMouseEvent(const SDL_Event& event)
