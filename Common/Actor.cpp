@@ -92,6 +92,7 @@ Actor* ActorCollection::FindByNameSafe(const std::string& name) const
 
 void ActorCollection::OnAdd(uint32_t index)
 {
+    ++version;
     Actor* child = Get(index);
     if (!child)
         return;
@@ -113,6 +114,7 @@ void ActorCollection::OnAdd(uint32_t index)
 
 void ActorCollection::OnRemove(uint32_t index)
 {
+    ++version;
     // A script may have pointed the child's parent elsewhere.
     Actor* child = Get(index);
     if (child && child->parent == owner)
