@@ -2,6 +2,7 @@
 #include "Common/CoreUtils.h"
 #include "Common/Exception.h"
 #include "Common/FileBeingRead.h"
+#include "Common/MemoryManager.h"
 #include "Common/PlatformServices.h"
 #include "Common/ThreadSync.h"
 #include <atomic>
@@ -51,7 +52,10 @@ void Report(const char* caption)
     Detail::WriteDebugOutput(reportBuffer);
     Detail::WriteDebugOutput("\n");
     if (!errorHandler)
+    {
+        Detail::SafeHeapScope safeHeap;
         Detail::ShowErrorBox(reportBuffer, caption);
+    }
     // A failing listener must not turn a fatal report into an ordinary throw.
     if (applicationNotifier)
     {
@@ -63,6 +67,7 @@ void Report(const char* caption)
         {
         }
     }
+    Detail::SafeHeapScope safeHeap;
     Detail::CallErrorHandler();
 }
 } // namespace
