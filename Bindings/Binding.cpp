@@ -1,6 +1,7 @@
 #include "Bindings/Binding.h"
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
+#include "Common/Exception.h"
 #include "Debugger/CFunctionGuard.h"
 #include <atomic>
 #include <cstring>
@@ -349,6 +350,13 @@ const char* GetName(lua_CFunction function)
     std::lock_guard<std::mutex> guard(names.lock);
     auto it = names.byFunction.find(function);
     return it == names.byFunction.end() ? "?" : it->second.c_str();
+}
+
+std::string DescribeFailure(const std::exception& error)
+{
+    const auto* engine = dynamic_cast<const Qel::Exception::Generic*>(&error);
+    const char* file = engine ? engine->GetFile() : nullptr;
+    return file ? std::string(file) + ": " + error.what() : std::string(error.what());
 }
 
 void Fail(lua_State* L, lua_CFunction member, const std::string& text)

@@ -109,6 +109,10 @@ const char* GetName(lua_CFunction function);
 // Raises "<member>: <text>" at the calling script's line.
 [[noreturn]] void Fail(lua_State* L, lua_CFunction member, const std::string& text);
 
+// The text of a failure a thunk caught, after the name of the file being
+// read where it arose ("Scenes/Menu.scene: Syntax error on line 5. ...").
+std::string DescribeFailure(const std::exception& error);
+
 // Thrown by the engine side of a binding; the thunk turns it into a script
 // error naming the member.
 struct ScriptError : std::runtime_error
@@ -551,8 +555,9 @@ template <class Self, class R, class... A> struct Call
         catch (const std::exception& error)
         {
             // An engine report that did not end the process (tests, a
-            // handler that returns): Lua would lose its text.
-            Fail(L, member, error.what());
+            // handler that returns), or a loader's quiet failure: Lua would
+            // lose its text.
+            Fail(L, member, DescribeFailure(error));
         }
     }
 
