@@ -13,6 +13,7 @@
 // A self or object parameter that is nil, of another class or whose object
 // was deleted is a script error naming the member.
 #pragma once
+#include "Bindings/HookErrors.h"
 #include "Common/Exception.h"
 #include "Common/LuaCore.h"
 #include "Common/LuaObjectBoxes.h"
@@ -134,15 +135,24 @@ enum class BoxState
 // state, metatable and name, out of scripts' reach.
 bool IsUserType(lua_State* L, int index, const char* type);
 
+// What the engine made a box of a class hold: an engine object's {pointer,
+// stamp} (LuaPushObject), or a plain pointer (tolua++'s boxes, members). A
+// box whose metatable was changed to a class of the other kind is refused.
+enum class BoxKind
+{
+    Object,
+    Plain,
+};
+
 // The pointer of a box (or of a table made by tolua.inherit) whose class is
 // `type` or derives from it.
-void* ToPointer(lua_State* L, int index, const char* type, BoxState& state);
+void* ToPointer(lua_State* L, int index, const char* type, BoxState& state, BoxKind kind);
 
 // Script text for a refused argument.
 std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState state, bool self);
 
 // Whether the argument is a box of the type (or nil, when allowed).
-bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
+bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allowNil);
 
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
@@ -150,6 +160,7 @@ bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
 void ForgetPointer(lua_State* L, void* pointer, const char* type);
 
 template <class T> constexpr bool IsObject = std::is_base_of_v<Object, T>;
+template <class T> constexpr BoxKind KindOf = IsObject<T> ? BoxKind::Object : BoxKind::Plain;
 
 // "const <name>": boxes pushed as read-only references carry it.
 template <class T> const char* ConstTypeName()
@@ -164,7 +175,8 @@ T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool se
            bool constAccess = false)
 {
     BoxState state;
-    void* pointer = ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state);
+    void* pointer =
+        ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state, KindOf<T>);
     if (state == BoxState::Nil && allowNil)
         return nullptr;
     if (state != BoxState::Ok)
@@ -362,7 +374,7 @@ struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std:
     }
     static bool Matches(lua_State* L, int index)
     {
-        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, false);
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, KindOf<T>, false);
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -380,7 +392,7 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
     static P Pass(Storage& s) { return s; }
     static bool Matches(lua_State* L, int index)
     {
-        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, true);
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, KindOf<T>, true);
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -490,6 +502,14 @@ template <class Self, class R, class... A> struct Call
     static int Invoke(lua_State* L, lua_CFunction member, F&& function, [[maybe_unused]] int first,
                       std::index_sequence<I...>)
     {
+        return EnterEngine(L,
+                           [&] { return Convert(L, member, function, first, std::index_sequence<I...>{}); });
+    }
+
+    template <class F, size_t... I>
+    static int Convert(lua_State* L, lua_CFunction member, F& function, [[maybe_unused]] int first,
+                       std::index_sequence<I...>)
+    {
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
@@ -587,7 +607,7 @@ template <class C, bool constSelf> struct SelfParam
     }
     static bool Matches(lua_State* L)
     {
-        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, false);
+        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, KindOf<C>, false);
     }
 };
 
@@ -657,7 +677,10 @@ template <auto F> using Method = MethodImpl<decltype(F), F>;
 // say (an in-out parameter's value as a second result).
 template <int (*F)(lua_State*)> struct Raw
 {
-    static int Call(lua_State* L) { return F(L); }
+    static int Call(lua_State* L)
+    {
+        return EnterEngine(L, [L] { return F(L); });
+    }
 };
 
 // A name registered twice: the later overload runs when its own parameter
@@ -779,9 +802,13 @@ template <class T> struct Delete
 {
     static int Call(lua_State* L)
     {
-        T* self = ToBoxed<T>(L, 1, &Call, false, true);
-        delete static_cast<Object*>(self);
-        return 0;
+        return EnterEngine(L,
+                           [L]
+                           {
+                               T* self = ToBoxed<T>(L, 1, &Call, false, true);
+                               delete static_cast<Object*>(self);
+                               return 0;
+                           });
     }
 };
 

@@ -216,6 +216,7 @@ bool ToluaBase::UsesSlot(const lua_State* anchor, int slot)
 
 void ToluaBase::UnbindAll(lua_State* main)
 {
+    Binding::HookErrors::ForgetState(main);
     for (ToluaBase* link = boundLinks; link;)
     {
         ToluaBase* next = link->nextBound;
@@ -237,14 +238,48 @@ void ToluaBase::UnbindAll(lua_State* main)
 
 namespace Binding
 {
-void PushHookArgument(lua_State* L, Ref ref)
+void HookCall::Push(Ref ref)
 {
-    tolua_pushusertype(L, const_cast<void*>(ref.pointer), ref.type);
+    // Not tolua++'s box of the address, which it caches: this one belongs
+    // to the call alone. A copy anchors it below the method until End.
+    lua_checkstack(L, 4);
+    auto* box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+    *box = const_cast<void*>(ref.pointer);
+    boxes[references++] = box;
+    luaL_getmetatable(L, ref.type);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+    lua_pushvalue(L, -1);
+    lua_insert(L, base + references);
 }
 
-void PushHookArgument(lua_State* L, ObjectRef ref)
+void HookCall::Push(ObjectRef ref)
 {
     LuaPushObject(L, const_cast<Object*>(ref.object), ref.type);
+}
+
+void HookCall::RunProtected(int arguments, int results, lua_State* caller)
+{
+    if (lua_pcall(L, arguments, results, 0) == 0)
+        return;
+    if (NoThrowScope::IsOpen())
+    {
+        // No exception may pass here: the error waits for a safe point, and
+        // the hook gives what a method without result gives.
+        HookErrors::Keep(L);
+        for (int i = 0; i < results; ++i)
+            lua_pushnil(L);
+        return;
+    }
+    // The engine was entered from another thread of the state (a
+    // coroutine): the error is that thread's.
+    if (!caller || LuaObjectBoxes::GetMainThread(caller) != L || !lua_checkstack(caller, 2))
+        lua_error(L);
+    EmptyReferences();
+    lua_xmove(L, caller, 1);
+    lua_settop(L, base);
+    lua_error(caller);
 }
 
 void PureVirtual(ToluaBase& link, const char* kind, const char* operation)
@@ -282,10 +317,10 @@ std::string HookToString(lua_State* L)
     return std::string(text, length);
 }
 
-void* HookToPointer(lua_State* L, const char* type)
+void* HookToPointer(lua_State* L, const char* type, bool object)
 {
     BoxState state;
-    void* pointer = ToPointer(L, lua_gettop(L), type, state);
+    void* pointer = ToPointer(L, lua_gettop(L), type, state, object ? BoxKind::Object : BoxKind::Plain);
     return state == BoxState::Ok ? pointer : nullptr;
 }
 } // namespace Binding

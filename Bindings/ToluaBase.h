@@ -4,6 +4,7 @@
 // it, or runs the engine's own implementation.
 #pragma once
 #include "Bindings/Binding.h"
+#include "Bindings/HookErrors.h"
 #include <cstdint>
 #include <string>
 
@@ -92,38 +93,76 @@ namespace Binding
 {
 // ---- The hook protocol ----------------------------------------------------------
 
-// Pushes one hook argument: numbers, booleans, strings, engine objects and
-// value records as plain boxes of their declared type names.
-inline void PushHookArgument(lua_State* L, int32_t value)
-{
-    lua_pushnumber(L, value);
-}
-inline void PushHookArgument(lua_State* L, float value)
-{
-    lua_pushnumber(L, value);
-}
-inline void PushHookArgument(lua_State* L, bool value)
-{
-    lua_pushboolean(L, value);
-}
-inline void PushHookArgument(lua_State* L, const std::string& value)
-{
-    lua_pushlstring(L, value.data(), value.size());
-}
 // A reference argument with its type name ("const Qel::RenderContext").
 struct Ref
 {
     const void* pointer;
     const char* type;
 };
-void PushHookArgument(lua_State* L, Ref ref);
 // An engine object: its own box (LuaPushObject) under the declared type name.
 struct ObjectRef
 {
     const Object* object;
     const char* type;
 };
-void PushHookArgument(lua_State* L, ObjectRef ref);
+
+// One call of the script method that push_method left on top of L (the
+// method, then the bound value as self). Arguments are pushed in order:
+// numbers, booleans, strings, engine objects as their own boxes, value
+// records by reference. A reference gets a box of its own, which is emptied
+// when the call ends, however it ends: a script that keeps it finds it
+// empty, not pointing at the caller's stack.
+class HookCall
+{
+public:
+    explicit HookCall(lua_State* L) : L(L), base(lua_gettop(L) - 2) {}
+    ~HookCall() { EmptyReferences(); }
+    HookCall(const HookCall&) = delete;
+    HookCall& operator=(const HookCall&) = delete;
+
+    void Push(int32_t value) { lua_pushnumber(L, value); }
+    void Push(float value) { lua_pushnumber(L, value); }
+    void Push(bool value) { lua_pushboolean(L, value); }
+    void Push(const std::string& value) { lua_pushlstring(L, value.data(), value.size()); }
+    void Push(Ref ref);
+    void Push(ObjectRef ref);
+
+    // Calls the method with what was pushed; `results` (0 or 1) are left on
+    // top. Unprotected when the engine was entered from the main thread and
+    // no NoThrowScope is open; otherwise the error goes where HookErrors
+    // says.
+    void Run(int results)
+    {
+        const int arguments = lua_gettop(L) - (base + references + 1);
+        lua_State* caller = EngineEntry::GetThread();
+        if (!NoThrowScope::IsOpen() && (!caller || caller == L))
+            lua_call(L, arguments, results);
+        else
+            RunProtected(arguments, results, caller);
+    }
+    // Drops the results and whatever the call kept on the stack.
+    void End()
+    {
+        EmptyReferences();
+        lua_settop(L, base);
+    }
+    lua_State* GetState() const { return L; }
+
+private:
+    void RunProtected(int arguments, int results, lua_State* caller);
+    void EmptyReferences()
+    {
+        for (int i = 0; i < references; ++i)
+            *static_cast<void**>(boxes[i]) = nullptr;
+        references = 0;
+    }
+
+    lua_State* L;
+    // The stack top before the method: reference boxes are anchored above it.
+    int base;
+    int references = 0;
+    void* boxes[4];
+};
 
 // A script property descriptor's bound value lacks the method: a Lua error
 // at the calling script line; with nothing bound the process ends.
@@ -135,21 +174,18 @@ float HookToFloat(lua_State* L);
 bool HookToBool(lua_State* L);
 std::string HookToString(lua_State* L);
 // Only a box (or instance table) of `type` counts; anything else is null.
-void* HookToPointer(lua_State* L, const char* type);
-
-// Calls the method left by push_method with the arguments; `results` 0 or 1.
-template <class... A> void CallHook(lua_State* L, int results, const A&... args)
-{
-    (PushHookArgument(L, args), ...);
-    lua_call(L, 1 + int(sizeof...(A)), results);
-}
+// `object`: the type derives from Qel::Object.
+void* HookToPointer(lua_State* L, const char* type, bool object);
 
 // A hook without result: true when the script's method ran.
 template <class N, class... A> bool RunHook(ToluaBase& link, N name, const A&... args)
 {
     if (!link.push_method(name))
         return false;
-    CallHook(link.GetLuaState(), 0, args...);
+    HookCall call(link.GetLuaState());
+    (call.Push(args), ...);
+    call.Run(0);
+    call.End();
     return true;
 }
 
@@ -159,10 +195,11 @@ bool RunHookFor(ToluaBase& link, N name, R& result, Convert convert, const A&...
 {
     if (!link.push_method(name))
         return false;
-    lua_State* L = link.GetLuaState();
-    CallHook(L, 1, args...);
-    result = convert(L);
-    lua_pop(L, 1);
+    HookCall call(link.GetLuaState());
+    (call.Push(args), ...);
+    call.Run(1);
+    result = convert(call.GetState());
+    call.End();
     return true;
 }
 } // namespace Binding

@@ -2,8 +2,11 @@
 // on every call, fallback, result conversion and the link's lifetime.
 #include "Bindings/ScriptWrappers.h"
 #include "BindingTestSupport.h"
+#include "Common/Button.h"
 #include "Common/Collection.h"
+#include "Common/Edit.h"
 #include "Common/InputEvent.h"
+#include "Common/Slider.h"
 #include "tests/support/TestSupport.h"
 #include <cmath>
 #include <functional>
@@ -291,20 +294,27 @@ template <class W> std::vector<HookCase> ActorHookTable(const char* ownClass, co
     }
     if constexpr (std::is_base_of_v<Qel::Scene, W>)
     {
-        // The notified controls are only pushed, never read.
-        static double control[8];
+        // The notified controls go as their own boxes.
         hooks.push_back({"OnButtonClick",
                          [](lua_State* L)
-                         { return Wrapper<W>(L).OnButtonClick(reinterpret_cast<Qel::Button*>(control)), ""; },
+                         {
+                             Qel::Button control;
+                             return Wrapper<W>(L).OnButtonClick(&control), "";
+                         },
                          "Qel::Button", "nil", "", ""});
         hooks.push_back({"OnSliderChange",
-                         [](lua_State* L) {
-                             return Wrapper<W>(L).OnSliderChange(reinterpret_cast<Qel::Slider*>(control)), "";
+                         [](lua_State* L)
+                         {
+                             Qel::Slider control;
+                             return Wrapper<W>(L).OnSliderChange(&control), "";
                          },
                          "Qel::Slider", "nil", "", ""});
         hooks.push_back({"OnEditChange",
                          [](lua_State* L)
-                         { return Wrapper<W>(L).OnEditChange(reinterpret_cast<Qel::Edit*>(control)), ""; },
+                         {
+                             Qel::Edit control;
+                             return Wrapper<W>(L).OnEditChange(&control), "";
+                         },
                          "Qel::Edit", "nil", "", ""});
     }
     return hooks;
