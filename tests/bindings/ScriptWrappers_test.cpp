@@ -607,3 +607,33 @@ TEST(ScriptWrappers, RawMembersNameThemselvesInErrors)
     });
 }
 } // namespace
+
+namespace
+{
+TEST(ScriptWrappers, ArgumentsKeptPastTheCallNeverReachFreedMemory)
+{
+    LuaTest lua;
+    // The notified control is its own box, which empties when it dies.
+    EXPECT_EQ("Button true test:6: Qel.Actor.name: argument #1 (self) is an object that was deleted\n"
+              "Slider true test:6: Qel.Actor.name: argument #1 (self) is an object that was deleted\n"
+              "Edit true test:6: Qel.Actor.name: argument #1 (self) is an object that was deleted\n",
+              lua.Run("for _, c in ipairs({{'Button', 'OnButtonClick'}, {'Slider', 'OnSliderChange'}, "
+                      "{'Edit', 'OnEditChange'}}) do local class, hook = c[1], c[2]\n"
+                      "  local s, control, kept = Qel.Lua__Scene.new_local(), Qel[class].new_local()\n"
+                      "  s:tolua__set_instance({[hook] = function(self, c) kept = c end})\n"
+                      "  s[hook](s, control) local same = kept == control\n"
+                      "  control:delete()\n"
+                      "  out(class, same, select(2, pcall(function() return kept.name end)))\n"
+                      "end"));
+    // References to the engine's values are emptied when the hook returns.
+    EXPECT_EQ("true\n"
+              "test:5: Qel.Vector2.x: argument #1 (self) is an object that was deleted\n"
+              "test:6: Qel.RenderContext.blendMode: argument #1 (self) is an object that was deleted\n",
+              lua.Run("local a, point, context = Qel.Lua__Actor.new_local()\n"
+                      "a:tolua__set_instance({HitTestInContext = function(self, c, p)\n"
+                      "  context, point = c, p return p.x == 1 and c.blendMode == 0 end})\n"
+                      "out(a:HitTestInContext(a:CalcFullRenderContext(), Qel.Vector2(1, 2)))\n"
+                      "out(select(2, pcall(function() return point.x end)))\n"
+                      "out(select(2, pcall(function() return context.blendMode end)))"));
+}
+} // namespace

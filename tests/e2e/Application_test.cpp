@@ -100,6 +100,55 @@ Print('again ' .. app:MainLoop() .. ' after ' .. frames)
     EXPECT_EQ(outcome.err, Opened + "loop 0 after 3\nagain 0 after 3\n");
 }
 
+// An error that leaves the main loop leaves it ready for the next call: the
+// frame it interrupted is closed, and an error a hook raised while the frame
+// destroyed an actor comes out between the frame's steps.
+TEST(ApplicationE2E, MainLoopRunsAgainAfterAHookError)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setup;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"render hook", R"(
+local r = Qel.Lua__Actor.new() app.rootScene.actors:Add(r)
+local raised = false
+r:tolua__set_instance({RenderInContext = function() if not raised then raised = true error('render failed') end end})
+)",
+         "Main.lua:16: render failed"},
+        {"hook of a swept actor's child", R"(
+local dead = Qel.Actor.new() dead.compound = true dead.basePath = 'data/' app.rootScene.actors:Add(dead)
+local child = Qel.Lua__Actor.new() dead.actors:Add(child)
+child:tolua__set_instance({OnBasePathChanged = function() error('swept child failed') end})
+dead:Kill()
+)",
+         "Main.lua:16: swept child failed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDirectory game;
+        game.Write("Main.lua", std::string(Prologue) + R"(app:Startup()
+local frames = 0
+listener = Qel.Lua__ApplicationListener.new_local()
+listener:tolua__set_instance({OnUpdate = function(self, ms)
+    frames = frames + 1
+    if frames == 3 then app:Terminate() end
+end})
+app:SetListener(listener))" + c.setup +
+                                   R"(
+Print(select(2, pcall(app.MainLoop, app)))
+Print('again ' .. tostring(pcall(app.MainLoop, app)) .. ' after ' .. frames)
+)");
+        Outcome outcome = RunBrisko(game.Path(), [] { setenv("BRISKO_FRAME_MS", "20", 1); });
+        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, Opened + c.error + "\nagain true after 3\n");
+    }
+}
+
 TEST(ApplicationE2E, APanicReachesOnExceptionThenEndsTheRun)
 {
     TempDirectory game;
