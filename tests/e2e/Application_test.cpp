@@ -143,7 +143,7 @@ Print(select(2, pcall(app.MainLoop, app)))
 Print('again ' .. tostring(pcall(app.MainLoop, app)) .. ' after ' .. frames)
 )");
         Outcome outcome = RunBrisko(game.Path(), [] { setenv("BRISKO_FRAME_MS", "20", 1); });
-        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_TRUE(outcome.exited) << outcome.err;
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_EQ(outcome.err, Opened + c.error + "\nagain true after 3\n");
     }

@@ -318,7 +318,7 @@ coroutine.resume(coroutine.create(function() Qel.Actor.Update(a, 3) end))
     {
         SCOPED_TRACE(c.name);
         Outcome outcome = RunGame(c.script);
-        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_TRUE(outcome.exited) << outcome.err;
         EXPECT_EQ(c.exitCode, outcome.exitCode) << outcome.err;
         EXPECT_EQ(c.err, outcome.err);
     }
