@@ -475,6 +475,7 @@ void Fail(lua_State* L, lua_CFunction member, const std::string& text)
         }
     }
     lua_pushfstring(L, "%s%s: %s", where.c_str(), GetName(member), text.c_str());
+    HookErrors::Forget();
     lua_error(L);
     throw std::logic_error("lua_error returned"); // never reached
 }
@@ -484,6 +485,7 @@ void FailMemory(lua_State* L)
     // The message Lua gives its own allocation failures; pushing it may
     // fail in turn, which is Lua's memory error as well.
     lua_pushstring(L, LDB::NotEnoughMemory);
+    HookErrors::Forget();
     lua_error(L);
     throw std::logic_error("lua_error returned"); // never reached
 }

@@ -170,9 +170,10 @@ template <class T> const char* ConstTypeName()
 }
 
 // `constAccess`: a box of the const type is taken too.
+// Inlined: it is most of every thunk.
 template <class T>
-T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false,
-           bool constAccess = false)
+__attribute__((always_inline)) inline T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil,
+                                                 bool self = false, bool constAccess = false)
 {
     BoxState state;
     void* pointer =
@@ -502,14 +503,8 @@ template <class Self, class R, class... A> struct Call
     static int Invoke(lua_State* L, lua_CFunction member, F&& function, [[maybe_unused]] int first,
                       std::index_sequence<I...>)
     {
-        return EnterEngine(L,
-                           [&] { return Convert(L, member, function, first, std::index_sequence<I...>{}); });
-    }
-
-    template <class F, size_t... I>
-    static int Convert(lua_State* L, lua_CFunction member, F& function, [[maybe_unused]] int first,
-                       std::index_sequence<I...>)
-    {
+        // As EnterEngine, written out: the thunk stays one function.
+        EngineEntry entry(L);
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
@@ -533,6 +528,8 @@ template <class Self, class R, class... A> struct Call
                 count = 1;
             }
             ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
+            if (HookErrors::IsKept())
+                HookErrors::Raise(L);
             return count;
         }
         catch (const ScriptError& error)
@@ -552,6 +549,12 @@ template <class Self, class R, class... A> struct Call
             // An engine report that did not end the process (tests, a
             // handler that returns): Lua would lose its text.
             Fail(L, member, error.what());
+        }
+        catch (...)
+        {
+            if (HookErrors::IsKept())
+                HookErrors::Forget();
+            throw;
         }
     }
 

@@ -56,7 +56,7 @@ void Raise(lua_State* L);
 void RaiseFromFinalizer(lua_State* L);
 
 // An error leaves a bound call: what was kept during it is dropped, the
-// error that leaves is the one reported.
+// error that leaves is the one reported (Fail and FailMemory call this).
 void Forget();
 
 // The state closes: what it kept goes with it.
@@ -67,7 +67,7 @@ void Install();
 } // namespace HookErrors
 
 // A bound call: records its thread for the hooks it runs and raises what
-// they kept when it returns.
+// they kept when it returns (the thunks of Binding.h do the same inline).
 template <class F> int EnterEngine(lua_State* L, F&& body)
 {
     EngineEntry entry(L);

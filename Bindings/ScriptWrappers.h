@@ -91,7 +91,7 @@ public:
             size = read(call.GetState());
             if (size)
                 copy = *size;
-            call.End();
+            call.End(1);
             ran = true;
         }
         return ran && size ? copy : Base::GetDefaultSize();

@@ -242,6 +242,8 @@ void HookCall::Push(Ref ref)
 {
     // Not tolua++'s box of the address, which it caches: this one belongs
     // to the call alone. A copy anchors it below the method until End.
+    if (!references)
+        base = lua_gettop(L) - 2 - pushed;
     lua_checkstack(L, 4);
     auto* box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
     *box = const_cast<void*>(ref.pointer);
@@ -252,16 +254,31 @@ void HookCall::Push(Ref ref)
     lua_setfenv(L, -2);
     lua_pushvalue(L, -1);
     lua_insert(L, base + references);
+    ++pushed;
 }
 
 void HookCall::Push(ObjectRef ref)
 {
+    PushPlain(L, ref);
+    ++pushed;
+}
+
+void PushPlain(lua_State* L, ObjectRef ref)
+{
     LuaPushObject(L, const_cast<Object*>(ref.object), ref.type);
 }
 
-void HookCall::RunProtected(int arguments, int results, lua_State* caller)
+void CallProtected(lua_State* L, int arguments, int results, lua_State* caller)
 {
-    if (lua_pcall(L, arguments, results, 0) == 0)
+    HookCall call(L, arguments);
+    call.RunProtected(results, caller);
+}
+
+void HookCall::RunProtected(int results, lua_State* caller)
+{
+    if (!references)
+        base = lua_gettop(L) - 2 - pushed;
+    if (lua_pcall(L, 1 + pushed, results, 0) == 0)
         return;
     if (NoThrowScope::IsOpen())
     {

@@ -7,6 +7,7 @@
 #include "Bindings/HookErrors.h"
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 // The operations scripts override. Their names are interned once per state,
 // so that a hook finds its method without hashing its name on every call.
@@ -115,15 +116,32 @@ struct ObjectRef
 class HookCall
 {
 public:
-    explicit HookCall(lua_State* L) : L(L), base(lua_gettop(L) - 2) {}
+    // `pushed`: arguments already on the stack after the bound value.
+    explicit HookCall(lua_State* L, int pushed = 0) : L(L), pushed(pushed) {}
     ~HookCall() { EmptyReferences(); }
     HookCall(const HookCall&) = delete;
     HookCall& operator=(const HookCall&) = delete;
 
-    void Push(int32_t value) { lua_pushnumber(L, value); }
-    void Push(float value) { lua_pushnumber(L, value); }
-    void Push(bool value) { lua_pushboolean(L, value); }
-    void Push(const std::string& value) { lua_pushlstring(L, value.data(), value.size()); }
+    void Push(int32_t value)
+    {
+        lua_pushnumber(L, value);
+        ++pushed;
+    }
+    void Push(float value)
+    {
+        lua_pushnumber(L, value);
+        ++pushed;
+    }
+    void Push(bool value)
+    {
+        lua_pushboolean(L, value);
+        ++pushed;
+    }
+    void Push(const std::string& value)
+    {
+        lua_pushlstring(L, value.data(), value.size());
+        ++pushed;
+    }
     void Push(Ref ref);
     void Push(ObjectRef ref);
 
@@ -133,23 +151,29 @@ public:
     // says.
     void Run(int results)
     {
-        const int arguments = lua_gettop(L) - (base + references + 1);
         lua_State* caller = EngineEntry::GetThread();
         if (!NoThrowScope::IsOpen() && (!caller || caller == L))
-            lua_call(L, arguments, results);
+            lua_call(L, 1 + pushed, results);
         else
-            RunProtected(arguments, results, caller);
+            RunProtected(results, caller);
     }
-    // Drops the results and whatever the call kept on the stack.
-    void End()
+    // Drops the `results` and whatever the call kept on the stack.
+    void End(int results)
     {
-        EmptyReferences();
-        lua_settop(L, base);
+        if (references)
+        {
+            EmptyReferences();
+            lua_settop(L, base);
+        }
+        else if (results)
+            lua_pop(L, results);
     }
     lua_State* GetState() const { return L; }
 
+    // Run's way when the error must not simply leave the call.
+    void RunProtected(int results, lua_State* caller);
+
 private:
-    void RunProtected(int arguments, int results, lua_State* caller);
     void EmptyReferences()
     {
         for (int i = 0; i < references; ++i)
@@ -158,8 +182,11 @@ private:
     }
 
     lua_State* L;
-    // The stack top before the method: reference boxes are anchored above it.
-    int base;
+    // Arguments pushed after the bound value.
+    int pushed = 0;
+    // The stack top below the method, once known: reference boxes are
+    // anchored right above it.
+    int base = 0;
     int references = 0;
     void* boxes[4];
 };
@@ -177,15 +204,56 @@ std::string HookToString(lua_State* L);
 // `object`: the type derives from Qel::Object.
 void* HookToPointer(lua_State* L, const char* type, bool object);
 
+// Hooks whose arguments are all values or engine objects need no HookCall:
+// their arguments are pushed and the method called in place.
+template <class... A> constexpr bool HasReferences = (std::is_same_v<A, Ref> || ...);
+inline void PushPlain(lua_State* L, int32_t value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushPlain(lua_State* L, float value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushPlain(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value);
+}
+inline void PushPlain(lua_State* L, const std::string& value)
+{
+    lua_pushlstring(L, value.data(), value.size());
+}
+void PushPlain(lua_State* L, ObjectRef ref);
+void CallProtected(lua_State* L, int arguments, int results, lua_State* caller);
+
+// HookCall::Run for `arguments` pushed in place.
+inline void CallMethod(lua_State* L, int arguments, int results)
+{
+    lua_State* caller = EngineEntry::GetThread();
+    if (!NoThrowScope::IsOpen() && (!caller || caller == L))
+        lua_call(L, 1 + arguments, results);
+    else
+        CallProtected(L, arguments, results, caller);
+}
+
 // A hook without result: true when the script's method ran.
 template <class N, class... A> bool RunHook(ToluaBase& link, N name, const A&... args)
 {
     if (!link.push_method(name))
         return false;
-    HookCall call(link.GetLuaState());
-    (call.Push(args), ...);
-    call.Run(0);
-    call.End();
+    lua_State* L = link.GetLuaState();
+    if constexpr (HasReferences<A...>)
+    {
+        HookCall call(L);
+        (call.Push(args), ...);
+        call.Run(0);
+        call.End(0);
+    }
+    else
+    {
+        (PushPlain(L, args), ...);
+        CallMethod(L, int(sizeof...(A)), 0);
+    }
     return true;
 }
 
@@ -195,11 +263,22 @@ bool RunHookFor(ToluaBase& link, N name, R& result, Convert convert, const A&...
 {
     if (!link.push_method(name))
         return false;
-    HookCall call(link.GetLuaState());
-    (call.Push(args), ...);
-    call.Run(1);
-    result = convert(call.GetState());
-    call.End();
+    lua_State* L = link.GetLuaState();
+    if constexpr (HasReferences<A...>)
+    {
+        HookCall call(L);
+        (call.Push(args), ...);
+        call.Run(1);
+        result = convert(L);
+        call.End(1);
+    }
+    else
+    {
+        (PushPlain(L, args), ...);
+        CallMethod(L, int(sizeof...(A)), 1);
+        result = convert(L);
+        lua_pop(L, 1);
+    }
     return true;
 }
 } // namespace Binding
