@@ -114,14 +114,15 @@ bool IsOwnedByLua(lua_State* L, void* pointer)
     return owned;
 }
 
-// Calls tolua++'s own function (upvalue 1) on the box.
-int CallOriginal(lua_State* L)
+// Calls the function a checked one replaced (upvalue 1) with the first
+// `arguments` (as many as it reads).
+int CallOriginal(lua_State* L, int arguments = 1, int results = 1)
 {
-    lua_settop(L, 1);
+    lua_settop(L, arguments);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, 1, 1);
-    return 1;
+    lua_call(L, arguments, results);
+    return results;
 }
 
 // tolua.releaseownership: what Lua gives up here may later be taken back.
@@ -161,20 +162,13 @@ int CheckedSetPeer(lua_State* L)
     lua_settop(L, 2);
     luaL_argcheck(L, lua_type(L, 1) == LUA_TUSERDATA, 1, "userdata expected");
     luaL_argcheck(L, lua_istable(L, 2) || lua_isnil(L, 2), 2, "table or nil expected");
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 2, 0);
-    return 0;
+    return CallOriginal(L, 2, 0);
 }
 
 // tolua.getpeer reads its argument off the top of the stack.
 int CheckedGetPeer(lua_State* L)
 {
-    lua_settop(L, 1);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 1, 1);
-    return 1;
+    return CallOriginal(L);
 }
 
 // debug.setmetatable: a box of the engine keeps the class it was made with.
@@ -189,10 +183,7 @@ int CheckedSetMetatable(lua_State* L)
         if (!same)
             return luaL_error(L, "the metatable of an engine object cannot be changed");
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, 2, 1);
-    return 1;
+    return CallOriginal(L, 2, 1);
 }
 
 // Replaces the function `name` of the table at `library` with `checked`,
