@@ -75,6 +75,7 @@ public:
 
 private:
     void Unbind();
+    static bool LookUp(lua_State* L);
     static bool TakeMethod(lua_State* L);
 
     // What a hook reads, side by side.
@@ -106,6 +107,20 @@ struct ObjectRef
     const Object* object;
     const char* type;
 };
+
+// Whether script code a hook runs on its state's main thread L must be
+// called protected: inside a NoThrowScope, or when the engine was entered
+// from another thread of the state.
+inline bool MustProtect(lua_State* L)
+{
+    lua_State* caller = EngineEntry::GetThread();
+    return NoThrowScope::IsOpen() || (caller && caller != L);
+}
+
+// The error on top of L from such a call: kept inside a NoThrowScope (the
+// function returns, the error popped); otherwise raised in the thread that
+// entered the engine, with L's stack cut back to `base`.
+void RouteError(lua_State* L, int base);
 
 // One call of the script method that push_method left on top of L (the
 // method, then the bound value as self). Arguments are pushed in order:
@@ -151,16 +166,15 @@ public:
     // says.
     void Run(int results)
     {
-        lua_State* caller = EngineEntry::GetThread();
-        if (!NoThrowScope::IsOpen() && (!caller || caller == L))
-            lua_call(L, 1 + pushed, results);
+        if (MustProtect(L))
+            RunProtected(results);
         else
-            RunProtected(results, caller);
+            lua_call(L, 1 + pushed, results);
     }
     // Drops the `results` and whatever the call kept on the stack.
     void End(int results)
     {
-        if (references)
+        if (anchored)
         {
             EmptyReferences();
             lua_settop(L, base);
@@ -171,7 +185,7 @@ public:
     lua_State* GetState() const { return L; }
 
     // Run's way when the error must not simply leave the call.
-    void RunProtected(int results, lua_State* caller);
+    void RunProtected(int results);
 
 private:
     void EmptyReferences()
@@ -188,6 +202,7 @@ private:
     // anchored right above it.
     int base = 0;
     int references = 0;
+    bool anchored = false;
     void* boxes[4];
 };
 
@@ -224,16 +239,15 @@ inline void PushPlain(lua_State* L, const std::string& value)
     lua_pushlstring(L, value.data(), value.size());
 }
 void PushPlain(lua_State* L, ObjectRef ref);
-void CallProtected(lua_State* L, int arguments, int results, lua_State* caller);
+void CallProtected(lua_State* L, int arguments, int results);
 
 // HookCall::Run for `arguments` pushed in place.
 inline void CallMethod(lua_State* L, int arguments, int results)
 {
-    lua_State* caller = EngineEntry::GetThread();
-    if (!NoThrowScope::IsOpen() && (!caller || caller == L))
-        lua_call(L, 1 + arguments, results);
+    if (MustProtect(L))
+        CallProtected(L, arguments, results);
     else
-        CallProtected(L, arguments, results, caller);
+        lua_call(L, 1 + arguments, results);
 }
 
 // A hook without result: true when the script's method ran.

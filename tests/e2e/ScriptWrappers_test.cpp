@@ -307,6 +307,16 @@ a:delete()
          "Main.lua:3: hook error 4\n"
          "attempt to yield across metamethod/C-call boundary\n"
          "attempt to yield across metamethod/C-call boundary\n"},
+        {"method look-up that fails", R"(
+local failing = setmetatable({}, {__index = function(t, name) error('no ' .. name) end})
+local scene = Qel.Scene:new()
+local a = Qel.Lua__Actor.new()
+scene.actors:Add(a)
+a:tolua__set_instance(failing)
+Print(select(2, pcall(coroutine.resume, coroutine.create(function() Qel.Actor.Update(a, 3) end))))
+Print(select(2, pcall(function() scene:delete() end)))
+)",
+         0, "Main.lua:2: no Update\nMain.lua:2: no OnBasePathChanged\n"},
         {"coroutine, uncaught", R"(
 local a = Qel.Lua__Actor.new()
 a:tolua__set_instance({Update = function(self, ms) error('hook error ' .. ms) end})
