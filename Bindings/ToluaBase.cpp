@@ -286,12 +286,6 @@ void HookCall::Push(Ref ref)
     ++pushed;
 }
 
-void HookCall::Push(ObjectRef ref)
-{
-    PushPlain(L, ref);
-    ++pushed;
-}
-
 void PushPlain(lua_State* L, ObjectRef ref)
 {
     LuaPushObject(L, const_cast<Object*>(ref.object), ref.type);

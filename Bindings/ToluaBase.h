@@ -122,6 +122,24 @@ inline bool MustProtect(lua_State* L)
 // entered the engine, with L's stack cut back to `base`.
 void RouteError(lua_State* L, int base);
 
+// Pushes a hook argument that is a value or an engine object.
+inline void PushPlain(lua_State* L, int32_t value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushPlain(lua_State* L, float value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushPlain(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value);
+}
+inline void PushPlain(lua_State* L, const std::string& value)
+{
+    lua_pushlstring(L, value.data(), value.size());
+}
+void PushPlain(lua_State* L, ObjectRef ref);
 // One call of the script method that push_method left on top of L (the
 // method, then the bound value as self). Arguments are pushed in order:
 // numbers, booleans, strings, engine objects as their own boxes, value
@@ -137,28 +155,12 @@ public:
     HookCall(const HookCall&) = delete;
     HookCall& operator=(const HookCall&) = delete;
 
-    void Push(int32_t value)
+    template <class T> void Push(const T& value)
     {
-        lua_pushnumber(L, value);
-        ++pushed;
-    }
-    void Push(float value)
-    {
-        lua_pushnumber(L, value);
-        ++pushed;
-    }
-    void Push(bool value)
-    {
-        lua_pushboolean(L, value);
-        ++pushed;
-    }
-    void Push(const std::string& value)
-    {
-        lua_pushlstring(L, value.data(), value.size());
+        PushPlain(L, value);
         ++pushed;
     }
     void Push(Ref ref);
-    void Push(ObjectRef ref);
 
     // Calls the method with what was pushed; `results` (0 or 1) are left on
     // top. Unprotected when the engine was entered from the main thread and
@@ -222,23 +224,6 @@ void* HookToPointer(lua_State* L, const char* type, bool object);
 // Hooks whose arguments are all values or engine objects need no HookCall:
 // their arguments are pushed and the method called in place.
 template <class... A> constexpr bool HasReferences = (std::is_same_v<A, Ref> || ...);
-inline void PushPlain(lua_State* L, int32_t value)
-{
-    lua_pushnumber(L, value);
-}
-inline void PushPlain(lua_State* L, float value)
-{
-    lua_pushnumber(L, value);
-}
-inline void PushPlain(lua_State* L, bool value)
-{
-    lua_pushboolean(L, value);
-}
-inline void PushPlain(lua_State* L, const std::string& value)
-{
-    lua_pushlstring(L, value.data(), value.size());
-}
-void PushPlain(lua_State* L, ObjectRef ref);
 void CallProtected(lua_State* L, int arguments, int results);
 
 // HookCall::Run for `arguments` pushed in place.
