@@ -215,7 +215,7 @@ template <class T> void PushCopy(lua_State* L, const T& value)
 // ---- Parameters ----------------------------------------------------------------
 
 // A number parameter whose default, when the argument is absent, is
-// numerator / denominator.
+// numerator / denominator; a boolean one defaults to numerator != 0.
 template <class T, int numerator, int denominator = 1> struct Opt
 {
     T value;
@@ -241,6 +241,22 @@ template <class T, int n, int d> struct Param<Opt<T, n, d>>
     {
         tolua_Error error;
         return tolua_isnumber(L, index, 1, &error) != 0;
+    }
+    static int Echo(lua_State*, Storage&) { return 0; }
+};
+
+template <int n, int d> struct Param<Opt<bool, n, d>>
+{
+    using Storage = Opt<bool, n, d>;
+    static Storage Read(lua_State* L, int index, lua_CFunction)
+    {
+        return {tolua_toboolean(L, index, n != 0) != 0};
+    }
+    static Storage Pass(Storage& s) { return s; }
+    static bool Matches(lua_State* L, int index)
+    {
+        tolua_Error error;
+        return tolua_isboolean(L, index, 1, &error) != 0;
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -876,6 +892,12 @@ public:
     template <auto G, auto S = nullptr> ClassBinder& Property(const char* name);
     // A data member, read and written.
     template <auto M> ClassBinder& Field(const char* name) { return Variable<Binding::Field<M>>(name); }
+    // A class-wide variable, reached on the class table as through any
+    // instance: what comes first (the table, a box) is passed over.
+    template <auto G, auto S> ClassBinder& StaticProperty(const char* name)
+    {
+        return Variable<Accessors<Binding::Static<G>, Binding::Static<S>>>(name);
+    }
     template <auto F> ClassBinder& Constructors();
     // `delete`: the object is destroyed at once.
     ClassBinder& Delete();

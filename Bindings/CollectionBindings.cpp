@@ -1,6 +1,7 @@
 // The object collections as scripts see them: one member set for the four
 // kinds, and what each kind adds.
 #include "Bindings/CollectionBindings.h"
+#include "Bindings/ActorNesting.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/CollectionGuard.h"
 #include "Bindings/QelModule.h"
@@ -43,6 +44,7 @@ template <class Coll> struct Members
             return;
         if constexpr (std::is_same_v<Coll, ActorCollection>)
         {
+            CheckActorNesting(collection.GetOwner(), *item);
             if (item->Contains(collection.GetOwner()))
                 throw ScriptError("Actor can't be added to itself or to its descendant");
             if (item->parent)

@@ -30,11 +30,11 @@ template <class E, E ParticleEmitter::*M> void SetEnum(ParticleEmitter& emitter,
     emitter.*M = E(value);
 }
 
-bool GetEmitterGlobalEnabled(const ParticleEmitter&)
+bool GetEmitterGlobalEnabled()
 {
     return ParticleEmitter::globalEnabled;
 }
-void SetEmitterGlobalEnabled(ParticleEmitter&, bool enabled)
+void SetEmitterGlobalEnabled(bool enabled)
 {
     ParticleEmitter::globalEnabled = enabled;
 }
@@ -64,7 +64,7 @@ void RegisterParticles(Registrar& reg)
     reg.Class<E, Graphic>("ParticleEmitter")
         .Constructors<&Make<E>>()
         .Delete()
-        .Property<&GetEmitterGlobalEnabled, &SetEmitterGlobalEnabled>("globalEnabled")
+        .StaticProperty<&GetEmitterGlobalEnabled, &SetEmitterGlobalEnabled>("globalEnabled")
         .Property<&GetEnum<EmitterShape, &E::shape>, &SetEnum<EmitterShape, &E::shape>>("shape")
         .Property<&GetEnum<EmissionType, &E::emissionType>, &SetEnum<EmissionType, &E::emissionType>>(
             "emissionType")

@@ -4,6 +4,7 @@
 #include "Bindings/QelModule.h"
 #include "Bindings/ScriptWrappers.h"
 #include "Common/LuaObjectBoxes.h"
+#include "Common/TextParser.h"
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -205,6 +206,11 @@ Created<Object> BaseCreateInstance(Lua__ClassInfo& info)
 template <class T>
 Lua__TypedPropertyInfo<T>* MakeLuaProperty(const std::string& name, ClassInfo* owner, uint32_t flags)
 {
+    // Written as it stands, any other name makes a file that cannot be read.
+    if (!TextParser::IsIdentifier(name))
+        throw ScriptError("property name \"" + name +
+                          "\" can't be written to a text archive: use letters, "
+                          "digits and '.'");
     return new Lua__TypedPropertyInfo<T>(name, owner, flags);
 }
 
@@ -278,13 +284,13 @@ Created<Object> CreateInstance(ClassInfo& info)
 {
     return {info.CreateInstance()};
 }
-PropertyInfo* FindProperty(const ClassInfo& info, const std::string& name, bool searchBases)
+PropertyInfo* FindProperty(const ClassInfo& info, const std::string& name, Opt<bool, 1> searchBases)
 {
-    return info.FindProperty(name, searchBases);
+    return info.FindProperty(name, searchBases.value);
 }
-PropertyInfo* FindObsoleteProperty(const ClassInfo& info, const std::string& name, bool searchBases)
+PropertyInfo* FindObsoleteProperty(const ClassInfo& info, const std::string& name, Opt<bool, 1> searchBases)
 {
-    return info.FindObsoleteProperty(name, searchBases);
+    return info.FindObsoleteProperty(name, searchBases.value);
 }
 bool ClassIsKindOf(const ClassInfo& info, const ClassInfo* other)
 {

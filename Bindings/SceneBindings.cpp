@@ -2,6 +2,7 @@
 // Adapters are short named functions beside the declarations; members that
 // the engine would end the program for raise script errors instead.
 #include "Bindings/ActorAdapters.h"
+#include "Bindings/ActorNesting.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/CollectionBindings.h"
 #include "Bindings/QelModule.h"
@@ -115,14 +116,18 @@ void Assign(Actor& actor, const Actor& source)
 {
     actor.Assign(source);
 }
+// The actor takes the place of the source's top: copies of its children, or
+// the children themselves, come below the actor.
 void AssignRecursive(Actor& actor, const Actor& source)
 {
+    CheckActorNesting(actor.parent, source);
     if (source.Contains(&actor) && &source != &actor)
         throw ScriptError("Actor can't be added to itself or to its descendant");
     actor.AssignRecursive(source);
 }
 void AdoptChildren(Actor& actor, Actor& other)
 {
+    CheckActorNesting(actor.parent, other);
     if (&other != &actor && other.Contains(&actor))
         throw ScriptError("Actor can't be added to itself or to its descendant");
     actor.AdoptChildren(other);
@@ -256,9 +261,11 @@ int32_t GetTotalActors(const Actor& actor)
 {
     return actor.GetTotalActors();
 }
+// The own base path, else the nearest ancestor's: the one paths resolve
+// against.
 std::string GetBasePath(const Actor& actor)
 {
-    return actor.basePath;
+    return actor.GetBasePath();
 }
 void SetBasePath(Actor& actor, std::string path)
 {
@@ -270,6 +277,8 @@ Actor* GetParent(const Actor& actor)
 }
 void SetParent(Actor& actor, Actor* parent)
 {
+    if (parent)
+        CheckActorNesting(parent, actor);
     if (parent && actor.Contains(parent))
         throw ScriptError("Actor can't be added to itself or to its descendant");
     actor.SetParent(parent);
@@ -450,11 +459,11 @@ template <class T> void SetFlags(T& actor, int32_t flags)
 {
     actor.flags = uint32_t(flags);
 }
-bool GetAudioGlobalEnabled(const Audio&)
+bool GetAudioGlobalEnabled()
 {
     return Audio::globalEnabled;
 }
-void SetAudioGlobalEnabled(Audio&, bool enabled)
+void SetAudioGlobalEnabled(bool enabled)
 {
     Audio::globalEnabled = enabled;
 }
@@ -885,7 +894,7 @@ void RegisterAudio(Registrar& reg)
         .Constant("LOOPED", 4)
         .Constructors<&Make<Audio>>()
         .Delete()
-        .Property<&GetAudioGlobalEnabled, &SetAudioGlobalEnabled>("globalEnabled")
+        .StaticProperty<&GetAudioGlobalEnabled, &SetAudioGlobalEnabled>("globalEnabled")
         .Property<&GetFile<Audio>, &SetFile<Audio>>("file")
         .Property<&GetFlags<Audio>, &SetFlags<Audio>>("flags")
         .Field<&Audio::fadeTime>("fadeTime")

@@ -1,4 +1,5 @@
 #include "Bindings/ActorAdapters.h"
+#include "Bindings/ActorNesting.h"
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
 #include "Bindings/ScriptWrappers.h"
@@ -15,6 +16,7 @@ void ActorAssign(Lua__Actor& self, const Actor& source)
 }
 void ActorAssignRecursive(Lua__Actor& self, const Actor& source)
 {
+    CheckActorNesting(self.parent, source);
     self.Actor::AssignRecursive(source);
 }
 void ActorUpdate(Lua__Actor& self, int32_t timeDelta)

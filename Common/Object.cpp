@@ -18,7 +18,6 @@ std::atomic<uint32_t> nextStamp(1);
 
 // Nesting of objects being created from archives on this thread; bounded so
 // that a hostile file cannot exhaust the stack.
-const int MaxArchiveNesting = 256;
 thread_local int archiveNesting = 0;
 
 class NestingGuard
@@ -26,7 +25,7 @@ class NestingGuard
 public:
     explicit NestingGuard(IArchive& archive)
     {
-        if (archiveNesting >= MaxArchiveNesting)
+        if (archiveNesting >= Detail::MaxArchiveNesting)
             throw Exception::Assertion("Objects nested too deeply in archive: " + archive.GetName());
         ++archiveNesting;
     }

@@ -64,6 +64,10 @@ namespace Detail
 {
 [[noreturn]] void TypeCastFailed();
 
+// How deep objects may nest: in an archive being read, and in the actor
+// trees that scripts build.
+constexpr int MaxArchiveNesting = 256;
+
 // While set, every object's destructor calls it with the object's address
 // (the script bindings empty the object's script handles there).
 extern void (*objectDestroyHook)(Object* object);

@@ -12,9 +12,24 @@ namespace Qel
 namespace
 {
 // Clones updated one inside the other: a piece that holds a control showing
-// the same piece would clone and update without end.
+// the same piece would clone and update without end, through the clone's
+// update or through the state its new clone plays at once.
 int32_t visualDepth = 0;
 const int32_t MaxVisualDepth = 32;
+
+class VisualNesting
+{
+public:
+    explicit VisualNesting(const Visual& piece)
+    {
+        if (visualDepth >= MaxVisualDepth)
+            QEL_PANIC("Skin pieces nested too deeply: " + piece.name);
+        ++visualDepth;
+    }
+    ~VisualNesting() { --visualDepth; }
+    VisualNesting(const VisualNesting&) = delete;
+    VisualNesting& operator=(const VisualNesting&) = delete;
+};
 } // namespace
 
 SkinnedControl::SkinnedControl() : suppressSkin(false), visual(nullptr) {}
@@ -37,13 +52,7 @@ void SkinnedControl::Update(int32_t timeDelta)
     piece->SetPivot(0.0f, 0.0f);
     const Vector2 extent = GetSize();
     piece->SetSize(extent.x, extent.y);
-    if (visualDepth >= MaxVisualDepth)
-        QEL_PANIC("Skin pieces nested too deeply: " + piece->name);
-    ++visualDepth;
-    struct Leave
-    {
-        ~Leave() { --visualDepth; }
-    } leave;
+    VisualNesting nesting(*piece);
     piece->Update(timeDelta);
 }
 
@@ -129,6 +138,7 @@ Visual* SkinnedControl::GetVisual()
     copy.release();
     // Relative texture paths of the clone resolve as in the skin.
     visual->SetBasePath(GetSkinScene()->GetBasePath());
+    VisualNesting nesting(*visual);
     UpdateSkinState();
     return visual;
 }

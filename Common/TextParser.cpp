@@ -2,6 +2,7 @@
 #include "Common/CoreUtils.h"
 #include "Common/Exception.h"
 #include "Common/Stream.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <charconv>
@@ -122,6 +123,11 @@ std::string TextParser::PeekIdentifier()
     std::string result = ReadIdentifier();
     SeekTo(position);
     return result;
+}
+
+bool TextParser::IsIdentifier(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsIdentifierChar(c); });
 }
 
 std::string TextParser::ReadQuotedString()

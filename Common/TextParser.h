@@ -34,6 +34,9 @@ public:
     // Longest run of ASCII letters, digits and '.'; possibly empty.
     std::string ReadIdentifier();
     std::string PeekIdentifier();
+    // Whether ReadIdentifier gives the whole text back: a name that a text
+    // archive can hold.
+    static bool IsIdentifier(const std::string& text);
     // Content of a string in double quotes or apostrophes, unescaped.
     std::string ReadQuotedString();
     std::string PeekQuotedString();

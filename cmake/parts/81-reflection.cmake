@@ -3,6 +3,7 @@
 # graph whole.
 target_sources(qel_bindings PRIVATE
   Bindings/ReflectionBindings.cpp
+  Bindings/ActorNesting.cpp
   Bindings/CollectionBindings.cpp
   Bindings/CollectionGuard.cpp
   Bindings/SceneBindings.cpp
@@ -35,6 +36,6 @@ qel_add_fuzz(fuzz_script_api
   SOURCES tests/fuzz/ScriptApiFuzz.cpp
   INSTRUMENT Bindings/Binding.cpp Bindings/SceneBindings.cpp Bindings/ServiceBindings.cpp
     Bindings/CollectionBindings.cpp Bindings/ReflectionBindings.cpp Bindings/UtilityBindings.cpp
-    Bindings/CollectionGuard.cpp Common/LuaObjectBoxes.cpp
+    Bindings/CollectionGuard.cpp Bindings/ActorNesting.cpp Common/LuaObjectBoxes.cpp
     Bindings/ParticleBindings.cpp
   LIBS qel_bindings)

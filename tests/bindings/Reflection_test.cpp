@@ -116,10 +116,11 @@ TEST_F(ReflectionTest, ClassRegistryFindsAndCreates)
 TEST_F(ReflectionTest, ClassDescriptors)
 {
     Check({
-        // Properties declared by a base class are found only with the bases.
+        // Properties declared by a base class are found only with the bases,
+        // which are searched unless the script says otherwise.
         {"local g = class('Qel::Graphic')\n"
-         "out(g:FindProperty('Name', true).name, g:FindProperty('Name', false), g:FindProperty('Name'))",
-         "Name nil nil Name\n"},
+         "out(g:FindProperty('Name', true).name, g:FindProperty('Name', false), g:FindProperty('Name').name)",
+         "Name nil Name\n"},
         {"local g = class('QelTest::Gadget')\n"
          "out(g:FindProperty('OldLevel', true), g:FindObsoleteProperty('OldLevel', false).name)",
          "nil OldLevel\n"},

@@ -196,6 +196,154 @@ Qel.LoadSceneFromFile(other, 'ui', 'menu.scene') show(other.actors.count, other.
               outcome.err);
 }
 
+// Trees deeper than a scene file may hold would overflow the stack in the
+// engine's recursive walks (base paths, lookups, destruction): every way a
+// script nests actors stops at the file's bound.
+TEST(ScriptApi, ScriptBuiltTreesStopAtTheNestingBoundOfFiles)
+{
+    TempDirectory game;
+    Outcome outcome = RunGame(game, R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, '|')) end
+local function err(f, ...) local ok, message = pcall(f, ...) show(ok, ok or (message:gsub('^.-: ', '', 1))) end
+local function node() local a = Qel.Actor() a.compound = true return a end
+-- A chain of n actors: its top and its bottom.
+local function chain(n)
+  local top = node() local bottom = top
+  for i = 2, n do local a = node() bottom.actors:Add(a) bottom = a end
+  return top, bottom
+end
+
+-- Built one level at a time, as a game gone wrong would.
+local top, bottom, levels = node(), nil, 1
+bottom = top
+for i = 2, 100000 do
+  local a = node()
+  local ok, message = pcall(bottom.actors.Add, bottom.actors, a)
+  if not ok then show(levels, (message:gsub('^.-: ', '', 1))) break end
+  bottom, levels = a, levels + 1
+end
+top.basePath = 'data/'
+show(top.totalActors, bottom:GetCompletePath('x.png'), bottom:GetRootActor() == top)
+
+local two = node() two.actors:Add(node())
+err(bottom.actors.Add, bottom.actors, node())
+err(bottom.actors.Insert, bottom.actors, 0, node())
+bottom.actors.count = 1 err(bottom.actors.Put, bottom.actors, 0, node()) bottom.actors.count = 0
+err(function() node().parent = bottom end)
+err(bottom.AdoptChildren, bottom, two)
+err(bottom.AssignRecursive, bottom, two)
+err(Qel.Lua__Actor.Actor__AssignRecursive, (function() local w = Qel.Lua__Actor() bottom.parent.actors:Put(0, w) return w end)(), two)
+-- The bound counts the levels above and below the join.
+local upper, upperBottom = chain(57)
+local lower = chain(200)
+err(upperBottom.actors.Add, upperBottom.actors, lower)
+upperBottom.parent.actors:Add(lower)
+show(upper.totalActors)
+err(function() lower.parent = upperBottom end)
+)");
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    auto refused = [](const std::string& member)
+    { return "false|Qel." + member + ": Actors nested too deeply: more than 256 levels\n"; };
+    std::string expected = "256|Qel.ActorCollection.Add: Actors nested too deeply: more than 256 levels\n"
+                           "256|data/x.png|true\n";
+    for (const char* member : {"ActorCollection.Add", "ActorCollection.Insert", "ActorCollection.Put",
+                               "Actor.parent", "Actor.AdoptChildren", "Actor.AssignRecursive",
+                               "Lua__Actor.Actor__AssignRecursive", "ActorCollection.Add"})
+        expected += refused(member);
+    expected += "257\n" + refused("Actor.parent");
+    EXPECT_EQ(expected, outcome.err);
+}
+
+// A script property is written under its name, so only a name the reader
+// takes back whole is accepted.
+TEST(ScriptApi, ScriptPropertyNamesAreOnesAFileCanHold)
+{
+    TempDirectory game;
+    Outcome outcome = RunGame(game, R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, '|')) end
+local function err(f, ...) local ok, message = pcall(f, ...) show(ok, ok or (message:gsub('^.-: ', '', 1))) end
+local bird = Qel.Lua__ClassInfo:new('Bird', Qel.ClassRegistry:FindClass('Qel::Actor'))
+for _, kind in ipairs({'Int', 'Bool', 'Float', 'String'}) do
+  local class = Qel['Lua__' .. kind .. 'PropertyInfo']
+  for _, name in ipairs({'two words', 'a"b', '', 'under_score'}) do err(class.new_local, class, name, bird, 0) end
+end
+err(Qel.Lua__IntPropertyInfo, 'two words', bird, 0)
+
+-- An accepted name comes back from the file it was written to.
+bird:tolua__set_instance({CreateInstance = function()
+  local a = Qel.Lua__Actor.new() a:OverrideClassInfo(bird) return a end})
+local values = {}
+local wings = Qel.Lua__IntPropertyInfo:new('Wings.2', bird, 0)
+wings:tolua__set_instance({GetValue = function(self, o) return values[o] or 0 end,
+  SetValue = function(self, o, v) values[o] = v end})
+bird:RegisterProperty(wings)
+local b = Qel.ClassRegistry:CreateObject('Bird')
+wings:SetValue(b, 7)
+Qel.SaveStringToFile('bird.scene', Qel.DumpObject(b))
+local read = Qel.CreateSceneFromFile('bird.scene')
+show(read.className, wings:GetValue(read))
+read:delete() b:delete() bird:delete()
+)");
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    std::string expected;
+    for (const char* kind : {"Int", "Bool", "Float", "String"})
+        for (const char* name : {"two words", "a\"b", "", "under_score"})
+            expected += std::string("false|Qel.Lua__") + kind + "PropertyInfo.new_local: property name \"" +
+                        name + "\" can't be written to a text archive: use letters, digits and '.'\n";
+    expected +=
+        "false|Qel.Lua__IntPropertyInfo..call: property name \"two words\" can't be written to a text "
+        "archive: use letters, digits and '.'\n";
+    EXPECT_EQ(expected + "Bird|7\n", outcome.err);
+}
+
+// Base-class search by default, base paths through the ancestors, and the
+// statics shared by every emitter and every audio actor, on the class table
+// as on any instance.
+TEST(ScriptApi, ReflectionBasePathsAndClassStatics)
+{
+    TempDirectory game;
+    Outcome outcome = RunGame(game, R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, '|')) end
+local image = Qel.ClassRegistry:FindClass('Qel::Image')
+local function name(p) return p and p.name end
+show(name(image:FindProperty('Name')), name(image:FindProperty('Name', true)), name(image:FindProperty('Name', false)))
+local bird = Qel.ClassInfo:new('Bird', Qel.ClassRegistry:FindClass('Qel::Actor'))
+bird:RegisterProperty(Qel.Lua__IntPropertyInfo:new('Old', bird, Qel.PROPERTY_OBSOLETE))
+local chick = Qel.ClassInfo:new('Chick', bird)
+show(name(chick:FindObsoleteProperty('Old')), name(chick:FindObsoleteProperty('Old', true)),
+  name(chick:FindObsoleteProperty('Old', false)), name(chick:FindProperty('Old')))
+chick:delete() bird:delete()
+
+local r = Qel.Actor() r.compound = true
+local child = Qel.Actor.new() child.compound = true r.actors:Add(child)
+local grandchild = Qel.Actor.new() child.actors:Add(grandchild)
+r.basePath = 'data/'
+show(r.basePath, child.basePath, grandchild.basePath)
+child.basePath = 'more/'
+show(r.basePath, child.basePath, grandchild.basePath, grandchild:GetCompletePath('x.png'))
+
+for _, class in ipairs({Qel.ParticleEmitter, Qel.Audio}) do
+  local one, two = class(), class()
+  show(class.globalEnabled, one.globalEnabled)
+  class.globalEnabled = false
+  show(class.globalEnabled, one.globalEnabled, two.globalEnabled)
+  two.globalEnabled = true
+  show(class.globalEnabled, one.globalEnabled)
+end
+)");
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("Name|Name|nil\n"
+              "Old|Old|nil|nil\n"
+              "data/|data/|data/\n"
+              "data/|more/|more/|more/x.png|x.png\n"
+              "true|true\nfalse|false|false\ntrue|true\n"
+              "true|true\nfalse|false|false\ntrue|true\n",
+              outcome.err);
+}
+
 TEST(ScriptApi, SaveDataOutlivesTheRunAndSoundsPlayInGroups)
 {
     TempDirectory game;

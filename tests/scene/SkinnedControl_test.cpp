@@ -1,12 +1,18 @@
+#include "Common/Button.h"
 #include "Common/CursorRegistry.h"
+#include "Common/Edit.h"
 #include "Common/Exception.h"
 #include "Common/SkinnedControl.h"
+#include "Common/Slider.h"
 #include "Common/Visual.h"
 #include "tests/scene/GuiTestSupport.h"
 #include "tests/scene/RecordingRenderer.h"
 #include "tests/scene/SceneTestClasses.h"
 #include <gmock/gmock.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace Qel;
 using QelTest::AddChild;
@@ -229,6 +235,56 @@ TEST_F(Skinned, PieceHoldingItsOwnControlStops)
     control.SetVisualName("");
     EXPECT_EQ(Actor::GetLiveActorCount(), before);
     // The depth is counted again from the top.
+    control.SetVisualName("Round");
+    control.Update(0);
+}
+
+// Every real skin piece has state markers: the clone plays one at once, so
+// a piece holding a control of its own class recurses through the new
+// clone's state before any update of it.
+TEST_F(Skinned, PieceHoldingItsOwnControlStopsWhileItPlaysItsState)
+{
+    struct Row
+    {
+        const char* piece;
+        std::function<SkinnedControl*()> make;
+        std::vector<const char*> markers;
+    };
+    const Row rows[] = {
+        {"Qel::Button", [] { return new Button; }, {"Normal", "Focus", "Disable", "Press"}},
+        {"Qel::Slider",
+         [] { return new Slider; },
+         {"Normal", "Focus", "Disable", "NormalLow", "NormalHigh", "FocusLow", "FocusHigh"}},
+        {"Qel::Edit", [] { return new Edit; }, {"Normal", "Focus", "Disable"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.piece);
+        Visual* piece = AddChild<Visual>(skin.Skin(), row.piece);
+        int32_t frame = 0;
+        for (const char* name : row.markers)
+        {
+            Marker* marker = new Marker;
+            marker->name = name;
+            marker->frame = frame;
+            frame += 2;
+            piece->markers.Add(marker);
+        }
+        SkinnedControl* inner = row.make();
+        inner->name = "inner";
+        piece->actors.Add(inner);
+        const int32_t before = Actor::GetLiveActorCount();
+        {
+            std::unique_ptr<SkinnedControl> control(row.make());
+            EXPECT_THAT(QelTest::ThrownText<Exception::Panic>([&] { control->Update(0); }),
+                        testing::EndsWith(std::string("Skin pieces nested too deeply: ") + row.piece));
+        }
+        // The clones made on the way belong to their controls.
+        EXPECT_EQ(Actor::GetLiveActorCount(), before);
+        delete piece;
+    }
+    // The depth is counted again from the top.
+    ProbeControl control;
     control.SetVisualName("Round");
     control.Update(0);
 }
