@@ -33,6 +33,17 @@ bool Bundle::HasOpenFiles() const
     return openFiles.GetNext(nullptr) != nullptr;
 }
 
+bool Bundle::CanReplaceFiles()
+{
+    return false;
+}
+
+bool Bundle::ReplaceFile(const std::string&, const std::string&)
+{
+    FileSystem::GetInstance()->SetLastError(FS_ERROR_NOT_SUPPORTED);
+    return false;
+}
+
 bool Bundle::ImportFile(const std::string& osPath, const std::string& bundlePath)
 {
     FileSystem* fileSystem = FileSystem::GetInstance();

@@ -42,6 +42,12 @@ public:
     // Copies a file of the operating system into this bundle (opened here
     // with OPEN_TRUNCATE). Files over 2147483647 bytes are refused.
     virtual bool ImportFile(const std::string& osPath, const std::string& bundlePath);
+    // Whether ReplaceFile works in this bundle; not in the base.
+    virtual bool CanReplaceFiles();
+    // Moves the file `from` over the file `to` in one step (readers see the
+    // old file or the new one); a directory or a read-only file is not
+    // replaced. The base cannot: false with FS_ERROR_NOT_SUPPORTED.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to);
 
     std::string GetPath() const { return path; }
     // Closes, under the lock, every file in openFiles; returns how many.

@@ -235,4 +235,18 @@ bool BundleSystem::DeleteFile(const std::string& path)
     Bundle* bundle = GetBundleForWriting();
     return bundle && bundle->DeleteFile(path);
 }
+
+bool BundleSystem::CanReplaceFiles()
+{
+    Detail::ScopedLock guard(systemLock.get());
+    Bundle* bundle = GetBundleForWriting();
+    return bundle && bundle->CanReplaceFiles();
+}
+
+bool BundleSystem::ReplaceFile(const std::string& from, const std::string& to)
+{
+    Detail::ScopedLock guard(systemLock.get());
+    Bundle* bundle = GetBundleForWriting();
+    return bundle && bundle->ReplaceFile(from, to);
+}
 } // namespace Qel

@@ -58,6 +58,9 @@ public:
     bool CreateDirectory(const std::string& path, bool recursive) override;
     bool RemoveDirectory(const std::string& path, bool recursive) override;
     bool DeleteFile(const std::string& path) override;
+    // Those of the bundle for writing; false when there is none.
+    bool CanReplaceFiles() override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
 
     // A flag set writes when it holds OPEN_WRITE, OPEN_CREATE or OPEN_TRUNCATE.
     enum : unsigned int

@@ -153,6 +153,10 @@ public:
     virtual bool FindFiles(std::vector<std::string>& out, const std::string& root,
                            const std::string& relative, int kind, bool recursive) = 0;
     virtual ~FileSystem();
+    // Moves the file `from` over `to` in one step, so that readers see the
+    // old file or the new one, never neither; a directory or a read-only
+    // file at `to` is not replaced. False with the error recorded.
+    virtual bool ReplaceFile(const std::string& from, const std::string& to) = 0;
 
     void SetMediaErrorCallback(MediaErrorCallback callback, void* context);
     MediaErrorCallback GetMediaErrorCallback() const { return mediaErrorCallback; }

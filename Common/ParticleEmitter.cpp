@@ -100,7 +100,8 @@ void ParticleEmitter::Emit(float owed)
     // The debt is paid whether or not particles may be made.
     if (!globalEnabled)
         return;
-    const int made = int(std::min(count, double(MaxEmittedPerUpdate)));
+    const size_t room = MaxLiveParticles - std::min(particles.size(), size_t(MaxLiveParticles));
+    const int made = int(std::min({count, double(MaxEmittedPerUpdate), double(room)}));
     for (int i = 0; i < made; ++i)
     {
         Particle particle;

@@ -18,6 +18,9 @@ public:
     // At most this many particles are made in one update; the rest owed is
     // dropped.
     static const int MaxEmittedPerUpdate = 65536;
+    // At most this many particles live at once; none are made while there
+    // are, and what is owed meanwhile is dropped.
+    static const int MaxLiveParticles = 65536;
 
     ParticleEmitter();
     ~ParticleEmitter() override;

@@ -95,4 +95,16 @@ bool PlainBundle::DeleteFile(const std::string& bundlePath)
     std::string full;
     return MakePath(full, bundlePath) && FileSystem::GetInstance()->DeleteFile(full);
 }
+
+bool PlainBundle::CanReplaceFiles()
+{
+    return true;
+}
+
+bool PlainBundle::ReplaceFile(const std::string& from, const std::string& to)
+{
+    std::string fullFrom, fullTo;
+    return MakePath(fullFrom, from) && MakePath(fullTo, to) &&
+           FileSystem::GetInstance()->ReplaceFile(fullFrom, fullTo);
+}
 } // namespace Qel

@@ -31,5 +31,7 @@ public:
     bool CreateDirectory(const std::string& path, bool recursive) override;
     bool RemoveDirectory(const std::string& path, bool recursive) override;
     bool DeleteFile(const std::string& path) override;
+    bool CanReplaceFiles() override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
 };
 } // namespace Qel

@@ -19,6 +19,8 @@ void BreakIntoDebugger();
 [[noreturn]] void EndProcess(unsigned int exitCode);
 // Milliseconds, wrapping at 32 bits.
 std::uint32_t GetTickCount32();
+// The system's id of this process.
+std::uint32_t GetCurrentProcessSystemId();
 // The system's id of the calling thread.
 std::uint32_t GetCurrentThreadSystemId();
 // Whether a thread of this process with that id is still running.

@@ -4,16 +4,19 @@
 #include "Common/BundleSystem.h"
 #include "Common/ByteOrder.h"
 #include "Common/Diagnostics.h"
+#include "Common/Exception.h"
 #include "Common/FileStream.h"
 #include "Common/FileSystem.h"
 #include "Common/Graphic.h"
 #include "Common/MemoryStream.h"
+#include "Common/PlatformServices.h"
 #include "Common/ProfileSystem.h"
 #include "Common/TextArchive.h"
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <limits>
+#include <string>
 #include <zlib.h>
 
 namespace Qel
@@ -129,10 +132,46 @@ std::string UnzipFromBase64(const std::string& text)
     return Uncompress(out.GetDataAsString());
 }
 
+namespace
+{
+// A failed save is thrown with the file stream's texts, so it reaches the
+// caller as the stream's failures do.
+[[noreturn]] void SaveFailed(const char* message, const std::string& path, const std::string& error)
+{
+    throw Exception::Panic(std::string(message) + " (\"" + path + "\"). " + error);
+}
+} // namespace
+
 void SaveStringToFile(const std::string& path, const std::string& text)
 {
-    FileStream file(path, OPEN_WRITE | OPEN_TRUNCATE);
-    file.Write(text.data(), int(text.size()));
+    BundleSystem* bundles = BundleSystem::GetInstance();
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    // The text goes beside the file, of this process's own name, and
+    // replaces it only once it is whole: a write that fails (a full disk)
+    // leaves the old file as it was. A package's files cannot be replaced
+    // so and are written in place.
+    const bool beside = bundles->CanReplaceFiles();
+    const std::string written =
+        beside ? path + "." + std::to_string(Detail::GetCurrentProcessSystemId()) + ".tmp" : path;
+    FileHandle* file = bundles->OpenFile(written, OPEN_WRITE | OPEN_TRUNCATE);
+    if (!file)
+        SaveFailed("Failed to create file stream", path, fileSystem->GetErrorString());
+    bool complete = true;
+    for (size_t done = 0; complete && done < text.size();)
+    {
+        const int piece = int(std::min<size_t>(text.size() - done, size_t(1) << 30));
+        complete = bundles->WriteFile(file, text.data() + done, piece) == piece;
+        done += size_t(piece);
+    }
+    std::string error = complete ? std::string() : fileSystem->GetErrorString();
+    bundles->CloseFile(file);
+    if (complete && (!beside || bundles->ReplaceFile(written, path)))
+        return;
+    if (complete)
+        error = fileSystem->GetErrorString();
+    if (beside)
+        bundles->DeleteFile(written);
+    SaveFailed(complete ? "Failed to create file stream" : "Failed to write data to FileStream", path, error);
 }
 
 std::string LoadFileToString(const std::string& path)

@@ -27,7 +27,11 @@ std::string ZipToBase64(const std::string& text);
 std::string UnzipFromBase64(const std::string& text);
 
 // Through the bundle system; a file that cannot be opened is the file
-// stream's failure. Saving creates or truncates the file, not its directory.
+// stream's failure. Saving creates or replaces the file, not its directory:
+// the text is written to "<path>.<process id>.tmp" beside it and renamed
+// over it once whole, so a failed write (thrown like the file stream's
+// failures) leaves the old file as it was. In a package, whose files cannot
+// be replaced so, the file is written in place.
 void SaveStringToFile(const std::string& path, const std::string& text);
 std::string LoadFileToString(const std::string& path);
 // A file or a directory.

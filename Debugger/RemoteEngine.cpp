@@ -234,18 +234,21 @@ bool ClientConnector::CheckPeer()
     Tcp::endpoint peer = connection->Socket().remote_endpoint(error);
     if (error)
         return false;
-    if (!IsLoopback(peer.address()))
-        return true;
+    // A peer on this machine, at whatever address, must be listed in its
+    // socket tables as ours; only one on another machine is not looked up.
     // The listener's side of a fresh connection may show in the tables a
     // moment after our side connected.
+    const bool local = IsThisMachine(peer.address());
     unsigned long owner = 0;
     bool found = false;
-    for (int attempt = 0; attempt < 50 && !found; ++attempt)
+    for (int attempt = 0; attempt < (local ? 50 : 1) && !found; ++attempt)
     {
         if (attempt > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         found = FindPeerOwner(self, peer, owner);
     }
+    if (!found && !local)
+        return true;
     if (found && owner == static_cast<unsigned long>(geteuid()))
         return true;
     std::ostringstream text;

@@ -1,5 +1,9 @@
 #include "Debugger/SocketOwner.h"
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,13 +22,23 @@ typedef boost::asio::ip::address Address;
 
 const char* const Established = "01";
 
+// Only digits of the base, at most `digits` of them: strtoul alone would take
+// signs, spaces and prefixes, and wrap what is too long.
+bool ParseNumber(const std::string& text, int base, std::size_t digits, unsigned long& value)
+{
+    if (text.empty() || text.size() > digits)
+        return false;
+    for (char c : text)
+        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c))
+                         : std::isdigit(static_cast<unsigned char>(c))))
+            return false;
+    value = std::strtoul(text.c_str(), nullptr, base);
+    return true;
+}
+
 bool ParseHex(const std::string& text, unsigned long& value)
 {
-    if (text.empty() || text.size() > 8)
-        return false;
-    char* end = nullptr;
-    value = std::strtoul(text.c_str(), &end, 16);
-    return end && *end == '\0';
+    return ParseNumber(text, 16, 8, value);
 }
 
 // The tables print an address as 32-bit words in the machine's own order, so
@@ -71,6 +85,37 @@ bool IsLoopback(const Address& address)
     return Plain(Endpoint(address, 0)).address().is_loopback();
 }
 
+bool IsThisMachine(const Address& address)
+{
+    const Address wanted = Plain(Endpoint(address, 0)).address();
+    if (wanted.is_loopback())
+        return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next)
+    {
+        if (!entry->ifa_addr)
+            continue;
+        if (entry->ifa_addr->sa_family == AF_INET && wanted.is_v4())
+        {
+            const auto* own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            found = ntohl(own->sin_addr.s_addr) == wanted.to_v4().to_uint();
+        }
+        else if (entry->ifa_addr->sa_family == AF_INET6 && wanted.is_v6())
+        {
+            // Compared without the scope: a link-local address names this
+            // machine on every link.
+            const auto* own = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            const boost::asio::ip::address_v6::bytes_type bytes = wanted.to_v6().to_bytes();
+            found = std::memcmp(own->sin6_addr.s6_addr, bytes.data(), bytes.size()) == 0;
+        }
+    }
+    freeifaddrs(list);
+    return found;
+}
+
 bool FindSocketOwner(std::istream& table, const Endpoint& self, const Endpoint& peer, unsigned long& owner)
 {
     Endpoint wantedLocal = Plain(peer);
@@ -89,9 +134,9 @@ bool FindSocketOwner(std::istream& table, const Endpoint& self, const Endpoint& 
             continue;
         if (Plain(localEndpoint) != wantedLocal || Plain(remoteEndpoint) != wantedRemote)
             continue;
-        char* end = nullptr;
-        unsigned long value = std::strtoul(uid.c_str(), &end, 10);
-        if (uid.empty() || !end || *end != '\0')
+        // User ids are 32-bit: at most ten digits.
+        unsigned long value = 0;
+        if (!ParseNumber(uid, 10, 10, value) || value > 0xFFFFFFFFul)
             return false;
         owner = value;
         return true;

@@ -1,7 +1,9 @@
-// Who owns the other end of a loopback connection. Any local user can listen
-// on the debugger's port, so before a front end on this machine is trusted
-// its socket is looked up in the kernel's socket tables (/proc/net/tcp and
-// tcp6), where each connection is listed with the user that owns it.
+// Who owns the other end of a connection within this machine. Any local user
+// can listen on the debugger's port, on the loopback addresses and on the
+// machine's other addresses alike, so before a front end on this machine is
+// trusted its socket is looked up in the kernel's socket tables
+// (/proc/net/tcp and tcp6), where each connection is listed with the user
+// that owns it.
 #pragma once
 #include <boost/asio/ip/tcp.hpp>
 #include <istream>
@@ -10,8 +12,12 @@ namespace LDB
 {
 namespace Detail
 {
-// Whether the address is this machine's own, IPv4 mapped into IPv6 included.
+// Whether the address is a loopback one, IPv4 mapped into IPv6 included.
 bool IsLoopback(const boost::asio::ip::address& address);
+
+// Whether the address is this machine's own: a loopback one or one of its
+// network interfaces' addresses.
+bool IsThisMachine(const boost::asio::ip::address& address);
 
 // Finds the established socket whose own address is `peer` and whose other
 // end is `self`: the peer's side of our connection. False when not listed.

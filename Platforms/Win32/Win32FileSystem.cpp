@@ -375,6 +375,16 @@ bool FileSystem::Rename(const std::string& from, const std::string& to)
     return true;
 }
 
+bool FileSystem::ReplaceFile(const std::string& from, const std::string& to)
+{
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
 bool FileSystem::CreateDirectory(const std::string& path, bool recursive)
 {
     if (CreateDirectoryA(path.c_str(), nullptr))

@@ -27,6 +27,7 @@ public:
     int WriteFile(FileHandle* handle, const void* buffer, int count) override;
     bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override;
     bool Rename(const std::string& from, const std::string& to) override;
+    bool ReplaceFile(const std::string& from, const std::string& to) override;
     bool CreateDirectory(const std::string& path, bool recursive) override;
     bool RemoveDirectory(const std::string& path, bool recursive) override;
     bool DeleteFile(const std::string& path) override;

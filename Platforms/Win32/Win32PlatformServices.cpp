@@ -36,6 +36,11 @@ std::uint32_t GetTickCount32()
     return GetTickCount();
 }
 
+std::uint32_t GetCurrentProcessSystemId()
+{
+    return GetCurrentProcessId();
+}
+
 std::uint32_t GetCurrentThreadSystemId()
 {
     return GetCurrentThreadId();

@@ -8,6 +8,7 @@
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <climits>
+#include <string>
 
 namespace Qel
 {
@@ -148,8 +149,10 @@ int ProfileSystem::SaveProfile(MemoryStream& data)
     // The company and product folders are the user's own.
     SHCreateDirectoryExA(nullptr, ExtractBranch(path).c_str(), nullptr);
 
-    // The old profile stays untouched until the new one is complete.
-    const std::string temporary = path + ".tmp";
+    // The old profile stays untouched until the new one is complete. Each
+    // process writes its own temporary, so that two games saving at once
+    // never write into each other's.
+    const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
     FileSystem* files = FileSystem::GetInstance();
     FileHandle* file = files->OpenFile(temporary, OPEN_WRITE | OPEN_TRUNCATE | OPEN_CREATE_PATH);
     if (!file)

@@ -1,9 +1,10 @@
 // Qel::Win32::ProfileSystem: the profile file "<folder><company>/<product>/
 // Profile_<version>.dat" under the application-data folder, the three names
 // read from the variables CompanyName, ProductName and ProductVersion each
-// time the path is built. Saving writes "<file>.tmp" beside the profile
-// and renames it over the old file, so an interrupted save leaves the
-// previous one in place.
+// time the path is built. Saving writes "<file>.<process id>.tmp" beside
+// the profile and renames it over the old file, so an interrupted or failed
+// save leaves the previous one in place, and a read-only profile (which the
+// rename does not replace) is kept.
 #pragma once
 #include "Common/ProfileSystem.h"
 #include <string>

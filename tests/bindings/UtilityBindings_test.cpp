@@ -83,4 +83,21 @@ TEST_F(UtilityBindings, RefusedArguments)
     for (const auto& c : cases)
         EXPECT_EQ(lua.Run(c.code), c.output) << c.code;
 }
+
+// A save that cannot complete is the script's error, and the old file stays.
+TEST_F(UtilityBindings, FailedSaveIsTheScriptsError)
+{
+    lua.Run("Qel.SaveStringToFile('small.txt', 'old')");
+    std::string output;
+    {
+        QelTest::FileSizeLimit limit(4096);
+        output = lua.Run("Qel.SaveStringToFile('small.txt', string.rep('n', 10000))");
+    }
+    EXPECT_EQ(output.rfind("error: test:1: Qel.SaveStringToFile: Failed to write data to FileStream "
+                           "(\"small.txt\"). ",
+                           0),
+              0u)
+        << output;
+    EXPECT_EQ(QelTest::ReadWholeFile(directory.Path() + "/small.txt"), "old");
+}
 } // namespace

@@ -8,13 +8,11 @@
 #include "Platforms/Win32/WinApi.h"
 #include "tests/support/TestSupport.h"
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,30 +292,7 @@ TEST_F(FileStreamTest, OpenFailureIsAStreamError)
     }
 }
 
-// Writes to regular files fail beyond `bytes` (EFBIG) while it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int) = nullptr;
-};
+using QelTest::FileSizeLimit;
 
 TEST_F(FileStreamTest, FailedFlushIsThrownOrReportedInTheDestructor)
 {

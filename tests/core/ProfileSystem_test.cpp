@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
@@ -245,20 +247,51 @@ TEST_F(ProfileSystemTest, NewVersionSavesBesideTheOldOne)
     EXPECT_TRUE(Exists(ProductDir() + "/Profile_1.01.dat"));
 }
 
+// This process's temporary file beside the profile.
+std::string TemporaryOf(const std::string& profilePath)
+{
+    return profilePath + "." + std::to_string(getpid()) + ".tmp";
+}
+
 TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
 {
-    Qel::MemoryStream data(0, 1);
-    data.WriteString("good");
-    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
-    // The temporary file cannot be created where a directory stands.
-    ASSERT_EQ(mkdir((ProfilePath() + ".tmp").c_str(), 0700), 0);
-    Qel::MemoryStream other(0, 1);
-    other.WriteString("newer");
-    EXPECT_EQ(profile().SaveProfile(other), Qel::PROFILE_NOACCESS);
-    EXPECT_EQ(ReadWholeFile(ProfilePath()), Image("good"));
-    Qel::MemoryStream loaded(0, 1);
-    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
-    EXPECT_EQ(Content(loaded), "good");
+    const struct
+    {
+        const char* what;
+        std::function<void()> hinder;
+        std::function<void()> release;
+    } cases[] = {
+        // The temporary file cannot be created where a directory stands.
+        {"temporary blocked", [&] { ASSERT_EQ(mkdir(TemporaryOf(ProfilePath()).c_str(), 0700), 0); },
+         [&] { rmdir(TemporaryOf(ProfilePath()).c_str()); }},
+        // Root may write anywhere: the file's read-only attribute still holds.
+        {"read-only profile", [&] { ASSERT_EQ(chmod(ProfilePath().c_str(), 0444), 0); },
+         [&] { chmod(ProfilePath().c_str(), 0644); }},
+        // Writes cut short, as on a full disk.
+        {"disk full", [] {}, [] {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Qel::MemoryStream data(0, 1);
+        data.WriteString("good");
+        ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+        c.hinder();
+        Qel::MemoryStream other(0, 1);
+        other.WriteString(std::string(100000, 'n'));
+        {
+            std::unique_ptr<QelTest::FileSizeLimit> limit;
+            if (std::string(c.what) == "disk full")
+                limit.reset(new QelTest::FileSizeLimit(4096));
+            EXPECT_EQ(profile().SaveProfile(other), Qel::PROFILE_NOACCESS);
+        }
+        EXPECT_EQ(ReadWholeFile(ProfilePath()), Image("good"));
+        Qel::MemoryStream loaded(0, 1);
+        EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+        EXPECT_EQ(Content(loaded), "good");
+        c.release();
+        EXPECT_FALSE(Exists(TemporaryOf(ProfilePath())));
+    }
 }
 
 // The loader refuses files above its limit, so such a save would be lost.
@@ -349,7 +382,36 @@ TEST_F(ProfileSystemTest, KilledSaveLeavesAProfileThatLoads)
     }
 }
 
-// The child side of the two tests above.
+// Two games saving the same profile at once (two object namespaces) each
+// write a temporary of their own: every save succeeds and every load finds a
+// whole profile.
+TEST_F(ProfileSystemTest, SavesOfTwoProcessesAtOnceAllSucceed)
+{
+    pid_t child = SpawnChild("loop");
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 3000 && !Exists(ProfilePath()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string ours(childPayloadSize, 'P');
+    int failedSaves = 0, badLoads = 0;
+    for (int round = 0; round < 40; ++round)
+    {
+        Qel::MemoryStream data(0, 1);
+        data.WriteString(ours);
+        failedSaves += profile().SaveProfile(data) != Qel::PROFILE_OK;
+        Qel::MemoryStream loaded(0, 1);
+        const std::string content = profile().LoadProfile(loaded) == Qel::PROFILE_OK ? Content(loaded) : "";
+        badLoads += content != ours &&
+                    (content.empty() || content != ChildPayload(content[0] - 'a', childPayloadSize));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the child's own saves failed";
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(badLoads, 0);
+}
+
+// The child side of the three tests above.
 TEST(ProfileChild, Run)
 {
     const char* mode = std::getenv("QEL_PROFILE_CHILD");

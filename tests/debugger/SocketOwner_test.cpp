@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,6 +58,10 @@ TEST(DebuggerSocketOwner, PeerSocketIsFoundInTheTables)
         {"damaged rows",
          header + "   0: zz:C91A\n" + row("0100:C91A", client, "01", "5") + row(server, client, "01", "x"),
          false, 0},
+        // strtoul alone would take a sign, and wrap past the longest id.
+        {"signed owner", header + row(server, client, "01", "-5"), false, 0},
+        {"overlong owner", header + row(server, client, "01", "42949672960"), false, 0},
+        {"prefixed port", header + row(loopback + ":0xC91A", client, "01", "5"), false, 0},
     };
     ip::tcp::endpoint self(ip::make_address("127.0.0.1"), 40000), peer(ip::make_address("127.0.0.1"), 51482);
     for (const auto& c : cases)
@@ -71,14 +76,34 @@ TEST(DebuggerSocketOwner, PeerSocketIsFoundInTheTables)
     EXPECT_FALSE(IsLoopback(ip::make_address("192.0.2.1")));
 }
 
-// A listener of another user on the debugger's port gets no connection it
-// could use: the client closes it before sending anything and the game runs
-// on without debugging. The listener runs as nobody in a child process and
-// exits with the number of bytes it received.
-TEST(DebuggerSocketOwner, FrontEndOfAnotherUserIsRefused)
+// An IPv4 address of this machine that is not the loopback one, or "".
+std::string OtherAddress()
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a listener of another user needs root to start";
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return "";
+    std::string found;
+    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next)
+    {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK) ||
+            !(entry->ifa_flags & IFF_UP))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)))
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+// A listener of another user on the debugger's port gets no connection it
+// could use, on the loopback address as on the machine's other addresses:
+// the client closes it before sending anything and the game runs on without
+// debugging. The listener runs as nobody in a child process and exits with
+// the number of bytes it received.
+void RefuseListenerOfAnotherUser(const std::string& host)
+{
     int ports[2];
     ASSERT_EQ(0, pipe(ports));
     pid_t child = fork();
@@ -91,9 +116,9 @@ TEST(DebuggerSocketOwner, FrontEndOfAnotherUserIsRefused)
         int listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof(address);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 1) != 0 ||
+        if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+            bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(listener, 1) != 0 ||
             getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             _exit(201);
         std::uint16_t port = ntohs(address.sin_port);
@@ -121,7 +146,7 @@ TEST(DebuggerSocketOwner, FrontEndOfAnotherUserIsRefused)
     std::uint16_t port = 0;
     ASSERT_EQ(ssize_t(sizeof(port)), read(ports[0], &port, sizeof(port)));
     close(ports[0]);
-    setenv("BRISKO_DEBUGGER_HOST", "127.0.0.1", 1);
+    setenv("BRISKO_DEBUGGER_HOST", host.c_str(), 1);
     setenv("BRISKO_DEBUGGER_PORT", std::to_string(port).c_str(), 1);
 
     QelTest::DebugCapture capture;
@@ -143,25 +168,20 @@ TEST(DebuggerSocketOwner, FrontEndOfAnotherUserIsRefused)
         << capture.Text();
 }
 
-// An IPv4 address of this machine that is not the loopback one, or "".
-std::string OtherAddress()
+TEST(DebuggerSocketOwner, FrontEndOfAnotherUserIsRefused)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return "";
-    std::string found;
-    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next)
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a listener of another user needs root to start";
+    for (const std::string& host : {std::string("127.0.0.1"), OtherAddress()})
     {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK) ||
-            !(entry->ifa_flags & IFF_UP))
+        if (host.empty())
+        {
+            std::cout << "[  SKIPPED ] this machine has no address besides the loopback one\n";
             continue;
-        char text[INET_ADDRSTRLEN];
-        auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
-        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)))
-            found = text;
+        }
+        SCOPED_TRACE(host);
+        RefuseListenerOfAnotherUser(host);
     }
-    freeifaddrs(list);
-    return found;
 }
 
 // Another machine's address is tried only when the user named it.

@@ -132,6 +132,32 @@ std::string WavWithFormat(unsigned tag, unsigned channels, unsigned bits, unsign
     return wav;
 }
 
+// A WAV file gives its length, so its samples are decoded into one buffer of
+// their size: 64 MiB of samples never ask for twice that on the way.
+TEST(FmodExDecoders, WavSampleTakesOneBufferOfItsSize)
+{
+    QelTest::TemporaryDirectory directory("fmodex");
+    const uint32_t bytes = 64u << 20;
+    std::string wav = QelTest::Wav({}, FmodStandIn::kOutputRate, 2);
+    wav.replace(4, 4, QelTest::Le32(36 + bytes));
+    wav.replace(40, 4, QelTest::Le32(bytes));
+    wav.append(bytes, '\x11');
+    QelTest::WriteFile(directory.Path() + "/long.wav", wav);
+    wav = std::string();
+
+    CaptureSystem system;
+    int before = 0, current = 0, peak = 0;
+    FMOD_Memory_GetStats(&before, nullptr, 0);
+    FMOD_SOUND* sound = system.Load(directory.Path() + "/long.wav");
+    ASSERT_NE(nullptr, sound);
+    FMOD_Memory_GetStats(&current, &peak, 0);
+    unsigned frames = 0;
+    EXPECT_EQ(FMOD_OK, FMOD_Sound_GetLength(sound, &frames, FMOD_TIMEUNIT_PCM));
+    EXPECT_EQ(bytes / 4, frames);
+    EXPECT_LT(int64_t(peak) - before, int64_t(bytes) + (bytes >> 3));
+    EXPECT_EQ(FMOD_OK, FMOD_Sound_Release(sound));
+}
+
 TEST(FmodExDecoders, DamagedFilesFailWithAnErrorCode)
 {
     std::string wav = QelTest::Wav(QelTest::Constant(1, 1000, 1000), 8000, 1);

@@ -169,6 +169,18 @@ TEST(ParticleEmission, HugeRatesEndWithinTheCapAndUndefinedDebtsAreDropped)
     effect.emitter->number = 1e9f;
     effect.Run(1, 16);
     EXPECT_EQ(effect.Count(), size_t(ParticleEmitter::MaxEmittedPerUpdate));
+    // The live ones are capped as well: none are made while the cap is
+    // reached, and the debt meanwhile is dropped.
+    effect.Run(3, 16);
+    EXPECT_EQ(effect.Count(), size_t(ParticleEmitter::MaxLiveParticles));
+    EXPECT_LE(effect.emitter->GetAccumulator(), 1.0f);
+    // Once they have died (all at once: their life is 1 s, they are 0.048 s
+    // old, and 20 updates of 49 ms take them past it) the next update makes
+    // new ones.
+    effect.Run(20, 49);
+    EXPECT_EQ(effect.Count(), 0u);
+    effect.Run(1, 16);
+    EXPECT_EQ(effect.Count(), size_t(ParticleEmitter::MaxLiveParticles));
 }
 
 TEST(ParticleEmission, ASeededRunRepeatsBitForBit)

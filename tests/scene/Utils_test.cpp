@@ -11,9 +11,13 @@
 #include "Common/VarManager.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 #include <zlib.h>
 
 namespace
@@ -165,6 +169,66 @@ TEST_F(UtilsFiles, SaveAndLoadWholeFiles)
     // Directories are not created.
     EXPECT_THROW(Qel::SaveStringToFile("no/such/dir/file.txt", "x"), std::exception);
     EXPECT_FALSE(Qel::DoesPathExist("no"));
+}
+
+// A save that cannot complete throws, as the file stream's failures do, and
+// leaves the old file as it was, with nothing beside it.
+TEST_F(UtilsFiles, FailedSaveKeepsTheOldFile)
+{
+    const std::string file = directory.Path() + "/small.txt";
+    const struct
+    {
+        const char* what;
+        size_t length;
+        bool readOnly;
+        const char* error;
+    } cases[] = {
+        // Under the file stream's buffer and above it, on a full disk.
+        {"10000 bytes, disk full", 10000, false, "Failed to write data to FileStream (\"small.txt\"). "},
+        {"100000 bytes, disk full", 100000, false, "Failed to write data to FileStream (\"small.txt\"). "},
+        // Root may write anywhere: the file's read-only attribute still holds.
+        {"read-only file", 10000, true, "Failed to create file stream (\"small.txt\"). "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Qel::SaveStringToFile("small.txt", "old content");
+        if (c.readOnly)
+            ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+        std::string thrown;
+        {
+            std::unique_ptr<QelTest::FileSizeLimit> limit;
+            if (!c.readOnly)
+                limit.reset(new QelTest::FileSizeLimit(4096));
+            thrown = QelTest::ThrownText<Qel::Exception::Panic>(
+                [&] { Qel::SaveStringToFile("small.txt", std::string(c.length, 'n')); });
+        }
+        chmod(file.c_str(), 0644);
+        EXPECT_EQ(thrown.rfind(c.error, 0), 0u) << thrown;
+        EXPECT_EQ(QelTest::ReadWholeFile(file), "old content");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"small.txt"});
+    }
+}
+
+// A package's files cannot be replaced in one step: they are written in place.
+TEST_F(UtilsFiles, SaveIntoAPackageWritesInPlace)
+{
+    Qel::BundleSystem* bundles = Qel::BundleSystem::GetInstance();
+    const std::string package = directory.Path() + "/edit.dat";
+    bundles->MountPackage(package, Qel::OPEN_TRUNCATE);
+    bundles->SetBundlePathForWriting(package);
+    Qel::SaveStringToFile("saved.txt", "first");
+    Qel::SaveStringToFile("saved.txt", "in the package");
+    EXPECT_EQ(Qel::LoadFileToString("saved.txt"), "in the package");
+    std::vector<std::string> names;
+    EXPECT_TRUE(bundles->GetDirectoryContents(names, "", Qel::FIND_FILE, false));
+    EXPECT_EQ(names, (std::vector<std::string>{"edit.dat", "saved.txt"}));
+    bundles->SetBundlePathForWriting("");
+    EXPECT_TRUE(bundles->Unmount(package));
+    EXPECT_FALSE(Qel::DoesPathExist("saved.txt"));
 }
 
 TEST_F(UtilsFiles, PathTests)

@@ -4,17 +4,37 @@
 #include "Common/FileSystem.h"
 #include "Platforms/Win32/WinApi.h"
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <system_error>
 #include <vector>
 
 namespace QelTest
 {
 namespace fs = std::filesystem;
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) : previousHandler(signal(SIGXFSZ, SIG_IGN))
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    saved = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(saved);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, previousHandler);
+}
 
 ThrowingReports::ThrowingReports() : previous(Qel::Detail::GetReportsThrow())
 {

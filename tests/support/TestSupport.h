@@ -92,6 +92,21 @@ public:
     MallocJunk& operator=(const MallocJunk&) = delete;
 };
 
+// Writes to regular files of this process fail beyond `bytes` (EFBIG, as on
+// a full disk) while it lives; SIGXFSZ is ignored meanwhile.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long saved;
+    void (*previousHandler)(int);
+};
+
 // A read-only stream over a copy of the text.
 inline Qel::MemoryStream MakeStream(const std::string& text)
 {

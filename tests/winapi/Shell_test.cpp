@@ -125,6 +125,13 @@ TEST_F(ShellTest, MoveReplacesOnlyWhenAsked)
     mkdir((root + "/dir").c_str(), 0700);
     EXPECT_FALSE(MoveFileExA(to.c_str(), (root + "/dir").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    // A read-only file is not replaced either, whoever runs the test.
+    WriteFile(from, "newer");
+    ASSERT_TRUE(SetFileAttributesA(to.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(QelTest::ReadWholeFile(to), "new");
+    EXPECT_EQ(QelTest::ReadWholeFile(from), "newer");
 }
 } // namespace
 

@@ -12,6 +12,7 @@ public:
     PcmDecoder(const int16_t* source, uint64_t frames, int layout, int frequency) : pcm(source)
     {
         length = frames;
+        exactLength = true;
         channels = layout;
         rate = frequency;
     }

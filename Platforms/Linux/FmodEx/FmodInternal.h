@@ -96,6 +96,8 @@ public:
     int channels = 0;
     int rate = 0;
     uint64_t length = 0; // frames
+    // Read gives exactly `length` frames (the file was checked to hold them).
+    bool exactLength = false;
 };
 
 enum class Format

@@ -14,8 +14,12 @@ const uint64_t kMaxSampleBytes = 0x7FFFFFFF;
 FMOD_RESULT DecodeWhole(FmodEx::FileReader* reader, FmodEx::Decoder* decoder, FMOD_SOUND* sound)
 {
     uint64_t frameBytes = uint64_t(decoder->channels) * 2;
-    // A damaged header may claim any length: start small and grow.
-    uint64_t capacity = std::clamp<uint64_t>(decoder->length, 1024, 1u << 20);
+    // A length checked against the file sizes the buffer once; one that a
+    // damaged header may claim only hints: start small and grow.
+    uint64_t capacity = decoder->exactLength ? std::max<uint64_t>(decoder->length, 1)
+                                             : std::clamp<uint64_t>(decoder->length, 1024, 1u << 20);
+    if (capacity * frameBytes > kMaxSampleBytes)
+        return FMOD_ERR_MEMORY;
     uint64_t filled = 0;
     int16_t* pcm = static_cast<int16_t*>(FmodEx::Allocate(capacity * frameBytes));
     if (!pcm)
@@ -24,6 +28,8 @@ FMOD_RESULT DecodeWhole(FmodEx::FileReader* reader, FmodEx::Decoder* decoder, FM
     {
         if (filled == capacity)
         {
+            if (decoder->exactLength)
+                break;
             uint64_t grown = capacity * 2;
             int16_t* larger = grown * frameBytes <= kMaxSampleBytes
                                   ? static_cast<int16_t*>(FmodEx::Reallocate(pcm, grown * frameBytes))

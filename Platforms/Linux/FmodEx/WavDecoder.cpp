@@ -53,6 +53,7 @@ public:
                 dataStart = body;
                 uint64_t bytes = std::min<uint64_t>(chunk, reader->Size() - body);
                 length = bytes / (channels * bits / 8);
+                exactLength = true;
                 return reader->Seek(dataStart);
             }
             at = body + chunk + (chunk & 1);

@@ -1,4 +1,5 @@
 #include "Platforms/Linux/WinApi/Shell.h"
+#include "Platforms/Linux/WinApi/FilesInternal.h"
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include <cerrno>
 #include <cstdlib>
@@ -231,8 +232,9 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
         SetLastError(ERROR_ALREADY_EXISTS);
         return FALSE;
     }
-    // Windows never replaces a directory.
-    if (targetExists && S_ISDIR(target.st_mode))
+    // Windows never replaces a directory, nor a read-only file.
+    if (targetExists && (S_ISDIR(target.st_mode) ||
+                         (S_ISREG(target.st_mode) && WinApiStandIn::Files::IsReadOnlyMode(target.st_mode))))
     {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;

@@ -46,7 +46,9 @@ BOOL WINAPI GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBy
 // Renames a file or directory. With MOVEFILE_REPLACE_EXISTING an existing
 // file at the target is replaced in one step (readers see the old file or
 // the new one, never neither); without it an existing target fails with
-// ERROR_ALREADY_EXISTS. MOVEFILE_WRITE_THROUGH returns only once the file
+// ERROR_ALREADY_EXISTS. A directory or a read-only file (by its mode, as
+// FILE_ATTRIBUTE_READONLY) is never replaced: ERROR_ACCESS_DENIED.
+// MOVEFILE_WRITE_THROUGH returns only once the file
 // and the rename are on the disk. Moving across file systems is not
 // supported (ERROR_NOT_SAME_DEVICE), with or without MOVEFILE_COPY_ALLOWED.
 BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
