@@ -14,6 +14,7 @@
 // was deleted is a script error naming the member.
 #pragma once
 #include "Bindings/HookErrors.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Exception.h"
 #include "Common/LuaCore.h"
 #include "Common/LuaObjectBoxes.h"
@@ -521,6 +522,9 @@ template <class Self, class R, class... A> struct Call
     {
         // As EnterEngine, written out: the thunk stays one function.
         EngineEntry entry(L);
+        // Objects that script code run from here retires stay allocated
+        // until the outermost call returns.
+        DeferredDeletion::ScriptCall call;
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
@@ -544,6 +548,7 @@ template <class Self, class R, class... A> struct Call
                 count = 1;
             }
             ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
+            DeferredDeletion::ScriptCall::Return();
             if (HookErrors::IsKept())
                 HookErrors::Raise(L);
             return count;
@@ -698,7 +703,14 @@ template <int (*F)(lua_State*)> struct Raw
 {
     static int Call(lua_State* L)
     {
-        return EnterEngine(L, [L] { return F(L); });
+        return EnterEngine(L,
+                           [L]
+                           {
+                               DeferredDeletion::ScriptCall call;
+                               const int count = F(L);
+                               DeferredDeletion::ScriptCall::Return();
+                               return count;
+                           });
     }
 };
 
@@ -815,8 +827,9 @@ template <class T> int CollectDelete(lua_State* L)
     return 0;
 }
 
-// `delete` of an engine object: its collector at once. Destroying the object
-// empties its boxes and ends Lua's ownership of it.
+// `delete` of an engine object: its boxes empty and Lua's ownership ends at
+// once; the object goes now, or when no engine call can still hold it.
+// What the application keeps for itself is refused.
 template <class T> struct Delete
 {
     static int Call(lua_State* L)
@@ -825,7 +838,9 @@ template <class T> struct Delete
                            [L]
                            {
                                T* self = ToBoxed<T>(L, 1, &Call, false, true);
-                               delete static_cast<Object*>(self);
+                               if (DeferredDeletion::IsOwnedByEngine(self))
+                                   Fail(L, &Call, "the engine owns this object; scripts cannot delete it");
+                               DeferredDeletion::DeleteForScript(self);
                                return 0;
                            });
     }

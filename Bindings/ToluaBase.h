@@ -73,8 +73,10 @@ public:
     // Whether a live link reads its bound value from that anchor slot.
     static bool UsesSlot(const lua_State* anchor, int slot);
 
-private:
+    // Drops the binding: hooks take the engine's own way from now on.
     void Unbind();
+
+private:
     static bool LookUp(lua_State* L);
     static bool TakeMethod(lua_State* L);
 
@@ -168,6 +170,7 @@ public:
     // says.
     void Run(int results)
     {
+        DeferredDeletion::NoteScriptRun();
         if (MustProtect(L))
             RunProtected(results);
         else
@@ -229,6 +232,7 @@ void CallProtected(lua_State* L, int arguments, int results);
 // HookCall::Run for `arguments` pushed in place.
 inline void CallMethod(lua_State* L, int arguments, int results)
 {
+    DeferredDeletion::NoteScriptRun();
     if (MustProtect(L))
         CallProtected(L, arguments, results);
     else

@@ -1,4 +1,5 @@
 #include "Platforms/Win32/Win32Application.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
 #include "Common/NoThrowScope.h"
 #include "Common/SoundSystem.h"
@@ -94,6 +95,7 @@ int32_t Application::MainLoop()
                 Update();
                 RaiseKeptErrors();
                 Render();
+                DeferredDeletion::FreeBetweenFrames();
                 RaiseKeptErrors();
             }
         }
