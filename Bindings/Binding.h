@@ -13,6 +13,7 @@
 // A self or object parameter that is nil, of another class or whose object
 // was deleted is a script error naming the member.
 #pragma once
+#include "Bindings/HookErrors.h"
 #include "Common/DeferredDeletion.h"
 #include "Common/Exception.h"
 #include "Common/LuaCore.h"
@@ -139,15 +140,24 @@ enum class BoxState
 // state, metatable and name, out of scripts' reach.
 bool IsUserType(lua_State* L, int index, const char* type);
 
+// What the engine made a box of a class hold: an engine object's {pointer,
+// stamp} (LuaPushObject), or a plain pointer (tolua++'s boxes, members). A
+// box whose metatable was changed to a class of the other kind is refused.
+enum class BoxKind
+{
+    Object,
+    Plain,
+};
+
 // The pointer of a box (or of a table made by tolua.inherit) whose class is
 // `type` or derives from it.
-void* ToPointer(lua_State* L, int index, const char* type, BoxState& state);
+void* ToPointer(lua_State* L, int index, const char* type, BoxState& state, BoxKind kind);
 
 // Script text for a refused argument.
 std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState state, bool self);
 
 // Whether the argument is a box of the type (or nil, when allowed).
-bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
+bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allowNil);
 
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
@@ -155,6 +165,7 @@ bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
 void ForgetPointer(lua_State* L, void* pointer, const char* type);
 
 template <class T> constexpr bool IsObject = std::is_base_of_v<Object, T>;
+template <class T> constexpr BoxKind KindOf = IsObject<T> ? BoxKind::Object : BoxKind::Plain;
 
 // "const <name>": boxes pushed as read-only references carry it.
 template <class T> const char* ConstTypeName()
@@ -164,12 +175,14 @@ template <class T> const char* ConstTypeName()
 }
 
 // `constAccess`: a box of the const type is taken too.
+// Inlined: it is most of every thunk.
 template <class T>
-T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false,
-           bool constAccess = false)
+__attribute__((always_inline)) inline T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil,
+                                                 bool self = false, bool constAccess = false)
 {
     BoxState state;
-    void* pointer = ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state);
+    void* pointer =
+        ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state, KindOf<T>);
     if (state == BoxState::Nil && allowNil)
         return nullptr;
     if (state != BoxState::Ok)
@@ -383,7 +396,7 @@ struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std:
     }
     static bool Matches(lua_State* L, int index)
     {
-        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, false);
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, KindOf<T>, false);
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -401,7 +414,7 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
     static P Pass(Storage& s) { return s; }
     static bool Matches(lua_State* L, int index)
     {
-        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, true);
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, KindOf<T>, true);
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -511,6 +524,8 @@ template <class Self, class R, class... A> struct Call
     static int Invoke(lua_State* L, lua_CFunction member, F&& function, [[maybe_unused]] int first,
                       std::index_sequence<I...>)
     {
+        // As EnterEngine, written out: the thunk stays one function.
+        EngineEntry entry(L);
         // Objects that script code run from here retires stay allocated
         // until the outermost call returns.
         DeferredDeletion::ScriptCall call;
@@ -538,6 +553,8 @@ template <class Self, class R, class... A> struct Call
             }
             ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
             DeferredDeletion::ScriptCall::Return();
+            if (HookErrors::IsKept())
+                HookErrors::Raise(L);
             return count;
         }
         catch (const ScriptError& error)
@@ -558,6 +575,12 @@ template <class Self, class R, class... A> struct Call
             // handler that returns), or a loader's quiet failure: Lua would
             // lose its text.
             Fail(L, member, DescribeFailure(error));
+        }
+        catch (...)
+        {
+            if (HookErrors::IsKept())
+                HookErrors::Forget();
+            throw;
         }
     }
 
@@ -613,7 +636,7 @@ template <class C, bool constSelf> struct SelfParam
     }
     static bool Matches(lua_State* L)
     {
-        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, false);
+        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, KindOf<C>, false);
     }
 };
 
@@ -685,10 +708,14 @@ template <int (*F)(lua_State*)> struct Raw
 {
     static int Call(lua_State* L)
     {
-        DeferredDeletion::ScriptCall call;
-        const int count = F(L);
-        DeferredDeletion::ScriptCall::Return();
-        return count;
+        return EnterEngine(L,
+                           [L]
+                           {
+                               DeferredDeletion::ScriptCall call;
+                               const int count = F(L);
+                               DeferredDeletion::ScriptCall::Return();
+                               return count;
+                           });
     }
 };
 
@@ -812,11 +839,15 @@ template <class T> struct Delete
 {
     static int Call(lua_State* L)
     {
-        T* self = ToBoxed<T>(L, 1, &Call, false, true);
-        if (DeferredDeletion::IsOwnedByEngine(self))
-            Fail(L, &Call, "the engine owns this object; scripts cannot delete it");
-        DeferredDeletion::DeleteForScript(self);
-        return 0;
+        return EnterEngine(L,
+                           [L]
+                           {
+                               T* self = ToBoxed<T>(L, 1, &Call, false, true);
+                               if (DeferredDeletion::IsOwnedByEngine(self))
+                                   Fail(L, &Call, "the engine owns this object; scripts cannot delete it");
+                               DeferredDeletion::DeleteForScript(self);
+                               return 0;
+                           });
     }
 };
 

@@ -2,6 +2,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/DeferredDeletion.h"
 #include "Common/FileSystem.h"
+#include "Common/NoThrowScope.h"
 #include "Common/PropertyInfo.h"
 #include "Common/Path.h"
 #include "Common/SceneFile.h"
@@ -130,6 +131,8 @@ Actor::Actor()
 
 Actor::~Actor()
 {
+    // Detaching the children runs their hooks.
+    NoThrowScope noThrow;
     --liveActorCount;
     // Those linked to this actor alone would keep a dangling parent. Their
     // own SetParent runs, which keeps a graphic's layout state coherent: they

@@ -12,6 +12,7 @@
 #include "Common/InputSystem.h"
 #include "Common/Localization.h"
 #include "Common/MemoryManager.h"
+#include "Common/NoThrowScope.h"
 #include "Common/RenderContext.h"
 #include "Common/Scene.h"
 #include "Common/SoundSystem.h"
@@ -75,6 +76,8 @@ Application::Application() : mainThread(std::this_thread::get_id())
 
 Application::~Application()
 {
+    // Clearing the scenes runs their actors' hooks.
+    NoThrowScope noThrow;
     if (FileSystem* files = FileSystem::GetInstance())
         files->SetMediaErrorCallback(nullptr, nullptr);
     {
@@ -304,11 +307,23 @@ void Application::Render()
     PlatformRenderer* renderer = RendererSubsystem.GetInstance();
     renderer->SetProjection2D(0.0f, 0.0f, float(window->GetWidth()), float(window->GetHeight()));
     renderer->BeginFrame();
-    renderer->ClearScreen(Color(0xFF000000u));
-    rootScene->Render();
-    cursorManager->Render();
-    if (showStatistics)
-        DrawStatistics();
+    try
+    {
+        renderer->ClearScreen(Color(0xFF000000u));
+        rootScene->Render();
+        cursorManager->Render();
+        if (showStatistics)
+            DrawStatistics();
+    }
+    catch (...)
+    {
+        // A script's error leaves the frame: it is closed on the way out, so
+        // that the next one can begin.
+        renderer->EndFrame();
+        cursorManager->ReleaseResources();
+        rootScene->ReleaseResources();
+        throw;
+    }
     renderer->EndFrame();
 
     cursorManager->ReleaseResources();
