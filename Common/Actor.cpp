@@ -1,5 +1,6 @@
 #include "Common/Actor.h"
 #include "Common/BundleSystem.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/FileSystem.h"
 #include "Common/PropertyInfo.h"
 #include "Common/Path.h"
@@ -30,6 +31,21 @@ struct Nesting
     ~Nesting() { --depth; }
     int32_t& depth;
 };
+
+// A retired actor leaves its parent's list at once.
+void LeaveParent(Object* object)
+{
+    Actor* actor = DynamicCast<Actor>(object);
+    if (!actor || !actor->parent)
+        return;
+    const int32_t index = actor->parent->actors.IndexOf(actor);
+    if (index >= 0)
+        actor->parent->actors.Extract(index);
+    else
+        actor->SetParent(nullptr);
+}
+
+const DeferredDeletion::RetireListener actorRetireListener(LeaveParent);
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
@@ -76,6 +92,7 @@ Actor* ActorCollection::FindByNameSafe(const std::string& name) const
 
 void ActorCollection::OnAdd(uint32_t index)
 {
+    ++version;
     Actor* child = Get(index);
     if (!child)
         return;
@@ -97,6 +114,7 @@ void ActorCollection::OnAdd(uint32_t index)
 
 void ActorCollection::OnRemove(uint32_t index)
 {
+    ++version;
     // A script may have pointed the child's parent elsewhere.
     Actor* child = Get(index);
     if (child && child->parent == owner)
@@ -231,7 +249,8 @@ void Actor::Update(int32_t timeDelta)
     if (timeDelta >= 50)
         QEL_ASSERTION_FAILED_AT(607, "timeDelta too large");
     AdvanceTime(timeDelta);
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    // A child's hook may retire this actor: its children are out of the tree.
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->Update(timeDelta);
 }
@@ -323,7 +342,7 @@ bool Actor::Sweep()
         {
             // Out of this list first: its parent link may point elsewhere.
             actors.Extract(i);
-            delete child;
+            DeferredDeletion::Delete(child);
             changed = true;
         }
         else if (!changed)
@@ -430,6 +449,8 @@ void Actor::SafeUpdate(int32_t timeDelta)
     {
         Update(49);
         timeDelta -= 49;
+        if (IsRetired())
+            return;
     }
     Update(timeDelta);
 }
@@ -557,7 +578,7 @@ void Actor::SetCurrentTime(int32_t ms)
 {
     currentTime = ms;
     const int32_t eased = ApplyEasing(ms);
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->ApplyAnimators(eased);
 }
@@ -595,7 +616,7 @@ void Actor::AdvanceTime(int32_t timeDelta)
     SetCurrentTime(currentTime);
     if (!entered)
         return;
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->TriggerKeys(Detail::FrameOfTime(currentTime));
 }
