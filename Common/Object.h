@@ -7,6 +7,7 @@
 #include "Common/ClassInfo.h"
 #include "Common/Diagnostics.h"
 #include "Common/RTTIClass.h"
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -79,24 +80,40 @@ constexpr int MaxArchiveNesting = 256;
 extern void (*objectDestroyHook)(Object* object);
 } // namespace Detail
 
-// Null for a null object and for an object of another class. The class
-// descriptors answer first, by pointer along the object's chain: an object
-// whose descriptor is not of T's kind is no T (a script that made it report
-// a base class makes it one of that class). One that is, is checked against
-// the language's own type: at once when it is exactly a T, else by
-// dynamic_cast, so that a descriptor never makes a cast of a wrong object.
+// Null for a null object and for an object of another class: exactly
+// dynamic_cast's answer. That answer depends only on the object's most
+// derived type, so each target class remembers it for the last few types it
+// met (a cast that fails walks the whole class chain, which big scenes do
+// for every sibling of every particle emitter).
+namespace Detail
+{
+struct CastMemo
+{
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+    bool isKind = false;
+};
+} // namespace Detail
+
 template <class T> T* DynamicCast(Object* object)
 {
     static_assert(std::is_base_of_v<Object, T>, "DynamicCast casts between engine classes");
     if (!object)
         return nullptr;
-    const ClassInfo* wanted = T::GetStaticClassInfo();
-    const ClassInfo* info = object->GetClassInfo();
-    if (info == wanted && typeid(*object) == typeid(T))
-        return static_cast<T*>(object);
-    while (info && info != wanted)
-        info = info->GetBaseClassInfo();
-    return info ? dynamic_cast<T*>(object) : nullptr;
+    constexpr std::size_t Slots = 8;
+    thread_local Detail::CastMemo memo[Slots];
+    const std::type_info& type = typeid(*object);
+    Detail::CastMemo& slot = memo[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % Slots];
+    char* const base = reinterpret_cast<char*>(object);
+    if (slot.type != &type)
+    {
+        T* cast = dynamic_cast<T*>(object);
+        slot.type = &type;
+        slot.isKind = cast != nullptr;
+        slot.offset = cast ? reinterpret_cast<char*>(cast) - base : 0;
+        return cast;
+    }
+    return slot.isKind ? reinterpret_cast<T*>(base + slot.offset) : nullptr;
 }
 template <class T> const T* DynamicCast(const Object* object)
 {
