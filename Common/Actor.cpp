@@ -87,8 +87,10 @@ void ActorCollection::OnAdd(uint32_t index)
     }
     if (!owner->compound)
         QEL_PANIC_AT(204, "Owner actor isn't a container");
-    if (child->parent)
+    // A script may have cleared the link of an actor that a list holds.
+    if (child->parent || child->listOwner)
         QEL_ASSERTION_FAILED_AT(208, "Actor already in collection");
+    child->listOwner = owner;
     // Actor::SetParent takes the flag first: this link is the list's, so the
     // owner keeps no record of it.
     child->joiningList = true;
@@ -99,7 +101,10 @@ void ActorCollection::OnRemove(uint32_t index)
 {
     // A script may have pointed the child's parent elsewhere.
     Actor* child = Get(index);
-    if (child && child->parent == owner)
+    if (!child)
+        return;
+    child->listOwner = nullptr;
+    if (child->parent == owner)
         child->SetParent(nullptr);
 }
 
@@ -124,13 +129,15 @@ Actor::~Actor()
         child->SetParent(nullptr);
     }
     ForgetLinkOnly();
-    if (parent)
+    // The list that holds this actor, whatever the link names.
+    if (listOwner)
     {
-        const int32_t index = parent->actors.IndexOf(this);
+        const int32_t index = listOwner->actors.IndexOf(this);
         if (index >= 0)
-            parent->actors.Extract(index);
-        parent = nullptr;
+            listOwner->actors.Extract(index);
+        listOwner = nullptr;
     }
+    parent = nullptr;
     actors.Clear();
     markers.Clear();
 }
