@@ -99,13 +99,14 @@ void ActorCollection::OnAdd(uint32_t index)
 
 void ActorCollection::OnRemove(uint32_t index)
 {
-    // A script may have pointed the child's parent elsewhere.
+    // Not when the add hook refused the child: this list never took it.
     Actor* child = Get(index);
-    if (!child)
+    if (!child || child->listOwner != owner)
         return;
     child->listOwner = nullptr;
-    if (child->parent == owner)
-        child->SetParent(nullptr);
+    // Also a link a script moved elsewhere: the actor leaves the tree whole,
+    // free to join another list.
+    child->SetParent(nullptr);
 }
 
 Actor::Actor()

@@ -332,6 +332,16 @@ end
 show(bottom:GetRootActor() == top, bottom:CalcFullRenderContext() ~= nil)
 )",
          parentDeep},
+        {"a listed actor whose link was moved leaves with its list", R"(
+local actor, other, elsewhere = node(), node(), node()
+local moved, extracted = node(), node()
+other.actors:Add(moved) other.actors:Add(extracted)
+moved.parent, extracted.parent = elsewhere, elsewhere
+show(other.actors:Extract(extracted) == extracted, extracted.parent)
+actor:AdoptChildren(other)
+show(actor.actors.count, moved.parent == actor, actor.actors:Get(0) == moved)
+)",
+         "true|nil\n1|true|true\n"},
         {"a second list for an actor whose link was cleared", R"(
 local a, b, x = node(), node(), node()
 a.actors:Add(x) x.parent = nil
