@@ -27,8 +27,8 @@ public:
     // "Object not found: <name>" when there is none.
     Actor* FindByNameSafe(const std::string& name) const;
 
-    // The owner must be a container, the child must have no parent and must
-    // not be the owner or one of its ancestors.
+    // The owner must be a container, the child must have no parent, be in
+    // no list and must not be the owner or one of its ancestors.
     void OnAdd(uint32_t index);
     void OnRemove(uint32_t index);
 
