@@ -5,6 +5,7 @@
 #include "Bindings/SceneTypes.h"
 #include "Bindings/ScriptWrappers.h"
 #include "Common/Application.h"
+#include "TeskSources/Common/GameRenderWindow.h"
 
 QEL_BINDING_UNOWNED_TYPE(Qel::Application, "Qel::Application");
 
@@ -35,6 +36,12 @@ void SetBaseResolution(Application& application, const IntVector2& size)
 void SetWindowResolution(Application& application, const IntVector2& size)
 {
     CheckSize(size);
+    // Refused before any of the window or its buffers is made.
+    if (size.x > GameRenderWindow::MaxResolution || size.y > GameRenderWindow::MaxResolution)
+        throw ScriptError("width and height must be at most " +
+                          std::to_string(GameRenderWindow::MaxResolution) +
+                          " (the largest back buffer the device presents), got " + std::to_string(size.x) +
+                          " x " + std::to_string(size.y));
     application.SetWindowResolution(size.x, size.y);
 }
 void LoadSkin(Application& application, const char* path)

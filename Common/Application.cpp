@@ -126,9 +126,12 @@ void Application::SetBaseResolution(int32_t width, int32_t height)
 
 void Application::SetWindowResolution(int32_t width, int32_t height)
 {
+    // Without a window this is the rendering layer's report, before any
+    // size is looked at.
+    GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
     if (width < 1 || height < 1 || baseHeight < 1)
         return;
-    GameRenderWindowSubsystem.GetInstance()->SetVideoMode(width, height, fullScreen);
+    window->SetVideoMode(width, height, fullScreen);
     float scale = float(height) / float(baseHeight);
     windowWidth = width;
     windowHeight = height;

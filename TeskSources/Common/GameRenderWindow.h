@@ -10,6 +10,10 @@ class RenderContext;
 class GameRenderWindow
 {
 public:
+    // The largest width and height the device presents (its back buffer's
+    // limit).
+    static const int MaxResolution = 16384;
+
     GameRenderWindow();
     virtual ~GameRenderWindow();
 

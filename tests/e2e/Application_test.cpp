@@ -228,6 +228,52 @@ show(app.rootScene.actors.count)
             "0\n");
 }
 
+// Before Startup there is no window to size: each way of asking for one is
+// the rendering layer's report, whatever the script set before.
+TEST(ApplicationE2E, WindowSizesBeforeStartupAreTheRenderingLayersReport)
+{
+    const char* const cases[] = {
+        "app:SetWindowResolution(Qel.IntVector2(640, 480))",
+        "app:SetBaseResolution(Qel.IntVector2(800, 600)) app:SetWindowResolution(Qel.IntVector2(640, 480))",
+        "app.fullScreen = true",
+    };
+    for (const char* call : cases)
+    {
+        TempDirectory game;
+        game.Write("Main.lua", std::string(Prologue) + call + "\nPrint('not reached')\n");
+        Outcome outcome = RunBrisko(game.Path());
+        ASSERT_TRUE(outcome.exited) << call << "\n" << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 1) << call << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find("Assertion failed in file \"TeskSources/Common/TeskCommon.h\", line 60"),
+                  std::string::npos)
+            << call << "\n"
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("not reached"), std::string::npos) << call;
+    }
+}
+
+// A window larger than the device presents is refused before any of it is
+// made; the window keeps its size.
+TEST(ApplicationE2E, WindowSizesBeyondTheDeviceAreScriptErrors)
+{
+    TempDirectory game;
+    game.Write("Main.lua", std::string(Prologue) + R"(
+app:Startup()
+for _, size in ipairs({{2147483647, 2147483647}, {16385, 240}, {320, 16385}}) do
+    Print(select(2, pcall(app.SetWindowResolution, app, Qel.IntVector2(size[1], size[2]))))
+end
+Print(app.rootScene.size.x .. ' ' .. app.rootScene.size.y)
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    const std::string refused =
+        "Main.lua:9: Qel.Application.SetWindowResolution: width and height must be at most 16384 (the "
+        "largest back buffer the device presents), got ";
+    EXPECT_EQ(outcome.err, Opened + refused + "2147483647 x 2147483647\n" + refused + "16385 x 240\n" +
+                               refused + "320 x 16385\n320 240\n");
+}
+
 // A scene file with an image and a text, whose timeline moves the image and
 // fades the text over frames 0 to 10.
 void WriteScene(const TempDirectory& game)

@@ -249,4 +249,26 @@ TEST(Startup, WithoutASoundDeviceOneLineSaysSoundIsOff)
     ASSERT_NE(lineEnd, std::string::npos);
     EXPECT_EQ("the game runs\n", outcome.err.substr(lineEnd + 1));
 }
+
+// No display and no video driver named: the window system libraries' own
+// probes stay quiet, and one line says the game runs without a window.
+TEST(Startup, WithoutADisplayOneLineSaysTheWindowIsOff)
+{
+    TempDirectory game;
+    game.Write("Main.lua", "Qel.Application.GetInstance():Startup()\nPrint('the game runs')\n");
+    Outcome outcome = RunBrisko(
+        game.Path(),
+        []
+        {
+            for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+                unsetenv(name);
+        });
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("Display is off: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), the game "
+              "runs without a window\n"
+              "Found video device \\\\.\\DISPLAY1\n"
+              "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n"
+              "the game runs\n",
+              outcome.err);
+}
 } // namespace

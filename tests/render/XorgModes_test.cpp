@@ -13,6 +13,7 @@
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <functional>
 #include <memory>
 
@@ -132,6 +133,56 @@ protected:
         return placement;
     }
 
+    // The frame the window manager keeps around the client: its extents
+    // (left, right, top, bottom) and whether it offers to close and to
+    // minimise the window.
+    struct Frame
+    {
+        std::vector<long> extents;
+        bool closes = false, minimises = false;
+        bool operator==(const Frame& other) const
+        {
+            return extents == other.extents && closes == other.closes && minimises == other.minimises;
+        }
+    };
+
+    Frame Decoration() const
+    {
+        Frame frame;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(WinApiStandIn::GetSdlWindow(window->GetWindowHandle()), &info))
+            return frame;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return frame;
+        auto read = [&](const char* name, Atom type)
+        {
+            std::vector<long> values;
+            Atom actual = 0;
+            int format = 0;
+            unsigned long count = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, info.info.x11.window, XInternAtom(display, name, False), 0, 64,
+                                   False, type, &actual, &format, &count, &remaining, &data) == Success &&
+                data && format == 32)
+                values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+            if (data)
+                XFree(data);
+            return values;
+        };
+        frame.extents = read("_NET_FRAME_EXTENTS", XA_CARDINAL);
+        for (long action : read("_NET_WM_ALLOWED_ACTIONS", XA_ATOM))
+        {
+            frame.closes =
+                frame.closes || Atom(action) == XInternAtom(display, "_NET_WM_ACTION_CLOSE", False);
+            frame.minimises =
+                frame.minimises || Atom(action) == XInternAtom(display, "_NET_WM_ACTION_MINIMIZE", False);
+        }
+        XCloseDisplay(display);
+        return frame;
+    }
+
     // Pumps until the condition holds; false when the deadline passes first.
     bool WaitFor(const std::function<bool()>& done,
                  std::chrono::steady_clock::duration deadline = QelTest::XvfbDeadline)
@@ -240,21 +291,82 @@ TEST_F(XorgModes, TheDesktopModeIsBackOnEveryWayOut)
 #else
 // The window manager is asked for full screen at the desktop's size too, and
 // going back puts the window where it was, round trip after round trip.
+// Windowed, the window has its title bar, close and minimise boxes again.
 TEST_F(XorgModes, UnderAWindowManagerFullScreenCoversTheDisplayAndWindowedComesBack)
 {
     Open(800, 600, false);
     ExpectShows(Desktop, {112, 84, 800, 600});
+    Frame windowed;
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            windowed = Decoration();
+            return windowed.extents.size() == 4 && windowed.extents[2] > windowed.extents[0];
+        }))
+        << "no title bar on the new window";
+    EXPECT_TRUE(windowed.closes && windowed.minimises);
+    auto expectFramed = [&](const char* after)
+    {
+        EXPECT_TRUE(WaitFor([&] { return Decoration() == windowed; }, std::chrono::seconds(10)))
+            << "after " << after << ": frame extents " << ::testing::PrintToString(Decoration().extents)
+            << ", wanted " << ::testing::PrintToString(windowed.extents);
+    };
     for (int round = 0; round < 2; ++round)
     {
         window->SetVideoMode(1024, 768, true);
         ExpectShows(Desktop, {0, 0, 1024, 768});
         window->SetVideoMode(800, 600, false);
         ExpectShows(Desktop, {112, 84, 800, 600});
+        expectFramed("full screen at the desktop's size");
     }
     window->SetVideoMode(640, 480, true);
     ExpectShows({640, 480}, {0, 0, 640, 480});
     window->SetVideoMode(800, 600, false);
     ExpectShows(Desktop, {112, 84, 800, 600});
+    expectFramed("full screen at 640x480");
+}
+
+// A click on the window of a game in the background both activates the
+// window and reaches it, as on Windows.
+TEST_F(XorgModes, UnderAWindowManagerTheClickThatActivatesTheWindowReachesIt)
+{
+    Open(800, 600, false);
+    ExpectShows(Desktop, {112, 84, 800, 600});
+    HWND handle = window->GetWindowHandle();
+    SDL_Window* sdl = WinApiStandIn::GetSdlWindow(handle);
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            if (SDL_GetKeyboardFocus() == sdl)
+                return GetActiveWindow() == handle;
+            SetFocus(handle);
+            return false;
+        }))
+        << "the game never had the keyboard";
+
+    // Another program's window, beside the game's, takes the focus.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 40, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    ASSERT_TRUE(QelTest::RunTool({"xdotool", "windowactivate", "--sync", std::to_string(other)}));
+    EXPECT_TRUE(WaitFor([&] { return GetActiveWindow() == nullptr; })) << "the game kept the activation";
+    clicks.clear();
+
+    ASSERT_TRUE(QelTest::RunTool({"xdotool", "mousemove", "512", "384", "click", "1"}));
+    EXPECT_TRUE(
+        WaitFor([&] { return GetActiveWindow() == handle && clicks.size() >= 2; }, std::chrono::seconds(10)))
+        << "active " << (GetActiveWindow() == handle) << ", " << clicks.size() << " button messages";
+    if (clicks.size() >= 2)
+    {
+        EXPECT_EQ(clicks[0].message, UINT(WM_LBUTTONDOWN));
+        EXPECT_EQ(clicks[1].message, UINT(WM_LBUTTONUP));
+        EXPECT_EQ(GET_X_LPARAM(clicks[0].lParam), 400);
+        EXPECT_EQ(GET_Y_LPARAM(clicks[0].lParam), 300);
+    }
+    XDestroyWindow(display, other);
+    XCloseDisplay(display);
 }
 #endif
 } // namespace

@@ -104,8 +104,20 @@ public:
     {
         if (windowManager <= 0)
             return;
+        // openbox has been seen to sleep on through a SIGTERM: after a
+        // while it is killed.
         kill(windowManager, SIGTERM);
-        waitpid(windowManager, nullptr, 0);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(windowManager, nullptr, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                kill(windowManager, SIGKILL);
+                waitpid(windowManager, nullptr, 0);
+                break;
+            }
+            usleep(20000);
+        }
         windowManager = -1;
     }
 

@@ -147,6 +147,37 @@ TEST_F(WindowTest, WindowSystemEventsBecomeActivationMoveAndCloseMessages)
     EXPECT_TRUE(IsWindow(window)); // closing only asks
 }
 
+// A window manager puts the frame where the client was asked to go and
+// reports that move at once, at times in the very millisecond of the
+// placing: the window stays where it was placed, and is placed again.
+TEST_F(WindowTest, AMoveAnsweringAPlacingIsNotTakenForTheUsers)
+{
+    int sameMillisecond = 0;
+    for (int attempt = 0; attempt < 2000 && sameMillisecond < 20; ++attempt)
+    {
+        const int x = 100 + attempt % 7;
+        // Each at the start of a millisecond of its own.
+        Uint64 placed = SDL_GetTicks64();
+        while (SDL_GetTicks64() == placed)
+            ;
+        placed = SDL_GetTicks64();
+        ASSERT_TRUE(SetWindowPos(window, HWND_NOTOPMOST, x, 90, 0, 0, SWP_NOSIZE));
+        RECT client;
+        ASSERT_TRUE(GetClientRect(window, &client));
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        PushWindowEvent(SDL_WINDOWEVENT_MOVED, origin.x - 3, origin.y - 26);
+        if (SDL_GetTicks64() != placed)
+            continue;
+        ++sameMillisecond;
+        RECT frame;
+        ASSERT_TRUE(GetWindowRect(window, &frame));
+        EXPECT_EQ(frame.left, x) << "attempt " << attempt;
+        EXPECT_EQ(frame.top, 90) << "attempt " << attempt;
+    }
+    EXPECT_EQ(sameMillisecond, 20);
+}
+
 TEST_F(WindowTest, DestroyingSendsDestroyAndDropsItsMessages)
 {
     PostMessageA(window, WM_USER, 1, 2);

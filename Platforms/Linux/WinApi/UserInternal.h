@@ -47,7 +47,8 @@ struct Window : SystemObject
     // Set when the stand-in itself placed the SDL window: moves the window
     // manager makes soon after are its frame being put where the client was
     // meant to be, and the client is placed again (a few times at most).
-    Uint32 placedAt = 0;
+    bool placing = false;
+    Uint64 placedAt = 0; // SDL's milliseconds
     int placeAttempts = 0;
     bool placeAgain = false;
     // Something outside resized the window: it gets its size back, so that
@@ -94,6 +95,8 @@ DWORD MessageTime();
 void NoteWindowMoved(Window& window, int x, int y);
 // Puts the SDL window's client area where the record has it.
 void PlaceSdlWindow(Window& window);
+// The stand-in has just placed the window itself (PlaceSdlWindow, showing).
+void NotePlaced(Window& window);
 // Places again the windows whose frame the window manager put in the way.
 void PlaceWindowsAgain();
 

@@ -6,6 +6,7 @@
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include "Platforms/Linux/WinApi/X11Session.h"
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <strings.h>
@@ -55,8 +56,12 @@ void SyncSdlWindow(Window& window)
 {
     if (!window.sdl)
         return;
-    SDL_SetWindowBordered(window.sdl, HasFrame(window.style) ? SDL_TRUE : SDL_FALSE);
+    // SDL ignores the border of a full-screen window: it is set before the
+    // window goes in, and again once it is out.
+    SDL_bool bordered = HasFrame(window.style) ? SDL_TRUE : SDL_FALSE;
+    SDL_SetWindowBordered(window.sdl, bordered);
     ApplyFullscreen(window);
+    SDL_SetWindowBordered(window.sdl, bordered);
     if (!window.fullscreen)
     {
         SDL_SetWindowSize(window.sdl, std::max(1, int(window.clientRect.right - window.clientRect.left)),
@@ -78,8 +83,7 @@ void SetVisible(Window& window, bool visible)
         {
             // The window manager may already move the new frame while SDL
             // waits for the window to show.
-            window.placedAt = SDL_GetTicks() | 1;
-            window.placeAttempts = 0;
+            NotePlaced(window);
             SDL_ShowWindow(window.sdl);
             if (!window.fullscreen)
                 PlaceSdlWindow(window);
@@ -121,12 +125,24 @@ bool EnsureVideo()
         // Ctrl+C and SIGTERM end the program as they always do; SDL would
         // turn them into a quit event that no window message stands for.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
+        // Windows pass the click that activates them on to the window.
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // With no driver named, only the window systems the environment
+        // points at are tried: a probe of any other would print its own
+        // complaint.
+        const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+        const char* failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        if ((driver && *driver) || HasDisplay())
+            failure = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? nullptr : SDL_GetError();
+        state = failure ? -1 : 1;
         if (state == 1)
         {
             WatchSdlEvents();
             SDL_StartTextInput();
         }
+        else
+            std::fprintf(stderr, "Display is off: no display found (%s), the game runs without a window\n",
+                         failure);
     }
     return state == 1;
 }
@@ -712,15 +728,28 @@ namespace WinApiStandIn
 {
 namespace
 {
-const Uint32 PlacingTime = 2000; // ms
+const Uint64 PlacingTime = 2000; // ms
 const int MaxAttempts = 3;
+
+// Moves in the very millisecond of the placing are the window manager's
+// answer too.
+bool StillPlacing(const Window& window)
+{
+    return window.placing && SDL_GetTicks64() - window.placedAt < PlacingTime;
+}
 } // namespace
+
+void NotePlaced(Window& window)
+{
+    window.placing = true;
+    window.placedAt = SDL_GetTicks64();
+    window.placeAttempts = 0;
+}
 
 void PlaceSdlWindow(Window& window)
 {
     SDL_SetWindowPosition(window.sdl, window.clientRect.left, window.clientRect.top);
-    window.placedAt = SDL_GetTicks() | 1;
-    window.placeAttempts = 0;
+    NotePlaced(window);
 }
 
 void PlaceWindowsAgain()
@@ -735,13 +764,24 @@ void PlaceWindowsAgain()
                                   std::max(1, int(window->clientRect.right - window->clientRect.left)),
                                   std::max(1, int(window->clientRect.bottom - window->clientRect.top)));
         }
-        if (!window->placeAgain || !window->sdl)
+        if (!window->sdl)
             continue;
         // SDL places the client right once it knows the frame.
         int top = 0, left = 0, bottom = 0, right = 0;
         bool frameKnown = SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) == 0 &&
                           (top || left || bottom || right);
-        if (!frameKnown && SDL_GetTicks() - window->placedAt < PlacingTime)
+        // A placing made while SDL still knew the old frame may leave the
+        // client elsewhere, and SDL reports no move to where it believes the
+        // window already is: the window system itself is asked.
+        int x = 0, y = 0;
+        if (!window->placeAgain && frameKnown && window->visible && !window->fullscreen &&
+            StillPlacing(*window) && window->placeAttempts < MaxAttempts &&
+            ClientOrigin(window->sdl, &x, &y) &&
+            (x != window->clientRect.left || y != window->clientRect.top))
+            window->placeAgain = true;
+        if (!window->placeAgain)
+            continue;
+        if (!frameKnown && StillPlacing(*window))
             continue;
         window->placeAgain = false;
         ++window->placeAttempts;
@@ -757,13 +797,12 @@ void NoteWindowMoved(Window& window, int x, int y)
     // The window manager may put the frame where the client was to be, until
     // SDL has learnt the frame's size: the client is placed again (not from
     // inside SDL's event reading, where SDL must not be called).
-    if (window.placedAt && SDL_GetTicks() - window.placedAt < PlacingTime &&
-        window.placeAttempts < MaxAttempts)
+    if (StillPlacing(window) && window.placeAttempts < MaxAttempts)
     {
         window.placeAgain = true;
         return;
     }
-    window.placedAt = 0;
+    window.placing = false;
     LONG dx = x - window.clientRect.left, dy = y - window.clientRect.top;
     window.clientRect = {window.clientRect.left + dx, window.clientRect.top + dy,
                          window.clientRect.right + dx, window.clientRect.bottom + dy};

@@ -1,6 +1,7 @@
 // What SDL does not tell of the X window system: the keyboard layout's
-// AltGr key, whether a window manager runs, and placing a window over a
-// display when none does. Every answer is "no" under other video drivers.
+// AltGr key, whether a window manager runs, where a window's client area
+// really is, and placing a window over a display when none does. Every
+// answer is "no" under other video drivers.
 #include "Platforms/Linux/WinApi/X11Session.h"
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
@@ -72,6 +73,14 @@ bool HasWindowManager(SDL_Window* window)
     XSync(display, False);
     XSetErrorHandler(previous);
     return alive;
+}
+
+bool ClientOrigin(SDL_Window* window, int* x, int* y)
+{
+    ::Window xwindow = None;
+    Display* display = DisplayOf(window, &xwindow);
+    ::Window child = None;
+    return display && XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, x, y, &child);
 }
 
 void CoverArea(SDL_Window* window, int x, int y, int width, int height)

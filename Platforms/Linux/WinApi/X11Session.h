@@ -9,6 +9,9 @@ namespace WinApiStandIn
 bool RightAltIsAltGr(SDL_Window* window);
 // A window manager places and decorates windows; true off X.
 bool HasWindowManager(SDL_Window* window);
+// Where the client area's top-left corner is on the screen, as the X
+// server has it now; false off X.
+bool ClientOrigin(SDL_Window* window, int* x, int* y);
 // Moves and sizes the window itself, for when no window manager does.
 void CoverArea(SDL_Window* window, int x, int y, int width, int height);
 } // namespace WinApiStandIn
