@@ -337,7 +337,7 @@ local actor, other, elsewhere = node(), node(), node()
 local moved, extracted = node(), node()
 other.actors:Add(moved) other.actors:Add(extracted)
 moved.parent, extracted.parent = elsewhere, elsewhere
-show(other.actors:Extract(extracted) == extracted, extracted.parent)
+show(other.actors:Extract(extracted) == extracted, extracted.parent) extracted:delete()
 actor:AdoptChildren(other)
 show(actor.actors.count, moved.parent == actor, actor.actors:Get(0) == moved)
 )",
