@@ -444,7 +444,7 @@ bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil)
 
 void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
 {
-    if (!member)
+    if (!member || owner->IsRetired())
     {
         lua_pushnil(L);
         return;
@@ -527,7 +527,7 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
 
 int CollectObject(lua_State* L)
 {
-    delete static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
+    DeferredDeletion::DeleteForScript(static_cast<Object*>(tolua_tousertype(L, 1, nullptr)));
     return 0;
 }
 

@@ -13,6 +13,7 @@
 // A self or object parameter that is nil, of another class or whose object
 // was deleted is a script error naming the member.
 #pragma once
+#include "Common/DeferredDeletion.h"
 #include "Common/Exception.h"
 #include "Common/LuaCore.h"
 #include "Common/LuaObjectBoxes.h"
@@ -506,6 +507,9 @@ template <class Self, class R, class... A> struct Call
     static int Invoke(lua_State* L, lua_CFunction member, F&& function, [[maybe_unused]] int first,
                       std::index_sequence<I...>)
     {
+        // Objects that script code run from here retires stay allocated
+        // until the outermost call returns.
+        DeferredDeletion::ScriptCall call;
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
@@ -529,6 +533,7 @@ template <class Self, class R, class... A> struct Call
                 count = 1;
             }
             ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
+            DeferredDeletion::ScriptCall::Return();
             return count;
         }
         catch (const ScriptError& error)
@@ -673,7 +678,13 @@ template <auto F> using Method = MethodImpl<decltype(F), F>;
 // say (an in-out parameter's value as a second result).
 template <int (*F)(lua_State*)> struct Raw
 {
-    static int Call(lua_State* L) { return F(L); }
+    static int Call(lua_State* L)
+    {
+        DeferredDeletion::ScriptCall call;
+        const int count = F(L);
+        DeferredDeletion::ScriptCall::Return();
+        return count;
+    }
 };
 
 // A name registered twice: the later overload runs when its own parameter
@@ -789,14 +800,17 @@ template <class T> int CollectDelete(lua_State* L)
     return 0;
 }
 
-// `delete` of an engine object: its collector at once. Destroying the object
-// empties its boxes and ends Lua's ownership of it.
+// `delete` of an engine object: its boxes empty and Lua's ownership ends at
+// once; the object goes now, or when no engine call can still hold it.
+// What the application keeps for itself is refused.
 template <class T> struct Delete
 {
     static int Call(lua_State* L)
     {
         T* self = ToBoxed<T>(L, 1, &Call, false, true);
-        delete static_cast<Object*>(self);
+        if (DeferredDeletion::IsOwnedByEngine(self))
+            Fail(L, &Call, "the engine owns this object; scripts cannot delete it");
+        DeferredDeletion::DeleteForScript(self);
         return 0;
     }
 };

@@ -42,6 +42,14 @@ struct StateLinks
     int current;
 };
 
+// A retired wrapper runs no script hook any more.
+void UnbindRetired(Object* object)
+{
+    if (object->IsRetired())
+        if (auto* link = dynamic_cast<ToluaBase*>(object))
+            link->Unbind();
+}
+
 StateLinks& WatchClose(lua_State* L, lua_State* main)
 {
     lua_pushlightuserdata(L, &closeWatchKey);
@@ -52,6 +60,7 @@ StateLinks& WatchClose(lua_State* L, lua_State* main)
         return *known;
     }
     lua_pop(L, 1);
+    LuaObjectBoxes::AddDestroyListener(UnbindRetired);
     lua_pushlightuserdata(L, &closeWatchKey);
     auto* links = static_cast<StateLinks*>(lua_newuserdata(L, sizeof(StateLinks)));
     links->anchor = nullptr;

@@ -71,8 +71,10 @@ public:
     // Whether a live link reads its bound value from that anchor slot.
     static bool UsesSlot(const lua_State* anchor, int slot);
 
-private:
+    // Drops the binding: hooks take the engine's own way from now on.
     void Unbind();
+
+private:
     static bool TakeMethod(lua_State* L);
 
     // What a hook reads, side by side.
@@ -140,6 +142,7 @@ void* HookToPointer(lua_State* L, const char* type);
 // Calls the method left by push_method with the arguments; `results` 0 or 1.
 template <class... A> void CallHook(lua_State* L, int results, const A&... args)
 {
+    DeferredDeletion::NoteScriptRun();
     (PushHookArgument(L, args), ...);
     lua_call(L, 1 + int(sizeof...(A)), results);
 }

@@ -1,5 +1,6 @@
 #include "Common/Actor.h"
 #include "Common/BundleSystem.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/FileSystem.h"
 #include "Common/PropertyInfo.h"
 #include "Common/Path.h"
@@ -30,6 +31,24 @@ struct Nesting
     ~Nesting() { --depth; }
     int32_t& depth;
 };
+
+// A retired actor leaves its parent's list at once.
+void LeaveParent(Object* object)
+{
+    Actor* actor = DynamicCast<Actor>(object);
+    if (!actor)
+        return;
+    // The list that holds it, wherever a script pointed its link; leaving
+    // the list clears the link.
+    Actor* owner = actor->GetListOwner();
+    const int32_t index = owner ? owner->actors.IndexOf(actor) : -1;
+    if (index >= 0)
+        owner->actors.Extract(index);
+    else if (actor->parent)
+        actor->SetParent(nullptr);
+}
+
+const DeferredDeletion::RetireListener actorRetireListener(LeaveParent);
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
@@ -76,6 +95,7 @@ Actor* ActorCollection::FindByNameSafe(const std::string& name) const
 
 void ActorCollection::OnAdd(uint32_t index)
 {
+    ++version;
     Actor* child = Get(index);
     if (!child)
         return;
@@ -99,6 +119,7 @@ void ActorCollection::OnAdd(uint32_t index)
 
 void ActorCollection::OnRemove(uint32_t index)
 {
+    ++version;
     // Not when the add hook refused the child: this list never took it.
     Actor* child = Get(index);
     if (!child || child->listOwner != owner)
@@ -239,7 +260,8 @@ void Actor::Update(int32_t timeDelta)
     if (timeDelta >= 50)
         QEL_ASSERTION_FAILED_AT(607, "timeDelta too large");
     AdvanceTime(timeDelta);
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    // A child's hook may retire this actor: its children are out of the tree.
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->Update(timeDelta);
 }
@@ -331,7 +353,7 @@ bool Actor::Sweep()
         {
             // Out of this list first: its parent link may point elsewhere.
             actors.Extract(i);
-            delete child;
+            DeferredDeletion::Delete(child);
             changed = true;
         }
         else if (!changed)
@@ -438,6 +460,8 @@ void Actor::SafeUpdate(int32_t timeDelta)
     {
         Update(49);
         timeDelta -= 49;
+        if (IsRetired())
+            return;
     }
     Update(timeDelta);
 }
@@ -565,7 +589,7 @@ void Actor::SetCurrentTime(int32_t ms)
 {
     currentTime = ms;
     const int32_t eased = ApplyEasing(ms);
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->ApplyAnimators(eased);
 }
@@ -603,7 +627,7 @@ void Actor::AdvanceTime(int32_t timeDelta)
     SetCurrentTime(currentTime);
     if (!entered)
         return;
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->TriggerKeys(Detail::FrameOfTime(currentTime));
 }

@@ -33,9 +33,13 @@ public:
     void OnRemove(uint32_t index);
 
     Actor* GetOwner() const { return owner; }
+    // Changes whenever an item comes or goes, so that a walk over the
+    // children can be kept until the list changes.
+    uint64_t GetVersion() const { return version; }
 
 private:
     Actor* owner;
+    uint64_t version = 0;
 };
 
 namespace Detail

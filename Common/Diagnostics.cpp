@@ -1,6 +1,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/CoreUtils.h"
 #include "Common/Exception.h"
+#include "Common/MemoryManager.h"
 #include "Common/PlatformServices.h"
 #include "Common/ThreadSync.h"
 #include <atomic>
@@ -48,7 +49,10 @@ void Report(const char* caption)
     Detail::WriteDebugOutput(reportBuffer);
     Detail::WriteDebugOutput("\n");
     if (!errorHandler)
+    {
+        Detail::SafeHeapScope safeHeap;
         Detail::ShowErrorBox(reportBuffer, caption);
+    }
     // A failing listener must not turn a fatal report into an ordinary throw.
     if (applicationNotifier)
     {
@@ -60,6 +64,7 @@ void Report(const char* caption)
         {
         }
     }
+    Detail::SafeHeapScope safeHeap;
     Detail::CallErrorHandler();
 }
 } // namespace

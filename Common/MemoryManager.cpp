@@ -187,26 +187,13 @@ MemoryHeap* CreateHeapInitialized(int kind, size_t size, const char* name, uint3
     return heap;
 }
 
-// While a failure is printed, "SafeHeap" stands in for the current heap on
-// the printing thread only, so that printing never depends on the exhausted
-// heap and other threads keep theirs.
-thread_local bool printingFailure = false;
-
-class PrintingFailure
-{
-public:
-    PrintingFailure() : outer(printingFailure) { printingFailure = true; }
-    ~PrintingFailure() { printingFailure = outer; }
-    PrintingFailure(const PrintingFailure&) = delete;
-    PrintingFailure& operator=(const PrintingFailure&) = delete;
-
-private:
-    bool outer;
-};
+// While a failure is reported, "SafeHeap" stands in for the current heap on
+// the reporting thread only (Detail::SafeHeapScope); other threads keep theirs.
+thread_local bool inSafeHeapScope = false;
 
 void PrintFailure(const char* text)
 {
-    PrintingFailure scope;
+    Detail::SafeHeapScope scope;
     Error(text);
 }
 
@@ -221,7 +208,7 @@ MemoryHeap* ResolveHeap(MemoryHeap* heap)
 // The heap an allocation of `heap` (null: the current heap) draws on.
 MemoryHeap* AllocationHeap(MemoryHeap* heap)
 {
-    if (!heap && printingFailure && safeHeap)
+    if (!heap && inSafeHeapScope && safeHeap)
         return safeHeap;
     return ResolveHeap(heap);
 }
@@ -325,6 +312,16 @@ void PrintUsage(const Detail::MemoryReport& report)
 
 namespace Detail
 {
+SafeHeapScope::SafeHeapScope() : outer(inSafeHeapScope)
+{
+    inSafeHeapScope = true;
+}
+
+SafeHeapScope::~SafeHeapScope()
+{
+    inSafeHeapScope = outer;
+}
+
 void ReleaseMemoryLocks()
 {
     if (holdsSafeLock)

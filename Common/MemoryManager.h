@@ -64,4 +64,22 @@ public:
     static MemoryHeap* GetSafeHeap();
     static MemoryHeap* GetCrtHeap();
 };
+
+namespace Detail
+{
+// While one lives, the calling thread's allocations from the current heap
+// come from "SafeHeap" (once it exists): a failure report never depends on
+// the heap whose exhaustion it may be reporting.
+class SafeHeapScope
+{
+public:
+    SafeHeapScope();
+    ~SafeHeapScope();
+    SafeHeapScope(const SafeHeapScope&) = delete;
+    SafeHeapScope& operator=(const SafeHeapScope&) = delete;
+
+private:
+    bool outer;
+};
+} // namespace Detail
 } // namespace Qel

@@ -9,6 +9,8 @@
 #include "Common/RTTIClass.h"
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 namespace Qel
 {
@@ -52,6 +54,10 @@ public:
     void SetClassInfo(ClassInfo* info) { classInfo = info; }
     const std::string& GetClassName() const { return classInfo->GetClassName(); }
     uint32_t GetStamp() const { return stamp; }
+    // Waiting for its deletion (Common/DeferredDeletion): no live object has
+    // the stamp 0, which script handles never match.
+    bool IsRetired() const { return stamp == 0; }
+    void MarkRetired() { stamp = 0; }
 
 protected:
     ClassInfo* classInfo;
@@ -73,14 +79,28 @@ constexpr int MaxArchiveNesting = 256;
 extern void (*objectDestroyHook)(Object* object);
 } // namespace Detail
 
-// Null for a null object and for an object of another class.
+// Null for a null object and for an object of another class. The class
+// descriptors answer first, by pointer along the object's chain: an object
+// whose descriptor is not of T's kind is no T (a script that made it report
+// a base class makes it one of that class). One that is, is checked against
+// the language's own type: at once when it is exactly a T, else by
+// dynamic_cast, so that a descriptor never makes a cast of a wrong object.
 template <class T> T* DynamicCast(Object* object)
 {
-    return dynamic_cast<T*>(object);
+    static_assert(std::is_base_of_v<Object, T>, "DynamicCast casts between engine classes");
+    if (!object)
+        return nullptr;
+    const ClassInfo* wanted = T::GetStaticClassInfo();
+    const ClassInfo* info = object->GetClassInfo();
+    if (info == wanted && typeid(*object) == typeid(T))
+        return static_cast<T*>(object);
+    while (info && info != wanted)
+        info = info->GetBaseClassInfo();
+    return info ? dynamic_cast<T*>(object) : nullptr;
 }
 template <class T> const T* DynamicCast(const Object* object)
 {
-    return dynamic_cast<const T*>(object);
+    return DynamicCast<T>(const_cast<Object*>(object));
 }
 
 // A non-null object that is not a T fails the assertion "Couldn't process

@@ -1,6 +1,7 @@
 #include "Debugger/LDB.h"
 #include "Debugger/Context.h"
 #include "Debugger/ContextTable.h"
+#include "Common/MemoryManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <cstdlib>
 #include <memory>
@@ -116,6 +117,8 @@ int Output(lua_State* L, const char* text)
 
 void PanicBox(const char* text)
 {
+    // The error may be that the engine's heap is exhausted.
+    Qel::Detail::SafeHeapScope safeHeap;
     if (text)
         MessageBoxA(nullptr, text, "Lua error has occurred", MB_ICONWARNING);
     ExitProcess(1);

@@ -27,6 +27,8 @@ __attribute__((constructor(101))) void KeepStandardStreamsOpen()
 
 [[noreturn]] void ReportUnhandledException(const char* text, void*)
 {
+    // The exception may be that the engine's heap is exhausted.
+    Qel::Detail::SafeHeapScope safeHeap;
     MessageBoxA(nullptr, text, "Unhandled exception", MB_ICONERROR);
     ExitProcess(1);
 }

@@ -1,4 +1,5 @@
 #include "Platforms/Win32/Win32Application.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
 #include "Common/SoundSystem.h"
 #include "Common/SubSystemSingleton.h"
@@ -91,6 +92,7 @@ int32_t Application::MainLoop()
                 ProcessInput();
                 Update();
                 Render();
+                DeferredDeletion::FreeBetweenFrames();
             }
         }
         else if (message.message == WM_QUIT)

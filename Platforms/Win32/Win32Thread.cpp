@@ -1,8 +1,11 @@
 #include "Platforms/Win32/Win32Thread.h"
 #include "Common/Diagnostics.h"
+#include "Common/MemoryManager.h"
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cxxabi.h>
+#include <new>
 
 namespace Qel
 {
@@ -73,6 +76,34 @@ DWORD WINAPI SamplerRoutine(LPVOID)
         ::Sleep(250);
     }
     return 0;
+}
+
+// A thread's bookkeeping is the system's, not the program's: it lives in
+// "CRTHeap", which the leak report leaves out, and a thread that ends after
+// the report (or never) is no leak.
+template <class T> struct CrtHeapAllocator
+{
+    using value_type = T;
+    CrtHeapAllocator() = default;
+    template <class U> CrtHeapAllocator(const CrtHeapAllocator<U>&) {}
+    T* allocate(std::size_t count)
+    {
+        if (count <= SIZE_MAX / sizeof(T))
+            if (void* memory = MemoryManager::TryAllocate(count * sizeof(T), 1))
+                return static_cast<T*>(memory);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* memory, std::size_t) { MemoryManager::Deallocate(memory); }
+};
+
+template <class T, class U> bool operator==(const CrtHeapAllocator<T>&, const CrtHeapAllocator<U>&)
+{
+    return true;
+}
+
+template <class T, class U> bool operator!=(const CrtHeapAllocator<T>&, const CrtHeapAllocator<U>&)
+{
+    return false;
 }
 
 void StartSampler()
@@ -228,8 +259,9 @@ void Thread::Create(int stackSize, bool suspended, int newPriority)
     if (isCreated)
         QEL_PANIC("Qel::Win32::Thread.Create(): thread is already created");
 
-    link = std::make_shared<Link>();
+    link = std::allocate_shared<Link>(CrtHeapAllocator<Link>());
     link->object = this;
+    letGo = false;
     DWORD id = 0;
     HANDLE created =
         CreateThread(nullptr, GetStackSize(stackSize), &EntryRoutine, this, CREATE_SUSPENDED, &id);
@@ -375,6 +407,7 @@ void Thread::Terminate()
         return;
     if (!ended)
     {
+        letGo = true;
         char text[192];
         std::snprintf(
             text, sizeof text,
@@ -388,20 +421,29 @@ void Thread::Terminate()
 
 int Thread::Wait(int)
 {
-    HANDLE waitFor;
-    DWORD id;
+    HANDLE waitFor = nullptr;
+    bool leftExit;
     {
-        // Exit moves the handle aside under the lock; it stays open until
-        // the next Create or the destructor.
+        // A thread that has left Exit is no longer created but has not yet
+        // ended: it still unwinds and lets go of its link. Waited for through
+        // a handle of our own, which a Create meanwhile cannot close.
         Detail::ScopedLock guard(&lock);
-        if (!isCreated)
+        leftExit = !isCreated;
+        HANDLE of = leftExit ? (letGo ? nullptr : finishedHandle) : handle;
+        if (!of || !DuplicateHandle(GetCurrentProcess(), of, GetCurrentProcess(), &waitFor, 0, FALSE,
+                                    DUPLICATE_SAME_ACCESS))
             return exitCode;
-        id = threadId;
-        waitFor = handle;
     }
-    if (GetCurrentThreadId() == id)
+    if (::GetThreadId(waitFor) == GetCurrentThreadId())
+    {
+        CloseHandle(waitFor);
+        if (leftExit)
+            return exitCode;
         QEL_PANIC("Qel::Win32::Thread.Wait(): function can only be called from other context");
-    if (WaitForSingleObject(waitFor, INFINITE) != WAIT_OBJECT_0)
+    }
+    const DWORD result = WaitForSingleObject(waitFor, INFINITE);
+    CloseHandle(waitFor);
+    if (result != WAIT_OBJECT_0)
         QEL_PANIC("Failed to wait for thread termination");
     return exitCode;
 }

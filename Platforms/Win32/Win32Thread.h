@@ -65,6 +65,9 @@ private:
     void ReleaseAfterEnd();
     bool isMainThread = false;
     std::shared_ptr<Link> link; // under lock
+    // Terminate gave up waiting: the thread may never end, so Wait does not
+    // wait for it. Under lock.
+    bool letGo = false;
 };
 } // namespace Win32
 } // namespace Qel

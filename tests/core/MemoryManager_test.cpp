@@ -1,3 +1,4 @@
+#include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/MemoryManager.h"
 #include "MemoryTestSupport.h"
@@ -140,6 +141,37 @@ TEST(MemoryManager, FailuresArePrintedWhileTheSafeHeapIsCurrent)
         MemoryManager::Deallocate(p);
     }
     MemoryManager::Deallocate(block);
+}
+
+// A report may be of the current heap's exhaustion: the handler that shows
+// it, and a box without one, must not draw on that heap.
+TEST(MemoryManager, ReportsAreMadeWhileTheSafeHeapIsCurrent)
+{
+    QelTest::ThrowingReports reports;
+    MemoryHeap* seen = nullptr;
+    Qel::SetErrorHandler(
+        [](const char*, void* context)
+        {
+            void* p = MemoryManager::TryAllocate(16, 0);
+            *static_cast<MemoryHeap**>(context) = Detail::FindBlockHeap(p);
+            MemoryManager::Deallocate(p);
+        },
+        &seen);
+    EXPECT_THROW(QEL_PANIC("exhausted"), Exception::Panic);
+    EXPECT_EQ(seen, MemoryManager::GetSafeHeap());
+    // Restored afterwards; scopes nest.
+    {
+        Detail::SafeHeapScope outer;
+        {
+            Detail::SafeHeapScope inner;
+        }
+        void* p = MemoryManager::TryAllocate(16, 0);
+        EXPECT_EQ(Detail::FindBlockHeap(p), MemoryManager::GetSafeHeap());
+        MemoryManager::Deallocate(p);
+    }
+    void* p = MemoryManager::TryAllocate(16, 0);
+    EXPECT_EQ(Detail::FindBlockHeap(p), commonHeap);
+    MemoryManager::Deallocate(p);
 }
 
 TEST(MemoryManager, OutsideTheEditorTheArenaHolds400MiB)

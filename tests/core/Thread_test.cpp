@@ -1,4 +1,5 @@
 #include "Common/Exception.h"
+#include "Common/MemoryManager.h"
 #include "Common/Thread.h"
 #include "Platforms/Win32/Win32Thread.h"
 #include "tests/core/ThreadTestSupport.h"
@@ -119,6 +120,56 @@ TEST(ThreadTest, ExitFromRunEndsWithItsCode)
     thread.Create(0, false, 0);
     EXPECT_EQ(thread.Wait(), 7);
     EXPECT_EQ(thread.exits, 1);
+}
+
+// The engine lets go of a thread in Exit, before the thread has unwound; a
+// caller of Wait may free what the thread still holds, and the leak report
+// at exit must find none of the thread's bookkeeping.
+TEST(ThreadTest, WaitReturnsOnceTheThreadHasEnded)
+{
+    QelTest::ThrowingReports reports;
+    QelTest::DebugCapture capture;
+    Qel::MemoryManager::Initialize();
+    Qel::MemoryHeap* crtHeap = Qel::MemoryManager::GetCrtHeap();
+    struct Case
+    {
+        const char* name;
+        bool exitInsideRun;
+        int expected;
+    } cases[] = {{"Run returns", false, 4}, {"Run calls Exit", true, 3}};
+    for (const Case& c : cases)
+    {
+        const size_t crtBefore = Qel::MemoryManager::GetHeapAllocateSize(crtHeap);
+        std::atomic<bool> unwound{false};
+        {
+            FunctionThread thread(
+                [&](FunctionThread& self)
+                {
+                    struct SlowUnwinding
+                    {
+                        std::atomic<bool>& flag;
+                        ~SlowUnwinding()
+                        {
+                            Qel::Sleep(100);
+                            flag = true;
+                        }
+                    } slow{unwound};
+                    if (c.exitInsideRun)
+                        self.Exit(3);
+                    return 4;
+                });
+            thread.Create(0, false, 0);
+            // Waited for once the engine has let go of it.
+            while (thread.IsCreated())
+                Qel::Sleep(1);
+            EXPECT_EQ(thread.Wait(), c.expected) << c.name;
+            EXPECT_TRUE(unwound) << c.name;
+            // Waiting again, once it is gone, returns at once.
+            EXPECT_EQ(thread.Wait(), c.expected) << c.name;
+        }
+        // Nothing of the thread is left once its object is gone.
+        EXPECT_EQ(Qel::MemoryManager::GetHeapAllocateSize(crtHeap), crtBefore) << c.name;
+    }
 }
 
 TEST(ThreadTest, ThreadVariablesAreFreshPerThreadAndReleasedAtExit)

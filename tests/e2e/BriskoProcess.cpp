@@ -43,20 +43,25 @@ const char* const SharedMarker = "\x01shared";
 } // namespace
 
 const std::string SharedObjectNamespace = SharedMarker;
+const char* const BriskoPath = BRISKO_PATH;
 
 std::string NewObjectNamespace()
 {
     static std::atomic<unsigned> counter{0};
-    return "e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    // Longer than a string keeps in place, so that a run whose namespace
+    // text reaches the engine's heap shows it in the leak report.
+    return "end-to-end-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
 BriskoProcess::BriskoProcess(const std::string& directory, const std::function<void()>& prepare,
-                             Instance instance, const std::string& objectNamespace)
+                             Instance instance, const std::string& objectNamespace,
+                             const std::string& executable)
     : instance(instance), shared(objectNamespace == SharedObjectNamespace), objectNamespace(objectNamespace),
       started(NowMilliseconds()), deadline(started + DeadlineSeconds * 1000LL)
 {
     if (shared && instance == Instance::MustBeFree && InstanceHeldElsewhere())
         throw std::runtime_error(InstanceHeld);
+    const std::string program = executable.empty() ? BriskoPath : executable;
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -80,7 +85,7 @@ BriskoProcess::BriskoProcess(const std::string& directory, const std::function<v
             setenv(WinApiStandIn::ObjectNamespaceVariable, objectNamespace.c_str(), 1);
         if (prepare)
             prepare();
-        execl(BRISKO_PATH, BRISKO_PATH, static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -213,9 +218,9 @@ Outcome BriskoProcess::Finish()
 }
 
 Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare, Instance instance,
-                  const std::string& objectNamespace)
+                  const std::string& objectNamespace, const std::string& executable)
 {
-    BriskoProcess process(directory, prepare, instance, objectNamespace);
+    BriskoProcess process(directory, prepare, instance, objectNamespace, executable);
     return process.Finish();
 }
 } // namespace QelTest

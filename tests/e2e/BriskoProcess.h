@@ -42,10 +42,12 @@ public:
     static const int DeadlineSeconds = 60;
 
     // Starts brisko with the directory as working directory and headless SDL;
-    // `prepare` runs in the child just before brisko starts.
+    // `prepare` runs in the child just before brisko starts. A non-empty
+    // `executable` is a copy of brisko to start instead.
     explicit BriskoProcess(const std::string& directory, const std::function<void()>& prepare = nullptr,
                            Instance instance = Instance::MustBeFree,
-                           const std::string& objectNamespace = NewObjectNamespace());
+                           const std::string& objectNamespace = NewObjectNamespace(),
+                           const std::string& executable = "");
     ~BriskoProcess();
     BriskoProcess(const BriskoProcess&) = delete;
     BriskoProcess& operator=(const BriskoProcess&) = delete;
@@ -82,6 +84,10 @@ private:
 // Runs brisko to its end.
 Outcome RunBrisko(const std::string& directory, const std::function<void()>& prepare = nullptr,
                   Instance instance = Instance::MustBeFree,
-                  const std::string& objectNamespace = NewObjectNamespace());
+                  const std::string& objectNamespace = NewObjectNamespace(),
+                  const std::string& executable = "");
+
+// The path of the brisko the tests run.
+extern const char* const BriskoPath;
 
 } // namespace QelTest

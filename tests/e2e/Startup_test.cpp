@@ -3,9 +3,12 @@
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/TestSupport.h"
 #include "Platforms/Win32/WinApi.h"
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -145,6 +148,12 @@ TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)
         {"function Cleanup() error('late') end", "Lua error has occurred: Main.lua:1: late\n"},
         {"local co = coroutine.create(function() error('inner') end) coroutine.resume(co)",
          "Lua error has occurred: Main.lua:1: Main.lua:1: inner\n"},
+#if QEL_ROUTE_GLOBAL_NEW
+        // Only where engine objects draw on the engine's heap (not in sanitizer
+        // builds): the report of its exhaustion cannot draw on it.
+        {"local t = {} for i = 1, 1e8 do t[i] = Qel.Actor:new() end",
+         "Lua error has occurred: not enough memory\n"},
+#endif
     };
     for (const Case& c : cases)
     {
@@ -154,6 +163,59 @@ TEST(Startup, FailuresOfMainScriptEndWithExitCodeOne)
         ExpectExit(outcome, 1);
         // Each text once.
         EXPECT_EQ(c.expected, outcome.err) << c.script;
+    }
+}
+
+// Reports made while the process is still being set up, before the
+// program's main, end as every other fatal report does.
+TEST(Startup, FatalReportsBeforeMainEndWithTheReportAndExitCodeOne)
+{
+    namespace fs = std::filesystem;
+    TempDirectory game;
+    game.Write("Main.lua", "Print('ran')");
+    // A copy of brisko whose own path does not fit the buffer it is read into.
+    TempDirectory deep;
+    fs::path directory = deep.Path();
+    for (char letter : {'a', 'b', 'c'})
+        directory /= std::string(200, letter);
+    fs::create_directories(directory);
+    const std::string longPath = (directory / "brisko").string();
+    ASSERT_GE(longPath.size(), 512u);
+    fs::copy_file(QelTest::BriskoPath, longPath);
+    fs::permissions(longPath, fs::perms::owner_all);
+
+    struct Case
+    {
+        const char* name;
+        std::string executable;
+        std::function<void()> prepare;
+        const char* expected;
+    } cases[] = {
+        {"path of 512 bytes", longPath, nullptr,
+         "Assertion failed in file \"Platforms/Win32/Win32Application.cpp\", line 400:\n"
+         "  ::GetModuleFileNameA: size of buffer is insufficient\n"
+         "Assertion error\n"},
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer itself needs far more address space than this.
+        {"address space too small for the heaps", "",
+         []
+         {
+             const rlim_t limit = 350000 * 1024;
+             const rlimit addressSpace = {limit, limit};
+             setrlimit(RLIMIT_AS, &addressSpace);
+         },
+         "Panic error in file \"Platforms/Win32/Win32MemorySystem.cpp\", line 13:\n"
+         "  Failed to allocate system memory\n"
+         "Panic error\n"},
+#endif
+    };
+    for (const Case& c : cases)
+    {
+        Outcome outcome = RunBrisko(game.Path(), c.prepare, QelTest::Instance::MustBeFree,
+                                    QelTest::NewObjectNamespace(), c.executable);
+        ExpectExit(outcome, 1);
+        EXPECT_EQ(c.expected, outcome.err) << c.name;
+        EXPECT_EQ("", outcome.out) << c.name;
     }
 }
 

@@ -1,7 +1,8 @@
 // The real brisko in a real window on a private Xvfb server, driven by
 // xdotool: keys and clicks reach the script's listener and a control, a key
 // bound from the script reaches the player's virtual device, closing the
-// window ends the run, and the cursor over a graphic is the texture it names.
+// window ends the run, the cursor over a graphic is the texture it names, and
+// what a message box shows is on standard error too.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/render/ImageFiles.h"
 #include "tests/support/TestSupport.h"
@@ -94,7 +95,7 @@ protected:
         return process;
     }
 
-    Window FindWindow(Window parent)
+    Window FindWindow(Window parent, const std::string& title = WindowTitle)
     {
         Window root, up, *children = nullptr;
         unsigned count = 0;
@@ -103,19 +104,42 @@ protected:
         Window found = 0;
         for (unsigned i = 0; i < count && !found; ++i)
         {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name)
-            {
-                if (std::string(name) == WindowTitle)
-                    found = children[i];
-                XFree(name);
-            }
+            if (NameOf(children[i]) == title)
+                found = children[i];
             if (!found)
-                found = FindWindow(children[i]);
+                found = FindWindow(children[i], title);
         }
         if (children)
             XFree(children);
         return found;
+    }
+
+    // WM_NAME, or the UTF-8 _NET_WM_NAME where a window has only that (SDL's
+    // message boxes).
+    std::string NameOf(Window of)
+    {
+        std::string result;
+        char* name = nullptr;
+        if (XFetchName(display, of, &name) && name)
+        {
+            result = name;
+            XFree(name);
+            return result;
+        }
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, of, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                               &data) == Success &&
+            data)
+        {
+            if (format == 8)
+                result.assign(reinterpret_cast<const char*>(data), items);
+            XFree(data);
+        }
+        return result;
     }
 
     std::string Id() const { return std::to_string(window); }
@@ -169,6 +193,45 @@ TEST_F(XvfbGame, ClosingTheWindowEndsTheRunWithZero)
     ASSERT_NE(window, 0u);
     RequestClose();
     ExpectCleanEnd(process->Finish());
+}
+
+// What a box says is in the log too, written before the box shows: once the
+// player has closed it, it is gone, and its text cannot be copied from it.
+TEST_F(XvfbGame, MessageBoxesAreLoggedToStandardErrorToo)
+{
+    struct Case
+    {
+        const char* script;
+        const char* caption;
+        const char* expected;
+    } cases[] = {
+        {"Print('before')\nerror('boom')", "Lua error has occurred",
+         "before\nLua error has occurred: Main.lua:2: boom\n"},
+        {"error({})", "Unhandled exception",
+         "Panic error in file \"Common/BriskoMain.cpp\", line 36:\n"
+         "  Failed to run script: (error object is not a string)\nUnhandled exception\n"},
+    };
+    for (const Case& c : cases)
+    {
+        game.Write("Main.lua", c.script);
+        BriskoProcess process(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
+        // Shown: found by its caption, and mapped.
+        Window box = 0;
+        XWindowAttributes attributes{};
+        const auto end = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
+        while (!((box = FindWindow(DefaultRootWindow(display), c.caption)) &&
+                 XGetWindowAttributes(display, box, &attributes) && attributes.map_state == IsViewable) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(attributes.map_state, IsViewable) << "no box captioned " << c.caption;
+        // Closed as a window manager's close button closes it.
+        window = box;
+        RequestClose();
+        Outcome outcome = process.Finish();
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+        EXPECT_EQ(c.expected, outcome.err) << c.script;
+    }
 }
 
 TEST_F(XvfbGame, KeysAndClicksReachTheListenerAndAControl)

@@ -194,7 +194,9 @@ TEST_F(UtilsFiles, FailedSaveKeepsTheOldFile)
         SCOPED_TRACE(c.what);
         Qel::SaveStringToFile("small.txt", "old content");
         if (c.readOnly)
+        {
             ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+        }
         std::string thrown;
         {
             std::unique_ptr<QelTest::FileSizeLimit> limit;

@@ -35,11 +35,12 @@ BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, H
 // ---- debugging and process ----
 // OutputDebugStringA writes the text to standard error as it stands (no newline added).
 void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
-// True while a tracer (debugger) is attached.
+// True while a tracer (debugger) is attached. Allocates nothing.
 BOOL WINAPI IsDebuggerPresent(void);
 // Raises SIGTRAP: without a debugger this ends the process unless SIGTRAP is handled.
 void WINAPI DebugBreak(void);
-// Flushes stdio and the C++ streams, then _exit: no atexit handlers, no static destructors.
+// Flushes stdio and the C++ streams (made first if static construction has not
+// reached them yet), then _exit: no atexit handlers, no static destructors.
 [[noreturn]] void WINAPI ExitProcess(UINT uExitCode);
 // A pseudo-handle; CloseHandle ignores it.
 HANDLE WINAPI GetCurrentProcess(void);
@@ -68,10 +69,11 @@ BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETI
 #define IDCANCEL 2
 #define IDYES 6
 #define IDNO 7
-// Shows an SDL message box when a display is there; otherwise writes
-// "caption: text" to standard error (the caption alone when OutputDebugStringA
-// has just written that text there) and returns at once with the box's first
-// button (IDOK, or IDYES for the yes/no boxes).
+// Writes "caption: text" to standard error (the caption alone when
+// OutputDebugStringA has just written that text there), then shows an SDL
+// message box when a display is there; otherwise returns at once with the
+// box's first button (IDOK, or IDYES for the yes/no boxes). Allocates nothing
+// but what SDL takes from the system.
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 
 // ---- interlocked ----

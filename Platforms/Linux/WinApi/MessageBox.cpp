@@ -1,9 +1,10 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/Posix.h"
 #include <SDL.h>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace WinApiStandIn
 {
@@ -54,6 +55,46 @@ Uint32 SdlFlagsOf(UINT type)
         return SDL_MESSAGEBOX_INFORMATION;
     }
 }
+
+// "caption: text", or the caption alone, as one line on standard error: in
+// one write where the pipe takes it, so that other threads' lines do not
+// cut into it. Allocates nothing: a report that memory ran out comes here.
+void WriteBoxLine(const char* caption, const char* text)
+{
+    const bool captionOnly = WinApiStandIn::DebugOutputJustWrote(text);
+    const char* parts[] = {caption, ": ", text, "\n"};
+    iovec vectors[4];
+    int count = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (captionOnly && (i == 1 || i == 2))
+            continue;
+        vectors[count].iov_base = const_cast<char*>(parts[i]);
+        vectors[count].iov_len = strlen(parts[i]);
+        ++count;
+    }
+    ssize_t written = WinApiStandIn::RetryOnInterrupt([&] { return writev(STDERR_FILENO, vectors, count); });
+    if (written < 0)
+        return;
+    for (int i = 0; i < count; ++i)
+    {
+        const char* rest = static_cast<const char*>(vectors[i].iov_base);
+        size_t left = vectors[i].iov_len;
+        const size_t skipped = size_t(written) < left ? size_t(written) : left;
+        rest += skipped;
+        left -= skipped;
+        written -= ssize_t(skipped);
+        while (left > 0)
+        {
+            const ssize_t more =
+                WinApiStandIn::RetryOnInterrupt([&] { return write(STDERR_FILENO, rest, left); });
+            if (more < 0)
+                return;
+            rest += more;
+            left -= size_t(more);
+        }
+    }
+}
 } // namespace
 
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
@@ -62,6 +103,9 @@ int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
     const char* caption = lpCaption ? lpCaption : "Error";
     ButtonSet buttons = ButtonsOf(uType);
 
+    // Logs keep what a box shows, display or not: a box's text cannot be
+    // copied, and once it is closed it is gone.
+    WriteBoxLine(caption, text);
     if (WinApiStandIn::HasDisplay())
     {
         SDL_MessageBoxButtonData data[3] = {};
@@ -81,13 +125,7 @@ int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
         int pressed = 0;
         if (SDL_ShowMessageBox(&box, &pressed) == 0)
             return pressed > 0 ? pressed : buttons.ids[buttons.count - 1];
-        // No usable window system after all: fall through to standard error.
+        // No usable window system after all: answered as without a display.
     }
-
-    // A text the debug output has just put on standard error is not repeated.
-    std::string line = WinApiStandIn::DebugOutputJustWrote(text) ? std::string(caption) + "\n"
-                                                                 : std::string(caption) + ": " + text + "\n";
-    fwrite(line.data(), 1, line.size(), stderr);
-    fflush(stderr);
     return buttons.ids[0];
 }

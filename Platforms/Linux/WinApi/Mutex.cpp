@@ -92,10 +92,11 @@ void AppendEncoded(std::string& result, const char* name)
     }
 }
 
-// Read once, at the first named object: a process keeps its namespace.
-const std::string& ObjectNamespace()
+// Read once, at the first named object: a process keeps its namespace, to
+// the end and beyond the program's leak report, so all of it in system memory.
+const SystemString& ObjectNamespace()
 {
-    static const std::string* space = []
+    static const SystemString* space = []
     {
         const char* value = std::getenv(WinApiStandIn::ObjectNamespaceVariable);
         std::string encoded;
@@ -104,14 +105,15 @@ const std::string& ObjectNamespace()
             AppendEncoded(encoded, value);
             encoded += '+'; // never part of an encoded name
         }
-        return WinApiStandIn::SystemNew<std::string>(encoded);
+        return WinApiStandIn::SystemNew<SystemString>(encoded.data(), encoded.size());
     }();
     return *space;
 }
 
 std::string SegmentName(const char* name)
 {
-    std::string result = "/brisko-mutex-" + std::to_string(geteuid()) + "-" + ObjectNamespace();
+    std::string result = "/brisko-mutex-" + std::to_string(geteuid()) + "-";
+    result.append(ObjectNamespace().data(), ObjectNamespace().size());
     AppendEncoded(result, name);
     // NAME_MAX is 255: keep a long name distinct by a hash of the whole.
     if (result.size() > 200)

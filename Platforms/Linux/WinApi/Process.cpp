@@ -1,6 +1,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/ExitHook.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
+#include "Platforms/Linux/WinApi/Posix.h"
 #include <atomic>
 #include <climits>
 #include <cerrno>
@@ -94,6 +95,9 @@ void WINAPI ExitProcess(UINT uExitCode)
 {
     if (void (*hook)() = exitProcessHook.exchange(nullptr))
         hook();
+    // A report before static construction reached the standard streams ends
+    // here too; this makes them, or merely counts once more when they exist.
+    std::ios_base::Init streams;
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();
@@ -103,14 +107,27 @@ void WINAPI ExitProcess(UINT uExitCode)
 
 BOOL WINAPI IsDebuggerPresent(void)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
+    // Asked on the way out of every fatal report, also when memory ran out:
+    // read into the stack.
+    char status[8192];
+    size_t length = 0;
     {
-        if (line.compare(0, 10, "TracerPid:") == 0)
-            return strtol(line.c_str() + 10, nullptr, 10) != 0 ? TRUE : FALSE;
+        WinApiStandIn::FileDescriptor file(
+            WinApiStandIn::RetryOnInterrupt([] { return open("/proc/self/status", O_RDONLY | O_CLOEXEC); }));
+        if (file.Get() < 0)
+            return FALSE;
+        while (length < sizeof(status) - 1)
+        {
+            const ssize_t got = WinApiStandIn::RetryOnInterrupt(
+                [&] { return read(file.Get(), status + length, sizeof(status) - 1 - length); });
+            if (got <= 0)
+                break;
+            length += size_t(got);
+        }
     }
-    return FALSE;
+    status[length] = '\0';
+    const char* field = strstr(status, "\nTracerPid:");
+    return field && strtol(field + 11, nullptr, 10) != 0 ? TRUE : FALSE;
 }
 
 void WINAPI DebugBreak(void)
