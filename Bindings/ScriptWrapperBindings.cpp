@@ -16,7 +16,7 @@ void ActorAssign(Lua__Actor& self, const Actor& source)
 }
 void ActorAssignRecursive(Lua__Actor& self, const Actor& source)
 {
-    CheckActorNesting(self.parent, source);
+    CheckAdoptedNesting(self, source);
     self.Actor::AssignRecursive(source);
 }
 void ActorUpdate(Lua__Actor& self, int32_t timeDelta)

@@ -37,12 +37,15 @@ struct Nesting
 void LeaveParent(Object* object)
 {
     Actor* actor = DynamicCast<Actor>(object);
-    if (!actor || !actor->parent)
+    if (!actor)
         return;
-    const int32_t index = actor->parent->actors.IndexOf(actor);
+    // The list that holds it, wherever a script pointed its link; leaving
+    // the list clears the link.
+    Actor* owner = actor->GetListOwner();
+    const int32_t index = owner ? owner->actors.IndexOf(actor) : -1;
     if (index >= 0)
-        actor->parent->actors.Extract(index);
-    else
+        owner->actors.Extract(index);
+    else if (actor->parent)
         actor->SetParent(nullptr);
 }
 
@@ -105,8 +108,10 @@ void ActorCollection::OnAdd(uint32_t index)
     }
     if (!owner->compound)
         QEL_PANIC_AT(204, "Owner actor isn't a container");
-    if (child->parent)
+    // A script may have cleared the link of an actor that a list holds.
+    if (child->parent || child->listOwner)
         QEL_ASSERTION_FAILED_AT(208, "Actor already in collection");
+    child->listOwner = owner;
     // Actor::SetParent takes the flag first: this link is the list's, so the
     // owner keeps no record of it.
     child->joiningList = true;
@@ -116,10 +121,14 @@ void ActorCollection::OnAdd(uint32_t index)
 void ActorCollection::OnRemove(uint32_t index)
 {
     ++version;
-    // A script may have pointed the child's parent elsewhere.
+    // Not when the add hook refused the child: this list never took it.
     Actor* child = Get(index);
-    if (child && child->parent == owner)
-        child->SetParent(nullptr);
+    if (!child || child->listOwner != owner)
+        return;
+    child->listOwner = nullptr;
+    // Also a link a script moved elsewhere: the actor leaves the tree whole,
+    // free to join another list.
+    child->SetParent(nullptr);
 }
 
 Actor::Actor()
@@ -145,13 +154,15 @@ Actor::~Actor()
         child->SetParent(nullptr);
     }
     ForgetLinkOnly();
-    if (parent)
+    // The list that holds this actor, whatever the link names.
+    if (listOwner)
     {
-        const int32_t index = parent->actors.IndexOf(this);
+        const int32_t index = listOwner->actors.IndexOf(this);
         if (index >= 0)
-            parent->actors.Extract(index);
-        parent = nullptr;
+            listOwner->actors.Extract(index);
+        listOwner = nullptr;
     }
+    parent = nullptr;
     actors.Clear();
     markers.Clear();
 }
