@@ -1,6 +1,8 @@
-// The bound for actor trees that scripts build: the depth a scene file may
-// nest its objects to, so that the engine's recursive walks of a tree stay
-// within the stack.
+// The shape of actor trees that scripts build: no actor below itself, and no
+// deeper than a scene file may nest its objects, so that the engine's walks
+// of a tree end and its recursive ones stay within the stack. Both count
+// through the lists and through the parent links, which a script can set
+// apart from the lists.
 #pragma once
 
 namespace Qel
@@ -9,9 +11,16 @@ class Actor;
 
 namespace Binding
 {
+// Whether `actor` is `top` or lies below it: reached from `top` down lists
+// or down parent links (the upward walk from `actor` meets `top`).
+bool IsWithin(const Actor& actor, const Actor& top);
+
 // Script error unless `subtree`, placed below `holder` (null: at the top),
-// stays within the bound: the actors from the top down to `holder`, by
-// parent links, and the levels of `subtree`'s lists.
+// stays within the bound: the levels from the top down to `holder` and the
+// levels of `subtree`.
 void CheckActorNesting(const Actor* holder, const Actor& subtree);
+// The same for `subtree`'s children placed below `actor`, which takes the
+// place of their top.
+void CheckAdoptedNesting(const Actor& actor, const Actor& subtree);
 } // namespace Binding
 } // namespace Qel

@@ -1,6 +1,7 @@
 #include "Bindings/Binding.h"
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
+#include "Common/Exception.h"
 #include "Debugger/CFunctionGuard.h"
 #include <atomic>
 #include <cstring>
@@ -71,7 +72,8 @@ int CheckedCast(lua_State* L)
         lua_pushvalue(L, 1);
         return 1;
     }
-    if (tolua_isusertype(L, 1, TypeName<Object>::value, 0, &error))
+    if (lua_objlen(L, 1) == sizeof(LuaObjectBox) &&
+        tolua_isusertype(L, 1, TypeName<Object>::value, 0, &error))
     {
         auto* object = *static_cast<Object**>(lua_touserdata(L, 1));
         std::string className = name;
@@ -113,14 +115,15 @@ bool IsOwnedByLua(lua_State* L, void* pointer)
     return owned;
 }
 
-// Calls tolua++'s own function (upvalue 1) on the box.
-int CallOriginal(lua_State* L)
+// Calls the function a checked one replaced (upvalue 1) with the first
+// `arguments` (as many as it reads).
+int CallOriginal(lua_State* L, int arguments = 1, int results = 1)
 {
-    lua_settop(L, 1);
+    lua_settop(L, arguments);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
-    lua_call(L, 1, 1);
-    return 1;
+    lua_call(L, arguments, results);
+    return results;
 }
 
 // tolua.releaseownership: what Lua gives up here may later be taken back.
@@ -153,11 +156,49 @@ int CheckedTake(lua_State* L)
     return CallOriginal(L);
 }
 
-void ReplaceOwnership(lua_State* L, int tolua, const char* name, lua_CFunction checked)
+// tolua.setpeer: a box's peer is a table, or nil for none (Lua would take
+// any other value for a table).
+int CheckedSetPeer(lua_State* L)
 {
-    lua_getfield(L, tolua, name);
+    lua_settop(L, 2);
+    luaL_argcheck(L, lua_type(L, 1) == LUA_TUSERDATA, 1, "userdata expected");
+    luaL_argcheck(L, lua_istable(L, 2) || lua_isnil(L, 2), 2, "table or nil expected");
+    return CallOriginal(L, 2, 0);
+}
+
+// tolua.getpeer reads its argument off the top of the stack.
+int CheckedGetPeer(lua_State* L)
+{
+    return CallOriginal(L);
+}
+
+// debug.setmetatable: a box of the engine keeps the class it was made with.
+int CheckedSetMetatable(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (IsClassBox(L, 1))
+    {
+        lua_getmetatable(L, 1);
+        const bool same = lua_rawequal(L, -1, 2);
+        lua_pop(L, 1);
+        if (!same)
+            return luaL_error(L, "the metatable of an engine object cannot be changed");
+    }
+    return CallOriginal(L, 2, 1);
+}
+
+// Replaces the function `name` of the table at `library` with `checked`,
+// which calls it as its upvalue.
+void ReplaceChecked(lua_State* L, int library, const char* name, lua_CFunction checked)
+{
+    lua_getfield(L, library, name);
+    if (!lua_isfunction(L, -1))
+    {
+        lua_pop(L, 1);
+        return;
+    }
     lua_pushcclosure(L, checked, 1);
-    lua_setfield(L, tolua, name);
+    lua_setfield(L, library, name);
 }
 
 // Positive type answers: direct-mapped, per thread, dropped whenever a state
@@ -248,6 +289,13 @@ bool HeaderMatches(lua_State* L, size_t size)
     return matches;
 }
 
+// Whether a box of `length` bytes is one the engine makes for the kind: only
+// LuaPushObject makes boxes of an engine object's size.
+inline bool HoldsKind(size_t length, BoxKind kind)
+{
+    return (length == sizeof(LuaObjectBox)) == (kind == BoxKind::Object);
+}
+
 // Whether a string key is one tolua++ takes for a number (Lua's own
 // conversion: digits, signs, points, "inf", "nan", hexadecimal).
 bool IsNumberKey(lua_State* L, int index)
@@ -273,12 +321,64 @@ bool HasPeer(lua_State* L)
     return peer;
 }
 
+// tolua++'s class events read their arguments at fixed stack positions. A
+// script may call one by hand (Qel.Actor.__newindex) with any number: they
+// are cut or padded to the event's own count, then the event runs on the
+// same stack.
+struct ClassEvent
+{
+    const char* name;
+    int arguments;
+};
+const ClassEvent classEvents[] = {{"__index", 2}, {"__newindex", 3}, {"__add", 2}, {"__sub", 2}, {"__mul", 2},
+                                  {"__div", 2},   {"__lt", 2},       {"__le", 2},  {"__eq", 2}};
+const size_t ClassEventCount = sizeof(classEvents) / sizeof(classEvents[0]);
+// tolua++'s own events, the same in every class table.
+lua_CFunction toluaEvents[ClassEventCount];
+
+template <size_t event> int CallWithArguments(lua_State* L)
+{
+    if (lua_gettop(L) != classEvents[event].arguments)
+        lua_settop(L, classEvents[event].arguments);
+    return toluaEvents[event](L);
+}
+
+template <size_t... I>
+constexpr std::array<lua_CFunction, ClassEventCount> MakeEventWrappers(std::index_sequence<I...>)
+{
+    return {&CallWithArguments<I>...};
+}
+const std::array<lua_CFunction, ClassEventCount> eventWrappers =
+    MakeEventWrappers(std::make_index_sequence<ClassEventCount>{});
+
+// Wraps tolua++'s events in the table on top; `learn`: the table is
+// tolua++'s common class, whose events are its own.
+void WrapClassEvents(lua_State* L, bool learn)
+{
+    for (size_t i = 0; i < ClassEventCount; ++i)
+    {
+        lua_getfield(L, -1, classEvents[i].name);
+        const lua_CFunction event = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        if (learn && event && !toluaEvents[i])
+            toluaEvents[i] = event;
+        if (!event || event != toluaEvents[i])
+            continue;
+        lua_pushstring(L, classEvents[i].name);
+        lua_pushcfunction(L, eventWrappers[i]);
+        lua_rawset(L, -3);
+    }
+}
+
 // The class metatables' __index. For a box without a peer and a key that is
 // a plain string it walks the class chain as tolua++'s event does (the
 // member itself, then a variable's getter); everything else goes to that
 // event (upvalue 1; upvalue 2 is ".get").
 int ClassIndex(lua_State* L)
 {
+    // Called by hand, with any number of arguments.
+    if (lua_gettop(L) != 2)
+        lua_settop(L, 2);
     if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING && !IsNumberKey(L, 2))
     {
         if (!HasPeer(L) && lua_getmetatable(L, 1))
@@ -351,6 +451,13 @@ const char* GetName(lua_CFunction function)
     return it == names.byFunction.end() ? "?" : it->second.c_str();
 }
 
+std::string DescribeFailure(const std::exception& error)
+{
+    const auto* engine = dynamic_cast<const Qel::Exception::Generic*>(&error);
+    const char* file = engine ? engine->GetFile() : nullptr;
+    return file ? std::string(file) + ": " + error.what() : std::string(error.what());
+}
+
 void Fail(lua_State* L, lua_CFunction member, const std::string& text)
 {
     // Operators and variables are called from tolua++'s C events: the
@@ -367,6 +474,7 @@ void Fail(lua_State* L, lua_CFunction member, const std::string& text)
         }
     }
     lua_pushfstring(L, "%s%s: %s", where.c_str(), GetName(member), text.c_str());
+    HookErrors::Forget();
     lua_error(L);
     throw std::logic_error("lua_error returned"); // never reached
 }
@@ -376,11 +484,12 @@ void FailMemory(lua_State* L)
     // The message Lua gives its own allocation failures; pushing it may
     // fail in turn, which is Lua's memory error as well.
     lua_pushstring(L, LDB::NotEnoughMemory);
+    HookErrors::Forget();
     lua_error(L);
     throw std::logic_error("lua_error returned"); // never reached
 }
 
-void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
+void* ToPointer(lua_State* L, int index, const char* type, BoxState& state, BoxKind boxKind)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     int kind = lua_type(L, index);
@@ -388,7 +497,7 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
     {
         void* block = lua_touserdata(L, index);
         const UserdataHeader& header = HeaderOf(block);
-        if (header.length < sizeof(void*) || !header.metatable ||
+        if (header.length < sizeof(void*) || !header.metatable || !HoldsKind(header.length, boxKind) ||
             !IsUserTypeWith(L, index, header.metatable, type))
         {
             state = BoxState::WrongType;
@@ -412,7 +521,8 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state)
         box = lua_gettop(L);
     }
     void* pointer = nullptr;
-    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) || !IsUserType(L, box, type))
+    if (lua_type(L, box) != LUA_TUSERDATA || lua_objlen(L, box) < sizeof(void*) ||
+        !HoldsKind(lua_objlen(L, box), boxKind) || !IsUserType(L, box, type))
         state = BoxState::WrongType;
     else
     {
@@ -435,16 +545,16 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
     return what + " must be a " + type + ", got " + found;
 }
 
-bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil)
+bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allowNil)
 {
     BoxState state;
-    ToPointer(L, index, type, state);
+    ToPointer(L, index, type, state, kind);
     return state == BoxState::Ok || (allowNil && state == BoxState::Nil && lua_gettop(L) >= index);
 }
 
 void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
 {
-    if (!member)
+    if (!member || owner->IsRetired())
     {
         lua_pushnil(L);
         return;
@@ -527,7 +637,9 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
 
 int CollectObject(lua_State* L)
 {
-    delete static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
+    DeferredDeletion::DeleteForScript(static_cast<Object*>(tolua_tousertype(L, 1, nullptr)));
+    if (HookErrors::IsKept())
+        HookErrors::RaiseFromFinalizer(L);
     return 0;
 }
 
@@ -569,6 +681,7 @@ void Registrar::Class(const char* name, const char* type, const char* base, lua_
     }
     else
         lua_pop(L, 2);
+    WrapClassEvents(L, false);
     lua_pop(L, 1);
 }
 
@@ -615,10 +728,21 @@ void OpenCheckedUtilities(lua_State* L)
         int tolua = lua_gettop(L);
         lua_pushcfunction(L, CheckedCast);
         lua_setfield(L, tolua, "cast");
-        ReplaceOwnership(L, tolua, "takeownership", CheckedTake);
-        ReplaceOwnership(L, tolua, "releaseownership", CheckedRelease);
+        ReplaceChecked(L, tolua, "takeownership", CheckedTake);
+        ReplaceChecked(L, tolua, "releaseownership", CheckedRelease);
+        ReplaceChecked(L, tolua, "setpeer", CheckedSetPeer);
+        ReplaceChecked(L, tolua, "getpeer", CheckedGetPeer);
     }
     lua_pop(L, 1);
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    if (lua_istable(L, -1))
+        ReplaceChecked(L, lua_gettop(L), "setmetatable", CheckedSetMetatable);
+    lua_pop(L, 1);
+    luaL_getmetatable(L, "tolua_commonclass");
+    if (lua_istable(L, -1))
+        WrapClassEvents(L, true);
+    lua_pop(L, 1);
+    HookErrors::Install();
 }
 } // namespace Binding
 } // namespace Qel

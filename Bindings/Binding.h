@@ -13,6 +13,8 @@
 // A self or object parameter that is nil, of another class or whose object
 // was deleted is a script error naming the member.
 #pragma once
+#include "Bindings/HookErrors.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Exception.h"
 #include "Common/LuaCore.h"
 #include "Common/LuaObjectBoxes.h"
@@ -108,6 +110,10 @@ const char* GetName(lua_CFunction function);
 // Raises "<member>: <text>" at the calling script's line.
 [[noreturn]] void Fail(lua_State* L, lua_CFunction member, const std::string& text);
 
+// The text of a failure a thunk caught, after the name of the file being
+// read where it arose ("Scenes/Menu.scene: Syntax error on line 5. ...").
+std::string DescribeFailure(const std::exception& error);
+
 // Thrown by the engine side of a binding; the thunk turns it into a script
 // error naming the member.
 struct ScriptError : std::runtime_error
@@ -134,15 +140,24 @@ enum class BoxState
 // state, metatable and name, out of scripts' reach.
 bool IsUserType(lua_State* L, int index, const char* type);
 
+// What the engine made a box of a class hold: an engine object's {pointer,
+// stamp} (LuaPushObject), or a plain pointer (tolua++'s boxes, members). A
+// box whose metatable was changed to a class of the other kind is refused.
+enum class BoxKind
+{
+    Object,
+    Plain,
+};
+
 // The pointer of a box (or of a table made by tolua.inherit) whose class is
 // `type` or derives from it.
-void* ToPointer(lua_State* L, int index, const char* type, BoxState& state);
+void* ToPointer(lua_State* L, int index, const char* type, BoxState& state, BoxKind kind);
 
 // Script text for a refused argument.
 std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState state, bool self);
 
 // Whether the argument is a box of the type (or nil, when allowed).
-bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
+bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allowNil);
 
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
@@ -150,6 +165,7 @@ bool IsBoxOf(lua_State* L, int index, const char* type, bool allowNil);
 void ForgetPointer(lua_State* L, void* pointer, const char* type);
 
 template <class T> constexpr bool IsObject = std::is_base_of_v<Object, T>;
+template <class T> constexpr BoxKind KindOf = IsObject<T> ? BoxKind::Object : BoxKind::Plain;
 
 // "const <name>": boxes pushed as read-only references carry it.
 template <class T> const char* ConstTypeName()
@@ -159,12 +175,14 @@ template <class T> const char* ConstTypeName()
 }
 
 // `constAccess`: a box of the const type is taken too.
+// Inlined: it is most of every thunk.
 template <class T>
-T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil, bool self = false,
-           bool constAccess = false)
+__attribute__((always_inline)) inline T* ToBoxed(lua_State* L, int index, lua_CFunction member, bool allowNil,
+                                                 bool self = false, bool constAccess = false)
 {
     BoxState state;
-    void* pointer = ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state);
+    void* pointer =
+        ToPointer(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, state, KindOf<T>);
     if (state == BoxState::Nil && allowNil)
         return nullptr;
     if (state != BoxState::Ok)
@@ -378,7 +396,7 @@ struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std:
     }
     static bool Matches(lua_State* L, int index)
     {
-        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, false);
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, KindOf<T>, false);
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -396,7 +414,7 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
     static P Pass(Storage& s) { return s; }
     static bool Matches(lua_State* L, int index)
     {
-        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, true);
+        return IsBoxOf(L, index, constAccess ? ConstTypeName<T>() : TypeName<T>::value, KindOf<T>, true);
     }
     static int Echo(lua_State*, Storage&) { return 0; }
 };
@@ -506,6 +524,11 @@ template <class Self, class R, class... A> struct Call
     static int Invoke(lua_State* L, lua_CFunction member, F&& function, [[maybe_unused]] int first,
                       std::index_sequence<I...>)
     {
+        // As EnterEngine, written out: the thunk stays one function.
+        EngineEntry entry(L);
+        // Objects that script code run from here retires stay allocated
+        // until the outermost call returns.
+        DeferredDeletion::ScriptCall call;
         try
         {
             [[maybe_unused]] constexpr auto offsets = ArgumentOffsets<A...>();
@@ -529,6 +552,9 @@ template <class Self, class R, class... A> struct Call
                 count = 1;
             }
             ((count += Param<A>::Echo(L, *std::get<I>(args))), ...);
+            DeferredDeletion::ScriptCall::Return();
+            if (HookErrors::IsKept())
+                HookErrors::Raise(L);
             return count;
         }
         catch (const ScriptError& error)
@@ -546,8 +572,15 @@ template <class Self, class R, class... A> struct Call
         catch (const std::exception& error)
         {
             // An engine report that did not end the process (tests, a
-            // handler that returns): Lua would lose its text.
-            Fail(L, member, error.what());
+            // handler that returns), or a loader's quiet failure: Lua would
+            // lose its text.
+            Fail(L, member, DescribeFailure(error));
+        }
+        catch (...)
+        {
+            if (HookErrors::IsKept())
+                HookErrors::Forget();
+            throw;
         }
     }
 
@@ -603,7 +636,7 @@ template <class C, bool constSelf> struct SelfParam
     }
     static bool Matches(lua_State* L)
     {
-        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, false);
+        return IsBoxOf(L, 1, constSelf ? ConstTypeName<C>() : TypeName<C>::value, KindOf<C>, false);
     }
 };
 
@@ -673,7 +706,17 @@ template <auto F> using Method = MethodImpl<decltype(F), F>;
 // say (an in-out parameter's value as a second result).
 template <int (*F)(lua_State*)> struct Raw
 {
-    static int Call(lua_State* L) { return F(L); }
+    static int Call(lua_State* L)
+    {
+        return EnterEngine(L,
+                           [L]
+                           {
+                               DeferredDeletion::ScriptCall call;
+                               const int count = F(L);
+                               DeferredDeletion::ScriptCall::Return();
+                               return count;
+                           });
+    }
 };
 
 // A name registered twice: the later overload runs when its own parameter
@@ -789,15 +832,22 @@ template <class T> int CollectDelete(lua_State* L)
     return 0;
 }
 
-// `delete` of an engine object: its collector at once. Destroying the object
-// empties its boxes and ends Lua's ownership of it.
+// `delete` of an engine object: its boxes empty and Lua's ownership ends at
+// once; the object goes now, or when no engine call can still hold it.
+// What the application keeps for itself is refused.
 template <class T> struct Delete
 {
     static int Call(lua_State* L)
     {
-        T* self = ToBoxed<T>(L, 1, &Call, false, true);
-        delete static_cast<Object*>(self);
-        return 0;
+        return EnterEngine(L,
+                           [L]
+                           {
+                               T* self = ToBoxed<T>(L, 1, &Call, false, true);
+                               if (DeferredDeletion::IsOwnedByEngine(self))
+                                   Fail(L, &Call, "the engine owns this object; scripts cannot delete it");
+                               DeferredDeletion::DeleteForScript(self);
+                               return 0;
+                           });
     }
 };
 

@@ -44,10 +44,11 @@ template <class Coll> struct Members
             return;
         if constexpr (std::is_same_v<Coll, ActorCollection>)
         {
-            CheckActorNesting(collection.GetOwner(), *item);
-            if (item->Contains(collection.GetOwner()))
+            if (IsWithin(*collection.GetOwner(), *item))
                 throw ScriptError("Actor can't be added to itself or to its descendant");
-            if (item->parent)
+            CheckActorNesting(collection.GetOwner(), *item);
+            // A list may hold an actor whose link a script cleared.
+            if (item->parent || item->GetListOwner())
                 throw ScriptError("Actor already in collection");
         }
         else if constexpr (std::is_same_v<Coll, MarkerCollection>)

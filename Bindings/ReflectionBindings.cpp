@@ -3,6 +3,7 @@
 #include "Bindings/BoundTypes.h"
 #include "Bindings/QelModule.h"
 #include "Bindings/ScriptWrappers.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/TextParser.h"
 #include <algorithm>
@@ -45,6 +46,29 @@ bool IsInUse(const ClassInfo& info)
     return it != Users().count.end() && it->second > 0;
 }
 
+void FreeClassNow(void* pointer)
+{
+    auto* info = static_cast<ClassInfo*>(pointer);
+    // An object of the class was made meanwhile: it goes with the last one.
+    if (IsInUse(*info))
+    {
+        Users().orphans.insert(info);
+        return;
+    }
+    ScriptClasses().erase(info);
+    delete info;
+}
+
+// An engine call may still use the descriptor (one that runs its
+// CreateInstance): it goes when no such call is left.
+void FreeClass(ClassInfo* info)
+{
+    if (DeferredDeletion::InsideEngineCall())
+        DeferredDeletion::DeleteLater(info, FreeClassNow);
+    else
+        FreeClassNow(info);
+}
+
 void StopUsing(const Object* object)
 {
     ClassUsers& users = Users();
@@ -61,8 +85,7 @@ void StopUsing(const Object* object)
     {
         ClassInfo* doomed = *orphan;
         users.orphans.erase(orphan);
-        ScriptClasses().erase(doomed);
-        delete doomed;
+        FreeClass(doomed);
     }
 }
 
@@ -241,8 +264,7 @@ void DeleteClassInfo(ClassInfo& info, lua_State* L)
         throw ScriptError("objects of " + info.GetClassName() + " still exist");
     ForgetOwnedDescriptors(L, info);
     ForgetPointer(L, &info, TypeName<ClassInfo>::value);
-    ScriptClasses().erase(&info);
-    delete &info;
+    FreeClass(&info);
 }
 
 // The collector of descriptors that Lua owns. A descriptor that classes
@@ -256,10 +278,7 @@ int CollectClassInfo(lua_State* L)
         if (IsInUse(*info))
             Users().orphans.insert(info);
         else
-        {
-            ScriptClasses().erase(info);
-            delete info;
-        }
+            FreeClass(info);
     }
     return 0;
 }

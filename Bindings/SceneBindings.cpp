@@ -120,15 +120,15 @@ void Assign(Actor& actor, const Actor& source)
 // the children themselves, come below the actor.
 void AssignRecursive(Actor& actor, const Actor& source)
 {
-    CheckActorNesting(actor.parent, source);
+    CheckAdoptedNesting(actor, source);
     if (source.Contains(&actor) && &source != &actor)
         throw ScriptError("Actor can't be added to itself or to its descendant");
     actor.AssignRecursive(source);
 }
 void AdoptChildren(Actor& actor, Actor& other)
 {
-    CheckActorNesting(actor.parent, other);
-    if (&other != &actor && other.Contains(&actor))
+    CheckAdoptedNesting(actor, other);
+    if (&other != &actor && IsWithin(actor, other))
         throw ScriptError("Actor can't be added to itself or to its descendant");
     actor.AdoptChildren(other);
 }
@@ -275,12 +275,14 @@ Actor* GetParent(const Actor& actor)
 {
     return actor.parent;
 }
+// A parent below the actor, down lists or down parent links, would make
+// every walk up the links endless.
 void SetParent(Actor& actor, Actor* parent)
 {
+    if (parent && IsWithin(*parent, actor))
+        throw ScriptError("Actor can't be added to itself or to its descendant");
     if (parent)
         CheckActorNesting(parent, actor);
-    if (parent && actor.Contains(parent))
-        throw ScriptError("Actor can't be added to itself or to its descendant");
     actor.SetParent(parent);
 }
 bool IsPresented(Actor& actor)

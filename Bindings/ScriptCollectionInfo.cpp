@@ -38,9 +38,11 @@ public:
         if (!info.push_method(Hook::GetCollection))
             return;
         L = info.GetLuaState();
-        Binding::CallHook(L, 1, Binding::ObjectRef{owner, "Qel::Object"});
+        Binding::HookCall call(L);
+        call.Push(Binding::ObjectRef{owner, "Qel::Object"});
+        call.Run(1);
         collection = static_cast<ObjectCollection*>(
-            Binding::HookToPointer(L, Binding::TypeName<ObjectCollection>::value));
+            Binding::HookToPointer(L, Binding::TypeName<ObjectCollection>::value, false));
         if (collection)
             index = lua_gettop(L);
         else

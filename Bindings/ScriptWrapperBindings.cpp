@@ -16,7 +16,7 @@ void ActorAssign(Lua__Actor& self, const Actor& source)
 }
 void ActorAssignRecursive(Lua__Actor& self, const Actor& source)
 {
-    CheckActorNesting(self.parent, source);
+    CheckAdoptedNesting(self, source);
     self.Actor::AssignRecursive(source);
 }
 void ActorUpdate(Lua__Actor& self, int32_t timeDelta)
@@ -108,31 +108,25 @@ void SceneUpdate(Lua__Scene& self, int32_t timeDelta)
 
 // The notifying control: nil or a box of its class. Errors name the member
 // by its registered thunk (Raw<...>::Call).
-template <class T> T* NotifierArgument(lua_State* L, const char* type, lua_CFunction member)
+template <class T> T* NotifierArgument(lua_State* L, lua_CFunction member)
 {
-    if (lua_isnoneornil(L, 2))
-        return nullptr;
-    BoxState state;
-    void* pointer = ToPointer(L, 2, type, state);
-    if (state != BoxState::Ok)
-        Fail(L, member, DescribeRefusal(L, 2, type, state, false));
-    return static_cast<T*>(pointer);
+    return ToBoxed<T>(L, 2, member, true);
 }
 int SceneOnButtonClick(lua_State* L)
 {
-    Button* button = NotifierArgument<Button>(L, "Qel::Button", &Raw<&SceneOnButtonClick>::Call);
+    Button* button = NotifierArgument<Button>(L, &Raw<&SceneOnButtonClick>::Call);
     ToBoxed<Lua__Scene>(L, 1, &Raw<&SceneOnButtonClick>::Call, false, true)->Scene::OnButtonClick(button);
     return 0;
 }
 int SceneOnSliderChange(lua_State* L)
 {
-    Slider* slider = NotifierArgument<Slider>(L, "Qel::Slider", &Raw<&SceneOnSliderChange>::Call);
+    Slider* slider = NotifierArgument<Slider>(L, &Raw<&SceneOnSliderChange>::Call);
     ToBoxed<Lua__Scene>(L, 1, &Raw<&SceneOnSliderChange>::Call, false, true)->Scene::OnSliderChange(slider);
     return 0;
 }
 int SceneOnEditChange(lua_State* L)
 {
-    Edit* edit = NotifierArgument<Edit>(L, "Qel::Edit", &Raw<&SceneOnEditChange>::Call);
+    Edit* edit = NotifierArgument<Edit>(L, &Raw<&SceneOnEditChange>::Call);
     ToBoxed<Lua__Scene>(L, 1, &Raw<&SceneOnEditChange>::Call, false, true)->Scene::OnEditChange(edit);
     return 0;
 }
@@ -229,7 +223,7 @@ void RegisterLuaScene(Registrar& reg)
 template <int member> int RefuseProfileSystem(lua_State* L)
 {
     BoxState state;
-    ToPointer(L, 1, "Qel::Lua__ProfileSystem", state);
+    ToPointer(L, 1, "Qel::Lua__ProfileSystem", state, BoxKind::Plain);
     Fail(L, &Raw<&RefuseProfileSystem<member>>::Call,
          DescribeRefusal(L, 1, "Qel::Lua__ProfileSystem", state == BoxState::Ok ? BoxState::WrongType : state,
                          true));

@@ -79,18 +79,19 @@ public:
     Vector2 GetDefaultSize() override
     {
         Vector2* size = nullptr;
-        auto read = [](lua_State* L)
-        { return static_cast<Vector2*>(Binding::HookToPointer(L, Binding::TypeName<Vector2>::value)); };
+        auto read = [](lua_State* L) {
+            return static_cast<Vector2*>(Binding::HookToPointer(L, Binding::TypeName<Vector2>::value, false));
+        };
         Vector2 copy;
         bool ran = false;
         if (this->push_method(Hook::GetDefaultSize))
         {
-            lua_State* L = this->GetLuaState();
-            Binding::CallHook(L, 1);
-            size = read(L);
+            Binding::HookCall call(this->GetLuaState());
+            call.Run(1);
+            size = read(call.GetState());
             if (size)
                 copy = *size;
-            lua_pop(L, 1);
+            call.End(1);
             ran = true;
         }
         return ran && size ? copy : Base::GetDefaultSize();
@@ -159,17 +160,17 @@ class Lua__Scene : public ControlHooks<Scene>
 public:
     void OnButtonClick(Button* button) override
     {
-        if (!Binding::RunHook(*this, Hook::OnButtonClick, Binding::Ref{button, "Qel::Button"}))
+        if (!Binding::RunHook(*this, Hook::OnButtonClick, Binding::ObjectRef{button, "Qel::Button"}))
             Scene::OnButtonClick(button);
     }
     void OnSliderChange(Slider* slider) override
     {
-        if (!Binding::RunHook(*this, Hook::OnSliderChange, Binding::Ref{slider, "Qel::Slider"}))
+        if (!Binding::RunHook(*this, Hook::OnSliderChange, Binding::ObjectRef{slider, "Qel::Slider"}))
             Scene::OnSliderChange(slider);
     }
     void OnEditChange(Edit* edit) override
     {
-        if (!Binding::RunHook(*this, Hook::OnEditChange, Binding::Ref{edit, "Qel::Edit"}))
+        if (!Binding::RunHook(*this, Hook::OnEditChange, Binding::ObjectRef{edit, "Qel::Edit"}))
             Scene::OnEditChange(edit);
     }
 };
@@ -244,7 +245,8 @@ private:
     // owns what it receives, so Lua's collector lets go of it.
     static Object* ReadInstance(lua_State* L)
     {
-        Object* object = static_cast<Object*>(Binding::HookToPointer(L, Binding::TypeName<Object>::value));
+        Object* object =
+            static_cast<Object*>(Binding::HookToPointer(L, Binding::TypeName<Object>::value, true));
         if (object)
             LuaObjectBoxes::ReleaseOwnership(object);
         return object;

@@ -11,6 +11,13 @@ namespace
 ToluaBase* boundLinks = nullptr;
 char closeWatchKey;
 
+// (table, key): the value, as the metamethod-honouring access gives it.
+int GetField(lua_State* L)
+{
+    lua_gettable(L, 1);
+    return 1;
+}
+
 lua_State* MainThread(lua_State* L)
 {
     lua_State* main = LuaObjectBoxes::GetMainThread(L);
@@ -42,6 +49,14 @@ struct StateLinks
     int current;
 };
 
+// A retired wrapper runs no script hook any more.
+void UnbindRetired(Object* object)
+{
+    if (object->IsRetired())
+        if (auto* link = dynamic_cast<ToluaBase*>(object))
+            link->Unbind();
+}
+
 StateLinks& WatchClose(lua_State* L, lua_State* main)
 {
     lua_pushlightuserdata(L, &closeWatchKey);
@@ -52,6 +67,7 @@ StateLinks& WatchClose(lua_State* L, lua_State* main)
         return *known;
     }
     lua_pop(L, 1);
+    LuaObjectBoxes::AddDestroyListener(UnbindRetired);
     lua_pushlightuserdata(L, &closeWatchKey);
     auto* links = static_cast<StateLinks*>(lua_newuserdata(L, sizeof(StateLinks)));
     links->anchor = nullptr;
@@ -176,8 +192,8 @@ bool ToluaBase::push_method(const char* name)
         return false;
     lua_rawgeti(anchor, links, reference);
     lua_xmove(anchor, L, 1);
-    lua_getfield(L, -1, name);
-    return TakeMethod(L);
+    lua_pushstring(L, name);
+    return LookUp(L);
 }
 
 bool ToluaBase::push_method(Hook hook)
@@ -189,8 +205,29 @@ bool ToluaBase::push_method(Hook hook)
     lua_rawgeti(anchor, links, reference);
     lua_pushvalue(anchor, int(hook) + 1);
     lua_xmove(anchor, L, 2);
-    lua_gettable(L, -2);
-    return TakeMethod(L);
+    return LookUp(L);
+}
+
+bool ToluaBase::LookUp(lua_State* L)
+{
+    // (bound value, name) on top. The look-up may run the value's __index.
+    if (!Binding::MustProtect(L))
+    {
+        lua_gettable(L, -2);
+        return TakeMethod(L);
+    }
+    const int base = lua_gettop(L) - 2;
+    lua_pushcfunction(L, GetField);
+    lua_insert(L, -3);
+    lua_pushvalue(L, -2);
+    lua_insert(L, -4);
+    // (bound value, function, bound value, name)
+    if (lua_pcall(L, 2, 1, 0) == 0)
+        return TakeMethod(L);
+    Binding::RouteError(L, base);
+    // Kept: as if there were no method.
+    lua_settop(L, base);
+    return false;
 }
 
 bool ToluaBase::TakeMethod(lua_State* L)
@@ -216,6 +253,7 @@ bool ToluaBase::UsesSlot(const lua_State* anchor, int slot)
 
 void ToluaBase::UnbindAll(lua_State* main)
 {
+    Binding::HookErrors::ForgetState(main);
     for (ToluaBase* link = boundLinks; link;)
     {
         ToluaBase* next = link->nextBound;
@@ -237,14 +275,66 @@ void ToluaBase::UnbindAll(lua_State* main)
 
 namespace Binding
 {
-void PushHookArgument(lua_State* L, Ref ref)
+void HookCall::Push(Ref ref)
 {
-    tolua_pushusertype(L, const_cast<void*>(ref.pointer), ref.type);
+    // Not tolua++'s box of the address, which it caches: this one belongs
+    // to the call alone. A copy anchors it below the method until End.
+    if (!anchored)
+        base = lua_gettop(L) - 2 - pushed;
+    anchored = true;
+    lua_checkstack(L, 4);
+    auto* box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+    *box = const_cast<void*>(ref.pointer);
+    boxes[references++] = box;
+    luaL_getmetatable(L, ref.type);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
+    lua_pushvalue(L, -1);
+    lua_insert(L, base + references);
+    ++pushed;
 }
 
-void PushHookArgument(lua_State* L, ObjectRef ref)
+void PushPlain(lua_State* L, ObjectRef ref)
 {
     LuaPushObject(L, const_cast<Object*>(ref.object), ref.type);
+}
+
+void CallProtected(lua_State* L, int arguments, int results)
+{
+    HookCall call(L, arguments);
+    call.RunProtected(results);
+}
+
+void HookCall::RunProtected(int results)
+{
+    if (!anchored)
+        base = lua_gettop(L) - 2 - pushed;
+    if (lua_pcall(L, 1 + pushed, results, 0) == 0)
+        return;
+    EmptyReferences();
+    RouteError(L, base);
+    // Kept: the hook gives what a method without result gives.
+    for (int i = 0; i < results; ++i)
+        lua_pushnil(L);
+}
+
+void RouteError(lua_State* L, int base)
+{
+    if (NoThrowScope::IsOpen())
+    {
+        // No exception may pass here: the error waits for a safe point.
+        HookErrors::Keep(L);
+        return;
+    }
+    // The engine was entered from another thread of the state (a
+    // coroutine): the error is that thread's.
+    lua_State* caller = EngineEntry::GetThread();
+    if (!caller || caller == L || LuaObjectBoxes::GetMainThread(caller) != L || !lua_checkstack(caller, 2))
+        lua_error(L);
+    lua_xmove(L, caller, 1);
+    lua_settop(L, base);
+    lua_error(caller);
 }
 
 void PureVirtual(ToluaBase& link, const char* kind, const char* operation)
@@ -282,10 +372,10 @@ std::string HookToString(lua_State* L)
     return std::string(text, length);
 }
 
-void* HookToPointer(lua_State* L, const char* type)
+void* HookToPointer(lua_State* L, const char* type, bool object)
 {
     BoxState state;
-    void* pointer = ToPointer(L, lua_gettop(L), type, state);
+    void* pointer = ToPointer(L, lua_gettop(L), type, state, object ? BoxKind::Object : BoxKind::Plain);
     return state == BoxState::Ok ? pointer : nullptr;
 }
 } // namespace Binding

@@ -4,8 +4,10 @@
 // it, or runs the engine's own implementation.
 #pragma once
 #include "Bindings/Binding.h"
+#include "Bindings/HookErrors.h"
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 // The operations scripts override. Their names are interned once per state,
 // so that a hook finds its method without hashing its name on every call.
@@ -71,8 +73,11 @@ public:
     // Whether a live link reads its bound value from that anchor slot.
     static bool UsesSlot(const lua_State* anchor, int slot);
 
-private:
+    // Drops the binding: hooks take the engine's own way from now on.
     void Unbind();
+
+private:
+    static bool LookUp(lua_State* L);
     static bool TakeMethod(lua_State* L);
 
     // What a hook reads, side by side.
@@ -92,38 +97,119 @@ namespace Binding
 {
 // ---- The hook protocol ----------------------------------------------------------
 
-// Pushes one hook argument: numbers, booleans, strings, engine objects and
-// value records as plain boxes of their declared type names.
-inline void PushHookArgument(lua_State* L, int32_t value)
-{
-    lua_pushnumber(L, value);
-}
-inline void PushHookArgument(lua_State* L, float value)
-{
-    lua_pushnumber(L, value);
-}
-inline void PushHookArgument(lua_State* L, bool value)
-{
-    lua_pushboolean(L, value);
-}
-inline void PushHookArgument(lua_State* L, const std::string& value)
-{
-    lua_pushlstring(L, value.data(), value.size());
-}
 // A reference argument with its type name ("const Qel::RenderContext").
 struct Ref
 {
     const void* pointer;
     const char* type;
 };
-void PushHookArgument(lua_State* L, Ref ref);
 // An engine object: its own box (LuaPushObject) under the declared type name.
 struct ObjectRef
 {
     const Object* object;
     const char* type;
 };
-void PushHookArgument(lua_State* L, ObjectRef ref);
+
+// Whether script code a hook runs on its state's main thread L must be
+// called protected: inside a NoThrowScope, or when the engine was entered
+// from another thread of the state.
+inline bool MustProtect(lua_State* L)
+{
+    lua_State* caller = EngineEntry::GetThread();
+    return NoThrowScope::IsOpen() || (caller && caller != L);
+}
+
+// The error on top of L from such a call: kept inside a NoThrowScope (the
+// function returns, the error popped); otherwise raised in the thread that
+// entered the engine, with L's stack cut back to `base`.
+void RouteError(lua_State* L, int base);
+
+// Pushes a hook argument that is a value or an engine object.
+inline void PushPlain(lua_State* L, int32_t value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushPlain(lua_State* L, float value)
+{
+    lua_pushnumber(L, value);
+}
+inline void PushPlain(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value);
+}
+inline void PushPlain(lua_State* L, const std::string& value)
+{
+    lua_pushlstring(L, value.data(), value.size());
+}
+void PushPlain(lua_State* L, ObjectRef ref);
+// One call of the script method that push_method left on top of L (the
+// method, then the bound value as self). Arguments are pushed in order:
+// numbers, booleans, strings, engine objects as their own boxes, value
+// records by reference. A reference gets a box of its own, which is emptied
+// when the call ends, however it ends: a script that keeps it finds it
+// empty, not pointing at the caller's stack.
+class HookCall
+{
+public:
+    // `pushed`: arguments already on the stack after the bound value.
+    explicit HookCall(lua_State* L, int pushed = 0) : L(L), pushed(pushed) {}
+    ~HookCall() { EmptyReferences(); }
+    HookCall(const HookCall&) = delete;
+    HookCall& operator=(const HookCall&) = delete;
+
+    template <class T> void Push(const T& value)
+    {
+        PushPlain(L, value);
+        ++pushed;
+    }
+    void Push(Ref ref);
+
+    // Calls the method with what was pushed; `results` (0 or 1) are left on
+    // top. Unprotected when the engine was entered from the main thread and
+    // no NoThrowScope is open; otherwise the error goes where HookErrors
+    // says.
+    void Run(int results)
+    {
+        DeferredDeletion::NoteScriptRun();
+        if (MustProtect(L))
+            RunProtected(results);
+        else
+            lua_call(L, 1 + pushed, results);
+    }
+    // Drops the `results` and whatever the call kept on the stack.
+    void End(int results)
+    {
+        if (anchored)
+        {
+            EmptyReferences();
+            lua_settop(L, base);
+        }
+        else if (results)
+            lua_pop(L, results);
+    }
+    lua_State* GetState() const { return L; }
+
+    // Run's way when the error must not simply leave the call.
+    void RunProtected(int results);
+
+private:
+    void EmptyReferences()
+    {
+        for (int i = 0; i < references; ++i)
+            *static_cast<void**>(boxes[i]) = nullptr;
+        references = 0;
+    }
+
+    lua_State* L;
+    // Arguments pushed after the bound value.
+    int pushed = 0;
+    // The stack top below the method, once known: reference boxes are
+    // anchored right above it.
+    int base = 0;
+    int references = 0;
+    bool anchored = false;
+    void* boxes[4];
+};
 
 // A script property descriptor's bound value lacks the method: a Lua error
 // at the calling script line; with nothing bound the process ends.
@@ -135,13 +221,22 @@ float HookToFloat(lua_State* L);
 bool HookToBool(lua_State* L);
 std::string HookToString(lua_State* L);
 // Only a box (or instance table) of `type` counts; anything else is null.
-void* HookToPointer(lua_State* L, const char* type);
+// `object`: the type derives from Qel::Object.
+void* HookToPointer(lua_State* L, const char* type, bool object);
 
-// Calls the method left by push_method with the arguments; `results` 0 or 1.
-template <class... A> void CallHook(lua_State* L, int results, const A&... args)
+// Hooks whose arguments are all values or engine objects need no HookCall:
+// their arguments are pushed and the method called in place.
+template <class... A> constexpr bool HasReferences = (std::is_same_v<A, Ref> || ...);
+void CallProtected(lua_State* L, int arguments, int results);
+
+// HookCall::Run for `arguments` pushed in place.
+inline void CallMethod(lua_State* L, int arguments, int results)
 {
-    (PushHookArgument(L, args), ...);
-    lua_call(L, 1 + int(sizeof...(A)), results);
+    DeferredDeletion::NoteScriptRun();
+    if (MustProtect(L))
+        CallProtected(L, arguments, results);
+    else
+        lua_call(L, 1 + arguments, results);
 }
 
 // A hook without result: true when the script's method ran.
@@ -149,7 +244,19 @@ template <class N, class... A> bool RunHook(ToluaBase& link, N name, const A&...
 {
     if (!link.push_method(name))
         return false;
-    CallHook(link.GetLuaState(), 0, args...);
+    lua_State* L = link.GetLuaState();
+    if constexpr (HasReferences<A...>)
+    {
+        HookCall call(L);
+        (call.Push(args), ...);
+        call.Run(0);
+        call.End(0);
+    }
+    else
+    {
+        (PushPlain(L, args), ...);
+        CallMethod(L, int(sizeof...(A)), 0);
+    }
     return true;
 }
 
@@ -160,9 +267,21 @@ bool RunHookFor(ToluaBase& link, N name, R& result, Convert convert, const A&...
     if (!link.push_method(name))
         return false;
     lua_State* L = link.GetLuaState();
-    CallHook(L, 1, args...);
-    result = convert(L);
-    lua_pop(L, 1);
+    if constexpr (HasReferences<A...>)
+    {
+        HookCall call(L);
+        (call.Push(args), ...);
+        call.Run(1);
+        result = convert(L);
+        call.End(1);
+    }
+    else
+    {
+        (PushPlain(L, args), ...);
+        CallMethod(L, int(sizeof...(A)), 1);
+        result = convert(L);
+        lua_pop(L, 1);
+    }
     return true;
 }
 } // namespace Binding

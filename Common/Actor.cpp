@@ -1,6 +1,8 @@
 #include "Common/Actor.h"
 #include "Common/BundleSystem.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/FileSystem.h"
+#include "Common/NoThrowScope.h"
 #include "Common/PropertyInfo.h"
 #include "Common/Path.h"
 #include "Common/SceneFile.h"
@@ -30,6 +32,24 @@ struct Nesting
     ~Nesting() { --depth; }
     int32_t& depth;
 };
+
+// A retired actor leaves its parent's list at once.
+void LeaveParent(Object* object)
+{
+    Actor* actor = DynamicCast<Actor>(object);
+    if (!actor)
+        return;
+    // The list that holds it, wherever a script pointed its link; leaving
+    // the list clears the link.
+    Actor* owner = actor->GetListOwner();
+    const int32_t index = owner ? owner->actors.IndexOf(actor) : -1;
+    if (index >= 0)
+        owner->actors.Extract(index);
+    else if (actor->parent)
+        actor->SetParent(nullptr);
+}
+
+const DeferredDeletion::RetireListener actorRetireListener(LeaveParent);
 
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
@@ -76,6 +96,7 @@ Actor* ActorCollection::FindByNameSafe(const std::string& name) const
 
 void ActorCollection::OnAdd(uint32_t index)
 {
+    ++version;
     Actor* child = Get(index);
     if (!child)
         return;
@@ -87,8 +108,10 @@ void ActorCollection::OnAdd(uint32_t index)
     }
     if (!owner->compound)
         QEL_PANIC_AT(204, "Owner actor isn't a container");
-    if (child->parent)
+    // A script may have cleared the link of an actor that a list holds.
+    if (child->parent || child->listOwner)
         QEL_ASSERTION_FAILED_AT(208, "Actor already in collection");
+    child->listOwner = owner;
     // Actor::SetParent takes the flag first: this link is the list's, so the
     // owner keeps no record of it.
     child->joiningList = true;
@@ -97,10 +120,15 @@ void ActorCollection::OnAdd(uint32_t index)
 
 void ActorCollection::OnRemove(uint32_t index)
 {
-    // A script may have pointed the child's parent elsewhere.
+    ++version;
+    // Not when the add hook refused the child: this list never took it.
     Actor* child = Get(index);
-    if (child && child->parent == owner)
-        child->SetParent(nullptr);
+    if (!child || child->listOwner != owner)
+        return;
+    child->listOwner = nullptr;
+    // Also a link a script moved elsewhere: the actor leaves the tree whole,
+    // free to join another list.
+    child->SetParent(nullptr);
 }
 
 Actor::Actor()
@@ -112,6 +140,8 @@ Actor::Actor()
 
 Actor::~Actor()
 {
+    // Detaching the children runs their hooks.
+    NoThrowScope noThrow;
     --liveActorCount;
     // Those linked to this actor alone would keep a dangling parent. Their
     // own SetParent runs, which keeps a graphic's layout state coherent: they
@@ -124,13 +154,15 @@ Actor::~Actor()
         child->SetParent(nullptr);
     }
     ForgetLinkOnly();
-    if (parent)
+    // The list that holds this actor, whatever the link names.
+    if (listOwner)
     {
-        const int32_t index = parent->actors.IndexOf(this);
+        const int32_t index = listOwner->actors.IndexOf(this);
         if (index >= 0)
-            parent->actors.Extract(index);
-        parent = nullptr;
+            listOwner->actors.Extract(index);
+        listOwner = nullptr;
     }
+    parent = nullptr;
     actors.Clear();
     markers.Clear();
 }
@@ -231,7 +263,8 @@ void Actor::Update(int32_t timeDelta)
     if (timeDelta >= 50)
         QEL_ASSERTION_FAILED_AT(607, "timeDelta too large");
     AdvanceTime(timeDelta);
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    // A child's hook may retire this actor: its children are out of the tree.
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->Update(timeDelta);
 }
@@ -323,7 +356,7 @@ bool Actor::Sweep()
         {
             // Out of this list first: its parent link may point elsewhere.
             actors.Extract(i);
-            delete child;
+            DeferredDeletion::Delete(child);
             changed = true;
         }
         else if (!changed)
@@ -430,6 +463,8 @@ void Actor::SafeUpdate(int32_t timeDelta)
     {
         Update(49);
         timeDelta -= 49;
+        if (IsRetired())
+            return;
     }
     Update(timeDelta);
 }
@@ -557,7 +592,7 @@ void Actor::SetCurrentTime(int32_t ms)
 {
     currentTime = ms;
     const int32_t eased = ApplyEasing(ms);
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->ApplyAnimators(eased);
 }
@@ -595,7 +630,7 @@ void Actor::AdvanceTime(int32_t timeDelta)
     SetCurrentTime(currentTime);
     if (!entered)
         return;
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
+    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
         if (Actor* child = actors[i])
             child->TriggerKeys(Detail::FrameOfTime(currentTime));
 }

@@ -27,15 +27,19 @@ public:
     // "Object not found: <name>" when there is none.
     Actor* FindByNameSafe(const std::string& name) const;
 
-    // The owner must be a container, the child must have no parent and must
-    // not be the owner or one of its ancestors.
+    // The owner must be a container, the child must have no parent, be in
+    // no list and must not be the owner or one of its ancestors.
     void OnAdd(uint32_t index);
     void OnRemove(uint32_t index);
 
     Actor* GetOwner() const { return owner; }
+    // Changes whenever an item comes or goes, so that a walk over the
+    // children can be kept until the list changes.
+    uint64_t GetVersion() const { return version; }
 
 private:
     Actor* owner;
+    uint64_t version = 0;
 };
 
 namespace Detail
@@ -136,6 +140,12 @@ public:
     static int32_t GetLiveActorCount();
     // Whether `actor` lies in this actor's subtree (this one included).
     bool Contains(const Actor* actor) const;
+    // The actor whose list holds this one, null when none: `parent`, unless
+    // a script set the link alone.
+    Actor* GetListOwner() const { return listOwner; }
+    // Actors whose parent link names this one while no list of this one
+    // backs it (a script or engine code set the link alone).
+    const std::vector<Actor*>& GetLinkOnlyChildren() const { return linkOnlyChildren; }
 
     ActorCollection actors;
     MarkerCollection markers;
@@ -170,9 +180,8 @@ private:
     // Drops this actor from its parent's link-only children.
     void ForgetLinkOnly();
 
-    // Actors whose parent link names this one while no list of this one
-    // backs it (a script or engine code set the link alone).
     std::vector<Actor*> linkOnlyChildren;
+    Actor* listOwner = nullptr;
     // This actor is among its parent's linkOnlyChildren.
     bool linkOnly = false;
     // Set by the add hook for the SetParent it calls: that link is the list's.

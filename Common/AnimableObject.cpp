@@ -21,10 +21,11 @@ int32_t AnimableObject::GetLastFrameNumber()
     return last;
 }
 
-// Hooks may change the list, so the count is read at every step.
+// Hooks may change the list, so the count is read at every step; they may
+// also retire this object, which then takes no further values.
 void AnimableObject::ApplyAnimators(int32_t timeMs)
 {
-    for (uint32_t i = 0; i < animators.GetCount(); ++i)
+    for (uint32_t i = 0; i < animators.GetCount() && !IsRetired(); ++i)
         if (Animator* animator = animators[i])
             animator->Apply(this, timeMs);
 }
@@ -38,7 +39,7 @@ void AnimableObject::CaptureAll(int32_t frame, uint32_t attributes)
 
 void AnimableObject::TriggerKeys(int32_t frame)
 {
-    for (uint32_t i = 0; i < animators.GetCount(); ++i)
+    for (uint32_t i = 0; i < animators.GetCount() && !IsRetired(); ++i)
         if (Animator* animator = animators[i])
             animator->TriggerKey(this, frame);
 }

@@ -6,11 +6,13 @@
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
 #include "Common/FocusManager.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/HeapReportFrames.h"
 #include "Common/InputDevice.h"
 #include "Common/InputSystem.h"
 #include "Common/Localization.h"
 #include "Common/MemoryManager.h"
+#include "Common/NoThrowScope.h"
 #include "Common/RenderContext.h"
 #include "Common/Scene.h"
 #include "Common/SoundSystem.h"
@@ -46,6 +48,18 @@ template <class T> void Free(T*& pointer)
     delete dying;
 }
 
+// The scenes and cursors the application keeps: scripts must not delete them.
+bool OwnedByApplication(const Object* object)
+{
+    const Application* application = Application::GetExistingInstance();
+    if (!application)
+        return false;
+    if (object == application->GetRootScene() || object == application->GetSkin())
+        return true;
+    const CursorManager* cursors = application->GetCursorManager();
+    return cursors && cursors->Holds(object);
+}
+
 void NotifyApplication(const std::string& text)
 {
     if (Application* application = Application::GetExistingInstance())
@@ -62,12 +76,19 @@ Application::Application() : mainThread(std::this_thread::get_id())
 
 Application::~Application()
 {
+    // Clearing the scenes runs their actors' hooks.
+    NoThrowScope noThrow;
     if (FileSystem* files = FileSystem::GetInstance())
         files->SetMediaErrorCallback(nullptr, nullptr);
-    if (cursorManager)
-        cursorManager->Clear();
-    if (rootScene)
-        rootScene->actors.Clear();
+    {
+        // Hooks of the dying actors may delete others: those go here too,
+        // while the managers still exist.
+        DeferredDeletion::EngineEntry entry;
+        if (cursorManager)
+            cursorManager->Clear();
+        if (rootScene)
+            rootScene->actors.Clear();
+    }
     listener = nullptr;
     // Each pointer is cleared as its object goes: the scenes' destructors
     // still reach the focus manager and the cursor manager through it.
@@ -99,6 +120,7 @@ void Application::Startup()
     skin = new RootScene;
     focusManager = new FocusManager;
     cursorManager = new CursorManager(this);
+    DeferredDeletion::SetOwnershipCheck(&OwnedByApplication);
 
     GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
     baseWidth = window->GetWidth();
@@ -160,7 +182,10 @@ FocusHolder* Application::GetFocusHolder()
 
 void Application::DeleteSkin()
 {
-    Free(skin);
+    // A hook of the old skin may run the new one's loading.
+    RootScene* dying = skin;
+    skin = nullptr;
+    DeferredDeletion::Delete(dying);
 }
 
 void Application::LoadSkin(const std::string& path)
@@ -218,6 +243,7 @@ int Application::GetMediaStatus()
 
 void Application::ProcessInput()
 {
+    DeferredDeletion::EngineEntry entry;
     CheckInitialized();
     InputSystem* input = GetInputSystem();
     input->Update(false);
@@ -229,6 +255,7 @@ void Application::ProcessInput()
 
 void Application::Update()
 {
+    DeferredDeletion::EngineEntry entry;
     CheckInitialized();
     frameTime = int32_t(frameTimer.Update());
     if (frameTime > 49)
@@ -251,6 +278,8 @@ void Application::Update()
         return;
     rootScene->SafeUpdate(frameTime);
     rootScene->Sweep();
+    // What the update's hooks deleted goes before anyone counts or draws.
+    DeferredDeletion::FreeBetweenFrames();
     if (GetMediaStatus() != 0)
         return;
     if (listener && inputDeviceListChanged)
@@ -266,6 +295,7 @@ void Application::Update()
 
 void Application::Render()
 {
+    DeferredDeletion::EngineEntry entry;
     CheckInitialized();
     renderingStarted = true;
     if (ShowMediaError())
@@ -277,11 +307,23 @@ void Application::Render()
     PlatformRenderer* renderer = RendererSubsystem.GetInstance();
     renderer->SetProjection2D(0.0f, 0.0f, float(window->GetWidth()), float(window->GetHeight()));
     renderer->BeginFrame();
-    renderer->ClearScreen(Color(0xFF000000u));
-    rootScene->Render();
-    cursorManager->Render();
-    if (showStatistics)
-        DrawStatistics();
+    try
+    {
+        renderer->ClearScreen(Color(0xFF000000u));
+        rootScene->Render();
+        cursorManager->Render();
+        if (showStatistics)
+            DrawStatistics();
+    }
+    catch (...)
+    {
+        // A script's error leaves the frame: it is closed on the way out, so
+        // that the next one can begin.
+        renderer->EndFrame();
+        cursorManager->ReleaseResources();
+        rootScene->ReleaseResources();
+        throw;
+    }
     renderer->EndFrame();
 
     cursorManager->ReleaseResources();

@@ -1,6 +1,7 @@
 #include "Common/Attributes.h"
 #include "Common/BundleSystem.h"
 #include "Common/CoreUtils.h"
+#include "Common/FileBeingRead.h"
 #include "Common/FileStream.h"
 #include "Common/FileSystem.h"
 #include "Common/Path.h"
@@ -32,7 +33,9 @@ void FileAttributes::Load()
 void FileAttributes::ParseFile(const std::string& directory)
 {
     BundleSystem* bundles = BundleSystem::GetInstance();
-    FileStream stream(ConcatPaths(directory, ".attributes"), OPEN_READ | OPEN_SHARE_READ);
+    const std::string path = ConcatPaths(directory, ".attributes");
+    FileStream stream(path, OPEN_READ | OPEN_SHARE_READ);
+    FileBeingRead reading(path);
     TextParser parser(&stream);
     for (;;)
     {

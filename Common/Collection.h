@@ -10,6 +10,7 @@
 // assertion "Index out of bounds"; the collection is left unchanged.
 #pragma once
 #include "Common/Archive.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/Object.h"
@@ -31,6 +32,15 @@ const uint32_t MaxCollectionCapacity = 0x7FFFFFFFu / sizeof(void*);
 // Told of every collection being destroyed (the script bindings keep track
 // of what collections hold).
 extern void (*collectionDestroyHook)(const void* collection);
+
+// An owned item leaves: deleted, or retired while script code runs around.
+template <class Item> void DeleteItem(Item* item)
+{
+    if constexpr (std::is_base_of_v<Object, Item>)
+        DeferredDeletion::Delete(item);
+    else
+        delete item;
+}
 } // namespace Detail
 
 template <class Coll, class Item> class Collection
@@ -52,7 +62,7 @@ public:
             Item* item = items[i];
             items[i] = nullptr;
             if (ownsObjects)
-                delete item;
+                Detail::DeleteItem(item);
         }
         delete[] items;
     }
@@ -79,7 +89,7 @@ public:
                 Item* item = items[i];
                 items[i] = nullptr;
                 if (ownsObjects)
-                    delete item;
+                    Detail::DeleteItem(item);
             }
             if (n == 0)
             {
@@ -141,7 +151,7 @@ public:
             Item* old = items[index];
             items[index] = nullptr;
             if (ownsObjects)
-                delete old;
+                Detail::DeleteItem(old);
         }
         items[index] = item;
         static_cast<Coll*>(this)->OnAdd(index);
@@ -217,7 +227,7 @@ private:
         Item* item = TakeOut(index);
         SetCount(count - 1);
         if (ownsObjects)
-            delete item;
+            Detail::DeleteItem(item);
     }
 
     // Moves the following items down and clears the last slot.

@@ -2,6 +2,7 @@
 #include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Animator.h"
 #include "Common/ControlWatch.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/FocusHolder.h"
 #include "Common/PropertyInfo.h"
 
@@ -9,6 +10,23 @@ QEL_IMPLEMENT_CLASS(Qel::Control, Qel::Graphic, &Qel::Control::Register);
 
 namespace Qel
 {
+namespace
+{
+// A retired control waits for its deletion: no focus, and whoever watches it
+// through a notification sees it gone.
+void ForgetRetired(Object* object)
+{
+    if (Control* control = DynamicCast<Control>(object))
+    {
+        ControlWatch::Destroyed(control);
+        if (FocusHolder* holder = FocusHolder::GetCurrent())
+            holder->ForgetControl(control);
+    }
+}
+
+const DeferredDeletion::RetireListener controlRetireListener(ForgetRetired);
+} // namespace
+
 int32_t Control::focusCounter = 0;
 
 Control::Control()

@@ -1,10 +1,12 @@
 #include "Common/CursorManager.h"
 #include "Common/ClassRegistry.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
 #include "Common/Graphic.h"
 #include "Common/InputDevice.h"
 #include "Common/PropertyInfo.h"
 #include "Common/TextureManager.h"
+#include <algorithm>
 #include <utility>
 
 namespace Qel
@@ -44,16 +46,80 @@ void Hide(Actor* actor)
     if (Graphic* graphic = dynamic_cast<Graphic*>(actor))
         graphic->SetVisible(false);
 }
+
+// Made with the first manager and freed with the last: the application's
+// goes during the exit, after the statics.
+std::vector<CursorManager*>*& Managers()
+{
+    static std::vector<CursorManager*>* managers = nullptr;
+    return managers;
+}
+
+// A retired cursor waits for its deletion elsewhere: no stack or registry
+// entry may keep it.
+void DropRetired(Object* object)
+{
+    if (Managers())
+        for (CursorManager* manager : *Managers())
+            manager->Drop(object);
+}
+
+void Delete(std::unique_ptr<Graphic>& cursor)
+{
+    DeferredDeletion::Delete(cursor.release());
+}
 } // namespace
 
 CursorManager::CursorManager(SystemCursorHost* systemCursorHost_)
     : systemCursorHost(systemCursorHost_), systemCursorsEnabled(true), nextHandle(1), currentHandles()
 {
+    if (!Managers())
+        Managers() = new std::vector<CursorManager*>;
+    Managers()->push_back(this);
+    DeferredDeletion::AddRetireListener(DropRetired);
 }
 
 CursorManager::~CursorManager()
 {
     Clear();
+    std::vector<CursorManager*>*& managers = Managers();
+    managers->erase(std::find(managers->begin(), managers->end(), this));
+    if (managers->empty())
+    {
+        delete managers;
+        managers = nullptr;
+    }
+}
+
+void CursorManager::Drop(const Object* object)
+{
+    for (auto& stack : cursorStacks)
+        for (auto it = stack.begin(); it != stack.end(); ++it)
+            if (it->get() == object)
+            {
+                it->release();
+                stack.erase(it);
+                return;
+            }
+    for (auto it = registry.begin(); it != registry.end(); ++it)
+        if (it->second.get() == object)
+        {
+            it->second.release();
+            registry.erase(it);
+            return;
+        }
+}
+
+bool CursorManager::Holds(const Object* object) const
+{
+    for (const auto& stack : cursorStacks)
+        for (const auto& cursor : stack)
+            if (cursor.get() == object)
+                return true;
+    for (const auto& entry : registry)
+        if (entry.second.get() == object)
+            return true;
+    return false;
 }
 
 uint32_t CursorManager::RegisterCursor(Graphic* cursor)
@@ -76,6 +142,7 @@ void CursorManager::ReleaseCursor(uint32_t handle)
     // handles of its own.
     std::unique_ptr<Graphic> cursor = std::move(entry->second);
     registry.erase(entry);
+    Delete(cursor);
 }
 
 void CursorManager::SetHoveredCursor(int32_t playerIndex, uint32_t handle)
@@ -139,6 +206,9 @@ void CursorManager::Update(int32_t timeDelta)
             Graphic* cursor = stack[i].get();
             cursor->SetPosition(pointer.x, pointer.y);
             cursor->SafeUpdate(timeDelta);
+            // Its hooks may have emptied the stacks or retired the cursor.
+            if (i >= stack.size() || stack[i].get() != cursor)
+                continue;
             Hide(cursor->FindChild("SystemCursor", true));
             if (systemCursorsEnabled)
                 Hide(cursor->FindChild("StandardCursor", true));
@@ -188,9 +258,13 @@ void CursorManager::Clear()
     {
         std::vector<std::unique_ptr<Graphic>> playing = std::move(stack);
         stack.clear();
+        for (auto& cursor : playing)
+            Delete(cursor);
     }
     std::map<uint32_t, std::unique_ptr<Graphic>> registered = std::move(registry);
     registry.clear();
+    for (auto& entry : registered)
+        Delete(entry.second);
 }
 
 void CursorManager::SetSystemCursorsEnabled(bool value)

@@ -15,6 +15,7 @@
 namespace Qel
 {
 class Graphic;
+class Object;
 
 // Whoever shows the operating system's cursor over the game window: the
 // application, which hands itself to the cursor manager it creates.
@@ -53,6 +54,10 @@ public:
     // Deletes every cursor; handles given out before find nothing from now
     // on, and the current handles stay.
     void Clear();
+    // Whether the object is one of the registered or playing cursors.
+    bool Holds(const Object* object) const;
+    // Forgets a cursor without deleting it (someone else does).
+    void Drop(const Object* object);
 
     bool GetSystemCursorsEnabled() const { return systemCursorsEnabled; }
     // A change re-applies player 0's cursor.

@@ -1,6 +1,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/CoreUtils.h"
 #include "Common/Exception.h"
+#include "Common/FileBeingRead.h"
 #include "Common/MemoryManager.h"
 #include "Common/PlatformServices.h"
 #include "Common/ThreadSync.h"
@@ -46,6 +47,8 @@ void RunHandler()
 // Steps shared by both reports once the text is in the buffer.
 void Report(const char* caption)
 {
+    // The engine's texts seldom say which file a loader was reading.
+    FileBeingRead::Warn();
     Detail::WriteDebugOutput(reportBuffer);
     Detail::WriteDebugOutput("\n");
     if (!errorHandler)

@@ -1,4 +1,5 @@
 #include "Common/Exception.h"
+#include "Common/FileBeingRead.h"
 #include "Common/MemoryManager.h"
 #include <cstdlib>
 #include <cstring>
@@ -28,27 +29,37 @@ namespace
 const char* const UnknownText = "Unknown exception";
 }
 
-Generic::Generic() noexcept : text(nullptr), ownsText(false) {}
+Generic::Generic() noexcept : text(nullptr), ownsText(false), file(nullptr)
+{
+    CopyFile(FileBeingRead::Current());
+}
 
-Generic::Generic(const char* source) noexcept : text(nullptr), ownsText(false)
+Generic::Generic(const char* source) noexcept : text(nullptr), ownsText(false), file(nullptr)
 {
     if (source)
         CopyText(source, std::strlen(source));
+    CopyFile(FileBeingRead::Current());
 }
 
-Generic::Generic(const std::string& source) noexcept : text(nullptr), ownsText(false)
+Generic::Generic(const std::string& source) noexcept : text(nullptr), ownsText(false), file(nullptr)
 {
     CopyText(source.c_str(), source.size());
+    CopyFile(FileBeingRead::Current());
 }
 
-Generic::Generic(const char* staticText, KeepText) noexcept : text(staticText), ownsText(false) {}
+Generic::Generic(const char* staticText, KeepText) noexcept : text(staticText), ownsText(false), file(nullptr)
+{
+    CopyFile(FileBeingRead::Current());
+}
 
-Generic::Generic(const Generic& other) noexcept : std::exception(other), text(nullptr), ownsText(false)
+Generic::Generic(const Generic& other) noexcept
+    : std::exception(other), text(nullptr), ownsText(false), file(nullptr)
 {
     if (other.ownsText)
         CopyText(other.text, std::strlen(other.text));
     else
         text = other.text;
+    CopyFile(other.file);
 }
 
 Generic& Generic::operator=(const Generic& other) noexcept
@@ -60,6 +71,7 @@ Generic& Generic::operator=(const Generic& other) noexcept
         CopyText(other.text, std::strlen(other.text));
     else
         text = other.text;
+    CopyFile(other.file);
     return *this;
 }
 
@@ -85,12 +97,27 @@ void Generic::CopyText(const char* source, size_t length) noexcept
     ownsText = true;
 }
 
+void Generic::CopyFile(const char* source) noexcept
+{
+    if (!source)
+        return;
+    const size_t length = std::strlen(source);
+    char* copy = static_cast<char*>(Detail::AllocateExceptionText(length + 1));
+    if (!copy)
+        return;
+    std::memcpy(copy, source, length + 1);
+    file = copy;
+}
+
 void Generic::Release() noexcept
 {
     if (ownsText)
         Detail::FreeExceptionText(const_cast<char*>(text));
     text = nullptr;
     ownsText = false;
+    if (file)
+        Detail::FreeExceptionText(const_cast<char*>(file));
+    file = nullptr;
 }
 } // namespace Exception
 } // namespace Qel

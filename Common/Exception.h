@@ -1,6 +1,7 @@
 // The engine's exception types. Every failure of contract or environment is
 // one of these; the text is a private copy unless the thrower passes a
-// static text it keeps alive itself.
+// static text it keeps alive itself. Each also keeps a copy of the name of
+// the file its thread was reading when it was made (Qel::FileBeingRead).
 #pragma once
 #include <cstddef>
 #include <exception>
@@ -39,13 +40,17 @@ public:
 
     const char* GetText() const noexcept { return text; }
     bool OwnsText() const noexcept { return ownsText; }
+    // The file being read where the exception was made, or null.
+    const char* GetFile() const noexcept { return file; }
 
 private:
     void CopyText(const char* source, size_t length) noexcept;
+    void CopyFile(const char* source) noexcept;
     void Release() noexcept;
 
     const char* text;
     bool ownsText;
+    const char* file;
 };
 
 #define QEL_DECLARE_EXCEPTION(Name, Base)                                                                    \

@@ -1,4 +1,5 @@
 #include "Common/LuaCore.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
@@ -225,6 +226,9 @@ void Cleanup(lua_State* L)
         lua_call(L, 0, 0);
     else
         lua_pop(L, 1);
+    // What an error left waiting goes while the state is open.
+    if (Qel::DeferredDeletion::Detail::depth == 0)
+        Qel::DeferredDeletion::Detail::Settle();
     LDB::CloseContext(L);
 }
 
@@ -332,7 +336,8 @@ bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const ch
 
 void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
 {
-    if (!object)
+    // A retired object waits for its deletion out of scripts' reach.
+    if (!object || object->IsRetired())
     {
         lua_pushnil(L);
         return;

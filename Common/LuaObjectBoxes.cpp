@@ -155,10 +155,46 @@ bool IsA(lua_State* L, int a, int b)
     return derived;
 }
 
+// A box that a script collects by hand (`Qel.Vector2.__gc(v)`) stays
+// reachable: it empties, and tolua++'s cache must not hand it out again for
+// a new object at the same address. (A box the collector frees has already
+// left the cache, whose values are weak.)
+void EmptyBox(lua_State* L, int metatable, void* pointer)
+{
+    if (lua_objlen(L, 1) == sizeof(LuaObjectBox))
+        *static_cast<LuaObjectBox*>(lua_touserdata(L, 1)) = LuaObjectBox{nullptr, 0};
+    else if (lua_objlen(L, 1) == sizeof(LuaMemberBox))
+        *static_cast<LuaMemberBox*>(lua_touserdata(L, 1)) = LuaMemberBox{nullptr, nullptr, 0};
+    else
+        *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
+    lua_pushliteral(L, "tolua_ubox");
+    lua_rawget(L, metatable);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, -2);
+        const bool cached = lua_rawequal(L, -1, 1) != 0;
+        lua_pop(L, 1);
+        if (cached)
+        {
+            lua_pushlightuserdata(L, pointer);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 // Every class metatable's __gc: forgets an object or member box, then, when
 // Lua owns the pointer, runs the collector registered for the box's class.
 // tolua++'s own event would take the collector from the class table, which
-// scripts may change (and fall back to free()).
+// scripts may change (and fall back to free()). The box is empty afterwards.
 int CollectBox(lua_State* L)
 {
     if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*))
@@ -168,32 +204,44 @@ int CollectBox(lua_State* L)
     else if (lua_objlen(L, 1) == sizeof(LuaMemberBox))
         Forget(static_cast<LuaMemberBox*>(lua_touserdata(L, 1))->owner, lua_touserdata(L, 1));
     void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
-    if (!pointer || !lua_getmetatable(L, 1))
+    if (!pointer)
         return 0;
-    const int metatable = lua_gettop(L);
+    if (!lua_getmetatable(L, 1))
+    {
+        *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
+        return 0;
+    }
+    lua_settop(L, 2);
+    const int metatable = 2;
     lua_pushliteral(L, "tolua_gc");
     lua_rawget(L, LUA_REGISTRYINDEX);
     const int owned = lua_gettop(L);
-    if (!lua_istable(L, owned))
-        return 0;
-    lua_pushlightuserdata(L, pointer);
-    lua_rawget(L, owned);
-    if (!lua_istable(L, -1) || !IsA(L, metatable, lua_gettop(L)))
-        return 0;
-    lua_pushlightuserdata(L, &collectorsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, metatable);
-    lua_rawget(L, -2);
-    lua_CFunction collector = lua_tocfunction(L, -1);
-    // Lua owns it no more, whatever the collector does.
-    lua_pushlightuserdata(L, pointer);
-    lua_pushnil(L);
-    lua_rawset(L, owned);
+    lua_CFunction collector = nullptr;
+    if (lua_istable(L, owned))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, owned);
+        if (lua_istable(L, -1) && IsA(L, metatable, lua_gettop(L)))
+        {
+            lua_pushlightuserdata(L, &collectorsKey);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            lua_pushvalue(L, metatable);
+            lua_rawget(L, -2);
+            collector = lua_tocfunction(L, -1);
+            // Lua owns it no more, whatever the collector does.
+            lua_pushlightuserdata(L, pointer);
+            lua_pushnil(L);
+            lua_rawset(L, owned);
+        }
+    }
+    lua_settop(L, metatable);
     if (collector)
     {
-        lua_settop(L, 1);
+        // It reads the pointer from the box at 1.
         collector(L);
+        lua_settop(L, metatable);
     }
+    EmptyBox(L, metatable, pointer);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "Common/Archive.h"
 #include "Common/ClassRegistry.h"
 #include "Common/CollectionInfo.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Exception.h"
 #include "Common/PropertyInfo.h"
 #include <atomic>
@@ -33,12 +34,21 @@ public:
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
 };
+
+// 0 marks a retired object: skipped when the counter wraps.
+uint32_t NewStamp()
+{
+    uint32_t stamp = nextStamp++;
+    return stamp ? stamp : nextStamp++;
+}
 } // namespace
 
-Object::Object() : classInfo(&staticClassInfo), stamp(nextStamp++) {}
+Object::Object() : classInfo(&staticClassInfo), stamp(NewStamp()) {}
 
 Object::~Object()
 {
+    if (IsRetired())
+        DeferredDeletion::Forget(this);
     if (Detail::objectDestroyHook)
         Detail::objectDestroyHook(this);
     // A store into an ending lifetime is dead to the optimiser, yet a stale
@@ -90,7 +100,9 @@ void Object::WriteFieldsToArchive(OArchive& archive)
     classInfo->GetCollections(collections, true);
 
     // An abstract class has no default object: all its properties are written.
-    std::unique_ptr<Object> defaults(classInfo->IsAbstract() ? nullptr : classInfo->CreateInstance());
+    // A script's class may hand out an object in use (this one, even).
+    std::unique_ptr<Object, DeferredDeletion::Deleter> defaults(
+        classInfo->IsAbstract() ? nullptr : classInfo->CreateInstance());
     for (PropertyInfo* property : properties)
     {
         if (property->GetFlags() & (PROPERTY_READONLY | PROPERTY_OBSOLETE))

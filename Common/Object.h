@@ -7,8 +7,11 @@
 #include "Common/ClassInfo.h"
 #include "Common/Diagnostics.h"
 #include "Common/RTTIClass.h"
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 namespace Qel
 {
@@ -52,6 +55,10 @@ public:
     void SetClassInfo(ClassInfo* info) { classInfo = info; }
     const std::string& GetClassName() const { return classInfo->GetClassName(); }
     uint32_t GetStamp() const { return stamp; }
+    // Waiting for its deletion (Common/DeferredDeletion): no live object has
+    // the stamp 0, which script handles never match.
+    bool IsRetired() const { return stamp == 0; }
+    void MarkRetired() { stamp = 0; }
 
 protected:
     ClassInfo* classInfo;
@@ -73,14 +80,44 @@ constexpr int MaxArchiveNesting = 256;
 extern void (*objectDestroyHook)(Object* object);
 } // namespace Detail
 
-// Null for a null object and for an object of another class.
+// Null for a null object and for an object of another class: exactly
+// dynamic_cast's answer. That answer depends only on the object's most
+// derived type, so each target class remembers it for the last few types it
+// met (a cast that fails walks the whole class chain, which big scenes do
+// for every sibling of every particle emitter).
+namespace Detail
+{
+struct CastMemo
+{
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t offset = 0;
+    bool isKind = false;
+};
+} // namespace Detail
+
 template <class T> T* DynamicCast(Object* object)
 {
-    return dynamic_cast<T*>(object);
+    static_assert(std::is_base_of_v<Object, T>, "DynamicCast casts between engine classes");
+    if (!object)
+        return nullptr;
+    constexpr std::size_t Slots = 8;
+    thread_local Detail::CastMemo memo[Slots];
+    const std::type_info& type = typeid(*object);
+    Detail::CastMemo& slot = memo[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % Slots];
+    char* const base = reinterpret_cast<char*>(object);
+    if (slot.type != &type)
+    {
+        T* cast = dynamic_cast<T*>(object);
+        slot.type = &type;
+        slot.isKind = cast != nullptr;
+        slot.offset = cast ? reinterpret_cast<char*>(cast) - base : 0;
+        return cast;
+    }
+    return slot.isKind ? reinterpret_cast<T*>(base + slot.offset) : nullptr;
 }
 template <class T> const T* DynamicCast(const Object* object)
 {
-    return dynamic_cast<const T*>(object);
+    return DynamicCast<T>(const_cast<Object*>(object));
 }
 
 // A non-null object that is not a T fails the assertion "Couldn't process

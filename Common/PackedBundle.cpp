@@ -2,6 +2,7 @@
 #include "Common/ByteOrder.h"
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
+#include "Common/FileBeingRead.h"
 #include "Common/Path.h"
 #include <algorithm>
 #include <climits>
@@ -91,6 +92,7 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
     file = fileSystem->OpenFile(packagePath, flags | OPEN_READ);
     if (!file)
         QEL_PANIC(Sprintf("Unable to open packed bundle: %s", packagePath.c_str()));
+    FileBeingRead reading(packagePath);
 
     unsigned char bytes[HEADER_SIZE];
     if (!(flags & NewPackageFlags))

@@ -226,12 +226,26 @@ int ParticleEmitter::GatherMagnets(MagnetRecord magnets[MaxMagnets])
 {
     if (!parent)
         return 0;
+    if (magnetWalk.parent != parent || magnetWalk.parentStamp != parent->GetStamp() ||
+        magnetWalk.version != parent->actors.GetVersion())
+    {
+        // Every magnet, not just the first 100, each asked again below: a
+        // script may since have made one report a base class (never the
+        // other way round), which makes it no magnet.
+        magnetWalk.magnets.clear();
+        for (uint32_t i = 0; i < parent->actors.GetCount(); ++i)
+            if (DynamicCast<ParticlesMagnet>(parent->actors[i]))
+                magnetWalk.magnets.push_back(parent->actors[i]);
+        magnetWalk.parent = parent;
+        magnetWalk.parentStamp = parent->GetStamp();
+        magnetWalk.version = parent->actors.GetVersion();
+    }
     int count = 0;
     const bool root = particlesLinkage == PARTICLES_LINKAGE_ROOT;
     const Matrix32 own = root ? Matrix32() : CalcTransformMatrix();
-    for (uint32_t i = 0; i < parent->actors.GetCount() && count < MaxMagnets; ++i)
+    for (size_t i = 0; i < magnetWalk.magnets.size() && count < MaxMagnets; ++i)
     {
-        ParticlesMagnet* magnet = DynamicCast<ParticlesMagnet>(parent->actors[i]);
+        ParticlesMagnet* magnet = DynamicCast<ParticlesMagnet>(magnetWalk.magnets[i]);
         if (!magnet)
             continue;
         MagnetRecord& record = magnets[count++];

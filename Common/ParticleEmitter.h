@@ -7,6 +7,7 @@
 #include "Common/Particle.h"
 #include <list>
 #include <string>
+#include <vector>
 
 namespace Qel
 {
@@ -72,6 +73,17 @@ private:
     std::list<Particle> particles;
     // Particles owed, fractions included.
     float accumulator;
+    // The magnets among the parent's children, in child order, as the last
+    // walk over them found them: walked again only when the parent or its
+    // list of children changes, not by every emitter in every update.
+    struct MagnetWalk
+    {
+        const Actor* parent = nullptr;
+        uint32_t parentStamp = 0;
+        uint64_t version = 0;
+        std::vector<Actor*> magnets;
+    };
+    MagnetWalk magnetWalk;
 };
 } // namespace Qel
 

@@ -4,7 +4,7 @@
 namespace Qel
 {
 ITextFileArchive::ITextFileArchive(const std::string& path)
-    : ITextArchive(nullptr, path), file(path, OPEN_READ | OPEN_SHARE_READ)
+    : ITextArchive(nullptr, path), file(path, OPEN_READ | OPEN_SHARE_READ), reading(path)
 {
     parser.SetStream(&file);
 }

@@ -1,7 +1,9 @@
 // A text input archive over a file of the bundle system, opened for shared
 // reading; the archive's name is the path. A missing file is the file
-// stream's failure.
+// stream's failure. While the archive lives, its file is the one being read
+// (Qel::FileBeingRead).
 #pragma once
+#include "Common/FileBeingRead.h"
 #include "Common/FileStream.h"
 #include "Common/TextArchive.h"
 #include <string>
@@ -15,5 +17,6 @@ public:
 
 private:
     FileStream file;
+    FileBeingRead reading;
 };
 } // namespace Qel

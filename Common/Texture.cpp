@@ -3,6 +3,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/CoreUtils.h"
 #include "Common/DXTDecoder.h"
+#include "Common/FileBeingRead.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileStream.h"
 #include "Common/MemoryManager.h"
@@ -247,6 +248,7 @@ void MemoryTexture::LoadFromStream(Stream& stream, ImageType type)
 void MemoryTexture::LoadFromFile(const std::string& path)
 {
     FileStream stream(path, OPEN_READ);
+    FileBeingRead reading(path);
     LoadFromStream(stream, GetImageType(path));
 }
 
@@ -509,6 +511,7 @@ void PlainTexture::LoadFromFile(const std::string& path)
 {
     uint32_t flags = GetTextureFlags(path);
     FileStream stream(path, OPEN_READ);
+    FileBeingRead reading(path);
     LoadFromStream(stream, GetImageType(path), flags);
 }
 

@@ -5,6 +5,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/FileBeingRead.h"
 #include "Common/FileSystem.h"
 #include "Common/MemoryHeap.h"
 #include "Common/MemoryManager.h"
@@ -65,6 +66,12 @@ int main(int argc, char** argv)
     try
     {
         result = BriskoMain(1, arguments);
+    }
+    catch (const Qel::Exception::Generic& exception)
+    {
+        // A loader's quiet failure that no one caught says which file it read.
+        Qel::FileBeingRead::Warn(exception.GetFile());
+        ReportUnhandledException(exception.what(), nullptr);
     }
     catch (const std::exception& exception)
     {

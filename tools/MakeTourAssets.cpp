@@ -256,6 +256,38 @@ Canvas Spark()
     return canvas;
 }
 
+// The pointer: a white arrow with a dark rim on a 32x32 sheet, its tip at
+// (1, 1) so that the rim fits; the skin gives that point as the click point.
+Canvas Pointer()
+{
+    const double outline[][2] = {{1, 1},     {1, 18},     {4.8, 14.4}, {7.6, 21.6},
+                                 {11.6, 20}, {8.8, 13.2}, {13.4, 13.2}};
+    const int corners = int(sizeof outline / sizeof outline[0]);
+    Canvas canvas(32, 32);
+    canvas.Fill(
+        [&](double x, double y)
+        {
+            // Distance to the outline, negative inside (even-odd crossings).
+            double nearest = 1e9;
+            bool inside = false;
+            for (int i = 0, j = corners - 1; i < corners; j = i++)
+            {
+                const double ax = outline[j][0], ay = outline[j][1], bx = outline[i][0], by = outline[i][1];
+                const double ex = bx - ax, ey = by - ay;
+                const double t = Clamp01(((x - ax) * ex + (y - ay) * ey) / (ex * ex + ey * ey));
+                nearest = std::min(nearest, std::hypot(x - ax - t * ex, y - ay - t * ey));
+                if ((ay > y) != (by > y) && x < ax + (y - ay) * ex / ey)
+                    inside = !inside;
+            }
+            const double d = inside ? -nearest : nearest;
+            const Rgba rim{0.08, 0.10, 0.18, 1};
+            Rgba out = Mix(rim, Rgba{1, 1, 1, 1}, Coverage(d + 1.2));
+            out.a = Coverage(d - 0.6);
+            return out;
+        });
+    return canvas;
+}
+
 // The title and label font: the shared dot patterns drawn with round dots.
 // Writes the glyph sheet and its records.
 void TourFont(std::vector<uint8_t>& png, std::string& records)
@@ -400,6 +432,7 @@ int main(int argc, char** argv)
                            {0.18, 0.22, 0.38, 0.95}));
         WritePng(out / "Images/SliderThumb.png", SliderThumb());
         WritePng(out / "Images/Spark.png", Spark());
+        WritePng(out / "Images/Pointer.png", Pointer());
 
         std::vector<uint8_t> sheet;
         std::string records;

@@ -1,5 +1,7 @@
 #include "Platforms/Win32/Win32Application.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
+#include "Common/NoThrowScope.h"
 #include "Common/SoundSystem.h"
 #include "Common/SubSystemSingleton.h"
 #include "Common/Texture.h"
@@ -89,8 +91,12 @@ int32_t Application::MainLoop()
             if (active)
             {
                 ProcessInput();
+                RaiseKeptErrors();
                 Update();
+                RaiseKeptErrors();
                 Render();
+                DeferredDeletion::FreeBetweenFrames();
+                RaiseKeptErrors();
             }
         }
         else if (message.message == WM_QUIT)

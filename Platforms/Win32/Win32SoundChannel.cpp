@@ -1,4 +1,5 @@
 // The FMOD side of loaded sounds and of the channel slots.
+#include "Common/FileBeingRead.h"
 #include "Common/SoundChannel.h"
 #include "Common/SoundInstance.h"
 #include "Platforms/Win32/FmodResult.h"
@@ -18,6 +19,7 @@ const int SamplePriorityOffset = 128;
 SoundInstance* SoundInstance::Create(FMOD_SYSTEM* system, const std::string& path, bool isStream)
 {
     FMOD_SOUND* sound = nullptr;
+    FileBeingRead reading(path);
     const bool made =
         isStream ? QEL_FMOD_CHECK(FMOD_System_CreateStream(system, path.c_str(), StreamMode, nullptr, &sound))
                  : QEL_FMOD_CHECK(FMOD_System_CreateSound(system, path.c_str(), SampleMode, nullptr, &sound));

@@ -3,6 +3,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
+#include "Common/FileBeingRead.h"
 #include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
 #include "Common/SoundSystem.h"
@@ -20,6 +21,7 @@ bool CheckFmodResult(FMOD_RESULT result, const char* file, int line)
 {
     if (result == FMOD_OK)
         return true;
+    FileBeingRead::Warn();
     Error(Sprintf("FMOD Error (%d) at file \"%s\", line %d: %s\n", static_cast<int>(result), file, line,
                   FMOD_ErrorString(result)));
     return false;

@@ -3,6 +3,7 @@
 target_sources(qel_core PRIVATE
   Common/Exception.cpp
   Common/Diagnostics.cpp
+  Common/FileBeingRead.cpp
   Common/CoreUtils.cpp
   Common/StringUtils.cpp
   Common/EditorCheck.cpp

@@ -20,7 +20,11 @@ add_library(qel_render STATIC
 )
 target_link_libraries(qel_render PUBLIC qel_core qel_d3d8 PkgConfig::LIBPNG)
 
-# Golden frames: captured frames compared with reference PNGs.
+# Golden frames: captured frames compared with reference PNGs. A frame that
+# differs is kept in the build directory (golden-frames/), never beside the
+# reference. Every program that compiles GoldenFrames.cpp gets the paths.
+set_source_files_properties(tests/render/GoldenFrames.cpp PROPERTIES COMPILE_DEFINITIONS
+  "QEL_SOURCE_DIRECTORY=\"${CMAKE_SOURCE_DIR}\";QEL_NEW_FRAMES_DIRECTORY=\"${CMAKE_BINARY_DIR}/golden-frames\"")
 qel_add_test_sources(qel_golden_frames
   SOURCES tests/render/GoldenFrames.cpp
   LIBS qel_render)

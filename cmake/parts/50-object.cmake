@@ -17,6 +17,7 @@ target_sources(qel_core PRIVATE
 
 add_library(qel_object STATIC
   Common/Object.cpp
+  Common/DeferredDeletion.cpp
   Common/ClassInfo.cpp
   Common/ClassRegistry.cpp
   Common/PropertyInfo.cpp

@@ -37,6 +37,13 @@ qel_add_bench(bench_particles
   LIBS qel_object qel_render PkgConfig::LIBPNG
   WHOLE qel_scene)
 
+# 5,000 animated images and 100 emitters under one parent against the same
+# scene without the emitters; DynamicCast against dynamic_cast.
+qel_add_bench(bench_big_scene
+  SOURCES bench/BigSceneBench.cpp
+  LIBS qel_object qel_render PkgConfig::LIBPNG
+  WHOLE qel_scene)
+
 # A seeded particle scene through the real brisko, its frames compared with
 # the references in tests/e2e/reference.
 qel_add_test(test_particles_e2e SDL

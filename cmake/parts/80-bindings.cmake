@@ -14,6 +14,7 @@ target_link_libraries(qel_script PUBLIC qel_object qel_tolua)
 
 add_library(qel_bindings STATIC
   Bindings/Binding.cpp
+  Bindings/HookErrors.cpp
   Bindings/QelModule.cpp
   Bindings/ValueTypeBindings.cpp)
 target_link_libraries(qel_bindings PUBLIC qel_script qel_object qel_tolua)

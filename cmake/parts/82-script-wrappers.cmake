@@ -13,6 +13,7 @@ qel_add_test(test_script_wrappers
 qel_add_test(test_script_wrappers_e2e SDL
   SOURCES
     tests/e2e/ScriptWrappers_test.cpp
+    tests/e2e/DeferredDeletion_test.cpp
   LIBS qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance

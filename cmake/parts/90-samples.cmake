@@ -14,7 +14,8 @@ qel_add_test(test_tour_assets
   DEPENDS make_tour_assets
   DEFINITIONS
     MAKE_TOUR_ASSETS_PATH="$<TARGET_FILE:make_tour_assets>"
-    TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour")
+    TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
+    HELLO_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/hello")
 
 # Starts brisko on the tour again and again: time to the first presented
 # frame, and the share of a core at the display's rate.
@@ -27,18 +28,19 @@ if(TARGET bench_tour)
   add_dependencies(bench_tour brisko)
 endif()
 
-# The tour through the real brisko: golden frames headless, real input on a
-# private X server.
+# The tour and hello through the real brisko: golden frames headless, real
+# input on a private X server.
 qel_add_test(test_tour SDL
   SOURCES
     tests/samples/Tour_test.cpp
     tests/samples/TourXvfb_test.cpp
-  LIBS qel_brisko_process qel_golden_frames
+  LIBS qel_brisko_process qel_golden_frames PkgConfig::X11 PkgConfig::XFIXES
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko
   DEFINITIONS
     TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
+    HELLO_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/hello"
     TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference"
     QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 

@@ -4,6 +4,10 @@ local greeting = require("Greeting")
 
 local application = Qel.Application.GetInstance()
 application:Startup()
+-- The main loop hides the system's pointer: the skin's "Pointer" piece gives
+-- the window one (its "SystemCursor" image, with a glow drawn under it).
+application:LoadSkin("Skin.scene")
+application.rootScene:SetCursorFromSkin(0, "Pointer")
 
 local scene = Qel.CreateSceneFromFile("Hello.scene")
 application.rootScene.actors:Add(scene)

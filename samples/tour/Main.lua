@@ -12,6 +12,10 @@ variables:SetString('ProductName', 'Brisko Tour')
 app:Startup()
 app:LoadSkin('Skin.scene')
 Qel.LoadSceneFromFile(app.rootScene, 'Tour.scene')
+-- The main loop hides the system's pointer: the skin's "Pointer" piece gives
+-- the window one (its "SystemCursor" image, with a glow drawn under it).
+-- Set on the root scene, it shows wherever no actor gives another.
+app.rootScene:SetCursorFromSkin(0, 'Pointer')
 
 -- Player 0: Enter presses the focused button, Tab and the arrow keys move
 -- the focus and the slider; the pointer and its left button come bound.

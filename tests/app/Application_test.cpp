@@ -33,11 +33,26 @@ namespace
 {
 typedef SubSystemSingleton<Qel::Application, Win32::Application> ApplicationSingleton;
 
+// An input system whose device list changes when the test says so.
+class ChangingInput : public InputSystem
+{
+public:
+    void Update(bool isActive) override
+    {
+        InputSystem::Update(isActive);
+        deviceListChanged = changeNext;
+        changeNext = false;
+    }
+    bool changeNext = false;
+};
+
 class TestApplication : public Win32::Application
 {
 public:
     int GetMediaStatus() override { return mediaStatus; }
+    InputSystem* GetInputSystem() override { return input ? input : Win32::Application::GetInputSystem(); }
     int mediaStatus = 0;
+    InputSystem* input = nullptr;
 };
 
 class RecordingListener : public ApplicationListener
@@ -240,6 +255,34 @@ TEST_F(ApplicationTest, AStallIsSeenAsFiftyMilliseconds)
     EXPECT_EQ(root->GetCurrentTime() - before, 50);
     EXPECT_NEAR(sound->GetGroupVolume(0), 0.95f, 0.001f);
     sound->SetGroupVolume(0, 1.0f, 0.0f);
+}
+
+// A change of the device list is told once, in the update of its frame; one
+// that comes while no listener is set is forgotten all the same.
+TEST_F(ApplicationTest, ADeviceListChangeIsToldOnceListenerOrNot)
+{
+    ChangingInput input;
+    application->input = &input;
+    const struct
+    {
+        bool listening;
+        std::vector<std::string> log; // of the frame of the change and the next
+    } cases[] = {
+        {true, {"devices", "update 50", "update 50"}},
+        {false, {"update 50"}},
+    };
+    FrameClock(50);
+    for (const auto& c : cases)
+    {
+        application->SetListener(c.listening ? &listener : nullptr);
+        listener.log.clear();
+        input.changeNext = true;
+        Frame();
+        application->SetListener(&listener);
+        Frame();
+        EXPECT_EQ(listener.log, c.log) << (c.listening ? "listening" : "not listening");
+    }
+    application->input = nullptr;
 }
 
 // A key pressed in the window reaches the focused control in the next frame.

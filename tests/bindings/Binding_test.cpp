@@ -244,3 +244,101 @@ TEST(ClassIndex, AnswersAsToluasOwnEvent)
             "out(pcall(function() return sv.inf end))"));
 }
 } // namespace
+
+namespace
+{
+TEST(ClassEvents, TakeExactlyTheirArgumentsWhenCalledByHand)
+{
+    LuaTest lua;
+    EXPECT_EQ(
+        "nil 1 nil\n"
+        "done\n",
+        lua.Run("local t = {} Qel.Actor.__newindex(t, 'name', 1, 2)\n"
+                "out(Qel.Actor.__index({}, 'name', 1), t.name, Qel.Actor.__index())\n"
+                // Every event of every class table (and of their
+                // metatables) with too few and too many arguments.
+                "local owner = Qel.Actor()\n"
+                "local samples = {Qel.Vector2(1, 2), Qel.Actor(), owner.actors}\n"
+                "local events = {'__index', '__newindex', '__add', '__sub', '__mul', '__div', '__lt', "
+                "'__le', '__eq', '__call'}\n"
+                "local arguments = {{}, {{}}, {{}, 'name', 1, 2}, {1, 2, 3, 4, 5}}\n"
+                "for _, box in ipairs(samples) do arguments[#arguments + 1] = {box, 'name', box, box} end\n"
+                "for _, box in ipairs(samples) do arguments[#arguments + 1] = {box} end\n"
+                "for _, class in pairs(Qel) do\n"
+                "  if type(class) == 'table' then\n"
+                "    for _, t in ipairs({class, getmetatable(class) or {}}) do\n"
+                "      for _, event in ipairs(events) do\n"
+                "        local f = rawget(t, event)\n"
+                "        if type(f) == 'function' then\n"
+                "          for _, a in ipairs(arguments) do pcall(f, unpack(a)) end\n"
+                "        end\n"
+                "      end\n"
+                "    end\n"
+                "  end\n"
+                "end\n"
+                "out('done')"));
+}
+
+TEST(ToluaUtilities, APeerIsATableOrNil)
+{
+    LuaTest lua;
+    EXPECT_EQ(
+        "false bad argument #2 to '?' (table or nil expected)\n"
+        "false bad argument #2 to '?' (table or nil expected)\n"
+        "false bad argument #2 to '?' (table or nil expected)\n"
+        "false bad argument #1 to '?' (userdata expected)\n"
+        "peer 1 nil nil\n"
+        "nil nil\n",
+        lua.Run(
+            "local a = Qel.Actor.new_local()\n"
+            "for _, v in ipairs({5, 'x', true}) do out(pcall(tolua.setpeer, a, v)) end\n"
+            "out(pcall(tolua.setpeer, 5, {}))\n"
+            "tolua.setpeer(a, {y = 1, name = 'peer'}) out(a.name, a.y, tolua.getpeer(), tolua.getpeer(5))\n"
+            "tolua.setpeer(a) out(a.y, tolua.getpeer(a))"));
+}
+
+TEST(BoxKinds, AClassIsCheckedAgainstTheBoxTheEngineMade)
+{
+    LuaTest lua;
+    // Scripts cannot give an engine box another class.
+    EXPECT_EQ("false the metatable of an engine object cannot be changed\n"
+              "false the metatable of an engine object cannot be changed\n"
+              "false the metatable of an engine object cannot be changed\n"
+              "true 5\n",
+              lua.Run("v, owner = Qel.Vector2(3, 4), Qel.Actor() a, c = Qel.Actor(), owner.actors\n"
+                      "out(pcall(debug.setmetatable, v, getmetatable(a)))\n"
+                      "out(pcall(debug.setmetatable, a, getmetatable(v)))\n"
+                      "out(pcall(debug.setmetatable, c, getmetatable(a)))\n"
+                      "out(debug.setmetatable(v, getmetatable(v)), v:CalcLength())"));
+    // Given it from outside scripts, the box is refused where it is used.
+    struct Retyped
+    {
+        const char* box;
+        const char* given;
+        const char* own;
+    };
+    const Retyped retyped[] = {{"v", "Qel::Actor", "Qel::Vector2"},
+                               {"a", "Qel::Vector2", "Qel::Actor"},
+                               {"c", "Qel::Actor", "Qel::ActorCollection"}};
+    auto give = [&lua](const char* box, const char* type)
+    {
+        lua_getglobal(lua.L, box);
+        luaL_getmetatable(lua.L, type);
+        lua_setmetatable(lua.L, -2);
+        lua_pop(lua.L, 1);
+    };
+    for (const Retyped& r : retyped)
+        give(r.box, r.given);
+    EXPECT_EQ("test:1: Qel.Actor.Kill: argument #1 (self) must be a Qel::Actor, got Qel::Actor\n"
+              "test:2: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got Qel::Vector2\n"
+              "test:3: Qel.Actor.Kill: argument #1 (self) must be a Qel::Actor, got Qel::Actor\n"
+              "test:4: Qel.Actor.actors: argument #1 (self) must be a Qel::Actor, got Qel::Actor\n",
+              lua.Run("out(select(2, pcall(function() v:Kill() end)))\n"
+                      "out(select(2, pcall(function() return a:CalcLength() end)))\n"
+                      "out(select(2, pcall(function() c:Kill() end)))\n"
+                      "out(select(2, pcall(function() return c.actors end)))"));
+    // Lua owns the vector: its own class frees it.
+    for (const Retyped& r : retyped)
+        give(r.box, r.own);
+}
+} // namespace

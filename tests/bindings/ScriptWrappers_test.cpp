@@ -2,8 +2,11 @@
 // on every call, fallback, result conversion and the link's lifetime.
 #include "Bindings/ScriptWrappers.h"
 #include "BindingTestSupport.h"
+#include "Common/Button.h"
 #include "Common/Collection.h"
+#include "Common/Edit.h"
 #include "Common/InputEvent.h"
+#include "Common/Slider.h"
 #include "tests/support/TestSupport.h"
 #include <cmath>
 #include <functional>
@@ -291,20 +294,27 @@ template <class W> std::vector<HookCase> ActorHookTable(const char* ownClass, co
     }
     if constexpr (std::is_base_of_v<Qel::Scene, W>)
     {
-        // The notified controls are only pushed, never read.
-        static double control[8];
+        // The notified controls go as their own boxes.
         hooks.push_back({"OnButtonClick",
                          [](lua_State* L)
-                         { return Wrapper<W>(L).OnButtonClick(reinterpret_cast<Qel::Button*>(control)), ""; },
+                         {
+                             Qel::Button control;
+                             return Wrapper<W>(L).OnButtonClick(&control), "";
+                         },
                          "Qel::Button", "nil", "", ""});
         hooks.push_back({"OnSliderChange",
-                         [](lua_State* L) {
-                             return Wrapper<W>(L).OnSliderChange(reinterpret_cast<Qel::Slider*>(control)), "";
+                         [](lua_State* L)
+                         {
+                             Qel::Slider control;
+                             return Wrapper<W>(L).OnSliderChange(&control), "";
                          },
                          "Qel::Slider", "nil", "", ""});
         hooks.push_back({"OnEditChange",
                          [](lua_State* L)
-                         { return Wrapper<W>(L).OnEditChange(reinterpret_cast<Qel::Edit*>(control)), ""; },
+                         {
+                             Qel::Edit control;
+                             return Wrapper<W>(L).OnEditChange(&control), "";
+                         },
                          "Qel::Edit", "nil", "", ""});
     }
     return hooks;
@@ -595,5 +605,35 @@ TEST(ScriptWrappers, RawMembersNameThemselvesInErrors)
          "test:1: Qel.ApplicationListener.delete: argument #1 (self) must be a Qel::ApplicationListener, got "
          "number\n"},
     });
+}
+} // namespace
+
+namespace
+{
+TEST(ScriptWrappers, ArgumentsKeptPastTheCallNeverReachFreedMemory)
+{
+    LuaTest lua;
+    // The notified control is its own box, which empties when it dies.
+    EXPECT_EQ("Button true test:6: Qel.Actor.name: argument #1 (self) is an object that was deleted\n"
+              "Slider true test:6: Qel.Actor.name: argument #1 (self) is an object that was deleted\n"
+              "Edit true test:6: Qel.Actor.name: argument #1 (self) is an object that was deleted\n",
+              lua.Run("for _, c in ipairs({{'Button', 'OnButtonClick'}, {'Slider', 'OnSliderChange'}, "
+                      "{'Edit', 'OnEditChange'}}) do local class, hook = c[1], c[2]\n"
+                      "  local s, control, kept = Qel.Lua__Scene.new_local(), Qel[class].new_local()\n"
+                      "  s:tolua__set_instance({[hook] = function(self, c) kept = c end})\n"
+                      "  s[hook](s, control) local same = kept == control\n"
+                      "  control:delete()\n"
+                      "  out(class, same, select(2, pcall(function() return kept.name end)))\n"
+                      "end"));
+    // References to the engine's values are emptied when the hook returns.
+    EXPECT_EQ("true\n"
+              "test:5: Qel.Vector2.x: argument #1 (self) is an object that was deleted\n"
+              "test:6: Qel.RenderContext.blendMode: argument #1 (self) is an object that was deleted\n",
+              lua.Run("local a, point, context = Qel.Lua__Actor.new_local()\n"
+                      "a:tolua__set_instance({HitTestInContext = function(self, c, p)\n"
+                      "  context, point = c, p return p.x == 1 and c.blendMode == 0 end})\n"
+                      "out(a:HitTestInContext(a:CalcFullRenderContext(), Qel.Vector2(1, 2)))\n"
+                      "out(select(2, pcall(function() return point.x end)))\n"
+                      "out(select(2, pcall(function() return context.blendMode end)))"));
 }
 } // namespace

@@ -1,7 +1,9 @@
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/FileBeingRead.h"
 #include "Platforms/Win32/WinApi.h"
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -405,5 +407,51 @@ TEST(ExceptionTest, Hierarchy)
     EXPECT_THROW(throw Qel::Exception::Assertion("a"), Qel::Exception::LogicError);
     EXPECT_THROW(throw Qel::Exception::LogicError("l"), Qel::Exception::Generic);
     EXPECT_THROW(throw Qel::Exception::RuntimeError("r"), std::exception);
+}
+
+// Readers nest; a report names the innermost file in a warning line before
+// its own text, which stays as it was; an exception made meanwhile keeps
+// the name, and copies keep it after the reader has ended.
+TEST_F(DiagnosticsTest, ReportsAndExceptionsNameTheInnermostFileBeingRead)
+{
+    EXPECT_EQ(Qel::FileBeingRead::Current(), nullptr);
+    std::unique_ptr<Qel::Exception::Generic> kept;
+    {
+        Qel::FileBeingRead outer("Scenes/Outer.scene");
+        {
+            Qel::FileBeingRead inner("Scenes//Inner.scene");
+            EXPECT_STREQ(Qel::FileBeingRead::Current(), "Scenes/Inner.scene");
+            writes.clear();
+            try
+            {
+                Qel::Panic("f.cpp", 4, "Unregistered class: X");
+            }
+            catch (const Qel::Exception::Panic& e)
+            {
+                EXPECT_STREQ(e.what(), "Panic error in file \"f.cpp\", line 4:\n  Unregistered class: X");
+                EXPECT_STREQ(e.GetFile(), "Scenes/Inner.scene");
+            }
+            EXPECT_EQ(writes,
+                      (Writes{"Warning: ", "While reading \"Scenes/Inner.scene\":\n",
+                              "Panic error in file \"f.cpp\", line 4:\n  Unregistered class: X", "\n"}));
+            kept.reset(new Qel::Exception::Assertion("Syntax error on line 5."));
+        }
+        EXPECT_STREQ(Qel::FileBeingRead::Current(), "Scenes/Outer.scene");
+        // A reader that ends out of turn leaves the others in place.
+        auto first = std::make_unique<Qel::FileBeingRead>("a.png");
+        Qel::FileBeingRead second("b.png");
+        first.reset();
+        EXPECT_STREQ(Qel::FileBeingRead::Current(), "b.png");
+    }
+    EXPECT_EQ(Qel::FileBeingRead::Current(), nullptr);
+    Qel::Exception::Assertion copy(*static_cast<Qel::Exception::Assertion*>(kept.get()));
+    kept.reset();
+    EXPECT_STREQ(copy.GetFile(), "Scenes/Inner.scene");
+    EXPECT_STREQ(copy.what(), "Syntax error on line 5.");
+    // Outside any reader: no line, no name.
+    writes.clear();
+    EXPECT_THROW(Qel::AssertionFailed("f.cpp", 5), Qel::Exception::Assertion);
+    EXPECT_EQ(writes, (Writes{"Assertion failed in file \"f.cpp\", line 5", "\n"}));
+    EXPECT_EQ(Qel::Exception::Generic("plain").GetFile(), nullptr);
 }
 } // namespace

@@ -427,22 +427,59 @@ TEST(Rasterizer, SlantedTrianglesFollowTheTopLeftRule)
 TEST(Rasterizer, SharedEdgesAreDrawnOnce)
 {
     // Half-transparent triangles meeting along shared edges: a pixel drawn
-    // twice would come out darker.
+    // twice would come out darker, a pixel of an edge that belongs to no
+    // triangle would be missing. The quads lie one above the other, each as
+    // two triangles, with their horizontal edges through pixel centres.
+    const DWORD grey = 0x80FFFFFF;
+    auto quad = [grey](float x0, float y0, float x1, float y1)
+    {
+        return std::vector<ColoredVertex>{{x0, y0, 0, grey}, {x1, y0, 0, grey}, {x1, y1, 0, grey},
+                                          {x0, y0, 0, grey}, {x1, y1, 0, grey}, {x0, y1, 0, grey}};
+    };
+    std::vector<ColoredVertex> stacked = quad(4.5f, 2.5f, 20.5f, 10.5f);
+    for (const ColoredVertex& v : quad(4.5f, 10.5f, 20.5f, 18.5f))
+        stacked.push_back(v);
+    const struct Case
+    {
+        const char* what;
+        D3DPRIMITIVETYPE type;
+        UINT primitives;
+        std::vector<ColoredVertex> vertices;
+        int drawn; // pixels, or -1: more than 500
+    } cases[] = {
+        {"fan",
+         D3DPT_TRIANGLEFAN,
+         4,
+         {{16, 16, 0, grey},
+          {3, 2, 0, grey},
+          {29, 5, 0, grey},
+          {30, 27, 0, grey},
+          {4, 30, 0, grey},
+          {3, 2, 0, grey}},
+         -1},
+        {"stacked quads", D3DPT_TRIANGLELIST, 4, stacked, 16 * 16},
+    };
     TestDevice device(32, 32);
     device.SetRendererStates();
-    device.Clear(0xFF000000);
-    std::vector<ColoredVertex> fan = {{16, 16, 0, 0x80FFFFFF}, {3, 2, 0, 0x80FFFFFF},  {29, 5, 0, 0x80FFFFFF},
-                                      {30, 27, 0, 0x80FFFFFF}, {4, 30, 0, 0x80FFFFFF}, {3, 2, 0, 0x80FFFFFF}};
     device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan.data(), sizeof(ColoredVertex)), D3D_OK);
-    auto pixels = device.Read();
-    int drawn = 0;
-    for (uint32_t p : pixels)
+    for (const Case& c : cases)
     {
-        ASSERT_TRUE(p == 0xFF000000u || p == 0xBF808080u) << std::hex << p;
-        drawn += p != 0xFF000000u;
+        SCOPED_TRACE(c.what);
+        device.Clear(0xFF000000);
+        ASSERT_EQ(device->DrawPrimitiveUP(c.type, c.primitives, c.vertices.data(), sizeof(ColoredVertex)),
+                  D3D_OK);
+        auto pixels = device.Read();
+        int drawn = 0;
+        for (uint32_t p : pixels)
+        {
+            ASSERT_TRUE(p == 0xFF000000u || p == 0xBF808080u) << std::hex << p;
+            drawn += p != 0xFF000000u;
+        }
+        if (c.drawn < 0)
+            EXPECT_GT(drawn, 500);
+        else
+            EXPECT_EQ(drawn, c.drawn);
     }
-    EXPECT_GT(drawn, 500);
 }
 
 TEST(Rasterizer, ViewportClipsDrawingAndClear)

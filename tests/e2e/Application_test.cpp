@@ -79,10 +79,9 @@ void MaskRectangle(const std::string& path, int x0, int y0, int x1, int y1)
     ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << path;
 }
 
-TEST(ApplicationE2E, MainLoopReturnsZeroAndAgainAtOnce)
-{
-    TempDirectory game;
-    game.Write("Main.lua", std::string(Prologue) + R"(
+// Started, with a listener that counts the frames and ends the loop at the
+// third.
+const char* const EndsAtTheThirdFrame = R"(
 app:Startup()
 local frames = 0
 listener = Qel.Lua__ApplicationListener.new_local()
@@ -91,6 +90,12 @@ listener:tolua__set_instance({OnUpdate = function(self, ms)
     if frames == 3 then app:Terminate() end
 end})
 app:SetListener(listener)
+)";
+
+TEST(ApplicationE2E, MainLoopReturnsZeroAndAgainAtOnce)
+{
+    TempDirectory game;
+    game.Write("Main.lua", std::string(Prologue) + EndsAtTheThirdFrame + R"(
 Print('loop ' .. app:MainLoop() .. ' after ' .. frames)
 Print('again ' .. app:MainLoop() .. ' after ' .. frames)
 )");
@@ -98,6 +103,47 @@ Print('again ' .. app:MainLoop() .. ' after ' .. frames)
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_EQ(outcome.err, Opened + "loop 0 after 3\nagain 0 after 3\n");
+}
+
+// An error that leaves the main loop leaves it ready for the next call: the
+// frame it interrupted is closed, and an error a hook raised while the frame
+// destroyed an actor comes out between the frame's steps.
+TEST(ApplicationE2E, MainLoopRunsAgainAfterAHookError)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setup;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"render hook", R"(
+local r = Qel.Lua__Actor.new() app.rootScene.actors:Add(r)
+local raised = false
+r:tolua__set_instance({RenderInContext = function() if not raised then raised = true error('render failed') end end})
+)",
+         "Main.lua:18: render failed"},
+        {"hook of a swept actor's child", R"(
+local dead = Qel.Actor.new() dead.compound = true dead.basePath = 'data/' app.rootScene.actors:Add(dead)
+local child = Qel.Lua__Actor.new() dead.actors:Add(child)
+child:tolua__set_instance({OnBasePathChanged = function() error('swept child failed') end})
+dead:Kill()
+)",
+         "Main.lua:18: swept child failed"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDirectory game;
+        game.Write("Main.lua", std::string(Prologue) + EndsAtTheThirdFrame + c.setup + R"(
+Print(select(2, pcall(app.MainLoop, app)))
+Print('again ' .. tostring(pcall(app.MainLoop, app)) .. ' after ' .. frames)
+)");
+        Outcome outcome = RunBrisko(game.Path(), [] { setenv("BRISKO_FRAME_MS", "20", 1); });
+        EXPECT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, Opened + c.error + "\nagain true after 3\n");
+    }
 }
 
 TEST(ApplicationE2E, APanicReachesOnExceptionThenEndsTheRun)

@@ -1,7 +1,8 @@
 // A small menu game in the real brisko on a private Xvfb server: real clicks
 // and keys from xdotool reach its buttons, slider and edit, and a script's
 // scene prints what they report. The last click loads the next menu into the
-// same scene, over the button that was clicked.
+// same scene, over the button that was clicked; in a second game a click
+// closes the dialog its button lives in.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/Xvfb.h"
@@ -118,6 +119,38 @@ const char* const NextScene = R"("Qel::RootScene" {
 }
 )";
 
+// A dialog whose click handler closes it: the scene that holds the clicked
+// button leaves the root scene while the button's update reports the click.
+const char* const DialogScript = R"(
+Qel.VarManager.GetInstance():SetString('ProductName', 'brisko menu')
+local app = Qel.Application.GetInstance()
+app:Startup()
+app:LoadSkin('Skin.scene')
+
+local dialog = Qel.Lua__Scene.new()
+local closed = 0
+dialog:tolua__set_instance({OnButtonClick = function(self, button)
+  Print('click ' .. button.name)
+  app.rootScene.actors:Remove(dialog)
+  Print('closed, ' .. app.rootScene.actors.count .. ' left')
+  closed = 1
+end})
+Qel.LoadSceneFromFile(dialog, 'Menu.scene')
+app.rootScene.actors:Add(dialog)
+
+local frames = 0
+listener = Qel.Lua__ApplicationListener.new_local()
+listener:tolua__set_instance({OnUpdate = function(self, ms)
+  frames = frames + 1
+  if frames == 10 then Print('ready') end
+  if closed > 0 then closed = closed + 1 end
+  if closed == 4 then app:Terminate() end
+end})
+app:SetListener(listener)
+app:MainLoop()
+Print('done ' .. tostring(pcall(function() return dialog.name end)))
+)";
+
 class MenuXvfb : public ::testing::Test
 {
 protected:
@@ -184,6 +217,24 @@ TEST_F(MenuXvfb, ClicksKeysAndTypingReachTheControls)
     EXPECT_NE(
         outcome.err.find("ready\nclick play\nslider 60\nedit h\nedit hi\nclick next\nloaded back\ndone\n"),
         std::string::npos)
+        << outcome.err;
+}
+
+TEST_F(MenuXvfb, AClickThatClosesItsDialog)
+{
+    game.Write("Main.lua", DialogScript);
+    QelTest::BriskoProcess brisko(game.Path(),
+                                  []
+                                  {
+                                      setenv("SDL_VIDEODRIVER", "x11", 1);
+                                      setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
+                                  });
+    ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
+    ASSERT_TRUE(ClickAt(150, 80));
+    QelTest::Outcome outcome = brisko.Finish();
+    ASSERT_TRUE(outcome.exited) << "ended by signal " << outcome.signal << "\n" << outcome.err;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("ready\nclick play\nclosed, 0 left\ndone false\n"), std::string::npos)
         << outcome.err;
 }
 } // namespace

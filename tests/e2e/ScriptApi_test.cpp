@@ -255,6 +255,131 @@ err(function() lower.parent = upperBottom end)
     EXPECT_EQ(expected, outcome.err);
 }
 
+struct TreeCase
+{
+    const char* name;
+    const char* script;
+    std::string expected;
+};
+
+// Scripts may set a parent link apart from the lists, yet the tree keeps its
+// shape: no actor above itself (walks up the links would never end), no
+// deeper than the bound counted through lists and links alike, and one list
+// per actor, which alone deletes it.
+TEST(ScriptApi, ParentLinksKeepTheTreeFreeOfLoopsDeepChainsAndSecondOwners)
+{
+    const std::string prelude = R"(
+local function show(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end Print(table.concat(t, '|')) end
+local function err(f, ...) local ok, message = pcall(f, ...) show(ok, ok or (message:gsub('^.-: ', '', 1))) end
+local function node() local a = Qel.Actor() a.compound = true return a end
+)";
+    const std::string loop = "Actor can't be added to itself or to its descendant\n";
+    const std::string deep = "Actors nested too deeply: more than 256 levels\n";
+    const std::string parentLoop = "false|Qel.Actor.parent: " + loop;
+    const std::string addLoop = "false|Qel.ActorCollection.Add: " + loop;
+    const std::string adoptLoop = "false|Qel.Actor.AdoptChildren: " + loop;
+    const std::string addDeep = "256|Qel.ActorCollection.Add: " + deep + "256\n";
+    const std::string parentDeep = "256|Qel.Actor.parent: " + deep + "true|true\n";
+    const TreeCase cases[] = {
+        {"two actors name each other", R"(
+local a, b = node(), node()
+a.parent = b
+err(function() b.parent = a end)
+show(a:GetRootActor() == b, b:GetRootActor() == b)
+)",
+         parentLoop + "true|true\n"},
+        {"a link to an actor below a listed child", R"(
+local root, child, linked = node(), node(), node()
+root.actors:Add(child) linked.parent = child root.basePath = 'data/'
+err(function() root.parent = linked end)
+show(linked:GetRootActor() == root, linked.basePath)
+)",
+         parentLoop + "true|data/\n"},
+        {"a list takes the actor its owner links to", R"(
+local owner, above = node(), node()
+owner.parent = above
+err(owner.actors.Add, owner.actors, above)
+show(owner:GetRootActor() == above, owner.actors.count)
+)",
+         addLoop + "true|0\n"},
+        {"children adopted by an actor linked below one of them", R"(
+local actor, other, child = node(), node(), node()
+other.actors:Add(child) actor.parent = child
+err(actor.AdoptChildren, actor, other)
+show(actor:GetRootActor() == other, other.actors.count)
+)",
+         adoptLoop + "true|1\n"},
+        {"lists grown below actors whose link was cleared", R"(
+local top = node() local bottom, levels = top, 1
+for i = 2, 100000 do
+  local a = node()
+  bottom.parent = nil
+  local ok, message = pcall(bottom.actors.Add, bottom.actors, a)
+  if not ok then show(levels, (message:gsub('^.-: ', '', 1))) break end
+  bottom, levels = a, levels + 1
+end
+show(top.totalActors)
+)",
+         addDeep},
+        {"a chain of links built from the bottom up", R"(
+local held = {} local bottom = Qel.Graphic() local top, levels = bottom, 1
+for i = 2, 100000 do
+  local a = Qel.Graphic() held[i] = a
+  local ok, message = pcall(function() top.parent = a end)
+  if not ok then show(levels, (message:gsub('^.-: ', '', 1))) break end
+  top, levels = a, levels + 1
+end
+show(bottom:GetRootActor() == top, bottom:CalcFullRenderContext() ~= nil)
+)",
+         parentDeep},
+        {"a listed actor whose link was moved leaves with its list", R"(
+local actor, other, elsewhere = node(), node(), node()
+local moved, extracted = node(), node()
+other.actors:Add(moved) other.actors:Add(extracted)
+moved.parent, extracted.parent = elsewhere, elsewhere
+show(other.actors:Extract(extracted) == extracted, extracted.parent) extracted:delete()
+actor:AdoptChildren(other)
+show(actor.actors.count, moved.parent == actor, actor.actors:Get(0) == moved)
+)",
+         "true|nil\n1|true|true\n"},
+        {"a second list for an actor whose link was cleared", R"(
+local a, b, x = node(), node(), node()
+a.actors:Add(x) x.parent = nil
+err(b.actors.Add, b.actors, x)
+show(a.actors.count, b.actors.count, x.parent)
+)",
+         "false|Qel.ActorCollection.Add: Actor already in collection\n1|0|nil\n"},
+        {"listed actors deleted with their links cleared or moved", R"(
+local a, b = node(), node()
+local cleared, moved = Qel.Actor.new(), Qel.Actor.new()
+a.actors:Add(cleared) a.actors:Add(moved) cleared.parent = nil moved.parent = b
+cleared:delete() moved:delete()
+show(a.actors.count, a.totalActors, b.totalActors)
+)",
+         "0|1|1\n"},
+    };
+    for (const TreeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDirectory game;
+        game.Write("Main.lua", prelude + c.script);
+        QelTest::BriskoProcess brisko(game.Path());
+        // A loop of links hangs the run rather than crashing it.
+        brisko.SetDeadline(30);
+        try
+        {
+            Outcome outcome = brisko.Finish();
+            ASSERT_TRUE(outcome.exited) << outcome.err;
+            EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+            EXPECT_EQ(c.expected, outcome.err);
+        }
+        catch (const std::exception& e)
+        {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
 // A script property is written under its name, so only a name the reader
 // takes back whole is accepted.
 TEST(ScriptApi, ScriptPropertyNamesAreOnesAFileCanHold)

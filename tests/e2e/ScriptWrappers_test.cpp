@@ -227,4 +227,110 @@ Print('not reached')
     EXPECT_NE(std::string::npos, outcome.err.find("No collection Perches in Bird")) << outcome.err;
     EXPECT_EQ(std::string::npos, outcome.err.find("not reached"));
 }
+
+// A hook's error reaches the script's protected call with its text: from
+// objects that the engine destroys (deleted, cleared with the root scene,
+// collected, or freed as the state closes at the end of the run) and from
+// engine calls made inside a coroutine.
+TEST(ScriptWrappersE2E, HookErrorsKeepTheirText)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        int exitCode;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"deleted scene", R"(
+local scene = Qel.Scene:new()
+local a = Qel.Lua__Actor:new()
+scene.actors:Add(a)
+a:tolua__set_instance({OnBasePathChanged = function() error('hook failed') end})
+Print(select(2, pcall(function() scene:delete() end)))
+Print(select(2, pcall(function() return a.name end)))
+)",
+         0,
+         "Main.lua:5: hook failed\n"
+         "Main.lua:7: Qel.Actor.name: argument #1 (self) is an object that was deleted\n"},
+        {"root scene cleared", R"(
+local vars = Qel.VarManager.GetInstance()
+vars:SetInteger('RenderWidth', 320) vars:SetInteger('RenderHeight', 240)
+local app = Qel.Application.GetInstance() app:Startup()
+local c = Qel.Actor.new() c.compound = true c.basePath = 'data/' app.rootScene.actors:Add(c)
+local g = Qel.Lua__Actor.new() c.actors:Add(g)
+g:tolua__set_instance({OnBasePathChanged = function() error('grandchild failed') end})
+Print(select(2, pcall(app.CleanupRootScene, app)))
+Print(app.rootScene.actors.count .. ' ' .. tostring(pcall(function() return g.name end)))
+)",
+         0,
+         "Found video device \\\\.\\DISPLAY1\n"
+         "GameRenderWindowSubsystem: Creating a rendering window at resolution (320x240)\n"
+         "Main.lua:7: grandchild failed\n"
+         "0 false\n"},
+        {"collected scene", R"(
+collectgarbage('stop')
+do
+  local s = Qel.Scene.new_local()
+  local b = Qel.Lua__Actor.new() s.actors:Add(b)
+  b:tolua__set_instance({OnBasePathChanged = function() error('collected scene failed') end})
+end
+Print(select(2, pcall(collectgarbage)))
+Print(tostring(pcall(collectgarbage)))
+)",
+         0, "Main.lua:6: collected scene failed\ntrue\n"},
+        // The state's links are made first, so the scene is freed before
+        // them as the state closes.
+        {"state closed at the end of the run", R"(
+Qel.Lua__Actor.new_local():tolua__set_instance({})
+scene = Qel.Scene.new_local()
+local b = Qel.Lua__Actor.new() scene.actors:Add(b)
+b:tolua__set_instance({OnBasePathChanged = function() error('closing failed') end})
+Print('end of script')
+)",
+         1, "end of script\nLua error has occurred: Main.lua:5: closing failed\n"},
+        {"coroutine", R"(
+local a = Qel.Lua__Actor.new()
+a:tolua__set_instance({Update = function(self, ms) error('hook error ' .. ms) end})
+local co = coroutine.create(function() Qel.Actor.Update(a, 3) end)
+Print(select(2, pcall(coroutine.resume, co)))
+co = coroutine.create(function() return pcall(Qel.Actor.Update, a, 4) end)
+Print(select(3, coroutine.resume(co)))
+a:tolua__set_instance({Update = function() coroutine.yield() end})
+co = coroutine.create(function() Qel.Actor.Update(a, 5) end)
+Print(select(2, pcall(coroutine.resume, co)))
+Print(select(2, pcall(Qel.Actor.Update, a, 6)))
+a:delete()
+)",
+         0,
+         "Main.lua:3: hook error 3\n"
+         "Main.lua:3: hook error 4\n"
+         "attempt to yield across metamethod/C-call boundary\n"
+         "attempt to yield across metamethod/C-call boundary\n"},
+        {"method look-up that fails", R"(
+local failing = setmetatable({}, {__index = function(t, name) error('no ' .. name) end})
+local scene = Qel.Scene:new()
+local a = Qel.Lua__Actor.new()
+scene.actors:Add(a)
+a:tolua__set_instance(failing)
+Print(select(2, pcall(coroutine.resume, coroutine.create(function() Qel.Actor.Update(a, 3) end))))
+Print(select(2, pcall(function() scene:delete() end)))
+)",
+         0, "Main.lua:2: no Update\nMain.lua:2: no OnBasePathChanged\n"},
+        {"coroutine, uncaught", R"(
+local a = Qel.Lua__Actor.new()
+a:tolua__set_instance({Update = function(self, ms) error('hook error ' .. ms) end})
+coroutine.resume(coroutine.create(function() Qel.Actor.Update(a, 3) end))
+)",
+         1, "Lua error has occurred: Main.lua:4: Main.lua:3: hook error 3\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = RunGame(c.script);
+        EXPECT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(c.exitCode, outcome.exitCode) << outcome.err;
+        EXPECT_EQ(c.err, outcome.err);
+    }
+}
 } // namespace

@@ -82,7 +82,9 @@ TEST(Startup, DamagedPackageEndsInAnUnhandledExceptionBox)
     game.Write("Main.lua", "Print('must not run')");
     Outcome outcome = RunBrisko(game.Path());
     ExpectExit(outcome, 1);
-    EXPECT_EQ(0u, outcome.err.find("Panic error in file \"Common/PackedBundle.cpp\"")) << outcome.err;
+    // The report follows a line naming the package.
+    const std::string named = "Warning: While reading \"" + game.Path() + "/contents.dat\":\n";
+    EXPECT_EQ(0u, outcome.err.find(named + "Panic error in file \"Common/PackedBundle.cpp\"")) << outcome.err;
     EXPECT_EQ(outcome.err.size() - 21, outcome.err.find("\nUnhandled exception\n")) << outcome.err;
     EXPECT_EQ(std::string::npos, outcome.err.find("must not run"));
 }

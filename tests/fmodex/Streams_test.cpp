@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using QelTest::CaptureSystem;
@@ -14,9 +17,33 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// Plain files whose reads stall 200 ms once, after the test arms them.
+// Plain files whose next read, once the test arms them, blocks until the
+// test opens the gate: the stall lasts exactly as long as the test needs.
 std::atomic<bool> armed{false};
 std::atomic<bool> stalling{false};
+std::mutex gateLock;
+std::condition_variable gateOpened;
+bool gateOpen = false;
+
+void OpenGate()
+{
+    {
+        std::lock_guard<std::mutex> guard(gateLock);
+        gateOpen = true;
+    }
+    gateOpened.notify_all();
+}
+
+// Disarms and opens the gate however the test leaves, so that no thread
+// stays blocked in a read.
+struct GateOpener
+{
+    ~GateOpener()
+    {
+        armed = false;
+        OpenGate();
+    }
+};
 
 FMOD_RESULT Open(const char* name, int, unsigned int* size, void** handle, void**)
 {
@@ -41,7 +68,8 @@ FMOD_RESULT Read(void* handle, void* buffer, unsigned int size, unsigned int* do
     if (armed.exchange(false))
     {
         stalling = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::unique_lock<std::mutex> guard(gateLock);
+        gateOpened.wait(guard, [] { return gateOpen; });
         stalling = false;
     }
     *done = static_cast<unsigned>(std::fread(buffer, 1, size, static_cast<FILE*>(handle)));
@@ -52,6 +80,13 @@ FMOD_RESULT Seek(void* handle, unsigned int position, void*)
 {
     return std::fseek(static_cast<FILE*>(handle), position, SEEK_SET) == 0 ? FMOD_OK
                                                                            : FMOD_ERR_FILE_COULDNOTSEEK;
+}
+
+unsigned long long DeliveredFrames(FMOD_SYSTEM* system)
+{
+    unsigned long long frames = 0;
+    EXPECT_EQ(FMOD_OK, FmodStandIn::GetDeliveredFrames(system, &frames));
+    return frames;
 }
 
 unsigned Position(FMOD_CHANNEL* channel)
@@ -80,22 +115,38 @@ TEST(FmodExStreams, ASlowReadHoldsUpNeitherCallsNorOtherChannels)
     ASSERT_EQ(FMOD_OK, FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, stream, 0, &music));
     ASSERT_EQ(FMOD_OK, FMOD_System_PlaySound(system, FMOD_CHANNEL_FREE, sample, 0, &effect));
 
+    std::future<void> calls;
+    gateOpen = false;
+    const GateOpener opener;
     armed = true;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
     while (!stalling && Clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_TRUE(stalling) << "the stream never read again";
+
+    // The read stays blocked until the gate opens: calls that return before
+    // then did not wait for it. The bound only keeps a fault from hanging.
+    calls = std::async(std::launch::async,
+                       [&]
+                       {
+                           FMOD_BOOL playing = 0;
+                           EXPECT_EQ(FMOD_OK, FMOD_Channel_IsPlaying(music, &playing));
+                           EXPECT_EQ(FMOD_OK, FMOD_Channel_SetVolume(effect, 0.5f));
+                       });
+    EXPECT_EQ(std::future_status::ready, calls.wait_for(std::chrono::seconds(5)))
+        << "a call waited for the read";
+
+    // The effect moves exactly as far as the device takes frames: whatever the
+    // machine's load, a tenth of a second taken must show on it.
     const unsigned before = Position(effect);
-    const Clock::time_point start = Clock::now();
-    FMOD_BOOL playing = 0;
-    EXPECT_EQ(FMOD_OK, FMOD_Channel_IsPlaying(music, &playing));
-    EXPECT_EQ(FMOD_OK, FMOD_Channel_SetVolume(effect, 0.5f));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20)) << "a call waited for the read";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const unsigned long long taken = DeliveredFrames(system);
+    deadline = Clock::now() + std::chrono::seconds(5);
+    while (DeliveredFrames(system) < taken + 48000 / 10 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(stalling);
-    EXPECT_GT(Position(effect), before + 48000 / 20) << "the other channel stood still";
-    while (stalling)
-        std::this_thread::yield();
+    EXPECT_GE(Position(effect), before + 48000 / 10) << "the other channel stood still";
+    OpenGate();
+    calls.wait();
     EXPECT_EQ(FMOD_OK, FMOD_System_Release(system));
 }
 

@@ -8,8 +8,14 @@
 //
 // Input: repeated records of two bytes choosing the callee, one byte giving
 // the argument count (0 to 4), then one byte per argument choosing a value.
+// Script wrappers among the values run every hook they have; each hook takes
+// its next byte from the input's end and acts on it: deletes a value, drops
+// one and collects, collects, empties the root scene or the cursors, or
+// calls a member (hooks inside hooks), so that objects go while the engine
+// is inside calls on them.
 #include "Bindings/QelModule.h"
 #include "Common/Diagnostics.h"
+#include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
 #include <cstddef>
 #include <cstdint>
@@ -63,13 +69,51 @@ for _, class in ipairs(classes) do
     end
   end
 end
+local values
+local depth = 0
+-- What a hook does, from the next byte of `plan` (read from its end).
+local function mutate()
+  if planAt < 1 or depth > 1 then return end
+  local byte = plan:byte(planAt) planAt = planAt - 1
+  local action, pick = byte % 8, math.floor(byte / 8) + 1
+  depth = depth + 1
+  pcall(function()
+    if action == 1 then
+      collectgarbage('collect')
+    elseif action == 2 then
+      local v = values[pick]
+      if v ~= nil and type(v) ~= 'number' then local d = v.delete if d then d(v) end end
+    elseif action == 3 then
+      values[pick] = nil collectgarbage('collect')
+    elseif action == 4 then
+      Qel.Application.GetInstance():CleanupRootScene()
+    elseif action == 5 then
+      Qel.Application.GetInstance():CleanupCursorManager()
+    elseif action == 6 then
+      local callee = callees[(pick * 97) % #callees + 1]
+      callee(values[pick], values[(pick + 1) % #values + 1])
+    end
+  end)
+  depth = depth - 1
+end
+local hookNames = {'Update', 'OnBasePathChanged', 'Assign', 'AssignRecursive', 'HitTestInContext',
+  'RenderInContext', 'SetCursor', 'DoFocusedInput', 'DoModalInput', 'DoOtherInput', 'WantFocus',
+  'WantInput', 'OnButtonClick', 'OnSliderChange', 'OnEditChange', 'CreateInstance', 'GetValue',
+  'SetValue', 'GetCollection', 'OnUpdate'}
+local hooks = {}
+for _, name in ipairs(hookNames) do hooks[name] = function() mutate() end end
 return function()
-  local values = {0/0, 1/0, -1e300, 2^32, -1, 0, 0.5, 1, 3, 4, 17, 20, 2147483647, '', 'x', 'Trigger',
+  values = {0/0, 1/0, -1e300, 2^32, -1, 0, 0.5, 1, 3, 4, 17, 20, 2147483647, '', 'x', 'Trigger',
     'Qel::Actor', 'a/b', '12', {}, true, false, newproxy()}
   for _, class in ipairs(classes) do
     if rawget(class, '.call') then
       local ok, object = pcall(class)
-      if ok and object ~= nil then values[#values + 1] = object end
+      if ok and object ~= nil then
+        -- Bound, wrappers run the hooks; a script property descriptor
+        -- with nothing bound would end the process when asked for a value.
+        if class.tolua__set_instance then pcall(object.tolua__set_instance, object, hooks) end
+        values[#values + 1] = object
+      end
     end
   end
   local root = Qel.Actor() root.compound = true
@@ -82,7 +126,30 @@ return function()
   values[#values + 1] = root.animators:Create('Trigger')
   values[#values + 1] = Qel.ClassRegistry:FindClass('Qel::Marker')
   values[#values + 1] = Qel.ClassRegistry:FindClass('Qel::Marker'):FindProperty('Frame')
+  -- Wrappers in the tree and outside it, a scene holding controls.
+  local scene = Qel.Lua__Scene.new() child.actors:Add(scene) scene:tolua__set_instance(hooks)
+  values[#values + 1] = scene
+  for _, class in ipairs({Qel.Lua__Actor, Qel.Lua__Graphic, Qel.Lua__Control, Qel.Lua__Scene}) do
+    local inside = class.new() inside.compound = true scene.actors:Add(inside) inside:tolua__set_instance(hooks)
+    local outside = class() outside.compound = true outside:tolua__set_instance(hooks)
+    local below = Qel.Lua__Actor.new() outside.actors:Add(below) below:tolua__set_instance(hooks)
+    values[#values + 1] = inside
+    values[#values + 1] = outside
+    values[#values + 1] = below
+  end
+  for _, class in ipairs({Qel.Slider, Qel.Edit, Qel.Button}) do
+    local control = class.new() scene.actors:Add(control) values[#values + 1] = control
+  end
+  local listener = Qel.Lua__ApplicationListener() listener:tolua__set_instance(hooks)
+  values[#values + 1] = listener
   return values
+end, function()
+  -- Wrappers left in the application's scenes would run their hooks while
+  -- the process exits, after the statics they need.
+  local app = Qel.Application.GetInstance()
+  pcall(app.CleanupRootScene, app)
+  pcall(app.CleanupCursorManager, app)
+  pcall(function() app.skin.actors:Clear() end)
 end
 )";
 
@@ -90,6 +157,7 @@ lua_State* L = nullptr;
 int callees = 0;
 int calleeCount = 0;
 int valueMaker = 0;
+int emptier = 0;
 int values = 0;
 int valueCount = 0;
 
@@ -105,11 +173,15 @@ void SetUp()
     Qel::Detail::SetReportsThrow(true);
     if (!Qel::MemoryManager::CreateHeap(3, 64 << 20, "Common", 4, 11, 20))
         std::abort();
+    // Before the application, which the hooks reach: singletons go in the
+    // reverse order of their making, and the application's end uses it.
+    Qel::FileSystem::GetInstance();
     L = luaL_newstate();
     luaL_openlibs(L);
     tolua_Qel_open(L);
-    if (luaL_loadstring(L, SetUpChunk) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+    if (luaL_loadstring(L, SetUpChunk) != 0 || lua_pcall(L, 0, 2, 0) != 0)
         Fail("set-up");
+    emptier = luaL_ref(L, LUA_REGISTRYINDEX);
     valueMaker = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_getglobal(L, "callees");
     calleeCount = int(lua_objlen(L, -1));
@@ -145,6 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!L)
         SetUp();
+    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+    lua_setglobal(L, "plan");
+    lua_pushnumber(L, lua_Number(size));
+    lua_setglobal(L, "planAt");
     MakeValues();
     const uint8_t* end = data + size;
     int calls = 0;
@@ -162,6 +238,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             PushArgument(*data++);
         lua_pcall(L, pushed, 0, 0);
     }
+    lua_settop(L, 0);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, emptier);
+    lua_pcall(L, 0, 0, 0);
     lua_settop(L, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;

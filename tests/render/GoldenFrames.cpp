@@ -15,6 +15,17 @@ std::string ReadBytes(const std::string& path)
 {
     return std::filesystem::exists(path) ? QelTest::ReadWholeFile(path) : std::string();
 }
+
+// Where a differing frame is kept: in the build directory, under the
+// reference directory's path in the source tree, so that git never sees it.
+std::string FreshFramePath(const std::string& referenceDirectory, const std::string& name)
+{
+    namespace fs = std::filesystem;
+    fs::path relative = fs::path(referenceDirectory).lexically_relative(QEL_SOURCE_DIRECTORY);
+    if (relative.empty() || *relative.begin() == "..")
+        relative = fs::path(referenceDirectory).relative_path();
+    return (fs::path(QEL_NEW_FRAMES_DIRECTORY) / relative / (name + ".new.png")).string();
+}
 } // namespace
 
 long CountDifferentPixels(const std::string& a, const std::string& b)
@@ -48,7 +59,7 @@ void CompareWithReference(const std::string& captured, const std::string& refere
                           const std::string& name)
 {
     const std::string reference = referenceDirectory + "/" + name + ".png";
-    const std::string fresh = referenceDirectory + "/" + name + ".new.png";
+    const std::string fresh = FreshFramePath(referenceDirectory, name);
     ASSERT_TRUE(std::filesystem::exists(captured)) << captured;
     const char* update = std::getenv("BRISKO_UPDATE_REFERENCES");
     if (update && std::string(update) == "1")
@@ -62,6 +73,7 @@ void CompareWithReference(const std::string& captured, const std::string& refere
         std::filesystem::remove(fresh);
         return;
     }
+    std::filesystem::create_directories(std::filesystem::path(fresh).parent_path());
     std::filesystem::copy_file(captured, fresh, std::filesystem::copy_options::overwrite_existing);
     ADD_FAILURE() << name << ": " << CountDifferentPixels(captured, reference)
                   << " pixels differ (-1: no reference or another size); the new frame is " << fresh;

@@ -1,7 +1,9 @@
 // Golden frames: a frame written by the Direct3D stand-in's capture, compared
 // byte for byte with a committed reference PNG. BRISKO_UPDATE_REFERENCES=1
-// rewrites the reference instead; on a difference the new frame is left
-// beside the reference as <name>.new.png and the differing pixels counted.
+// rewrites the reference instead; on a difference the differing pixels are
+// counted and the new frame is kept in the build directory, as
+// golden-frames/<reference directory in the source tree>/<name>.new.png,
+// whose path the failure names.
 #pragma once
 #include <string>
 

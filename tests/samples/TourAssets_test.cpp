@@ -1,5 +1,5 @@
 // The generated assets of the sample game "tour": regenerated, they equal
-// the committed files byte for byte.
+// the committed files byte for byte. "hello" has copies of two of them.
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -26,6 +26,12 @@ TEST(TourAssets, RegeneratedFilesEqualTheCommittedOnes)
             << name << " differs from the committed file; regenerate with make_tour_assets samples/tour";
         ++files;
     }
-    EXPECT_EQ(12, files);
+    EXPECT_EQ(13, files);
+
+    // The smallest sample draws its pointer with the tour's images.
+    for (const char* name : {"Pointer.png", "Spark.png"})
+        EXPECT_TRUE(QelTest::ReadWholeFile(std::string(HELLO_DIRECTORY) + "/" + name) ==
+                    QelTest::ReadWholeFile(out.Path() + "/Images/" + name))
+            << "samples/hello/" << name << " differs from the tour's; copy it from samples/tour/Images";
 }
 } // namespace

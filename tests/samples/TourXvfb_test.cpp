@@ -1,11 +1,17 @@
-// The sample game "tour" in a real window on a private Xvfb server, played
-// with real keys and clicks from xdotool.
+// The sample games in real windows on a private Xvfb server: the tour
+// played with real keys and clicks from xdotool, and the pointer each sample
+// gives its window.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/Xvfb.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
+// After the others: Xlib defines short macros (None, Bool, Status).
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace
 {
@@ -24,8 +30,21 @@ const char* const Rest = "0.25";                       // seconds, several frame
 class TourXvfb : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { server = std::make_unique<QelTest::XvfbServer>(); }
-    static void TearDownTestSuite() { server.reset(); }
+    // One connection for the whole suite: a server whose last client leaves
+    // resets itself, and refuses connections meanwhile.
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<QelTest::XvfbServer>();
+        if (server->SkipReason().empty())
+            display = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        if (display)
+            XCloseDisplay(display);
+        display = nullptr;
+        server.reset();
+    }
 
     void SetUp() override
     {
@@ -34,10 +53,10 @@ protected:
     }
 
     // xdotool on the game's window (found by its title, waited for).
-    bool OnWindow(const std::vector<std::string>& commands)
+    bool OnWindow(const std::vector<std::string>& commands, const std::string& title = "Brisko Tour")
     {
         std::vector<std::string> arguments = {"xdotool",       "search", "--sync",
-                                              "--onlyvisible", "--name", "^Brisko Tour$"};
+                                              "--onlyvisible", "--name", "^" + title + "$"};
         arguments.insert(arguments.end(), commands.begin(), commands.end());
         return RunTool(arguments);
     }
@@ -53,9 +72,11 @@ protected:
     }
 
     static std::unique_ptr<QelTest::XvfbServer> server;
+    static Display* display;
 };
 
 std::unique_ptr<QelTest::XvfbServer> TourXvfb::server;
+Display* TourXvfb::display = nullptr;
 
 TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
 {
@@ -136,5 +157,143 @@ TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
     QelTest::Outcome outcome = game.Finish();
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+}
+
+// The pointer as the X server shows it: its size, click point and the pixel
+// (3, 8), inside the arrow's white fill.
+struct ShownPointer
+{
+    int width = 0, height = 0, hotX = 0, hotY = 0;
+    unsigned long fill = 0;
+    bool operator==(const ShownPointer& o) const
+    {
+        return width == o.width && height == o.height && hotX == o.hotX && hotY == o.hotY && fill == o.fill;
+    }
+};
+
+ShownPointer Shown(Display* display)
+{
+    ShownPointer shown;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display))
+    {
+        shown = {image->width, image->height, image->xhot, image->yhot, 0};
+        if (image->width > 3 && image->height > 8)
+            shown.fill = image->pixels[8 * image->width + 3] & 0xFFFFFFFFu;
+        XFree(image);
+    }
+    return shown;
+}
+
+// The top-level window of that title, or 0.
+::Window FindWindow(Display* display, ::Window parent, const std::string& title)
+{
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+    {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name)
+        {
+            if (title == name)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = FindWindow(display, children[i], title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The window manager's close request, as the title bar's close box sends it:
+// the game's listener decides.
+void RequestClose(Display* display, const std::string& title)
+{
+    const ::Window window = FindWindow(display, DefaultRootWindow(display), title);
+    if (!window)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Over the whole window, controls included, the pointer is the sample's own:
+// the 32x32 arrow of its skin with the click point at its tip.
+TEST_F(TourXvfb, EachSampleShowsItsPointerOverTheWholeWindow)
+{
+    ASSERT_NE(display, nullptr) << "no connection to the Xvfb server";
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase))
+        GTEST_SKIP() << "the X server has no XFIXES";
+    // Alt+F4 that ended a game may still be down (the window went before
+    // xdotool let go), and a new window would see it pressed: let go first.
+    QelTest::RunTool({"xdotool", "keyup", "alt", "F4"});
+    const ShownPointer arrow{32, 32, 1, 1, 0xFFFFFFFF};
+    const struct
+    {
+        const char* directory;
+        const char* title;
+        const char* ready; // the game prints it once it runs, or empty
+        std::vector<Point> points;
+    } samples[] = {
+        {TOUR_DIRECTORY,
+         "Brisko Tour",
+         "Tab and the arrow keys move the focus",
+         {{700, 560}, CreditsButton, VolumeHigh, BesideButtons, {400, 300}}},
+        {HELLO_DIRECTORY, "Brisko", "", {{700, 560}, {130, 230}, {400, 400}}},
+    };
+    for (const auto& sample : samples)
+    {
+        SCOPED_TRACE(sample.title);
+        QelTest::BriskoProcess game(sample.directory,
+                                    []
+                                    {
+                                        setenv("SDL_VIDEODRIVER", "x11", 1);
+                                        setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                        setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
+                                    });
+        // Found within the deadline, or the game's output says why not: a
+        // search that waits would wait for ever.
+        const auto shown = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
+        while (!QelTest::RunTool(
+            {"xdotool", "search", "--onlyvisible", "--name", std::string("^") + sample.title + "$"}))
+        {
+            ASSERT_LT(std::chrono::steady_clock::now(), shown) << "no window; the game said:\n"
+                                                               << game.ErrorSoFar();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "700", "560"},
+                             sample.title));
+        if (*sample.ready)
+        {
+            ASSERT_TRUE(game.WaitForError(sample.ready)) << game.ErrorSoFar();
+        }
+        for (const Point& at : sample.points)
+        {
+            ASSERT_TRUE(OnWindow({"mousemove", "--window", "%1", std::to_string(at.x), std::to_string(at.y)},
+                                 sample.title));
+            const auto end = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
+            while (!(Shown(display) == arrow) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const ShownPointer shown = Shown(display);
+            EXPECT_TRUE(shown == arrow) << "at " << at.x << ", " << at.y << ": " << shown.width << "x"
+                                        << shown.height << " clicking at (" << shown.hotX << ", "
+                                        << shown.hotY << "), fill " << std::hex << shown.fill;
+        }
+        RequestClose(display, sample.title);
+        QelTest::Outcome outcome = game.Finish();
+        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    }
 }
 } // namespace

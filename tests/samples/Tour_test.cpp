@@ -1,10 +1,13 @@
-// The sample game "tour" run by the real brisko, headless and frame-driven.
+// The sample games "tour" and "hello" run by the real brisko, headless and
+// frame-driven.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/render/GoldenFrames.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -14,28 +17,40 @@ std::string FrameFile(const std::string& directory, int frame)
 }
 
 // 50 ms a frame. Frames 0 and 1 are the window's clears at start-up; frame
-// n > 1 shows the clocks at (n - 1) x 50 ms. The logo's loop (its clock's
-// frames 20 to 60) jumps back from 2950 ms in frame 60 to 1000 ms in frame 61.
-TEST(TourE2E, ChosenFramesEqualTheReferences)
+// n > 1 shows the clocks at (n - 1) x 50 ms. The tour's logo loop (its
+// clock's frames 20 to 60) jumps back from 2950 ms in frame 60 to 1000 ms in
+// frame 61. Headless, the pointer rests at the centre of the window, where
+// the glow of each sample's pointer shows.
+TEST(SamplesE2E, ChosenFramesEqualTheReferences)
 {
-    QelTest::TemporaryDirectory frames;
-    const std::string pattern = frames.Path() + "/frame%d.png";
-    QelTest::Outcome outcome = QelTest::RunBrisko(TOUR_DIRECTORY,
-                                                  [&pattern]
-                                                  {
-                                                      setenv("BRISKO_FRAME_MS", "50", 1);
-                                                      setenv("BRISKO_CAPTURE", pattern.c_str(), 1);
-                                                      setenv("BRISKO_CAPTURE_FRAMES", "62", 1);
-                                                  });
-    ASSERT_TRUE(outcome.exited) << outcome.err;
-    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
     const struct
     {
-        int frame;
-        const char* name;
-    } chosen[] = {{2, "tour_first"}, {10, "tour_intro"}, {60, "tour_loop_end"}, {61, "tour_loop_again"}};
-    for (const auto& shot : chosen)
-        RenderTest::CompareWithReference(FrameFile(frames.Path(), shot.frame), TOUR_REFERENCE_DIRECTORY,
-                                         shot.name);
+        const char* directory;
+        const char* frames; // presented before the window is asked to close
+        std::vector<std::pair<int, const char*>> shots;
+    } samples[] = {
+        {TOUR_DIRECTORY,
+         "62",
+         {{2, "tour_first"}, {10, "tour_intro"}, {60, "tour_loop_end"}, {61, "tour_loop_again"}}},
+        {HELLO_DIRECTORY, "14", {{3, "hello_start"}, {12, "hello_glow"}}},
+    };
+    for (const auto& sample : samples)
+    {
+        SCOPED_TRACE(sample.directory);
+        QelTest::TemporaryDirectory frames;
+        const std::string pattern = frames.Path() + "/frame%d.png";
+        QelTest::Outcome outcome = QelTest::RunBrisko(sample.directory,
+                                                      [&]
+                                                      {
+                                                          setenv("BRISKO_FRAME_MS", "50", 1);
+                                                          setenv("BRISKO_CAPTURE", pattern.c_str(), 1);
+                                                          setenv("BRISKO_CAPTURE_FRAMES", sample.frames, 1);
+                                                      });
+        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+        for (const auto& shot : sample.shots)
+            RenderTest::CompareWithReference(FrameFile(frames.Path(), shot.first), TOUR_REFERENCE_DIRECTORY,
+                                             shot.second);
+    }
 }
 } // namespace

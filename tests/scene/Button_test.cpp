@@ -73,10 +73,11 @@ TEST_F(ButtonTest, PressLengthSetsTheInputDelay)
         const char* visual;
         int32_t delay;
     } cases[] = {
-        {"", 300},            // "Press" at 10, a stop at 16
-        {"PressThenPlay", 0}, // the marker after "Press" plays on
-        {"PressLast", 0},     // nothing follows "Press"
-        {"NoPress", 0},       // no "Press" at all
+        {"", 300},                 // "Press" at 10, a stop at 16
+        {"PressThenDestroy", 400}, // "Press" at 10, a destroy at 18
+        {"PressThenPlay", 0},      // the marker after "Press" plays on
+        {"PressLast", 0},          // nothing follows "Press"
+        {"NoPress", 0},            // no "Press" at all
     };
     for (const Case& c : cases)
     {

@@ -198,6 +198,23 @@ TEST_F(FocusManagerTest, NextAndPreviousCycleOverThreeButtons)
     EXPECT_EQ(Focused(), "B");
 }
 
+TEST_F(FocusManagerTest, ALoneControlKeepsTheFocusOnNextAndPrevious)
+{
+    Add(root, "alone", 0, 0);
+    Tap(VK_TAB);
+    ASSERT_EQ(Focused(), "alone");
+    TakeLog();
+    // Each way round the walk comes back to the focused control itself.
+    for (WPARAM key : {VK_TAB, VK_BACK})
+    {
+        Tap(key);
+        EXPECT_EQ(Focused(), "alone");
+        const std::string component = key == VK_TAB ? "NEXT" : "PREVIOUS";
+        EXPECT_THAT(TakeLog(), ElementsAre("alone focused " + component, "alone modal " + component,
+                                           "alone other " + component));
+    }
+}
+
 TEST_F(FocusManagerTest, DefaultFocusScoresAndTies)
 {
     struct Case

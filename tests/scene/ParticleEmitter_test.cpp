@@ -5,6 +5,7 @@
 #include "tests/scene/ParticleTestSupport.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace Qel;
@@ -374,6 +375,57 @@ TEST(ParticleMagnets, TheFirstHundredBesideTheEmitterAct)
     alone.root->actors.Extract(alone.emitter);
     std::unique_ptr<ParticleEmitter> owned(alone.emitter);
     EXPECT_EQ(alone.emitter->GatherMagnets(magnets), 0);
+}
+
+// Each gather sees the parent's children as they are now, however they
+// changed since the last one.
+TEST(ParticleMagnets, EachGatherSeesTheChildrenOfNow)
+{
+    Effect effect;
+    Graphic other;
+    other.compound = true;
+    auto magnet = [](float width)
+    {
+        ParticlesMagnet* made = new ParticlesMagnet;
+        made->size = Vector2(width, 1);
+        return made;
+    };
+    MagnetRecord records[ParticleEmitter::MaxMagnets];
+    auto widths = [&]
+    {
+        std::vector<float> found;
+        const int count = effect.emitter->GatherMagnets(records);
+        for (int i = 0; i < count; ++i)
+            found.push_back(records[i].size.x);
+        return found;
+    };
+    ActorCollection& children = effect.root->actors;
+    ParticlesMagnet* first = magnet(1);
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        std::vector<float> widths;
+    } steps[] = {
+        {"none yet", [] {}, {}},
+        {"added", [&] { children.Add(first); }, {1}},
+        {"inserted before", [&] { children.Insert(0, magnet(2)); }, {2, 1}},
+        {"put over a magnet", [&] { children.Put(0, new Graphic); }, {1}},
+        {"put over another actor", [&] { children.Put(0, magnet(3)); }, {3, 1}},
+        {"removed", [&] { children.Remove(uint32_t(0)); }, {}},
+        {"moved to another parent",
+         [&]
+         {
+             other.actors.Add(magnet(4));
+             other.actors.Add(children.Extract(effect.emitter));
+         },
+         {4}},
+    };
+    for (const auto& step : steps)
+    {
+        step.make();
+        EXPECT_EQ(widths(), step.widths) << step.change;
+    }
 }
 
 TEST(ParticleMagnets, MagnetSpaceFollowsTheLinkage)

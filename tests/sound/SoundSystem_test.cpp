@@ -116,8 +116,11 @@ TEST_F(SoundSystemTest, AMissingFileIsReportedWithFmodsCodeAndText)
 {
     EXPECT_EQ(sound->CreateSuspendedSound(SOUND_GROUP_SFX, "missing.wav"), 0u);
     const std::string text = debug.Text();
-    EXPECT_EQ(
-        text.rfind("Error: FMOD Error (23) at file \"Platforms/Win32/Win32SoundChannel.cpp\", line ", 0), 0u)
+    // The report follows a line naming the sound's file.
+    EXPECT_EQ(text.rfind("Warning: While reading \"missing.wav\":\n"
+                         "Error: FMOD Error (23) at file \"Platforms/Win32/Win32SoundChannel.cpp\", line ",
+                         0),
+              0u)
         << text;
     EXPECT_NE(text.find(": File not found. \n"), std::string::npos) << text;
 }

@@ -22,6 +22,8 @@ TEST_F(WindowTest, KeysBecomeVirtualKeysWithWindowsLParamBits)
         {"letter on another layout", SDL_SCANCODE_Q, 'a', 0, WM_KEYDOWN, WM_KEYUP, 'A', 0x00100001},
         {"digit", SDL_SCANCODE_0, '0', 0, WM_KEYDOWN, WM_KEYUP, '0', 0x000B0001},
         {"extended arrow", SDL_SCANCODE_LEFT, SDLK_LEFT, 0, WM_KEYDOWN, WM_KEYUP, VK_LEFT, 0x014B0001},
+        {"home", SDL_SCANCODE_HOME, SDLK_HOME, 0, WM_KEYDOWN, WM_KEYUP, VK_HOME, 0x01470001},
+        {"end", SDL_SCANCODE_END, SDLK_END, 0, WM_KEYDOWN, WM_KEYUP, VK_END, 0x014F0001},
         {"alt alone is a system key", SDL_SCANCODE_LALT, SDLK_LALT, 0, WM_SYSKEYDOWN, WM_SYSKEYUP, VK_MENU,
          0x20380001},
         {"right alt", SDL_SCANCODE_RALT, SDLK_RALT, 0, WM_SYSKEYDOWN, WM_SYSKEYUP, VK_MENU, 0x21380001},

@@ -1,5 +1,6 @@
 // The mouse: cursors as SDL cursors, the cursor position and clipping, and
 // SDL mouse events as the window's mouse messages.
+#include "Platforms/Linux/WinApi/Display.h"
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/UserInternal.h"
 #include <algorithm>
@@ -20,9 +21,28 @@ SystemMap<uintptr_t, std::unique_ptr<Cursor>>& Cursors()
 uintptr_t nextCursor = HANDLE_CURSOR + 0x100; // below: the system cursors
 int showCount = 0;
 HCURSOR currentCursor = nullptr;
-POINT mousePosition{0, 0}; // screen coordinates, when the window system does not say
+// Screen coordinates, when the window system does not say. Windows starts
+// the pointer at the centre of the primary display; so does this, when the
+// position is first asked for or set, so that a headless game has its
+// pointer over a centred window.
+POINT mousePosition{0, 0};
+bool mousePlaced = false;
 bool clipped = false;
 RECT clipRect{};
+
+POINT& MousePosition()
+{
+    if (!mousePlaced)
+    {
+        mousePlaced = true;
+        if (GetDisplayCount() > 0)
+        {
+            const RECT primary = MonitorRect(GetDisplay(0));
+            mousePosition = {(primary.left + primary.right) / 2, (primary.top + primary.bottom) / 2};
+        }
+    }
+    return mousePosition;
+}
 
 HCURSOR AddCursor(std::unique_ptr<Cursor> cursor, uintptr_t handle = 0)
 {
@@ -124,12 +144,14 @@ void ApplyClassCursor(Window& window)
 
 void NoteMousePosition(const Window& window, int clientX, int clientY)
 {
-    mousePosition = {window.clientRect.left + clientX, window.clientRect.top + clientY};
+    MousePosition() = {window.clientRect.left + clientX, window.clientRect.top + clientY};
 }
 
 POINT LastMousePosition()
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
+    // Not placed from here: a message posted by a program that never opens a
+    // window reads no display table.
     return mousePosition;
 }
 
@@ -155,7 +177,7 @@ void TranslateMouseEvent(const SDL_Event& event)
             (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y) * WHEEL_DELTA;
         QueueInput(window->handle, WM_MOUSEWHEEL,
                    (WPARAM(WORD(short(delta))) << 16) | ButtonFlags(SDL_GetMouseState(nullptr, nullptr)),
-                   MAKELPARAM(mousePosition.x, mousePosition.y));
+                   MAKELPARAM(MousePosition().x, MousePosition().y));
         return;
     }
     const SDL_MouseButtonEvent& button = event.button;
@@ -310,14 +332,14 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint)
         *lpPoint = {x, y};
         return TRUE;
     }
-    *lpPoint = mousePosition;
+    *lpPoint = MousePosition();
     return TRUE;
 }
 
 BOOL WINAPI SetCursorPos(int X, int Y)
 {
     std::lock_guard<std::recursive_mutex> guard(UserLock());
-    mousePosition = {X, Y};
+    MousePosition() = {X, Y};
     if (SDL_WasInit(SDL_INIT_VIDEO) && HasDisplay())
         SDL_WarpMouseGlobal(X, Y);
     return TRUE;

@@ -1,0 +1,169 @@
+#include "Common/DeferredDeletion.h"
+#include "Common/Object.h"
+#include <array>
+#include <deque>
+#include <exception>
+
+namespace Qel
+{
+namespace DeferredDeletion
+{
+namespace
+{
+struct WaitingEntry
+{
+    void* pointer;
+    void (*deleter)(void*);
+};
+
+thread_local std::deque<WaitingEntry>* waitingList = nullptr;
+
+// Registered from static initialisers: constant-initialised storage.
+std::array<void (*)(Object*), 8> retireListeners{};
+size_t retireListenerCount = 0;
+bool (*ownershipCheck)(const Object*) = nullptr;
+
+void DeleteObject(void* pointer)
+{
+    delete static_cast<Object*>(pointer);
+}
+
+void Wait(void* pointer, void (*deleter)(void*))
+{
+    if (!waitingList)
+        waitingList = new std::deque<WaitingEntry>;
+    waitingList->push_back({pointer, deleter});
+    Detail::flags |= Detail::Waiting;
+}
+
+void Retire(Object* object)
+{
+    object->MarkRetired();
+    if (Qel::Detail::objectDestroyHook)
+        Qel::Detail::objectDestroyHook(object);
+    for (size_t i = 0; i < retireListenerCount; ++i)
+        retireListeners[i](object);
+    Wait(object, DeleteObject);
+}
+} // namespace
+
+void FreeWaiting()
+{
+    // Deletions below are the engine's: they count as a call of their own.
+    ++Detail::depth;
+    struct Leave
+    {
+        ~Leave() { --Detail::depth; }
+    } leave;
+    // Oldest first, one at a time: a deletion may delete another waiting
+    // object (an owner its retired marker), which then leaves the list.
+    while (waitingList && !waitingList->empty())
+    {
+        const WaitingEntry entry = waitingList->front();
+        waitingList->pop_front();
+        entry.deleter(entry.pointer);
+    }
+    // Deferrals are rare: no memory is kept for the next.
+    delete waitingList;
+    waitingList = nullptr;
+    Detail::flags &= ~Detail::Waiting;
+}
+
+void Detail::Settle()
+{
+    if (flags & Waiting)
+        FreeWaiting();
+    flags &= ~ScriptRan;
+}
+
+EngineEntry::EngineEntry() : outermost(Detail::depth == 0), errors(std::uncaught_exceptions())
+{
+    if (outermost)
+        ++Detail::depth;
+}
+
+EngineEntry::~EngineEntry() noexcept(false)
+{
+    if (!outermost)
+        return;
+    struct Leave
+    {
+        ~Leave() { --Detail::depth; }
+    } leave;
+    if (std::uncaught_exceptions() == errors)
+        Detail::Settle();
+}
+
+void FreeBetweenFrames()
+{
+    if (Detail::depth <= 1)
+        Detail::Settle();
+}
+
+namespace
+{
+bool Deferring()
+{
+    return Detail::depth >= 2 || (Detail::depth == 1 && (Detail::flags & Detail::ScriptRan));
+}
+} // namespace
+
+void DeleteForScript(Object* object)
+{
+    if (!object || object->IsRetired())
+        return;
+    if (Detail::depth >= 1)
+        Retire(object);
+    else
+        delete object;
+}
+
+void Delete(Object* object)
+{
+    if (!object || object->IsRetired())
+        return;
+    if (Deferring())
+        Retire(object);
+    else
+        delete object;
+}
+
+void Forget(Object* object)
+{
+    if (!waitingList)
+        return;
+    for (size_t i = waitingList->size(); i-- > 0;)
+    {
+        if ((*waitingList)[i].pointer == object && (*waitingList)[i].deleter == DeleteObject)
+        {
+            waitingList->erase(waitingList->begin() + std::ptrdiff_t(i));
+            return;
+        }
+    }
+}
+
+void DeleteLater(void* pointer, void (*deleter)(void*))
+{
+    Wait(pointer, deleter);
+}
+
+void AddRetireListener(void (*listener)(Object*))
+{
+    for (size_t i = 0; i < retireListenerCount; ++i)
+        if (retireListeners[i] == listener)
+            return;
+    if (retireListenerCount < retireListeners.size())
+        retireListeners[retireListenerCount++] = listener;
+}
+
+void SetOwnershipCheck(bool (*ownedByEngine)(const Object*))
+{
+    ownershipCheck = ownedByEngine;
+}
+
+bool IsOwnedByEngine(const Object* object)
+{
+    return object && ownershipCheck && ownershipCheck(object);
+}
+} // namespace DeferredDeletion
+} // namespace Qel

@@ -1,0 +1,121 @@
+// Qel::DeferredDeletion: keeps objects alive while an engine frame may still
+// hold them. Script code that the engine runs (a hook, a finalizer) may ask
+// for the deletion of the very object a frame below is working on, of its
+// parent or of the owner of the collection it walks. Such an object is
+// retired at once (out of its parent's list and of every script's reach: its
+// boxes empty, its script link dropped) and deleted when the script's
+// outermost engine call returns, or between two frames of the main loop.
+// Deletions with no script code in between stay immediate. Main thread
+// work, kept per thread.
+#pragma once
+
+namespace Qel
+{
+class Object;
+
+namespace DeferredDeletion
+{
+namespace Detail
+{
+// Engine calls made from scripts (each bound function) and entries from the
+// program itself, nested.
+inline thread_local int depth = 0;
+// Something waits to be deleted; script code ran inside the current
+// outermost engine call. One byte, so that a call's way out tests both at once.
+enum : unsigned char
+{
+    Waiting = 1,
+    ScriptRan = 2,
+};
+inline thread_local unsigned char flags = 0;
+// Frees what waits and forgets that script code ran.
+void Settle();
+} // namespace Detail
+
+// Deletes what waits (its deletions may run script code, which may retire
+// more: it runs until nothing waits).
+void FreeWaiting();
+
+// A bound function's frame. Return() on its normal way out frees what waits
+// when it was the outermost one.
+class ScriptCall
+{
+public:
+    ScriptCall() { ++Detail::depth; }
+    ~ScriptCall() { --Detail::depth; }
+    ScriptCall(const ScriptCall&) = delete;
+    ScriptCall& operator=(const ScriptCall&) = delete;
+    static void Return()
+    {
+        if (Detail::flags && Detail::depth == 1)
+            Detail::Settle();
+    }
+};
+
+// The program calls the engine outside any script call (a frame run by the
+// program, shut-down): counts as the outermost call when there is none.
+class EngineEntry
+{
+public:
+    EngineEntry();
+    // Frees what waits, unless an error is on its way out (a deletion may
+    // run a hook that raises one).
+    ~EngineEntry() noexcept(false);
+    EngineEntry(const EngineEntry&) = delete;
+    EngineEntry& operator=(const EngineEntry&) = delete;
+
+private:
+    bool outermost;
+    int errors;
+};
+
+// Script code runs inside the engine (a hook is called).
+inline void NoteScriptRun()
+{
+    Detail::flags |= Detail::ScriptRan;
+}
+
+// The main loop between two frames: when nothing but the loop itself is on
+// the stack, what waits is deleted.
+void FreeBetweenFrames();
+
+// Deletion asked for by a script (`delete`, the collector): deferred while
+// any engine call runs.
+void DeleteForScript(Object* object);
+// The engine's own deletion: deferred when script code ran in the current
+// engine call, or runs around it.
+void Delete(Object* object);
+// For std::unique_ptr: the engine's own deletion of what it made.
+struct Deleter
+{
+    void operator()(Object* object) const { Delete(object); }
+};
+
+// Whether DeleteForScript would defer now.
+inline bool InsideEngineCall()
+{
+    return Detail::depth >= 1;
+}
+// For what is not an object (a class descriptor): `deleter` runs with the
+// waiting objects.
+void DeleteLater(void* pointer, void (*deleter)(void* pointer));
+
+// A retired object is destroyed by someone else (its destructor): it waits
+// no more.
+void Forget(Object* object);
+
+// Run when an object is retired, after its script boxes were emptied: takes
+// it out of the engine's own structures (an actor out of its parent's
+// list). At most a few, registered at start-up.
+void AddRetireListener(void (*listener)(Object* object));
+// Registers one from a static initialiser.
+struct RetireListener
+{
+    explicit RetireListener(void (*listener)(Object* object)) { AddRetireListener(listener); }
+};
+
+// Objects the engine keeps for itself: scripts must not delete them.
+void SetOwnershipCheck(bool (*ownedByEngine)(const Object* object));
+bool IsOwnedByEngine(const Object* object);
+} // namespace DeferredDeletion
+} // namespace Qel

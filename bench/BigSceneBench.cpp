@@ -1,0 +1,267 @@
+// A big scene at full speed: one frame (update, then drawing by the Direct3D
+// renderer over the stand-in into an 800x600 window) of 5,000 animated
+// images and 100 particle emitters under one parent, against the same scene
+// without the emitters. The difference is the emitters' share of the frame:
+// their particles, and each update's walk over their siblings for magnets.
+// In the same run, DynamicCast against a plain dynamic_cast over the
+// scene's images: to a class they are not (the magnet walk's case) and to
+// one they are.
+#include "Common/BundleSystem.h"
+#include "Common/Image.h"
+#include "Common/MemoryManager.h"
+#include "Common/ParticleEmitter.h"
+#include "Common/ParticleTemplate.h"
+#include "Common/ParticlesMagnet.h"
+#include "Common/RandomStream.h"
+#include "Common/TextureManager.h"
+#include "Platforms/Linux/D3D8/D3D8.h"
+#include "Common/Animator.h"
+#include "tests/render/ImageFiles.h"
+#include "tests/render/RenderingLayer.h"
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const int Width = 800;
+const int Height = 600;
+const int Images = 5000;
+const int Emitters = 100;
+const int FrameMs = 16;
+const int LoopMs = 2000; // the images' keys run over 40 frames
+
+void BeginFrame()
+{
+    PlatformRenderer* renderer = RendererSubsystem.GetInstance();
+    renderer->SetProjection2D(0, 0, float(Width), float(Height));
+    renderer->BeginFrame();
+    renderer->ClearScreen(Qel::Color(0xFF000000u));
+}
+
+// 16x16 images on a grid, each gliding 40 pixels right and back; emitters
+// spread between them, two 8x8 sparks a second each, living a second.
+std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
+{
+    Qel::SetRand(7, 0);
+    auto root = std::make_unique<Qel::Graphic>();
+    root->compound = true;
+    root->size = Qel::Vector2(float(Width), float(Height));
+    for (int i = 0; i < Images; ++i)
+    {
+        auto* image = new Qel::Image;
+        image->SetTexturePath("dot.png");
+        image->size = Qel::Vector2(16, 16);
+        const Qel::Vector2 place(float(i % 100 * 8), float(i / 100 * 12));
+        image->position = place;
+        root->actors.Add(image);
+        auto* glide = static_cast<Qel::TypedAnimator<Qel::Vector2>*>(image->animators.Create("Position"));
+        glide->GetKeys().SetKey(0, place, Qel::INTERPOLATION_LINEAR);
+        glide->GetKeys().SetKey(20, place + Qel::Vector2(40, 0), Qel::INTERPOLATION_LINEAR);
+        glide->GetKeys().SetKey(40, place, Qel::INTERPOLATION_LINEAR);
+    }
+    for (int i = 0; withEmitters && i < Emitters; ++i)
+    {
+        auto* emitter = new Qel::ParticleEmitter;
+        emitter->position = Qel::Vector2(float(40 + i % 10 * 76), float(30 + i / 10 * 60));
+        emitter->size = Qel::Vector2(0, 0);
+        emitter->number = 2;
+        emitter->life = Qel::RandomPair(1, 0);
+        emitter->velocity = Qel::RandomPair(30, 10);
+        root->actors.Add(emitter);
+        auto* look = new Qel::ParticleTemplate;
+        look->SetTexturePath("dot.png");
+        emitter->actors.Add(look);
+    }
+    root->PlayAnimation(0);
+    // A second of updates: the emitters hold as many sparks as they make.
+    for (int i = 0; i < 1000 / FrameMs; ++i)
+        root->SafeUpdate(FrameMs);
+    return root;
+}
+
+void Frames(benchmark::State& state, bool withEmitters)
+{
+    std::unique_ptr<Qel::Graphic> root = MakeScene(withEmitters);
+    for (auto _ : state)
+    {
+        if (root->GetCurrentTime() >= LoopMs)
+            root->SetCurrentTime(0);
+        root->SafeUpdate(FrameMs);
+        root->AcquireResources();
+        BeginFrame();
+        root->Render();
+        RendererSubsystem.GetInstance()->EndFrame();
+        root->ReleaseResources();
+    }
+    state.counters["actors"] = double(root->actors.GetCount());
+}
+
+void WithEmitters(benchmark::State& state)
+{
+    Frames(state, true);
+}
+
+void WithoutEmitters(benchmark::State& state)
+{
+    Frames(state, false);
+}
+
+// The scene's images as the walk meets them.
+std::vector<Qel::Object*>& Siblings()
+{
+    static std::vector<Qel::Object*> siblings;
+    static std::vector<std::unique_ptr<Qel::Image>> owned;
+    if (owned.empty())
+        for (int i = 0; i < Images; ++i)
+        {
+            owned.emplace_back(new Qel::Image);
+            siblings.push_back(owned.back().get());
+        }
+    return siblings;
+}
+
+template <class T, class Cast> void Casts(benchmark::State& state, Cast cast)
+{
+    const std::vector<Qel::Object*>& siblings = Siblings();
+    for (auto _ : state)
+    {
+        int found = 0;
+        for (Qel::Object* object : siblings)
+            found += cast(object) != nullptr;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(siblings.size()));
+}
+
+void DynamicCastMiss(benchmark::State& state)
+{
+    Casts<Qel::ParticlesMagnet>(state,
+                                [](Qel::Object* o) { return Qel::DynamicCast<Qel::ParticlesMagnet>(o); });
+}
+
+void PlainCastMiss(benchmark::State& state)
+{
+    Casts<Qel::ParticlesMagnet>(state, [](Qel::Object* o) { return dynamic_cast<Qel::ParticlesMagnet*>(o); });
+}
+
+void DynamicCastHit(benchmark::State& state)
+{
+    Casts<Qel::Graphic>(state, [](Qel::Object* o) { return Qel::DynamicCast<Qel::Graphic>(o); });
+}
+
+void PlainCastHit(benchmark::State& state)
+{
+    Casts<Qel::Graphic>(state, [](Qel::Object* o) { return dynamic_cast<Qel::Graphic*>(o); });
+}
+
+// Process CPU time: a drawing thread draws the frame. Each is run
+// several times, interleaved with its peer, and the least time counts: on a
+// shared machine other work only ever adds.
+BENCHMARK(WithoutEmitters)
+    ->Name("Frame/Images")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10);
+BENCHMARK(WithEmitters)
+    ->Name("Frame/ImagesAndEmitters")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(10);
+BENCHMARK(PlainCastMiss)->Name("Cast/dynamic_cast/ToMagnet");
+BENCHMARK(DynamicCastMiss)->Name("Cast/DynamicCast/ToMagnet");
+BENCHMARK(PlainCastHit)->Name("Cast/dynamic_cast/ToGraphic");
+BENCHMARK(DynamicCastHit)->Name("Cast/DynamicCast/ToGraphic");
+// Keeps the least CPU time of each benchmark's runs.
+class LeastTimeReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+            {
+                const double time = run.GetAdjustedCPUTime();
+                auto found = least.find(run.run_name.function_name);
+                if (found == least.end() || time < found->second)
+                    least[run.run_name.function_name] = time;
+            }
+    }
+
+    bool Times(const std::string& name, const std::string& peer, double& time, double& peerTime) const
+    {
+        const auto own = least.find(name);
+        const auto other = least.find(peer);
+        if (own == least.end() || other == least.end() || other->second <= 0)
+            return false;
+        time = own->second;
+        peerTime = other->second;
+        return true;
+    }
+
+private:
+    std::map<std::string, double> least;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const std::string directory =
+        (std::filesystem::temp_directory_path() / ("bench_big_scene_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(directory);
+    // A soft 8x8 dot for the images and the sparks.
+    RenderTest::Bytes rgba;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+        {
+            const int d = (2 * x - 7) * (2 * x - 7) + (2 * y - 7) * (2 * y - 7);
+            rgba.insert(rgba.end(), {255, 220, 160, uint8_t(d >= 64 ? 0 : 255 - d * 255 / 64)});
+        }
+    const RenderTest::Bytes png = RenderTest::Png(8, 8, PNG_FORMAT_RGBA, rgba);
+    std::ofstream(directory + "/dot.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    Qel::BundleSystem::GetInstance()->MountDirectory(directory);
+    RenderTest::StartRenderingLayer(Width, Height);
+    // One drawing thread: the frame's CPU is then its work, not the waits
+    // of many threads on a busy machine.
+    D3D8StandIn::SetThreadCount(1);
+
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    LeastTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double with = 0, without = 0;
+    if (reporter.Times("Frame/ImagesAndEmitters", "Frame/Images", with, without))
+        std::printf("%d images and %d emitters: %.2f ms of CPU a frame, %.2f ms without the emitters: the "
+                    "emitters take %.1f %% of the frame\n",
+                    Images, Emitters, with, without, 100.0 * (with - without) / with);
+    for (const char* target : {"ToMagnet", "ToGraphic"})
+    {
+        double own = 0, plain = 0;
+        if (reporter.Times(std::string("Cast/DynamicCast/") + target,
+                           std::string("Cast/dynamic_cast/") + target, own, plain))
+            std::printf("DynamicCast %s: %.2f x the time of dynamic_cast\n", target, own / plain);
+    }
+    benchmark::Shutdown();
+
+    Qel::TextureManager::GetInstance()->Drain(100);
+    RenderTest::StopRenderingLayer();
+    Qel::BundleSystem::GetInstance()->Unmount(directory);
+    std::filesystem::remove_all(directory);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
