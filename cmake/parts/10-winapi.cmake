@@ -78,7 +78,7 @@ qel_add_test(test_winui SDL
 # SDL's video driver is chosen once per process.
 qel_add_test(test_winui_xvfb SDL
   SOURCES tests/winapi/XvfbInput_test.cpp
-  LIBS qel_winapi)
+  LIBS qel_winapi PkgConfig::X11)
 
 # File names in any case: the stand-in's attributes against a plain stat.
 qel_add_bench(bench_file_names SOURCES bench/FileNamesBench.cpp LIBS qel_winapi)

@@ -22,5 +22,5 @@ qel_add_test(test_input SDL
 # own: SDL's video driver is chosen once per process.
 qel_add_test(test_input_xvfb SDL
   SOURCES tests/input/XvfbInput_test.cpp
-  LIBS qel_input
+  LIBS qel_input PkgConfig::X11
 )

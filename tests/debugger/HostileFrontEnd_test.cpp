@@ -130,17 +130,26 @@ TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
 }
 
 // Strings shown to the front end get no value reference, which would keep
-// them for the rest of the run.
+// them for the rest of the run. Asked while stopped: before Start the front
+// end has 10 s, which eight megabytes under a sanitizer on a busy machine
+// can take.
 TEST_F(HostileFrontEnd, StringsShownAreNotKept)
 {
     std::vector<std::vector<LuaVar>> replies(8);
-    Open(
-        [&]
-        {
-            for (std::vector<LuaVar>& vars : replies)
-                ASSERT_TRUE(
-                    Ask(COMMAND_EVALUATE, Evaluation("return string.rep('x', 2^20), 1", 0xFFFFFFFF), vars));
-        });
+    Open([&] { frontEnd.Send(COMMAND_BREAK); });
+    int status =
+        Run("local a = 1\nresult = a\n",
+            [&]
+            {
+                UpdateState stop;
+                if (!frontEnd.ExpectStop(stop))
+                    return false;
+                for (std::vector<LuaVar>& vars : replies)
+                    if (!Ask(COMMAND_EVALUATE, Evaluation("return string.rep('x', 2^20), 1", 0), vars))
+                        return false;
+                return Continue(stop);
+            });
+    EXPECT_EQ(0, status);
     for (const std::vector<LuaVar>& vars : replies)
     {
         ASSERT_EQ(2u, vars.size());

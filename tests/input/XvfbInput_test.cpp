@@ -5,6 +5,8 @@
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <algorithm>
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include "tests/support/AutoRepeat.h"
 
 using namespace InputTest;
 using QelTest::RunTool;
@@ -104,6 +106,7 @@ protected:
 
 TEST_F(XvfbInput, AHeldKeyGivesDownCharacterRepeatsWithCharactersAndUp)
 {
+    QelTest::AutoRepeat repeats;
     ASSERT_TRUE(RunTool({"xdotool", "keydown", "a"}));
     bool repeated = WaitFor([&] { return Seen("repeat KEYBOARD[0] A"); });
     ASSERT_TRUE(RunTool({"xdotool", "keyup", "a"}));

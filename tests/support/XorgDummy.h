@@ -50,9 +50,11 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         std::string log = directory.Path() + "/Xorg.log";
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        server = Spawn({"Xorg", "-config", directory.Path() + "/dummy.conf", "-logfile", log, "-nolisten",
-                        "tcp", "-noreset", "-novtswitch", "-sharevts", "-displayfd", std::to_string(fds[1])},
-                       &actions);
+        // Auto-repeat off, as on Xvfb (Xvfb.h).
+        server =
+            Spawn({"Xorg", "-config", directory.Path() + "/dummy.conf", "-logfile", log, "-nolisten", "tcp",
+                   "-noreset", "-novtswitch", "-sharevts", "-r", "-displayfd", std::to_string(fds[1])},
+                  &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         std::string number = server > 0 ? ReadDisplayNumber(fds[0]) : std::string();

@@ -4,6 +4,8 @@
 #include "tests/support/XvfbFixture.h"
 #include <functional>
 #include <memory>
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include "tests/support/AutoRepeat.h"
 
 using namespace WinUiTest;
 using QelTest::RunTool;
@@ -80,6 +82,7 @@ const std::initializer_list<UINT> KeyMessages = {WM_KEYDOWN,    WM_KEYUP,    WM_
 
 TEST_F(XvfbInput, AHeldKeyRepeatsWithBit30AndEachDownHasItsCharacter)
 {
+    QelTest::AutoRepeat repeats;
     ASSERT_TRUE(RunTool({"xdotool", "keydown", "a"}));
     bool repeated = WaitFor(
         [](const std::vector<MSG>& messages)
