@@ -412,7 +412,7 @@ TEST(ParticleMagnets, EachGatherSeesTheChildrenOfNow)
         {"inserted before", [&] { children.Insert(0, magnet(2)); }, {2, 1}},
         {"put over a magnet", [&] { children.Put(0, new Graphic); }, {1}},
         {"put over another actor", [&] { children.Put(0, magnet(3)); }, {3, 1}},
-        {"removed", [&] { children.Remove(uint32_t(0)); }, {}},
+        {"removed", [&] { children.Remove(uint32_t(0)); }, {1}},
         {"moved to another parent",
          [&]
          {
