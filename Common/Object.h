@@ -124,7 +124,7 @@ template <class T> const T* DynamicCast(const Object* object)
 // type casting"; null stays null.
 template <class T> T* CheckedCast(Object* object)
 {
-    T* result = dynamic_cast<T*>(object);
+    T* result = DynamicCast<T>(object);
     if (!result && object)
         Detail::TypeCastFailed();
     return result;
