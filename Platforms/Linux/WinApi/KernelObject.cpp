@@ -24,6 +24,16 @@ Registry& GetRegistry()
 thread_local DWORD lastError = ERROR_SUCCESS;
 } // namespace
 
+void LockKernelObjectTable()
+{
+    GetRegistry().lock.lock();
+}
+
+void UnlockKernelObjectTable()
+{
+    GetRegistry().lock.unlock();
+}
+
 KernelObject::KernelObject()
 {
     Registry& registry = GetRegistry();

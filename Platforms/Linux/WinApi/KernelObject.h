@@ -114,4 +114,9 @@ private:
     std::atomic<long> refCount_{1};
 };
 
+// The lock of the live-object table, held across fork() by the named-mutex
+// code so that a child never inherits it taken.
+void LockKernelObjectTable();
+void UnlockKernelObjectTable();
+
 } // namespace WinApiStandIn

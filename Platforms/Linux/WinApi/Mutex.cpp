@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -153,6 +154,24 @@ struct Segment
 
 // Segments this process has open, by segment name.
 std::mutex segmentsLock;
+// A child of fork() gets these locks free: a thread that held one at the
+// fork does not exist there to release it. Taken in the order opening does.
+[[maybe_unused]] const int segmentsLockForks = pthread_atfork(
+    []
+    {
+        segmentsLock.lock();
+        WinApiStandIn::LockKernelObjectTable();
+    },
+    []
+    {
+        WinApiStandIn::UnlockKernelObjectTable();
+        segmentsLock.unlock();
+    },
+    []
+    {
+        WinApiStandIn::UnlockKernelObjectTable();
+        segmentsLock.unlock();
+    });
 using SegmentTable = WinApiStandIn::SystemMap<SystemString, Segment*>;
 SegmentTable& Segments()
 {
