@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cpuid.h>
 #include <immintrin.h>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -443,6 +444,9 @@ struct TriangleCommand
     uint32_t flat;
     Plane u, v, z;
     Sampler sampler;
+    // The next triangle queued is the other half of one quad: their rows
+    // are drawn together.
+    bool pairedWithNext = false;
 };
 
 // Small, as the queuing thread writes one per sprite: its sampler is one of
@@ -769,6 +773,15 @@ struct Rasterizer::Impl
         pixels += area;
     }
     void HandOver(const PixelBufferPtr& target, const PixelBufferPtr& depth);
+    void QueueTriangle(const DrawState& state, const TriangleCommand& t, int y0, int y1, int64_t area,
+                       const PixelBufferPtr& target, const PixelBufferPtr& depth)
+    {
+        Batch& batch = Current();
+        batch.triangles.push_back(t);
+        Add(Kind::Triangle, batch.StateIndex(state), y0, y1, batch.triangles.size() - 1,
+            uint64_t(area) / 512 + 1);
+        HandOver(target, depth);
+    }
     void Publish();
     void Reset();
 };
@@ -812,28 +825,21 @@ void Rasterizer::Clear(const RECT& rect, DWORD flags, D3DCOLOR color, float z)
     impl->HandOver(target, depthTarget);
 }
 
-void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
-                          const ScreenVertex& c)
+namespace
 {
-    if (!target)
-        return;
-    if (!(WithinLimit(a) && WithinLimit(b) && WithinLimit(c)))
-    {
-        if (!(IsFinite(a) && IsFinite(b) && IsFinite(c)))
-            return;
-        std::vector<ScreenVertex> polygon = ClipToLimit({a, b, c});
-        for (size_t i = 2; i < polygon.size(); ++i)
-            Triangle(state, polygon[0], polygon[i - 1], polygon[i]);
-        return;
-    }
+// A triangle within the snapping limit made ready to queue: its rows
+// [y0, y1) and its area in 1/256 pixels; false when it covers no pixel.
+bool SetUpTriangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
+                   const ScreenVertex& c, TriangleCommand& t, int& y0, int& y1, int64_t& area)
+{
     const ScreenVertex* v[3] = {&a, &b, &c};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i)
         if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i]))
-            return;
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+            return false;
+    area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0)
-        return;
+        return false;
     if (area < 0)
     {
         std::swap(v[1], v[2]);
@@ -843,14 +849,13 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
     }
     int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
     int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    int y0 = int(std::max<int64_t>(CeilDiv(minY, 16), state.clipY0));
-    int y1 = int(std::min<int64_t>(FloorDiv(maxY, 16) + 1, state.clipY1));
+    y0 = int(std::max<int64_t>(CeilDiv(minY, 16), state.clipY0));
+    y1 = int(std::min<int64_t>(FloorDiv(maxY, 16) + 1, state.clipY1));
     int x0 = int(std::max<int64_t>(CeilDiv(minX, 16), state.clipX0));
     int x1 = int(std::min<int64_t>(FloorDiv(maxX, 16) + 1, state.clipX1));
     if (y0 >= y1 || x0 >= x1)
-        return;
+        return false;
 
-    TriangleCommand t;
     for (int i = 0; i < 3; ++i)
     {
         int j = (i + 1) % 3;
@@ -885,7 +890,8 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
     };
     t.flatColor = v[0]->color == v[1]->color && v[0]->color == v[2]->color;
     t.flat = v[0]->color;
-    for (int c = 0; c < 4; ++c)
+    // One colour needs no planes for it.
+    for (int c = 0; c < 4 && !t.flatColor; ++c)
     {
         int shift = 24 - 8 * c;
         t.color[c] =
@@ -895,11 +901,29 @@ void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const S
     t.v = plane(v[0]->v, v[1]->v, v[2]->v);
     t.z = plane(v[0]->z, v[1]->z, v[2]->z);
     t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
-    Batch& batch = impl->Current();
-    batch.triangles.push_back(t);
-    impl->Add(Kind::Triangle, batch.StateIndex(state), y0, y1, batch.triangles.size() - 1,
-              uint64_t(area) / 512 + 1);
-    impl->HandOver(target, depthTarget);
+    return true;
+}
+} // namespace
+
+void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
+                          const ScreenVertex& c)
+{
+    if (!target)
+        return;
+    if (!(WithinLimit(a) && WithinLimit(b) && WithinLimit(c)))
+    {
+        if (!(IsFinite(a) && IsFinite(b) && IsFinite(c)))
+            return;
+        std::vector<ScreenVertex> polygon = ClipToLimit({a, b, c});
+        for (size_t i = 2; i < polygon.size(); ++i)
+            Triangle(state, polygon[0], polygon[i - 1], polygon[i]);
+        return;
+    }
+    TriangleCommand t;
+    int y0, y1;
+    int64_t area;
+    if (SetUpTriangle(state, a, b, c, t, y0, y1, area))
+        impl->QueueTriangle(state, t, y0, y1, area, target, depthTarget);
 }
 
 void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
@@ -932,8 +956,23 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
     }
     if (across < 0 || X[0] == X[across] || Y[0] == Y[down])
     {
-        Triangle(state, v[0], v[1], v[2]);
-        Triangle(state, v[0], v[2], v[3]);
+        if (!(snapped && sameColor && WithinLimit(v[0]) && WithinLimit(v[1]) && WithinLimit(v[2]) &&
+              WithinLimit(v[3])))
+        {
+            Triangle(state, v[0], v[1], v[2]);
+            Triangle(state, v[0], v[2], v[3]);
+            return;
+        }
+        // A turned sprite: its two halves, as a pair.
+        TriangleCommand halves[2];
+        int y0[2], y1[2];
+        int64_t area[2];
+        bool made[2] = {SetUpTriangle(state, v[0], v[1], v[2], halves[0], y0[0], y1[0], area[0]),
+                        SetUpTriangle(state, v[0], v[2], v[3], halves[1], y0[1], y1[1], area[1])};
+        halves[0].pairedWithNext = made[0] && made[1];
+        for (int i = 0; i < 2; ++i)
+            if (made[i])
+                impl->QueueTriangle(state, halves[i], y0[i], y1[i], area[i], target, depthTarget);
         return;
     }
     int l = X[0] < X[across] ? 0 : across, r = l == 0 ? across : 0;
@@ -1546,61 +1585,80 @@ void RunFilteredRect(Band& band, const DrawState& s, const Sampler& sm, const Re
     }
 }
 
-void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
+// The pixels [lo, hi] of row y inside the triangle; false when there are none.
+inline bool TriangleRow(const TriangleCommand& t, int y, int64_t& lo, int64_t& hi)
 {
-    // A textured triangle of one colour (a rotated sprite) without depth:
-    // its pixels differ only in the texel.
+    lo = t.x0;
+    hi = t.x1 - 1;
+    for (int i = 0; i < 3 && lo <= hi; ++i)
+    {
+        // Edge value at pixel x of this row: a * x + c; inside where >= bias.
+        int64_t a = t.edgeA[i];
+        int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
+        int64_t need = t.bias[i] - c;
+        if (a > 0)
+            lo = std::max(lo, CeilDiv(need, a));
+        else if (a < 0)
+            hi = std::min(hi, FloorDiv(-need, -a));
+        else if (need > 0)
+            hi = lo - 1;
+    }
+    return lo <= hi;
+}
+
+// A textured triangle of one colour (a rotated sprite) without depth: its
+// pixels differ only in the texel, and with bilinear filtering from one
+// level, clamped, a row of them comes from the vector kernels.
+struct SpriteTriangle
+{
     SampledSpanFunction span = nullptr;
     RectCommand flat;
-    if (t.flatColor && t.sampler.HasTexture() && !(s.zTest && band.depth))
+    bool rowSamples = false;
+
+    SpriteTriangle(const Band& band, const DrawState& s, const TriangleCommand& t)
     {
-        flat.color = t.flat;
-        span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
+        if (t.flatColor && t.sampler.HasTexture() && !(s.zTest && band.depth))
+        {
+            flat.color = t.flat;
+            span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
+        }
+        const Sampler& sm = t.sampler;
+        rowSamples = span && sm.linear && sm.mipWeight == 0 && sm.addressU == D3DTADDRESS_CLAMP &&
+                     sm.addressV == D3DTADDRESS_CLAMP;
     }
-    // Bilinear from one level, clamped: a row of samples in the vector kernels.
+};
+
+BilinearPlane RowPlane(const TriangleCommand& t, int y)
+{
+    return {t.refX, float(y) - t.refY, {t.u.base, t.u.dx, t.u.dy}, {t.v.base, t.v.dx, t.v.dy}};
+}
+
+void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y0, int y1)
+{
+    const SpriteTriangle sprite(band, s, t);
     const Sampler& sm = t.sampler;
-    bool rowSamples = span && sm.linear && sm.mipWeight == 0 && sm.addressU == D3DTADDRESS_CLAMP &&
-                      sm.addressV == D3DTADDRESS_CLAMP;
-    BilinearRow samples{sm.texels[0],
-                        sm.width[0],
-                        sm.height[0],
-                        0,
-                        t.refX,
-                        0,
-                        {t.u.base, t.u.dx, t.u.dy},
-                        {t.v.base, t.v.dx, t.v.dy}};
+    BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
+    // Sized once: no row is wider than the triangle's columns.
+    WorkingVector<uint32_t>& texels = band.scratch.gathered;
+    if (sprite.span)
+        texels.resize(size_t(std::max(t.x1 - t.x0, 0)));
     for (int y = y0; y < y1; ++y)
     {
-        int64_t lo = t.x0, hi = t.x1 - 1;
-        for (int i = 0; i < 3 && lo <= hi; ++i)
-        {
-            // Edge value at pixel x of this row: a * x + c; inside where >= bias.
-            int64_t a = t.edgeA[i];
-            int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
-            int64_t need = t.bias[i] - c;
-            if (a > 0)
-                lo = std::max(lo, CeilDiv(need, a));
-            else if (a < 0)
-                hi = std::min(hi, FloorDiv(-need, -a));
-            else if (need > 0)
-                hi = lo - 1;
-        }
-        if (lo > hi)
+        int64_t lo, hi;
+        if (!TriangleRow(t, y, lo, hi))
             continue;
         uint32_t* row = band.Row(y);
         float fy = float(y) - t.refY;
-        if (span)
+        if (sprite.span)
         {
             // A row of texels, then the sprite spans.
             int n = int(hi - lo) + 1;
-            WorkingVector<uint32_t>& texels = band.scratch.gathered;
-            texels.resize(size_t(n));
-            if (rowSamples)
+            if (sprite.rowSamples)
             {
                 samples.x = int(lo);
-                samples.fy = fy;
+                samples.left = RowPlane(t, y);
                 Kernels().sampleBilinearRow(texels.data(), n, samples);
-                span(s, flat, row + lo, texels.data(), n, band.opaque);
+                sprite.span(s, sprite.flat, row + lo, texels.data(), n, band.opaque);
                 continue;
             }
             for (int i = 0; i < n; ++i)
@@ -1608,7 +1666,7 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
                 float fx = float(int(lo) + i) - t.refX;
                 texels[size_t(i)] = Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy));
             }
-            span(s, flat, row + lo, texels.data(), n, band.opaque);
+            sprite.span(s, sprite.flat, row + lo, texels.data(), n, band.opaque);
             continue;
         }
         for (int x = int(lo); x <= int(hi); ++x)
@@ -1622,6 +1680,62 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
             uint32_t texel =
                 t.sampler.HasTexture() ? Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy)) : 0xFFFFFFFFu;
             Shade(band, s, x, y, row + x, t.z.At(fx, fy), texel, diffuse);
+        }
+    }
+}
+
+// The two halves of a turned sprite (pairedWithNext), a's rows [aY0, aY1)
+// and b's [bY0, bY1) of this band, row by row: where a row of one ends
+// next to the other's, both are sampled and blended as one row, each pixel
+// from its own triangle's planes; otherwise a's, then b's. Every pixel sees
+// the same draws in the same order as when a is drawn, then b.
+void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, int aY0, int aY1,
+                     const TriangleCommand& b, int bY0, int bY1)
+{
+    const SpriteTriangle sprite(band, s, a);
+    const Sampler& sm = a.sampler;
+    const Sampler& other = b.sampler;
+    if (!sprite.rowSamples || !SpriteTriangle(band, s, b).rowSamples || a.flat != b.flat ||
+        sm.texels[0] != other.texels[0] || sm.width[0] != other.width[0] || sm.height[0] != other.height[0])
+    {
+        RunTriangle(band, s, a, aY0, aY1);
+        RunTriangle(band, s, b, bY0, bY1);
+        return;
+    }
+    BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
+    WorkingVector<uint32_t>& texels = band.scratch.gathered;
+    texels.resize(size_t(std::max(std::max(a.x1, b.x1) - std::min(a.x0, b.x0), 0)));
+    auto draw = [&](int y, int64_t lo, int64_t hi)
+    {
+        int n = int(hi - lo) + 1;
+        samples.x = int(lo);
+        Kernels().sampleBilinearRow(texels.data(), n, samples);
+        sprite.span(s, sprite.flat, band.Row(y) + lo, texels.data(), n, band.opaque);
+    };
+    for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
+    {
+        int64_t aLo, aHi, bLo, bHi;
+        const bool inA = y >= aY0 && y < aY1 && TriangleRow(a, y, aLo, aHi);
+        const bool inB = y >= bY0 && y < bY1 && TriangleRow(b, y, bLo, bHi);
+        if (inA && inB && (aHi + 1 == bLo || bHi + 1 == aLo))
+        {
+            const bool aFirst = aHi + 1 == bLo;
+            samples.left = RowPlane(aFirst ? a : b, y);
+            samples.right = RowPlane(aFirst ? b : a, y);
+            samples.split = int(aFirst ? bLo : aLo);
+            draw(y, aFirst ? aLo : bLo, aFirst ? bHi : aHi);
+            continue;
+        }
+        samples.split = INT_MAX;
+        if (inA)
+        {
+            samples.left = RowPlane(a, y);
+            draw(y, aLo, aHi);
+        }
+        if (inB)
+        {
+            samples.left = RowPlane(b, y);
+            draw(y, bLo, bHi);
         }
     }
 }
@@ -1870,8 +1984,20 @@ void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
         case Kind::Clear:
             break;
         case Kind::Triangle:
-            RunTriangle(band, s, batch.triangles[c.index], y0, y1);
+        {
+            const TriangleCommand& t = batch.triangles[c.index];
+            if (t.pairedWithNext && k + 1 < list.size() && list[k + 1] == list[k] + 1)
+            {
+                // Queued right after it, so in this batch and with its state.
+                const Command& next = batch.commands[list[k + 1]];
+                RunTrianglePair(band, s, t, y0, y1, batch.triangles[next.index], std::max(next.y0, band.y0),
+                                std::min(next.y1, band.y1));
+                ++k;
+                break;
+            }
+            RunTriangle(band, s, t, y0, y1);
             break;
+        }
         case Kind::Rect:
         {
             const RectCommand& r = batch.rects[c.index];

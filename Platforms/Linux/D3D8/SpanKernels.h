@@ -12,17 +12,25 @@
 
 namespace D3D8Detail
 {
-// A row of bilinear samples of one texture level clamped on both axes, at
-// pixels x, x + 1, ... of a row: with fx = float(x + i) - refX, the texture
-// coordinates are u[0] + u[1] * fx + u[2] * fy and the same with v, in
+// Texture coordinates along a row of pixels: at pixel x, with
+// fx = float(x) - refX, u[0] + u[1] * fx + u[2] * fy and the same with v, in
 // single precision in that order.
+struct BilinearPlane
+{
+    float refX, fy;
+    float u[3], v[3];
+};
+
+// A row of bilinear samples of one texture level clamped on both axes, at
+// pixels x, x + 1, ...: those left of `split` with the left plane, the
+// others with the right one (the two halves of a turned sprite).
 struct BilinearRow
 {
     const uint32_t* texels;
     int width, height;
     int x;
-    float refX, fy;
-    float u[3], v[3];
+    int split;
+    BilinearPlane left, right;
 };
 
 // The two texels and the weight of the second (256ths) along one axis of
@@ -328,24 +336,44 @@ template <int Bytes> struct SpanKernels
         const int w = row.width, h = row.height;
         for (int i = 0; i < n; i += lanes)
         {
-            F32 fx = __builtin_convertvector(step + (row.x + i), F32) - row.refX;
-            F32 u = row.u[0] + row.u[1] * fx + row.u[2] * row.fy;
-            F32 v = row.v[0] + row.v[1] * fx + row.v[2] * row.fy;
+            // Lanes past the row repeat its last pixel, so that they fall
+            // where the row does.
+            I32 column = step + (row.x + i);
+            if (n - i < lanes)
+                column = column < row.x + n - 1 ? column : (I32){} + (row.x + n - 1);
+            F32 u, v;
+            Coordinates(column, row.split > column[lanes - 1] ? row.left : row.right, u, v);
+            if (row.split > column[0] && row.split <= column[lanes - 1])
+            {
+                F32 leftU, leftV;
+                Coordinates(column, row.left, leftU, leftV);
+                const I32 isLeft = column < row.split;
+                u = isLeft ? leftU : u;
+                v = isLeft ? leftV : v;
+            }
             I32 x0, y0, fu, fv;
             Tap(u, w, x0, fu);
             Tap(v, h, y0, fv);
-            I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
             I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
             U32 c00, c10, c01, c11;
-            // Away from the left and right edges the two texels of a lane
-            // are neighbours.
-            if (AllZero((U32)((x0 < 0) | (x0 >= w - 1))))
+            if (w >= 2)
             {
-                GatherPairs(row.texels, ya + xa, c00, c10);
-                GatherPairs(row.texels, yb + xa, c01, c11);
+                // Each lane's pair of neighbours from within the row: at
+                // the left edge both taps are its first texel, at the right
+                // edge its last.
+                I32 pair = x0 < 0 ? (I32){} : (x0 > w - 2 ? (I32){} + (w - 2) : x0);
+                U32 first, second, below, belowSecond;
+                GatherPairs(row.texels, ya + pair, first, second);
+                GatherPairs(row.texels, yb + pair, below, belowSecond);
+                const I32 left = x0<0, right = x0> w - 2;
+                c00 = right ? second : first;
+                c10 = left ? first : second;
+                c01 = right ? belowSecond : below;
+                c11 = left ? below : belowSecond;
             }
             else
             {
+                I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
                 c00 = Gather(row.texels, ya + xa);
                 c10 = Gather(row.texels, ya + xb);
                 c01 = Gather(row.texels, yb + xa);
@@ -357,6 +385,13 @@ template <int Bytes> struct SpanKernels
             else
                 StorePart(out + i, c, n - i);
         }
+    }
+
+    static void Coordinates(I32 column, const BilinearPlane& plane, F32& u, F32& v)
+    {
+        F32 fx = __builtin_convertvector(column, F32) - plane.refX;
+        u = plane.u[0] + plane.u[1] * fx + plane.u[2] * plane.fy;
+        v = plane.v[0] + plane.v[1] * fx + plane.v[2] * plane.fy;
     }
 
     // base[index] of each lane, in one instruction where there is one.
