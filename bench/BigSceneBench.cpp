@@ -6,27 +6,21 @@
 // In the same run, DynamicCast against a plain dynamic_cast over the
 // scene's images: to a class they are not (the magnet walk's case) and to
 // one they are.
-#include "Common/BundleSystem.h"
 #include "Common/Image.h"
 #include "Common/MemoryManager.h"
 #include "Common/ParticleEmitter.h"
 #include "Common/ParticleTemplate.h"
 #include "Common/ParticlesMagnet.h"
 #include "Common/RandomStream.h"
-#include "Common/TextureManager.h"
 #include "Platforms/Linux/D3D8/D3D8.h"
 #include "Common/Animator.h"
-#include "tests/render/ImageFiles.h"
-#include "tests/render/RenderingLayer.h"
+#include "bench/DotFolder.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -210,33 +204,9 @@ public:
 private:
     std::map<std::string, double> least;
 };
-} // namespace
-
-int main(int argc, char** argv)
+// Runs every benchmark, then prints the emitters' share and the casts' ratios.
+void RunAll(int argc, char** argv)
 {
-    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string directory =
-        (std::filesystem::temp_directory_path() / ("bench_big_scene_" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(directory);
-    // A soft 8x8 dot for the images and the sparks.
-    RenderTest::Bytes rgba;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-        {
-            const int d = (2 * x - 7) * (2 * x - 7) + (2 * y - 7) * (2 * y - 7);
-            rgba.insert(rgba.end(), {255, 220, 160, uint8_t(d >= 64 ? 0 : 255 - d * 255 / 64)});
-        }
-    const RenderTest::Bytes png = RenderTest::Png(8, 8, PNG_FORMAT_RGBA, rgba);
-    std::ofstream(directory + "/dot.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    Qel::BundleSystem::GetInstance()->MountDirectory(directory);
-    RenderTest::StartRenderingLayer(Width, Height);
-    // One drawing thread: the frame's CPU is then its work, not the waits
-    // of many threads on a busy machine.
-    D3D8StandIn::SetThreadCount(1);
-
     std::vector<char*> arguments(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave.data());
@@ -257,11 +227,22 @@ int main(int argc, char** argv)
             std::printf("DynamicCast %s: %.2f x the time of dynamic_cast\n", target, own / plain);
     }
     benchmark::Shutdown();
+}
+} // namespace
 
-    Qel::TextureManager::GetInstance()->Drain(100);
-    RenderTest::StopRenderingLayer();
-    Qel::BundleSystem::GetInstance()->Unmount(directory);
-    std::filesystem::remove_all(directory);
+int main(int argc, char** argv)
+{
+    Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    {
+        // A soft 8x8 dot for the images and the sparks.
+        DotFolder data("bench_big_scene", "dot.png", 8, 255, 220, 160, Width, Height);
+        // One drawing thread: the frame's CPU is then its work, not the
+        // waits of many threads on a busy machine.
+        D3D8StandIn::SetThreadCount(1);
+        RunAll(argc, argv);
+    }
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -3,24 +3,18 @@
 // into an 800x600 window) of an emitter holding a steady 2,000 particles of
 // a 32x32 texture. Its peer moves as many plain records by their velocity
 // and spin and draws them through the same renderer call.
-#include "Common/BundleSystem.h"
 #include "Common/MemoryManager.h"
 #include "Common/ParticleEmitter.h"
 #include "Common/ParticleTemplate.h"
 #include "Common/RandomStream.h"
-#include "Common/TextureManager.h"
-#include "tests/render/ImageFiles.h"
-#include "tests/render/RenderingLayer.h"
+#include "bench/DotFolder.h"
 #include "bench/RatioReporter.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -127,36 +121,20 @@ int main(int argc, char** argv)
     Qel::MemoryManager::CreateHeap(3, 314572800, "Common", 4, 11, 20);
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string directory =
-        (std::filesystem::temp_directory_path() / ("bench_particles_" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(directory);
-    // A soft round spark.
-    RenderTest::Bytes rgba;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-        {
-            const int d = (2 * x - 31) * (2 * x - 31) + (2 * y - 31) * (2 * y - 31);
-            rgba.insert(rgba.end(), {255, 200, 120, uint8_t(d >= 961 ? 0 : 255 - d * 255 / 961)});
-        }
-    const RenderTest::Bytes png = RenderTest::Png(32, 32, PNG_FORMAT_RGBA, rgba);
-    std::ofstream(directory + "/spark.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    Qel::BundleSystem::GetInstance()->MountDirectory(directory);
-    RenderTest::StartRenderingLayer(Width, Height);
-
-    const int result = RunBenchmarksWithRatio(
-        argc, argv, "Frame/Emitter", "Frame/PlainArray",
-        [](double time, double ratio)
-        {
-            std::printf("emitter of %d particles (32x32, %dx%d): %.2f ms per frame, %.0f particles within a "
-                        "60 fps frame, %.2f x the time of a plain array\n",
-                        Particles, Width, Height, time, Particles * (1000.0 / 60.0) / time, ratio);
-        });
-
-    Qel::TextureManager::GetInstance()->Drain(100);
-    RenderTest::StopRenderingLayer();
-    Qel::BundleSystem::GetInstance()->Unmount(directory);
-    std::filesystem::remove_all(directory);
+    int result = 0;
+    {
+        // A soft round spark.
+        DotFolder data("bench_particles", "spark.png", 32, 255, 200, 120, Width, Height);
+        result = RunBenchmarksWithRatio(
+            argc, argv, "Frame/Emitter", "Frame/PlainArray",
+            [](double time, double ratio)
+            {
+                std::printf(
+                    "emitter of %d particles (32x32, %dx%d): %.2f ms per frame, %.0f particles within a "
+                    "60 fps frame, %.2f x the time of a plain array\n",
+                    Particles, Width, Height, time, Particles * (1000.0 / 60.0) / time, ratio);
+            });
+    }
     std::fflush(nullptr);
     std::_Exit(result);
 }
