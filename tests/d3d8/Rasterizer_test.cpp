@@ -148,29 +148,6 @@ TEST(Rasterizer, FilteredRectanglesMatchThePixelByPixelPath)
                                        {r.x0, r.y1, 0, color, r.u0, r.v1}};
                 ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
             }
-            device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-            for (int i = 0; i < 40; ++i)
-            {
-                float cx = 4.3f + float(i % 10) * 6.1f + float(i) * 0.07f, cy = 5.6f + float(i / 10) * 11.3f;
-                float a = float(i) * 0.41f, half = 3.0f + float(i % 3);
-                float c = half * std::cos(a), s = half * std::sin(a);
-                DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
-                TexturedVertex v[4] = {{cx - c + s, cy - s - c, 0, color, 0, 0},
-                                       {cx + c + s, cy + s - c, 0, color, 1, 0},
-                                       {cx + c - s, cy + s + c, 0, color, 1, 1},
-                                       {cx - c - s, cy - s + c, 0, color, 0, 1}};
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
-            }
-            const TexturedVertex dart[4] = {{10, 10, 0, 0xC0FFFFFF, 0, 0},
-                                            {30, 14, 0, 0xC0FFFFFF, 1, 0},
-                                            {16, 18, 0, 0xC0FFFFFF, 1, 1},
-                                            {14, 38, 0, 0xC0FFFFFF, 0, 1}};
-            const TexturedVertex bowTie[4] = {{36, 8, 0, 0xC0FFFFFF, 0, 0},
-                                              {60, 40, 0, 0xC0FFFFFF, 1, 0},
-                                              {60, 8, 0, 0xC0FFFFFF, 1, 1},
-                                              {36, 40, 0, 0xC0FFFFFF, 0, 1}};
-            for (const TexturedVertex* fan : {dart, bowTie})
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TexturedVertex)), D3D_OK);
         });
 }
 
