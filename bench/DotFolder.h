@@ -20,7 +20,8 @@ public:
     // window width x height.
     DotFolder(const std::string& name, const std::string& file, int size, uint8_t red, uint8_t green,
               uint8_t blue, int width, int height)
-        : directory((std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))).string())
+        : directory(
+              (std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))).string())
     {
         std::filesystem::create_directories(directory);
         const int rim = size * size;
@@ -28,7 +29,8 @@ public:
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x)
             {
-                const int d = (2 * x - size + 1) * (2 * x - size + 1) + (2 * y - size + 1) * (2 * y - size + 1);
+                const int d =
+                    (2 * x - size + 1) * (2 * x - size + 1) + (2 * y - size + 1) * (2 * y - size + 1);
                 rgba.insert(rgba.end(), {red, green, blue, uint8_t(d >= rim ? 0 : 255 - d * 255 / rim)});
             }
         const RenderTest::Bytes png = RenderTest::Png(size, size, PNG_FORMAT_RGBA, rgba);

@@ -6,6 +6,7 @@
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/render/ImageFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XWindows.h"
 #include "tests/support/Xvfb.h"
 #include <chrono>
 #include <cstdio>
@@ -97,49 +98,7 @@ protected:
 
     Window FindWindow(Window parent, const std::string& title = WindowTitle)
     {
-        Window root, up, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count))
-            return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; ++i)
-        {
-            if (NameOf(children[i]) == title)
-                found = children[i];
-            if (!found)
-                found = FindWindow(children[i], title);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    // WM_NAME, or the UTF-8 _NET_WM_NAME where a window has only that (SDL's
-    // message boxes).
-    std::string NameOf(Window of)
-    {
-        std::string result;
-        char* name = nullptr;
-        if (XFetchName(display, of, &name) && name)
-        {
-            result = name;
-            XFree(name);
-            return result;
-        }
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, of, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
-                               &data) == Success &&
-            data)
-        {
-            if (format == 8)
-                result.assign(reinterpret_cast<const char*>(data), items);
-            XFree(data);
-        }
-        return result;
+        return QelTest::FindWindow(display, parent, title);
     }
 
     std::string Id() const { return std::to_string(window); }

@@ -2,6 +2,7 @@
 // played with real keys and clicks from xdotool, and the pointer each sample
 // gives its window.
 #include "tests/e2e/BriskoProcess.h"
+#include "tests/support/XWindows.h"
 #include "tests/support/Xvfb.h"
 #include <gtest/gtest.h>
 #include <chrono>
@@ -184,36 +185,11 @@ ShownPointer Shown(Display* display)
     return shown;
 }
 
-// The top-level window of that title, or 0.
-::Window FindWindow(Display* display, ::Window parent, const std::string& title)
-{
-    ::Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count))
-        return 0;
-    ::Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i)
-    {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name)
-        {
-            if (title == name)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = FindWindow(display, children[i], title);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // The window manager's close request, as the title bar's close box sends it:
 // the game's listener decides.
 void RequestClose(Display* display, const std::string& title)
 {
-    const ::Window window = FindWindow(display, DefaultRootWindow(display), title);
+    const ::Window window = QelTest::FindWindow(display, DefaultRootWindow(display), title);
     if (!window)
         return;
     XEvent event{};

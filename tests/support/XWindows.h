@@ -1,0 +1,56 @@
+// Finding a game's windows on a test's X server by their titles.
+#pragma once
+#include <X11/Xlib.h>
+#include <string>
+
+namespace QelTest
+{
+// WM_NAME, or the UTF-8 _NET_WM_NAME where a window has only that (SDL's
+// message boxes).
+inline std::string WindowName(Display* display, ::Window of)
+{
+    std::string result;
+    char* name = nullptr;
+    if (XFetchName(display, of, &name) && name)
+    {
+        result = name;
+        XFree(name);
+        return result;
+    }
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, of, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                           &data) == Success &&
+        data)
+    {
+        if (format == 8)
+            result.assign(reinterpret_cast<const char*>(data), items);
+        XFree(data);
+    }
+    return result;
+}
+
+// The first window titled `title` below `parent`, at any depth; 0 when
+// there is none.
+inline ::Window FindWindow(Display* display, ::Window parent, const std::string& title)
+{
+    ::Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+    {
+        if (WindowName(display, children[i]) == title)
+            found = children[i];
+        if (!found)
+            found = FindWindow(display, children[i], title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+} // namespace QelTest
