@@ -1614,17 +1614,37 @@ struct SpriteTriangle
     SampledSpanFunction span = nullptr;
     RectCommand flat;
     bool rowSamples = false;
+    // Alpha-blended, plain or tinted: sampled and blended in one kernel.
+    bool blendedAsSampled = false, tinted = false;
 
     SpriteTriangle(const Band& band, const DrawState& s, const TriangleCommand& t)
     {
+        RectCombine combine = RectCombine::Other;
         if (t.flatColor && t.sampler.HasTexture() && !(s.zTest && band.depth))
         {
             flat.color = t.flat;
-            span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
+            combine = CombineFor(s, t.flat);
+            span = SpanFor(BlendFor(s), combine);
         }
         const Sampler& sm = t.sampler;
         rowSamples = span && sm.linear && sm.mipWeight == 0 && sm.addressU == D3DTADDRESS_CLAMP &&
                      sm.addressV == D3DTADDRESS_CLAMP;
+        blendedAsSampled = rowSamples && BlendFor(s) == RectBlend::Alpha && combine != RectCombine::Other;
+        tinted = combine == RectCombine::ModulateFlat;
+    }
+
+    // Row y's pixels from x on, n of them.
+    void DrawRow(const DrawState& s, Band& band, int y, int64_t x, int n, const BilinearRow& samples,
+                 WorkingVector<uint32_t>& texels) const
+    {
+        uint32_t* dst = band.Row(y) + x;
+        if (blendedAsSampled)
+        {
+            Kernels().sampleBilinearAlphaBlendRow(dst, n, samples, flat.color, tinted, band.opaque);
+            return;
+        }
+        Kernels().sampleBilinearRow(texels.data(), n, samples);
+        span(s, flat, dst, texels.data(), n, band.opaque);
     }
 };
 
@@ -1657,8 +1677,7 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
             {
                 samples.x = int(lo);
                 samples.left = RowPlane(t, y);
-                Kernels().sampleBilinearRow(texels.data(), n, samples);
-                sprite.span(s, sprite.flat, row + lo, texels.data(), n, band.opaque);
+                sprite.DrawRow(s, band, y, lo, n, samples, texels);
                 continue;
             }
             for (int i = 0; i < n; ++i)
@@ -1707,10 +1726,8 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     texels.resize(size_t(std::max(std::max(a.x1, b.x1) - std::min(a.x0, b.x0), 0)));
     auto draw = [&](int y, int64_t lo, int64_t hi)
     {
-        int n = int(hi - lo) + 1;
         samples.x = int(lo);
-        Kernels().sampleBilinearRow(texels.data(), n, samples);
-        sprite.span(s, sprite.flat, band.Row(y) + lo, texels.data(), n, band.opaque);
+        sprite.DrawRow(s, band, y, lo, int(hi - lo) + 1, samples, texels);
     };
     for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
     {

@@ -67,6 +67,11 @@ struct SpanKernelTable
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
     // n texels of a BilinearRow.
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
+    // The same texels alpha-blended straight over dst (tinted by `color`
+    // first when `tinted`): the bytes of sampleBilinearRow, then alphaBlend
+    // or tintedAlphaBlend, without the row in between.
+    void (*sampleBilinearAlphaBlendRow)(uint32_t* dst, int n, const BilinearRow& row, uint32_t color,
+                                        bool tinted, uint32_t opaque);
     // n texels between two texel rows, with `fy` (256ths) of the second:
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
@@ -328,62 +333,87 @@ template <int Bytes> struct SpanKernels
         return b | g << 8 | r << 16 | a << 24;
     }
 
-    static void SampleBilinearRow(uint32_t* out, int n, const BilinearRow& row)
+    // The samples of pixels i, i + 1, ... of a row (a whole vector, or its
+    // first n - i lanes).
+    __attribute__((always_inline)) static U32 SampleVector(const BilinearRow& row, int n, int i)
     {
         I32 step = {};
         for (int k = 0; k < lanes; ++k)
             step[k] = k;
         const int w = row.width, h = row.height;
+        // Lanes past the row repeat its last pixel, so that they fall
+        // where the row does.
+        I32 column = step + (row.x + i);
+        if (n - i < lanes)
+            column = column < row.x + n - 1 ? column : (I32){} + (row.x + n - 1);
+        F32 u, v;
+        Coordinates(column, row.split > column[lanes - 1] ? row.left : row.right, u, v);
+        if (row.split > column[0] && row.split <= column[lanes - 1])
+        {
+            F32 leftU, leftV;
+            Coordinates(column, row.left, leftU, leftV);
+            const I32 isLeft = column < row.split;
+            u = isLeft ? leftU : u;
+            v = isLeft ? leftV : v;
+        }
+        I32 x0, y0, fu, fv;
+        Tap(u, w, x0, fu);
+        Tap(v, h, y0, fv);
+        I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
+        U32 c00, c10, c01, c11;
+        if (w >= 2)
+        {
+            // Each lane's pair of neighbours from within the row: at
+            // the left edge both taps are its first texel, at the right
+            // edge its last.
+            I32 pair = x0 < 0 ? (I32){} : (x0 > w - 2 ? (I32){} + (w - 2) : x0);
+            U32 first, second, below, belowSecond;
+            GatherPairs(row.texels, ya + pair, first, second);
+            GatherPairs(row.texels, yb + pair, below, belowSecond);
+            const I32 left = x0<0, right = x0> w - 2;
+            c00 = right ? second : first;
+            c10 = left ? first : second;
+            c01 = right ? belowSecond : below;
+            c11 = left ? below : belowSecond;
+        }
+        else
+        {
+            I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
+            c00 = Gather(row.texels, ya + xa);
+            c10 = Gather(row.texels, ya + xb);
+            c01 = Gather(row.texels, yb + xa);
+            c11 = Gather(row.texels, yb + xb);
+        }
+        return Filter(c00, c10, c01, c11, (U32)fu, (U32)fv);
+    }
+
+    static void SampleBilinearRow(uint32_t* out, int n, const BilinearRow& row)
+    {
         for (int i = 0; i < n; i += lanes)
         {
-            // Lanes past the row repeat its last pixel, so that they fall
-            // where the row does.
-            I32 column = step + (row.x + i);
-            if (n - i < lanes)
-                column = column < row.x + n - 1 ? column : (I32){} + (row.x + n - 1);
-            F32 u, v;
-            Coordinates(column, row.split > column[lanes - 1] ? row.left : row.right, u, v);
-            if (row.split > column[0] && row.split <= column[lanes - 1])
-            {
-                F32 leftU, leftV;
-                Coordinates(column, row.left, leftU, leftV);
-                const I32 isLeft = column < row.split;
-                u = isLeft ? leftU : u;
-                v = isLeft ? leftV : v;
-            }
-            I32 x0, y0, fu, fv;
-            Tap(u, w, x0, fu);
-            Tap(v, h, y0, fv);
-            I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
-            U32 c00, c10, c01, c11;
-            if (w >= 2)
-            {
-                // Each lane's pair of neighbours from within the row: at
-                // the left edge both taps are its first texel, at the right
-                // edge its last.
-                I32 pair = x0 < 0 ? (I32){} : (x0 > w - 2 ? (I32){} + (w - 2) : x0);
-                U32 first, second, below, belowSecond;
-                GatherPairs(row.texels, ya + pair, first, second);
-                GatherPairs(row.texels, yb + pair, below, belowSecond);
-                const I32 left = x0<0, right = x0> w - 2;
-                c00 = right ? second : first;
-                c10 = left ? first : second;
-                c01 = right ? belowSecond : below;
-                c11 = left ? below : belowSecond;
-            }
-            else
-            {
-                I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
-                c00 = Gather(row.texels, ya + xa);
-                c10 = Gather(row.texels, ya + xb);
-                c01 = Gather(row.texels, yb + xa);
-                c11 = Gather(row.texels, yb + xb);
-            }
-            U32 c = Filter(c00, c10, c01, c11, (U32)fu, (U32)fv);
+            U32 c = SampleVector(row, n, i);
             if (i + lanes <= n)
                 Store(out + i, c);
             else
                 StorePart(out + i, c, n - i);
+        }
+    }
+
+    // Blend gives alphaBlend's bytes for every lane: an opaque texel
+    // becomes itself, a transparent one leaves dst.
+    static void SampleBilinearAlphaBlendRow(uint32_t* dst, int n, const BilinearRow& row, uint32_t color,
+                                            bool tinted, uint32_t opaque)
+    {
+        U32 tint = (U32){} + color;
+        for (int i = 0; i < n; i += lanes)
+        {
+            U32 c = SampleVector(row, n, i);
+            if (tinted)
+                c = Tint(c, tint);
+            if (i + lanes <= n)
+                Store(dst + i, Blend(c, Load(dst + i), opaque));
+            else
+                StorePart(dst + i, Blend(c, LoadPart(dst + i, n - i), opaque), n - i);
         }
     }
 
@@ -561,9 +591,17 @@ template <int Bytes> struct SpanKernels
 
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{
-            Bytes * 8,          &AlphaBlend, &TintedAlphaBlend, &AdditiveBlend, &TintedAdditiveBlend,
-            &SampleBilinearRow, &FilterRow,  &FilterAlong,      &FilterDown,    &Fill};
+        static const SpanKernelTable table{Bytes * 8,
+                                           &AlphaBlend,
+                                           &TintedAlphaBlend,
+                                           &AdditiveBlend,
+                                           &TintedAdditiveBlend,
+                                           &SampleBilinearRow,
+                                           &SampleBilinearAlphaBlendRow,
+                                           &FilterRow,
+                                           &FilterAlong,
+                                           &FilterDown,
+                                           &Fill};
         return table;
     }
 };
