@@ -3,6 +3,8 @@
 // images and 100 particle emitters under one parent, against the same scene
 // without the emitters. The difference is the emitters' share of the frame:
 // their particles, and each update's walk over their siblings for magnets.
+// The two scenes draw their frames in turn, each frame timed on its own, so
+// that a slow spell of a shared machine falls on both alike.
 // In the same run, DynamicCast against a plain dynamic_cast over the
 // scene's images: to a class they are not (the magnet walk's case) and to
 // one they are.
@@ -16,7 +18,9 @@
 #include "Common/Animator.h"
 #include "bench/DotFolder.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -81,31 +85,52 @@ std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
     return root;
 }
 
-void Frames(benchmark::State& state, bool withEmitters)
+double ProcessSeconds()
 {
-    std::unique_ptr<Qel::Graphic> root = MakeScene(withEmitters);
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One frame of the scene; its process CPU time (a drawing thread draws it).
+double Frame(Qel::Graphic& root)
+{
+    const double start = ProcessSeconds();
+    if (root.GetCurrentTime() >= LoopMs)
+        root.SetCurrentTime(0);
+    root.SafeUpdate(FrameMs);
+    root.AcquireResources();
+    BeginFrame();
+    root.Render();
+    RendererSubsystem.GetInstance()->EndFrame();
+    root.ReleaseResources();
+    return ProcessSeconds() - start;
+}
+
+// A few frames of each scene per iteration, which first taking turns: each
+// scene's frames follow one another as in a game, and each run of them is
+// near the other's in time.
+void Frames(benchmark::State& state)
+{
+    const int run = 20;
+    std::unique_ptr<Qel::Graphic> plain = MakeScene(false);
+    std::unique_ptr<Qel::Graphic> emitting = MakeScene(true);
+    double without = 0, with = 0;
+    bool emittingFirst = false;
     for (auto _ : state)
     {
-        if (root->GetCurrentTime() >= LoopMs)
-            root->SetCurrentTime(0);
-        root->SafeUpdate(FrameMs);
-        root->AcquireResources();
-        BeginFrame();
-        root->Render();
-        RendererSubsystem.GetInstance()->EndFrame();
-        root->ReleaseResources();
+        for (int i = 0; emittingFirst && i < run; ++i)
+            with += Frame(*emitting);
+        for (int i = 0; i < run; ++i)
+            without += Frame(*plain);
+        for (int i = 0; !emittingFirst && i < run; ++i)
+            with += Frame(*emitting);
+        emittingFirst = !emittingFirst;
     }
-    state.counters["actors"] = double(root->actors.GetCount());
-}
-
-void WithEmitters(benchmark::State& state)
-{
-    Frames(state, true);
-}
-
-void WithoutEmitters(benchmark::State& state)
-{
-    Frames(state, false);
+    const double frames = double(state.iterations()) * run;
+    state.counters["without_ms"] = without / frames * 1e3;
+    state.counters["with_ms"] = with / frames * 1e3;
+    state.counters["share_%"] = with > 0 ? 100.0 * (with - without) / with : 0.0;
 }
 
 // The scene's images as the walk meets them.
@@ -156,25 +181,21 @@ void PlainCastHit(benchmark::State& state)
     Casts<Qel::Graphic>(state, [](Qel::Object* o) { return dynamic_cast<Qel::Graphic*>(o); });
 }
 
-// Process CPU time: a drawing thread draws the frame. Each is run
-// several times, interleaved with its peer, and the least time counts: on a
-// shared machine other work only ever adds.
-BENCHMARK(WithoutEmitters)
-    ->Name("Frame/Images")
+// Process CPU time: a drawing thread draws the frames. Repeated: the
+// median of the repetitions counts.
+BENCHMARK(Frames)
+    ->Name("Frame/ImagesAndEmittersInTurn")
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
-    ->Repetitions(10);
-BENCHMARK(WithEmitters)
-    ->Name("Frame/ImagesAndEmitters")
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
+    ->MinTime(2.0)
     ->Repetitions(10);
 BENCHMARK(PlainCastMiss)->Name("Cast/dynamic_cast/ToMagnet");
 BENCHMARK(DynamicCastMiss)->Name("Cast/DynamicCast/ToMagnet");
 BENCHMARK(PlainCastHit)->Name("Cast/dynamic_cast/ToGraphic");
 BENCHMARK(DynamicCastHit)->Name("Cast/DynamicCast/ToGraphic");
-// Keeps the least CPU time of each benchmark's runs.
-class LeastTimeReporter : public benchmark::ConsoleReporter
+// Keeps the least CPU time of each benchmark's runs, and the frames' counters
+// of each repetition.
+class Reporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -187,6 +208,8 @@ public:
                 auto found = least.find(run.run_name.function_name);
                 if (found == least.end() || time < found->second)
                     least[run.run_name.function_name] = time;
+                for (const auto& counter : run.counters)
+                    counters[counter.first].push_back(counter.second.value);
             }
     }
 
@@ -201,8 +224,22 @@ public:
         return true;
     }
 
+    // The median of a counter over the repetitions; false when none ran.
+    bool Median(const std::string& name, double& median) const
+    {
+        const auto found = counters.find(name);
+        if (found == counters.end() || found->second.empty())
+            return false;
+        std::vector<double> values = found->second;
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+        return true;
+    }
+
 private:
     std::map<std::string, double> least;
+    std::map<std::string, std::vector<double>> counters;
 };
 // Runs every benchmark, then prints the emitters' share and the casts' ratios.
 void RunAll(int argc, char** argv)
@@ -212,13 +249,14 @@ void RunAll(int argc, char** argv)
     arguments.insert(arguments.begin() + 1, interleave.data());
     int count = int(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    LeastTimeReporter reporter;
+    Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double with = 0, without = 0;
-    if (reporter.Times("Frame/ImagesAndEmitters", "Frame/Images", with, without))
+    double with = 0, without = 0, share = 0;
+    if (reporter.Median("with_ms", with) && reporter.Median("without_ms", without) &&
+        reporter.Median("share_%", share))
         std::printf("%d images and %d emitters: %.2f ms of CPU a frame, %.2f ms without the emitters: the "
-                    "emitters take %.1f %% of the frame\n",
-                    Images, Emitters, with, without, 100.0 * (with - without) / with);
+                    "emitters take %.1f %% of the frame (medians of the repetitions)\n",
+                    Images, Emitters, with, without, share);
     for (const char* target : {"ToMagnet", "ToGraphic"})
     {
         double own = 0, plain = 0;

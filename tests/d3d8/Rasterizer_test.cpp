@@ -79,16 +79,18 @@ TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
     EXPECT_EQ(frames[0], frames[1]);
 }
 
-// Draws the same picture with a 16x8 texture twice, once on the fast paths
-// and once pixel by pixel (a depth test that always passes forces that
-// path), at every kernel width, and expects equal frames. The texture's
-// upper half is opaque, as backgrounds and panels are, its lower half of
-// every alpha.
-void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice&)>& draw)
+// Draws the same picture with a texture (16x8 unless told) twice, once on
+// the fast paths and once pixel by pixel (a depth test that always passes
+// forces that path), at every kernel width, and expects equal frames. The
+// texture's upper half is opaque, as backgrounds and panels are, its lower
+// half of every alpha.
+void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice&)>& draw,
+                                             UINT textureWidth = 16, UINT textureHeight = 8)
 {
-    std::vector<uint32_t> pixels(16 * 8);
+    std::vector<uint32_t> pixels(size_t(textureWidth) * textureHeight);
     for (UINT i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(i < 64 ? 255 : i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
+        pixels[i] =
+            uint32_t(i < pixels.size() / 2 ? 255 : i * 53 % 256) << 24 | uint32_t(i * 2654435761u) >> 8;
     for (unsigned width : D3D8StandIn::KernelWidths())
     {
         ASSERT_TRUE(D3D8StandIn::SetKernelWidth(width));
@@ -103,7 +105,7 @@ void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice
             device->SetRenderState(D3DRS_ZENABLE, perPixel ? D3DZB_TRUE : D3DZB_FALSE);
             device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
             device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-            IDirect3DTexture8* texture = device.MakeTexture(16, 8, pixels);
+            IDirect3DTexture8* texture = device.MakeTexture(textureWidth, textureHeight, pixels);
             device->SetTexture(0, texture);
             device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
             draw(device);
@@ -111,7 +113,8 @@ void ExpectFastPathsMatchThePixelByPixelPath(const std::function<void(TestDevice
             device->SetTexture(0, nullptr);
             texture->Release();
         }
-        EXPECT_EQ(frames[0], frames[1]) << width << " bits";
+        EXPECT_EQ(frames[0], frames[1])
+            << width << " bits, a " << textureWidth << "x" << textureHeight << " texture";
     }
     D3D8StandIn::SetKernelWidth(0);
 }
@@ -184,45 +187,48 @@ TEST(Rasterizer, RotatedSpritesMatchThePixelByPixelPath)
                    {50, 12, 5, 1.1f, 0, 0, 1, 1},                 // reduced
                    {33, 34, 25, -0.7f, -0.6f, -0.3f, 1.8f, 1.5f}, // beyond the edges
                    {8, 40, 2.5f, 2.0f, 0.2f, 0.1f, 0.7f, 0.9f}};  // rows of a few pixels
-    ExpectFastPathsMatchThePixelByPixelPath(
-        [&](TestDevice& device)
+    const auto draw = [&](TestDevice& device)
+    {
+        for (int i = 0; i < 12; ++i)
         {
-            for (int i = 0; i < 12; ++i)
-            {
-                device.SetBlend(comparedBlends[i % 3][0], comparedBlends[i % 3][1]);
-                const auto& q = sprites[i % 4];
-                DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
-                float c = q.half * std::cos(q.angle), s = q.half * std::sin(q.angle);
-                TexturedVertex v[4] = {{q.cx - c + s, q.cy - s - c, 0, color, q.u0, q.v0},
-                                       {q.cx + c + s, q.cy + s - c, 0, color, q.u1, q.v0},
-                                       {q.cx + c - s, q.cy + s + c, 0, color, q.u1, q.v1},
-                                       {q.cx - c - s, q.cy - s + c, 0, color, q.u0, q.v1}};
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
-            }
-            device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-            for (int i = 0; i < 40; ++i)
-            {
-                float cx = 4.3f + float(i % 10) * 6.1f + float(i) * 0.07f, cy = 5.6f + float(i / 10) * 11.3f;
-                float a = float(i) * 0.41f, half = 3.0f + float(i % 3);
-                float c = half * std::cos(a), s = half * std::sin(a);
-                DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
-                TexturedVertex v[4] = {{cx - c + s, cy - s - c, 0, color, 0, 0},
-                                       {cx + c + s, cy + s - c, 0, color, 1, 0},
-                                       {cx + c - s, cy + s + c, 0, color, 1, 1},
-                                       {cx - c - s, cy - s + c, 0, color, 0, 1}};
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
-            }
-            const TexturedVertex dart[4] = {{10, 10, 0, 0xC0FFFFFF, 0, 0},
-                                            {30, 14, 0, 0xC0FFFFFF, 1, 0},
-                                            {16, 18, 0, 0xC0FFFFFF, 1, 1},
-                                            {14, 38, 0, 0xC0FFFFFF, 0, 1}};
-            const TexturedVertex bowTie[4] = {{36, 8, 0, 0xC0FFFFFF, 0, 0},
-                                              {60, 40, 0, 0xC0FFFFFF, 1, 0},
-                                              {60, 8, 0, 0xC0FFFFFF, 1, 1},
-                                              {36, 40, 0, 0xC0FFFFFF, 0, 1}};
-            for (const TexturedVertex* fan : {dart, bowTie})
-                ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TexturedVertex)), D3D_OK);
-        });
+            device.SetBlend(comparedBlends[i % 3][0], comparedBlends[i % 3][1]);
+            const auto& q = sprites[i % 4];
+            DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
+            float c = q.half * std::cos(q.angle), s = q.half * std::sin(q.angle);
+            TexturedVertex v[4] = {{q.cx - c + s, q.cy - s - c, 0, color, q.u0, q.v0},
+                                   {q.cx + c + s, q.cy + s - c, 0, color, q.u1, q.v0},
+                                   {q.cx + c - s, q.cy + s + c, 0, color, q.u1, q.v1},
+                                   {q.cx - c - s, q.cy - s + c, 0, color, q.u0, q.v1}};
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
+        }
+        device.SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        for (int i = 0; i < 40; ++i)
+        {
+            float cx = 4.3f + float(i % 10) * 6.1f + float(i) * 0.07f, cy = 5.6f + float(i / 10) * 11.3f;
+            float a = float(i) * 0.41f, half = 3.0f + float(i % 3);
+            float c = half * std::cos(a), s = half * std::sin(a);
+            DWORD color = i % 2 ? 0xFFFFFFFFu : 0xC080FF40u;
+            TexturedVertex v[4] = {{cx - c + s, cy - s - c, 0, color, 0, 0},
+                                   {cx + c + s, cy + s - c, 0, color, 1, 0},
+                                   {cx + c - s, cy + s + c, 0, color, 1, 1},
+                                   {cx - c - s, cy - s + c, 0, color, 0, 1}};
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(TexturedVertex)), D3D_OK);
+        }
+        const TexturedVertex dart[4] = {{10, 10, 0, 0xC0FFFFFF, 0, 0},
+                                        {30, 14, 0, 0xC0FFFFFF, 1, 0},
+                                        {16, 18, 0, 0xC0FFFFFF, 1, 1},
+                                        {14, 38, 0, 0xC0FFFFFF, 0, 1}};
+        const TexturedVertex bowTie[4] = {{36, 8, 0, 0xC0FFFFFF, 0, 0},
+                                          {60, 40, 0, 0xC0FFFFFF, 1, 0},
+                                          {60, 8, 0, 0xC0FFFFFF, 1, 1},
+                                          {36, 40, 0, 0xC0FFFFFF, 0, 1}};
+        for (const TexturedVertex* fan : {dart, bowTie})
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TexturedVertex)), D3D_OK);
+    };
+    // Textures of 64 texels or fewer are read from registers, not gathered.
+    const UINT sizes[][2] = {{16, 8}, {8, 8}, {4, 4}, {3, 5}};
+    for (const auto& size : sizes)
+        ExpectFastPathsMatchThePixelByPixelPath(draw, size[0], size[1]);
 }
 
 // A clear that the next rectangle hides is left out; whether it hides is

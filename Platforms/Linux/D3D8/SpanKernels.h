@@ -361,6 +361,18 @@ template <int Bytes> struct SpanKernels
         Tap(v, h, y0, fv);
         I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
         U32 c00, c10, c01, c11;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            if (w * h <= 64)
+            {
+                // A texture of 64 texels or fewer (a spark, a dot) fits in
+                // four registers: each tap is a permute, not a gather.
+                I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
+                SmallTexture small(row.texels, w * h);
+                return Filter(small.At(ya + xa), small.At(ya + xb), small.At(yb + xa), small.At(yb + xb),
+                              (U32)fu, (U32)fv);
+            }
+#endif
         if (w >= 2)
         {
             // Each lane's pair of neighbours from within the row: at
@@ -368,8 +380,9 @@ template <int Bytes> struct SpanKernels
             // edge its last.
             I32 pair = x0 < 0 ? (I32){} : (x0 > w - 2 ? (I32){} + (w - 2) : x0);
             U32 first, second, below, belowSecond;
-            GatherPairs(row.texels, ya + pair, first, second);
-            GatherPairs(row.texels, yb + pair, below, belowSecond);
+            const bool half = n - i <= lanes / 2;
+            GatherPairs(row.texels, ya + pair, first, second, half);
+            GatherPairs(row.texels, yb + pair, below, belowSecond, half);
             const I32 left = x0<0, right = x0> w - 2;
             c00 = right ? second : first;
             c10 = left ? first : second;
@@ -424,6 +437,37 @@ template <int Bytes> struct SpanKernels
         v = plane.v[0] + plane.v[1] * fx + plane.v[2] * plane.fy;
     }
 
+#if defined(__x86_64__) || defined(__i386__)
+    // Up to 64 texels in four registers, read without going past them.
+    struct SmallTexture
+    {
+        __m512i part[4];
+        int count;
+
+        SmallTexture(const uint32_t* texels, int n) : count(n)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                const int left = n - 16 * k;
+                const __mmask16 mask =
+                    left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (left > 0 ? left : 0)) - 1);
+                part[k] = _mm512_maskz_loadu_epi32(mask, texels + 16 * k);
+            }
+        }
+
+        // texels[index] of each lane, index below the count.
+        U32 At(I32 index) const
+        {
+            const __m512i i = __m512i(index);
+            const __m512i low = _mm512_permutex2var_epi32(part[0], i, part[1]);
+            if (count <= 32)
+                return (U32)low;
+            const __m512i high = _mm512_permutex2var_epi32(part[2], i, part[3]);
+            return (U32)_mm512_mask_blend_epi32(_mm512_test_epi32_mask(i, _mm512_set1_epi32(32)), low, high);
+        }
+    };
+#endif
+
     // base[index] of each lane, in one instruction where there is one.
     static U32 Gather(const uint32_t* base, I32 index)
     {
@@ -441,7 +485,9 @@ template <int Bytes> struct SpanKernels
 
     // base[index] and base[index + 1] of each lane: where the instruction
     // set gathers 64-bit words, each pair is one of them, half the loads.
-    static void GatherPairs(const uint32_t* base, I32 index, U32& first, U32& second)
+    // With `lowHalf`, only the lanes of the vector's first half are wanted:
+    // the others are left undefined, a gather saved.
+    static void GatherPairs(const uint32_t* base, I32 index, U32& first, U32& second, bool lowHalf = false)
     {
 #if defined(__x86_64__) || defined(__i386__)
         if constexpr (Bytes == 64)
@@ -451,8 +497,9 @@ template <int Bytes> struct SpanKernels
             const __m512i none = _mm512_setzero_si512();
             __m512i low =
                 _mm512_mask_i32gather_epi64(none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 0), base, 4);
-            __m512i high =
-                _mm512_mask_i32gather_epi64(none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 1), base, 4);
+            __m512i high = lowHalf ? none
+                                   : _mm512_mask_i32gather_epi64(
+                                         none, 0xFF, _mm512_maskz_extracti64x4_epi64(0xF, i, 1), base, 4);
             const __m512i evens =
                 _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
             first = (U32)_mm512_permutex2var_epi32(low, evens, high);
@@ -464,7 +511,8 @@ template <int Bytes> struct SpanKernels
             __m256i i = __m256i(index);
             const long long* words = reinterpret_cast<const long long*>(base);
             __m256i low = _mm256_i32gather_epi64(words, _mm256_castsi256_si128(i), 4);
-            __m256i high = _mm256_i32gather_epi64(words, _mm256_extracti128_si256(i, 1), 4);
+            __m256i high = lowHalf ? _mm256_setzero_si256()
+                                   : _mm256_i32gather_epi64(words, _mm256_extracti128_si256(i, 1), 4);
             // Each half's firsts, then its seconds.
             const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
             low = _mm256_permutevar8x32_epi32(low, apart);
