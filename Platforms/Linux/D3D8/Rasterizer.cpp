@@ -1614,37 +1614,25 @@ struct SpriteTriangle
     SampledSpanFunction span = nullptr;
     RectCommand flat;
     bool rowSamples = false;
-    // Alpha-blended, plain or tinted: sampled and blended in one kernel.
-    bool blendedAsSampled = false, tinted = false;
 
     SpriteTriangle(const Band& band, const DrawState& s, const TriangleCommand& t)
     {
-        RectCombine combine = RectCombine::Other;
         if (t.flatColor && t.sampler.HasTexture() && !(s.zTest && band.depth))
         {
             flat.color = t.flat;
-            combine = CombineFor(s, t.flat);
-            span = SpanFor(BlendFor(s), combine);
+            span = SpanFor(BlendFor(s), CombineFor(s, t.flat));
         }
         const Sampler& sm = t.sampler;
         rowSamples = span && sm.linear && sm.mipWeight == 0 && sm.addressU == D3DTADDRESS_CLAMP &&
                      sm.addressV == D3DTADDRESS_CLAMP;
-        blendedAsSampled = rowSamples && BlendFor(s) == RectBlend::Alpha && combine != RectCombine::Other;
-        tinted = combine == RectCombine::ModulateFlat;
     }
 
-    // Row y's pixels from x on, n of them.
+    // Row y's pixels from x on, n of them: a row of samples, then the span.
     void DrawRow(const DrawState& s, Band& band, int y, int64_t x, int n, const BilinearRow& samples,
                  WorkingVector<uint32_t>& texels) const
     {
-        uint32_t* dst = band.Row(y) + x;
-        if (blendedAsSampled)
-        {
-            Kernels().sampleBilinearAlphaBlendRow(dst, n, samples, flat.color, tinted, band.opaque);
-            return;
-        }
         Kernels().sampleBilinearRow(texels.data(), n, samples);
-        span(s, flat, dst, texels.data(), n, band.opaque);
+        span(s, flat, band.Row(y) + x, texels.data(), n, band.opaque);
     }
 };
 

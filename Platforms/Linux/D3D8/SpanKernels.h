@@ -67,11 +67,6 @@ struct SpanKernelTable
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
     // n texels of a BilinearRow.
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
-    // The same texels alpha-blended straight over dst (tinted by `color`
-    // first when `tinted`): the bytes of sampleBilinearRow, then alphaBlend
-    // or tintedAlphaBlend, without the row in between.
-    void (*sampleBilinearAlphaBlendRow)(uint32_t* dst, int n, const BilinearRow& row, uint32_t color,
-                                        bool tinted, uint32_t opaque);
     // n texels between two texel rows, with `fy` (256ths) of the second:
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
@@ -335,7 +330,7 @@ template <int Bytes> struct SpanKernels
 
     // The samples of pixels i, i + 1, ... of a row (a whole vector, or its
     // first n - i lanes).
-    __attribute__((always_inline)) static U32 SampleVector(const BilinearRow& row, int n, int i)
+    static U32 SampleVector(const BilinearRow& row, int n, int i)
     {
         I32 step = {};
         for (int k = 0; k < lanes; ++k)
@@ -409,24 +404,6 @@ template <int Bytes> struct SpanKernels
                 Store(out + i, c);
             else
                 StorePart(out + i, c, n - i);
-        }
-    }
-
-    // Blend gives alphaBlend's bytes for every lane: an opaque texel
-    // becomes itself, a transparent one leaves dst.
-    static void SampleBilinearAlphaBlendRow(uint32_t* dst, int n, const BilinearRow& row, uint32_t color,
-                                            bool tinted, uint32_t opaque)
-    {
-        U32 tint = (U32){} + color;
-        for (int i = 0; i < n; i += lanes)
-        {
-            U32 c = SampleVector(row, n, i);
-            if (tinted)
-                c = Tint(c, tint);
-            if (i + lanes <= n)
-                Store(dst + i, Blend(c, Load(dst + i), opaque));
-            else
-                StorePart(dst + i, Blend(c, LoadPart(dst + i, n - i), opaque), n - i);
         }
     }
 
@@ -639,16 +616,10 @@ template <int Bytes> struct SpanKernels
 
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8,
-                                           &AlphaBlend,
-                                           &TintedAlphaBlend,
-                                           &AdditiveBlend,
-                                           &TintedAdditiveBlend,
-                                           &SampleBilinearRow,
-                                           &SampleBilinearAlphaBlendRow,
-                                           &FilterRow,
-                                           &FilterAlong,
-                                           &FilterDown,
+        static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
+                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
+
+                                           &FilterRow,     &FilterAlong,         &FilterDown,
                                            &Fill};
         return table;
     }
