@@ -113,19 +113,7 @@ protected:
         return RunTool(arguments);
     }
 
-    // What a window manager's close button does: WM_DELETE_WINDOW.
-    void RequestClose()
-    {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
+    void RequestClose() { QelTest::RequestClose(display, window); }
 
     static void ExpectCleanEnd(const Outcome& outcome)
     {

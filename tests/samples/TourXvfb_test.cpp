@@ -185,22 +185,11 @@ ShownPointer Shown(Display* display)
     return shown;
 }
 
-// The window manager's close request, as the title bar's close box sends it:
-// the game's listener decides.
+// The window manager's close request, as the title bar's close box sends it.
 void RequestClose(Display* display, const std::string& title)
 {
-    const ::Window window = QelTest::FindWindow(display, DefaultRootWindow(display), title);
-    if (!window)
-        return;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    if (const ::Window window = QelTest::FindWindow(display, DefaultRootWindow(display), title))
+        QelTest::RequestClose(display, window);
 }
 
 // Over the whole window, controls included, the pointer is the sample's own:

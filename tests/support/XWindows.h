@@ -1,4 +1,5 @@
-// Finding a game's windows on a test's X server by their titles.
+// Finding a game's windows on a test's X server by their titles, and asking
+// one to close as a window manager does.
 #pragma once
 #include <X11/Xlib.h>
 #include <string>
@@ -52,5 +53,20 @@ inline ::Window FindWindow(Display* display, ::Window parent, const std::string&
     if (children)
         XFree(children);
     return found;
+}
+
+// What a window manager's close button does: WM_DELETE_WINDOW; the game's
+// listener decides.
+inline void RequestClose(Display* display, ::Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
 }
 } // namespace QelTest
