@@ -17,6 +17,7 @@
 #include "Platforms/Linux/D3D8/D3D8.h"
 #include "Common/Animator.h"
 #include "bench/DotFolder.h"
+#include "bench/SceneFrame.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cstdio>
@@ -35,14 +36,6 @@ const int Images = 5000;
 const int Emitters = 100;
 const int FrameMs = 16;
 const int LoopMs = 2000; // the images' keys run over 40 frames
-
-void BeginFrame()
-{
-    PlatformRenderer* renderer = RendererSubsystem.GetInstance();
-    renderer->SetProjection2D(0, 0, float(Width), float(Height));
-    renderer->BeginFrame();
-    renderer->ClearScreen(Qel::Color(0xFF000000u));
-}
 
 // 16x16 images on a grid, each gliding 40 pixels right and back; emitters
 // spread between them, two 8x8 sparks a second each, living a second.
@@ -98,12 +91,7 @@ double Frame(Qel::Graphic& root)
     const double start = ProcessSeconds();
     if (root.GetCurrentTime() >= LoopMs)
         root.SetCurrentTime(0);
-    root.SafeUpdate(FrameMs);
-    root.AcquireResources();
-    BeginFrame();
-    root.Render();
-    RendererSubsystem.GetInstance()->EndFrame();
-    root.ReleaseResources();
+    SceneFrame(root, FrameMs, Width, Height);
     return ProcessSeconds() - start;
 }
 

@@ -9,6 +9,7 @@
 #include "Common/RandomStream.h"
 #include "bench/DotFolder.h"
 #include "bench/RatioReporter.h"
+#include "bench/SceneFrame.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -23,14 +24,6 @@ const int Width = 800;
 const int Height = 600;
 const int Particles = 2000;
 const int FrameMs = 16;
-
-void BeginFrame()
-{
-    PlatformRenderer* renderer = RendererSubsystem.GetInstance();
-    renderer->SetProjection2D(0, 0, float(Width), float(Height));
-    renderer->BeginFrame();
-    renderer->ClearScreen(Qel::Color(0xFF000000u));
-}
 
 void EmitterFrame(benchmark::State& state)
 {
@@ -54,14 +47,7 @@ void EmitterFrame(benchmark::State& state)
     for (int i = 0; i < 1000 / FrameMs; ++i)
         root.SafeUpdate(FrameMs);
     for (auto _ : state)
-    {
-        root.SafeUpdate(FrameMs);
-        root.AcquireResources();
-        BeginFrame();
-        root.Render();
-        RendererSubsystem.GetInstance()->EndFrame();
-        root.ReleaseResources();
-    }
+        SceneFrame(root, FrameMs, Width, Height);
     state.counters["particles"] = double(emitter->GetParticles().size());
 }
 
@@ -99,7 +85,7 @@ void PlainFrame(benchmark::State& state)
             p.position += p.velocity * s;
             p.orientation += p.spin * s;
         }
-        BeginFrame();
+        BeginBenchFrame(Width, Height);
         renderer->SetBlendFunc(4, 5);
         for (const PlainParticle& p : particles)
             renderer->DrawTexturedRectCentered(texture, p.position, Qel::Vector2(32, 32), Qel::Vector2(0, 0),
