@@ -235,8 +235,10 @@ Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dud
     double ly = (dudy * w) * (dudy * w) + (dvdy * h) * (dvdy * h);
     double rho2 = std::max(lx, ly);
     // Level of detail in 256ths of a level, rounded so that the two halves
-    // of a quad never choose differently.
-    long lod = rho2 > 0.0 && std::isfinite(rho2) ? std::lround(0.5 * std::log2(rho2) * 256.0) : -1;
+    // of a quad never choose differently. Only a positive one counts, and up
+    // to this ratio it rounds to 0 (log2(1.0026) * 128 < 0.48): a sprite
+    // drawn at its size saves the logarithm.
+    long lod = rho2 > 1.0026 && std::isfinite(rho2) ? std::lround(0.5 * std::log2(rho2) * 256.0) : 0;
     uint8_t filter = state.magFilter;
     int first = 0, second = -1;
     if (lod > 0)
@@ -899,7 +901,8 @@ bool SetUpTriangle(const DrawState& state, const ScreenVertex& a, const ScreenVe
     }
     t.u = plane(v[0]->u, v[1]->u, v[2]->u);
     t.v = plane(v[0]->v, v[1]->v, v[2]->v);
-    t.z = plane(v[0]->z, v[1]->z, v[2]->z);
+    if (state.zTest) // depth is read only to test it
+        t.z = plane(v[0]->z, v[1]->z, v[2]->z);
     t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
     return true;
 }
@@ -1694,8 +1697,9 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
 // The two halves of a turned sprite (pairedWithNext), a's rows [aY0, aY1)
 // and b's [bY0, bY1) of this band, row by row: where a row of one ends
 // next to the other's, both are sampled and blended as one row, each pixel
-// from its own triangle's planes; otherwise a's, then b's. Every pixel sees
-// the same draws in the same order as when a is drawn, then b.
+// from its own triangle's planes; otherwise a's, then b's. Rows of half a
+// vector or less are sampled two at a time. Every pixel sees the same
+// draws in the same order as when a is drawn, then b.
 void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, int aY0, int aY1,
                      const TriangleCommand& b, int bY0, int bY1)
 {
@@ -1710,12 +1714,45 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
         return;
     }
     BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
+    const SpanKernelTable& kernels = Kernels();
+    // Rows this narrow are sampled two at a time, into one vector of texels.
+    const int narrow = int(kernels.width / 64);
     WorkingVector<uint32_t>& texels = band.scratch.gathered;
-    texels.resize(size_t(std::max(std::max(a.x1, b.x1) - std::min(a.x0, b.x0), 0)));
+    texels.resize(size_t(std::max(std::max(a.x1, b.x1) - std::min(a.x0, b.x0), 2 * narrow)));
+    struct Held
+    {
+        int y, n;
+        int64_t x;
+        BilinearRow samples;
+    } held{};
+    bool holding = false;
+    auto drawHeld = [&]
+    {
+        if (holding)
+            sprite.DrawRow(s, band, held.y, held.x, held.n, held.samples, texels);
+        holding = false;
+    };
     auto draw = [&](int y, int64_t lo, int64_t hi)
     {
         samples.x = int(lo);
-        sprite.DrawRow(s, band, y, lo, int(hi - lo) + 1, samples, texels);
+        const int n = int(hi - lo) + 1;
+        if (n > narrow)
+        {
+            drawHeld();
+            sprite.DrawRow(s, band, y, lo, n, samples, texels);
+        }
+        else if (!holding)
+        {
+            held = {y, n, lo, samples};
+            holding = true;
+        }
+        else
+        {
+            kernels.sampleBilinearRowPair(texels.data(), held.n, held.samples, n, samples);
+            sprite.span(s, sprite.flat, band.Row(held.y) + held.x, texels.data(), held.n, band.opaque);
+            sprite.span(s, sprite.flat, band.Row(y) + lo, texels.data() + narrow, n, band.opaque);
+            holding = false;
+        }
     };
     for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
     {
@@ -1743,6 +1780,7 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
             draw(y, bLo, bHi);
         }
     }
+    drawHeld();
 }
 
 void RunRect(Band& band, const DrawState& s, const Sampler& sm, const RectCommand& r, int y0, int y1)

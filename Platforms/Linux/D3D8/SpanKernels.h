@@ -67,6 +67,11 @@ struct SpanKernelTable
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
     // n texels of a BilinearRow.
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
+    // Two rows of one texture, each of at most half a vector (width / 64
+    // texels), in one vector: n0 texels of row0 to out[0, n0), n1 of row1
+    // from out[width / 64] on. `out` holds a whole vector.
+    void (*sampleBilinearRowPair)(uint32_t* out, int n0, const BilinearRow& row0, int n1,
+                                  const BilinearRow& row1);
     // n texels between two texel rows, with `fy` (256ths) of the second:
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
@@ -332,13 +337,9 @@ template <int Bytes> struct SpanKernels
     // first n - i lanes).
     static U32 SampleVector(const BilinearRow& row, int n, int i)
     {
-        I32 step = {};
-        for (int k = 0; k < lanes; ++k)
-            step[k] = k;
-        const int w = row.width, h = row.height;
         // Lanes past the row repeat its last pixel, so that they fall
         // where the row does.
-        I32 column = step + (row.x + i);
+        I32 column = Steps() + (row.x + i);
         if (n - i < lanes)
             column = column < row.x + n - 1 ? column : (I32){} + (row.x + n - 1);
         F32 u, v;
@@ -351,6 +352,14 @@ template <int Bytes> struct SpanKernels
             u = isLeft ? leftU : u;
             v = isLeft ? leftV : v;
         }
+        return SampleAt(row, u, v, n - i <= lanes / 2);
+    }
+
+    // Each lane's bilinear sample at (u, v) of the row's texture; with
+    // `half`, only the lanes of the vector's first half are wanted.
+    static U32 SampleAt(const BilinearRow& row, F32 u, F32 v, bool half)
+    {
+        const int w = row.width, h = row.height;
         I32 x0, y0, fu, fv;
         Tap(u, w, x0, fu);
         Tap(v, h, y0, fv);
@@ -375,7 +384,6 @@ template <int Bytes> struct SpanKernels
             // edge its last.
             I32 pair = x0 < 0 ? (I32){} : (x0 > w - 2 ? (I32){} + (w - 2) : x0);
             U32 first, second, below, belowSecond;
-            const bool half = n - i <= lanes / 2;
             GatherPairs(row.texels, ya + pair, first, second, half);
             GatherPairs(row.texels, yb + pair, below, belowSecond, half);
             const I32 left = x0<0, right = x0> w - 2;
@@ -407,11 +415,50 @@ template <int Bytes> struct SpanKernels
         }
     }
 
+    // A narrow row costs a whole vector's work: the rows of a small turned
+    // sprite mostly fit two to one. Each lane takes the very steps it
+    // would in a row of its own.
+    static void SampleBilinearRowPair(uint32_t* out, int n0, const BilinearRow& row0, int n1,
+                                      const BilinearRow& row1)
+    {
+        constexpr int half = lanes / 2;
+        const I32 step = Steps();
+        const I32 first = step < half;
+        const I32 start = first ? (I32){} + row0.x : (I32){} + (row1.x - half);
+        const I32 last = first ? (I32){} + (row0.x + n0 - 1) : (I32){} + (row1.x + n1 - 1);
+        I32 column = step + start;
+        column = column < last ? column : last;
+        const I32 isLeft = column < (first ? (I32){} + row0.split : (I32){} + row1.split);
+        auto pick = [&](float left0, float right0, float left1, float right1)
+        {
+            const F32 zero = {};
+            return first ? (isLeft ? zero + left0 : zero + right0) : (isLeft ? zero + left1 : zero + right1);
+        };
+        const BilinearPlane &l0 = row0.left, &r0 = row0.right, &l1 = row1.left, &r1 = row1.right;
+        const F32 fx = __builtin_convertvector(column, F32) - pick(l0.refX, r0.refX, l1.refX, r1.refX);
+        const F32 fy = pick(l0.fy, r0.fy, l1.fy, r1.fy);
+        const F32 u = pick(l0.u[0], r0.u[0], l1.u[0], r1.u[0]) +
+                      pick(l0.u[1], r0.u[1], l1.u[1], r1.u[1]) * fx +
+                      pick(l0.u[2], r0.u[2], l1.u[2], r1.u[2]) * fy;
+        const F32 v = pick(l0.v[0], r0.v[0], l1.v[0], r1.v[0]) +
+                      pick(l0.v[1], r0.v[1], l1.v[1], r1.v[1]) * fx +
+                      pick(l0.v[2], r0.v[2], l1.v[2], r1.v[2]) * fy;
+        Store(out, SampleAt(row0, u, v, false));
+    }
+
     static void Coordinates(I32 column, const BilinearPlane& plane, F32& u, F32& v)
     {
         F32 fx = __builtin_convertvector(column, F32) - plane.refX;
         u = plane.u[0] + plane.u[1] * fx + plane.u[2] * plane.fy;
         v = plane.v[0] + plane.v[1] * fx + plane.v[2] * plane.fy;
+    }
+
+    static I32 Steps()
+    {
+        I32 step = {};
+        for (int k = 0; k < lanes; ++k)
+            step[k] = k;
+        return step;
     }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -616,10 +663,17 @@ template <int Bytes> struct SpanKernels
 
     static const SpanKernelTable& Table()
     {
-        static const SpanKernelTable table{Bytes * 8,      &AlphaBlend,          &TintedAlphaBlend,
-                                           &AdditiveBlend, &TintedAdditiveBlend, &SampleBilinearRow,
+        static const SpanKernelTable table{Bytes * 8,
+                                           &AlphaBlend,
+                                           &TintedAlphaBlend,
+                                           &AdditiveBlend,
+                                           &TintedAdditiveBlend,
+                                           &SampleBilinearRow,
+                                           &SampleBilinearRowPair,
 
-                                           &FilterRow,     &FilterAlong,         &FilterDown,
+                                           &FilterRow,
+                                           &FilterAlong,
+                                           &FilterDown,
                                            &Fill};
         return table;
     }
