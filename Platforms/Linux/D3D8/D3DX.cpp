@@ -270,19 +270,11 @@ D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* pOut)
 
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* pOut, const D3DXMATRIX* pM1, const D3DXMATRIX* pM2)
 {
-    // A row of the product at once, each element's four products summed in
-    // the order of one at a time (contraction is off for this library), so
-    // the same bits. A sprite drawn turned costs six of them.
-    typedef float Row __attribute__((vector_size(16)));
-    Row b[4];
-    std::memcpy(b, pM2->m, sizeof b);
     D3DMATRIX out;
     for (int i = 0; i < 4; ++i)
-    {
-        const float* a = pM1->m[i];
-        const Row row = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-        std::memcpy(out.m[i], &row, sizeof row);
-    }
+        for (int j = 0; j < 4; ++j)
+            out.m[i][j] = pM1->m[i][0] * pM2->m[0][j] + pM1->m[i][1] * pM2->m[1][j] +
+                          pM1->m[i][2] * pM2->m[2][j] + pM1->m[i][3] * pM2->m[3][j];
     *pOut = out;
     return pOut;
 }

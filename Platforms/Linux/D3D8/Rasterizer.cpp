@@ -1716,7 +1716,7 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
     const SpanKernelTable& kernels = Kernels();
     // Rows this narrow are sampled two at a time, into one vector of texels.
-    const int narrow = int(kernels.width / 64);
+    const int narrow = kernels.sampleBilinearRowPair ? int(kernels.width / 64) : 0;
     WorkingVector<uint32_t>& texels = band.scratch.gathered;
     texels.resize(size_t(std::max(std::max(a.x1, b.x1) - std::min(a.x0, b.x0), 2 * narrow)));
     struct Held

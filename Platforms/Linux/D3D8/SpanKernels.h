@@ -69,7 +69,9 @@ struct SpanKernelTable
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
     // Two rows of one texture, each of at most half a vector (width / 64
     // texels), in one vector: n0 texels of row0 to out[0, n0), n1 of row1
-    // from out[width / 64] on. `out` holds a whole vector.
+    // from out[width / 64] on. `out` holds a whole vector. Only in 512-bit
+    // vectors, the one width where it pays (null in the others): half of
+    // one holds most rows of a small turned sprite.
     void (*sampleBilinearRowPair)(uint32_t* out, int n0, const BilinearRow& row0, int n1,
                                   const BilinearRow& row1);
     // n texels between two texel rows, with `fy` (256ths) of the second:
@@ -669,7 +671,7 @@ template <int Bytes> struct SpanKernels
                                            &AdditiveBlend,
                                            &TintedAdditiveBlend,
                                            &SampleBilinearRow,
-                                           &SampleBilinearRowPair,
+                                           Bytes == 64 ? &SampleBilinearRowPair : nullptr,
 
                                            &FilterRow,
                                            &FilterAlong,
