@@ -1,10 +1,10 @@
 // A big scene at full speed: one frame (update, then drawing by the Direct3D
 // renderer over the stand-in into an 800x600 window) of 5,000 animated
 // images and 100 particle emitters under one parent, against the same scene
-// without the emitters. The difference is the emitters' share of the frame:
-// their particles, and each update's walk over their siblings for magnets.
-// The two scenes draw their frames in turn, each frame timed on its own, so
-// that a slow spell of a shared machine falls on both alike.
+// with the emitters taken out. The difference is the emitters' share of the
+// frame: their particles, and each update's walk over their siblings for
+// magnets. The two kinds of frame are drawn in turn, each timed on its own,
+// so that a slow spell of a shared machine falls on both alike.
 // In the same run, DynamicCast against a plain dynamic_cast over the
 // scene's images: to a class they are not (the magnet walk's case) and to
 // one they are.
@@ -39,7 +39,7 @@ const int LoopMs = 2000; // the images' keys run over 40 frames
 
 // 16x16 images on a grid, each gliding 40 pixels right and back; emitters
 // spread between them, two 8x8 sparks a second each, living a second.
-std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
+std::unique_ptr<Qel::Graphic> MakeScene()
 {
     Qel::SetRand(7, 0);
     auto root = std::make_unique<Qel::Graphic>();
@@ -58,7 +58,7 @@ std::unique_ptr<Qel::Graphic> MakeScene(bool withEmitters)
         glide->GetKeys().SetKey(20, place + Qel::Vector2(40, 0), Qel::INTERPOLATION_LINEAR);
         glide->GetKeys().SetKey(40, place, Qel::INTERPOLATION_LINEAR);
     }
-    for (int i = 0; withEmitters && i < Emitters; ++i)
+    for (int i = 0; i < Emitters; ++i)
     {
         auto* emitter = new Qel::ParticleEmitter;
         emitter->position = Qel::Vector2(float(40 + i % 10 * 76), float(30 + i / 10 * 60));
@@ -95,26 +95,47 @@ double Frame(Qel::Graphic& root)
     return ProcessSeconds() - start;
 }
 
-// A few frames of each scene per iteration, which first taking turns: each
-// scene's frames follow one another as in a game, and each run of them is
-// near the other's in time.
+// A few frames of the scene with its emitters and without them per
+// iteration, which first taking turns: each kind of frame follows its own as
+// in a game, and each run of them is near the other's in time. The emitters
+// are taken out of the tree between runs and put back: both kinds draw the
+// very same images from the same memory (two scenes built apart differ by
+// about 2 % of a frame, the one built second the faster). The first frame
+// after each change is not timed: putting 100 emitters back costs it a
+// millisecond, which no frame of a game without such changes pays.
 void Frames(benchmark::State& state)
 {
     const int run = 20;
-    std::unique_ptr<Qel::Graphic> plain = MakeScene(false);
-    std::unique_ptr<Qel::Graphic> emitting = MakeScene(true);
+    std::unique_ptr<Qel::Graphic> scene = MakeScene();
+    std::vector<Qel::Actor*> out; // the emitters, while taken out, last first
+    const auto takeOut = [&]
+    {
+        while (scene->actors.GetCount() > uint32_t(Images))
+            out.push_back(scene->actors.Extract(scene->actors.GetCount() - 1));
+    };
+    const auto putBack = [&]
+    {
+        for (; !out.empty(); out.pop_back())
+            scene->actors.Add(out.back());
+    };
     double without = 0, with = 0;
     bool emittingFirst = false;
     for (auto _ : state)
     {
-        for (int i = 0; emittingFirst && i < run; ++i)
-            with += Frame(*emitting);
-        for (int i = 0; i < run; ++i)
-            without += Frame(*plain);
-        for (int i = 0; !emittingFirst && i < run; ++i)
-            with += Frame(*emitting);
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool emitting = (turn == 0) == emittingFirst;
+            if (emitting)
+                putBack();
+            else
+                takeOut();
+            Frame(*scene);
+            for (int i = 0; i < run; ++i)
+                (emitting ? with : without) += Frame(*scene);
+        }
         emittingFirst = !emittingFirst;
     }
+    putBack();
     const double frames = double(state.iterations()) * run;
     state.counters["without_ms"] = without / frames * 1e3;
     state.counters["with_ms"] = with / frames * 1e3;
