@@ -431,24 +431,37 @@ template <int Bytes> struct SpanKernels
         I32 column = step + start;
         column = column < last ? column : last;
         const I32 isLeft = column < (first ? (I32){} + row0.split : (I32){} + row1.split);
-        auto pick = [&](float left0, float right0, float left1, float right1)
+        // Each lane's plane: its row's, left or right of the row's split.
+        const BilinearPlane &l0 = row0.left, &r0 = row0.right, &l1 = row1.left, &r1 = row1.right;
+        auto pick = [&](auto coefficient)
         {
             const F32 zero = {};
-            return first ? (isLeft ? zero + left0 : zero + right0) : (isLeft ? zero + left1 : zero + right1);
+            return first ? (isLeft ? zero + coefficient(l0) : zero + coefficient(r0))
+                         : (isLeft ? zero + coefficient(l1) : zero + coefficient(r1));
         };
-        const BilinearPlane &l0 = row0.left, &r0 = row0.right, &l1 = row1.left, &r1 = row1.right;
-        const F32 fx = __builtin_convertvector(column, F32) - pick(l0.refX, r0.refX, l1.refX, r1.refX);
-        const F32 fy = pick(l0.fy, r0.fy, l1.fy, r1.fy);
-        const F32 u = pick(l0.u[0], r0.u[0], l1.u[0], r1.u[0]) +
-                      pick(l0.u[1], r0.u[1], l1.u[1], r1.u[1]) * fx +
-                      pick(l0.u[2], r0.u[2], l1.u[2], r1.u[2]) * fy;
-        const F32 v = pick(l0.v[0], r0.v[0], l1.v[0], r1.v[0]) +
-                      pick(l0.v[1], r0.v[1], l1.v[1], r1.v[1]) * fx +
-                      pick(l0.v[2], r0.v[2], l1.v[2], r1.v[2]) * fy;
+        LanePlane plane;
+        plane.refX = pick([](const BilinearPlane& p) { return p.refX; });
+        plane.fy = pick([](const BilinearPlane& p) { return p.fy; });
+        for (int k = 0; k < 3; ++k)
+        {
+            plane.u[k] = pick([k](const BilinearPlane& p) { return p.u[k]; });
+            plane.v[k] = pick([k](const BilinearPlane& p) { return p.v[k]; });
+        }
+        F32 u, v;
+        Coordinates(column, plane, u, v);
         Store(out, SampleAt(row0, u, v, false));
     }
 
-    static void Coordinates(I32 column, const BilinearPlane& plane, F32& u, F32& v)
+    // A BilinearPlane with each lane's own coefficients.
+    struct LanePlane
+    {
+        F32 refX, fy;
+        F32 u[3], v[3];
+    };
+
+    // One formula for a plane in every lane and for lanes' own planes, so
+    // both give the same bits.
+    template <class Plane> static void Coordinates(I32 column, const Plane& plane, F32& u, F32& v)
     {
         F32 fx = __builtin_convertvector(column, F32) - plane.refX;
         u = plane.u[0] + plane.u[1] * fx + plane.u[2] * plane.fy;
@@ -672,7 +685,6 @@ template <int Bytes> struct SpanKernels
                                            &TintedAdditiveBlend,
                                            &SampleBilinearRow,
                                            Bytes == 64 ? &SampleBilinearRowPair : nullptr,
-
                                            &FilterRow,
                                            &FilterAlong,
                                            &FilterDown,
