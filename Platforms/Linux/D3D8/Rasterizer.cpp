@@ -237,8 +237,12 @@ Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dud
     // Level of detail in 256ths of a level, rounded so that the two halves
     // of a quad never choose differently. Only a positive one counts, and up
     // to this ratio it rounds to 0 (log2(1.0026) * 128 < 0.48): a sprite
-    // drawn at its size saves the logarithm.
-    long lod = rho2 > 1.0026 && std::isfinite(rho2) ? std::lround(0.5 * std::log2(rho2) * 256.0) : 0;
+    // drawn at its size saves the logarithm. With one level, and filters
+    // alike for enlarging and reducing, the level of detail changes nothing.
+    auto linear = [](uint8_t filter) { return filter == D3DTEXF_LINEAR || filter == 3 /* anisotropic */; };
+    const bool detailCounts = last > 0 || linear(state.minFilter) != linear(state.magFilter);
+    long lod =
+        detailCounts && rho2 > 1.0026 && std::isfinite(rho2) ? std::lround(0.5 * std::log2(rho2) * 256.0) : 0;
     uint8_t filter = state.magFilter;
     int first = 0, second = -1;
     if (lod > 0)
@@ -256,7 +260,7 @@ Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dud
             }
         }
     }
-    s.linear = filter == D3DTEXF_LINEAR || filter == 3 /* anisotropic */;
+    s.linear = linear(filter);
     s.addressU = state.addressU;
     s.addressV = state.addressV;
     int chosen[2] = {first, second < 0 ? first : second};
@@ -1201,6 +1205,7 @@ struct Scratch
     AxisTables columns, rows;
     const AxisTable* columnTable = nullptr;   // the one of the rectangle being drawn
     WorkingVector<uint32_t> gathered;         // a row of texels, when not consecutive
+    WorkingVector<SpriteSegment> segments;    // of a turned sprite in this band
     WorkingVector<int> firstTaps, secondTaps; // of each column, when filtered
     WorkingVector<uint32_t> fractions;
     FilteredRows filteredRows;
@@ -1694,12 +1699,18 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
     }
 }
 
+BilinearTriangle TrianglePlanes(const TriangleCommand& t)
+{
+    return {t.refX, t.refY, {t.u.base, t.u.dx, t.u.dy}, {t.v.base, t.v.dx, t.v.dy}};
+}
+
 // The two halves of a turned sprite (pairedWithNext), a's rows [aY0, aY1)
 // and b's [bY0, bY1) of this band, row by row: where a row of one ends
 // next to the other's, both are sampled and blended as one row, each pixel
-// from its own triangle's planes; otherwise a's, then b's. Rows of half a
-// vector or less are sampled two at a time. Every pixel sees the same
-// draws in the same order as when a is drawn, then b.
+// from its own triangle's planes; otherwise a's, then b's. Where the
+// kernels pack rows into vectors, all of the sprite's rows are found first,
+// then sampled, then blended. Every pixel sees the same draws in the same
+// order as when a is drawn, then b.
 void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, int aY0, int aY1,
                      const TriangleCommand& b, int bY0, int bY1)
 {
@@ -1713,46 +1724,31 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
         RunTriangle(band, s, b, bY0, bY1);
         return;
     }
-    BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
     const SpanKernelTable& kernels = Kernels();
-    // Rows this narrow are sampled two at a time, into one vector of texels.
-    const int narrow = kernels.sampleBilinearRowPair ? int(kernels.width / 64) : 0;
+    const bool packed = kernels.sampleSpriteSegments != nullptr;
     WorkingVector<uint32_t>& texels = band.scratch.gathered;
-    texels.resize(size_t(std::max(std::max(a.x1, b.x1) - std::min(a.x0, b.x0), 2 * narrow)));
-    struct Held
+    WorkingVector<SpriteSegment>& segments = band.scratch.segments;
+    segments.clear();
+    if (!packed)
+        texels.resize(size_t(std::max(a.x1, b.x1) - std::min(a.x0, b.x0)));
+    BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
+    int total = 0;
+    // Row y's pixels [lo, hi], those from `split` on from the other half.
+    auto draw = [&](int y, int64_t lo, int64_t hi, int split, const TriangleCommand& left,
+                    const TriangleCommand& right)
     {
-        int y, n;
-        int64_t x;
-        BilinearRow samples;
-    } held{};
-    bool holding = false;
-    auto drawHeld = [&]
-    {
-        if (holding)
-            sprite.DrawRow(s, band, held.y, held.x, held.n, held.samples, texels);
-        holding = false;
-    };
-    auto draw = [&](int y, int64_t lo, int64_t hi)
-    {
-        samples.x = int(lo);
         const int n = int(hi - lo) + 1;
-        if (n > narrow)
+        if (packed)
         {
-            drawHeld();
-            sprite.DrawRow(s, band, y, lo, n, samples, texels);
+            segments.push_back({int(lo), y, n, split, &left == &a ? 0 : 1});
+            total += n;
+            return;
         }
-        else if (!holding)
-        {
-            held = {y, n, lo, samples};
-            holding = true;
-        }
-        else
-        {
-            kernels.sampleBilinearRowPair(texels.data(), held.n, held.samples, n, samples);
-            sprite.span(s, sprite.flat, band.Row(held.y) + held.x, texels.data(), held.n, band.opaque);
-            sprite.span(s, sprite.flat, band.Row(y) + lo, texels.data() + narrow, n, band.opaque);
-            holding = false;
-        }
+        samples.x = int(lo);
+        samples.split = split;
+        samples.left = RowPlane(left, y);
+        samples.right = RowPlane(right, y);
+        sprite.DrawRow(s, band, y, lo, n, samples, texels);
     };
     for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
     {
@@ -1761,26 +1757,30 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
         const bool inB = y >= bY0 && y < bY1 && TriangleRow(b, y, bLo, bHi);
         if (inA && inB && (aHi + 1 == bLo || bHi + 1 == aLo))
         {
-            const bool aFirst = aHi + 1 == bLo;
-            samples.left = RowPlane(aFirst ? a : b, y);
-            samples.right = RowPlane(aFirst ? b : a, y);
-            samples.split = int(aFirst ? bLo : aLo);
-            draw(y, aFirst ? aLo : bLo, aFirst ? bHi : aHi);
+            if (aHi + 1 == bLo)
+                draw(y, aLo, bHi, int(bLo), a, b);
+            else
+                draw(y, bLo, aHi, int(aLo), b, a);
             continue;
         }
-        samples.split = INT_MAX;
         if (inA)
-        {
-            samples.left = RowPlane(a, y);
-            draw(y, aLo, aHi);
-        }
+            draw(y, aLo, aHi, INT_MAX, a, a);
         if (inB)
-        {
-            samples.left = RowPlane(b, y);
-            draw(y, bLo, bHi);
-        }
+            draw(y, bLo, bHi, INT_MAX, b, b);
     }
-    drawHeld();
+    if (!packed || segments.empty())
+        return;
+    const int lanes = int(kernels.width / 32);
+    texels.resize(size_t((total + lanes - 1) / lanes * lanes));
+    const SpriteHalves halves{
+        sm.texels[0], sm.width[0], sm.height[0], {TrianglePlanes(a), TrianglePlanes(b)}};
+    kernels.sampleSpriteSegments(texels.data(), segments.data(), int(segments.size()), halves);
+    const uint32_t* from = texels.data();
+    for (const SpriteSegment& g : segments)
+    {
+        sprite.span(s, sprite.flat, band.Row(g.y) + g.x, from, g.n, band.opaque);
+        from += g.n;
+    }
 }
 
 void RunRect(Band& band, const DrawState& s, const Sampler& sm, const RectCommand& r, int y0, int y1)

@@ -33,6 +33,31 @@ struct BilinearRow
     BilinearPlane left, right;
 };
 
+// A triangle's texture coordinates: at pixel (x, y), with fx = float(x) -
+// refX and fy = float(y) - refY, u[0] + u[1] * fx + u[2] * fy and the same
+// with v, in single precision in that order (a BilinearPlane is one row).
+struct BilinearTriangle
+{
+    float refX, refY;
+    float u[3], v[3];
+};
+
+// The two halves of a turned sprite, sampled as a BilinearRow is: one
+// texture level clamped on both axes.
+struct SpriteHalves
+{
+    const uint32_t* texels;
+    int width, height;
+    BilinearTriangle half[2];
+};
+
+// n pixels of row y from column x on: those left of `split` from half
+// `leftHalf` (0 or 1), the others from the other half.
+struct SpriteSegment
+{
+    int x, y, n, split, leftHalf;
+};
+
 // The two texels and the weight of the second (256ths) along one axis of
 // bilinear filtering, of each pixel of a row.
 struct FilterTaps
@@ -67,13 +92,13 @@ struct SpanKernelTable
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
     // n texels of a BilinearRow.
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
-    // Two rows of one texture, each of at most half a vector (width / 64
-    // texels), in one vector: n0 texels of row0 to out[0, n0), n1 of row1
-    // from out[width / 64] on. `out` holds a whole vector. Only in 512-bit
-    // vectors, the one width where it pays (null in the others): half of
-    // one holds most rows of a small turned sprite.
-    void (*sampleBilinearRowPair)(uint32_t* out, int n0, const BilinearRow& row0, int n1,
-                                  const BilinearRow& row1);
+    // The samples of a turned sprite's segments one after another, each
+    // vector filled from as many segments as it takes: segment k's from
+    // out[n0 + ... + n(k-1)] on. `out` holds whole vectors. Only in 512-bit
+    // vectors, the one width where it pays (null in the others): a small
+    // sprite's rows fill a fraction of one each.
+    void (*sampleSpriteSegments)(uint32_t* out, const SpriteSegment* segments, int count,
+                                 const SpriteHalves& sprite);
     // n texels between two texel rows, with `fy` (256ths) of the second:
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
@@ -417,39 +442,53 @@ template <int Bytes> struct SpanKernels
         }
     }
 
-    // A narrow row costs a whole vector's work: the rows of a small turned
-    // sprite mostly fit two to one. Each lane takes the very steps it
-    // would in a row of its own.
-    static void SampleBilinearRowPair(uint32_t* out, int n0, const BilinearRow& row0, int n1,
-                                      const BilinearRow& row1)
+    // A narrow row costs a whole vector's work: the segments of a small
+    // turned sprite are packed into vectors instead. Each lane takes the very
+    // steps it would in a row of its own.
+    static void SampleSpriteSegments(uint32_t* out, const SpriteSegment* segments, int count,
+                                     const SpriteHalves& sprite)
     {
-        constexpr int half = lanes / 2;
+        const BilinearRow texture{sprite.texels, sprite.width, sprite.height, 0, 0, {}, {}};
+        const BilinearTriangle &h0 = sprite.half[0], &h1 = sprite.half[1];
         const I32 step = Steps();
-        const I32 first = step < half;
-        const I32 start = first ? (I32){} + row0.x : (I32){} + (row1.x - half);
-        const I32 last = first ? (I32){} + (row0.x + n0 - 1) : (I32){} + (row1.x + n1 - 1);
-        I32 column = step + start;
-        column = column < last ? column : last;
-        const I32 isLeft = column < (first ? (I32){} + row0.split : (I32){} + row1.split);
-        // Each lane's plane: its row's, left or right of the row's split.
-        const BilinearPlane &l0 = row0.left, &r0 = row0.right, &l1 = row1.left, &r1 = row1.right;
-        auto pick = [&](auto coefficient)
+        int first = 0, firstStart = 0; // the segment of the vector's first lane, and where it starts
+        for (int base = 0; first < count; base += lanes)
         {
-            const F32 zero = {};
-            return first ? (isLeft ? zero + coefficient(l0) : zero + coefficient(r0))
-                         : (isLeft ? zero + coefficient(l1) : zero + coefficient(r1));
-        };
-        LanePlane plane;
-        plane.refX = pick([](const BilinearPlane& p) { return p.refX; });
-        plane.fy = pick([](const BilinearPlane& p) { return p.fy; });
-        for (int k = 0; k < 3; ++k)
-        {
-            plane.u[k] = pick([k](const BilinearPlane& p) { return p.u[k]; });
-            plane.v[k] = pick([k](const BilinearPlane& p) { return p.v[k]; });
+            const I32 position = step + base;
+            // Lanes past the last segment sample pixel (0, 0) of the first
+            // half: stored, never used.
+            I32 column = {}, row = {}, second = {};
+            for (int k = first, start = firstStart; k < count && start < base + lanes;
+                 start += segments[k++].n)
+            {
+                const SpriteSegment& g = segments[k];
+                const I32 in = (position >= start) & (position < start + g.n);
+                const I32 x = position + (g.x - start);
+                const I32 fromSecond = x < g.split ? (I32){} + g.leftHalf : (I32){} + (1 - g.leftHalf);
+                column = in ? x : column;
+                row = in ? (I32){} + g.y : row;
+                second = in ? fromSecond : second;
+                if (k == first && start + g.n <= base + lanes)
+                {
+                    // Ends in this vector: the next one starts after it.
+                    first = k + 1;
+                    firstStart = start + g.n;
+                }
+            }
+            const I32 fromSecond = second != 0;
+            auto pick = [&](float a, float b) { return fromSecond ? (F32){} + b : (F32){} + a; };
+            LanePlane plane;
+            plane.refX = pick(h0.refX, h1.refX);
+            plane.fy = __builtin_convertvector(row, F32) - pick(h0.refY, h1.refY);
+            for (int c = 0; c < 3; ++c)
+            {
+                plane.u[c] = pick(h0.u[c], h1.u[c]);
+                plane.v[c] = pick(h0.v[c], h1.v[c]);
+            }
+            F32 u, v;
+            Coordinates(column, plane, u, v);
+            Store(out + base, SampleAt(texture, u, v, false));
         }
-        F32 u, v;
-        Coordinates(column, plane, u, v);
-        Store(out, SampleAt(row0, u, v, false));
     }
 
     // A BilinearPlane with each lane's own coefficients.
@@ -684,7 +723,7 @@ template <int Bytes> struct SpanKernels
                                            &AdditiveBlend,
                                            &TintedAdditiveBlend,
                                            &SampleBilinearRow,
-                                           Bytes == 64 ? &SampleBilinearRowPair : nullptr,
+                                           Bytes == 64 ? &SampleSpriteSegments : nullptr,
                                            &FilterRow,
                                            &FilterAlong,
                                            &FilterDown,
