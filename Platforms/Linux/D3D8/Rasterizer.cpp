@@ -1206,6 +1206,7 @@ struct Scratch
     const AxisTable* columnTable = nullptr;   // the one of the rectangle being drawn
     WorkingVector<uint32_t> gathered;         // a row of texels, when not consecutive
     WorkingVector<SpriteSegment> segments;    // of a turned sprite in this band
+    WorkingVector<int32_t> segmentLanes;      // their pixels' columns, rows and halves
     WorkingVector<int> firstTaps, secondTaps; // of each column, when filtered
     WorkingVector<uint32_t> fractions;
     FilteredRows filteredRows;
@@ -1774,7 +1775,9 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     texels.resize(size_t((total + lanes - 1) / lanes * lanes));
     const SpriteHalves halves{
         sm.texels[0], sm.width[0], sm.height[0], {TrianglePlanes(a), TrianglePlanes(b)}};
-    kernels.sampleSpriteSegments(texels.data(), segments.data(), int(segments.size()), halves);
+    WorkingVector<int32_t>& work = band.scratch.segmentLanes;
+    work.resize(texels.size() * 3 + size_t(lanes) * 6);
+    kernels.sampleSpriteSegments(texels.data(), segments.data(), int(segments.size()), halves, work.data());
     const uint32_t* from = texels.data();
     for (const SpriteSegment& g : segments)
     {

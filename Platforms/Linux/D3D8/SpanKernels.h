@@ -97,8 +97,9 @@ struct SpanKernelTable
     // out[n0 + ... + n(k-1)] on. `out` holds whole vectors. Only in 512-bit
     // vectors, the one width where it pays (null in the others): a small
     // sprite's rows fill a fraction of one each.
+    // `work` holds 3 * (n + 2 * width / 32) integers, n the segments' pixels.
     void (*sampleSpriteSegments)(uint32_t* out, const SpriteSegment* segments, int count,
-                                 const SpriteHalves& sprite);
+                                 const SpriteHalves& sprite, int32_t* work);
     // n texels between two texel rows, with `fy` (256ths) of the second:
     // pixel i between the columns of tap i.
     void (*filterRow)(uint32_t* out, int n, const uint32_t* above, const uint32_t* below,
@@ -387,23 +388,16 @@ template <int Bytes> struct SpanKernels
     static U32 SampleAt(const BilinearRow& row, F32 u, F32 v, bool half)
     {
         const int w = row.width, h = row.height;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            if (w * h <= 64)
+                return SampleSmall(SmallTexture(row.texels, w * h), w, h, u, v);
+#endif
         I32 x0, y0, fu, fv;
         Tap(u, w, x0, fu);
         Tap(v, h, y0, fv);
         I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
         U32 c00, c10, c01, c11;
-#if defined(__x86_64__) || defined(__i386__)
-        if constexpr (Bytes == 64)
-            if (w * h <= 64)
-            {
-                // A texture of 64 texels or fewer (a spark, a dot) fits in
-                // four registers: each tap is a permute, not a gather.
-                I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
-                SmallTexture small(row.texels, w * h);
-                return Filter(small.At(ya + xa), small.At(ya + xb), small.At(yb + xa), small.At(yb + xb),
-                              (U32)fu, (U32)fv);
-            }
-#endif
         if (w >= 2)
         {
             // Each lane's pair of neighbours from within the row: at
@@ -444,38 +438,63 @@ template <int Bytes> struct SpanKernels
 
     // A narrow row costs a whole vector's work: the segments of a small
     // turned sprite are packed into vectors instead. Each lane takes the very
-    // steps it would in a row of its own.
+    // steps it would in a row of its own: first each pixel's column, row
+    // and half are laid out, a vector per segment, then sampled.
     static void SampleSpriteSegments(uint32_t* out, const SpriteSegment* segments, int count,
-                                     const SpriteHalves& sprite)
+                                     const SpriteHalves& sprite, int32_t* work)
     {
-        const BilinearRow texture{sprite.texels, sprite.width, sprite.height, 0, 0, {}, {}};
-        const BilinearTriangle &h0 = sprite.half[0], &h1 = sprite.half[1];
         const I32 step = Steps();
-        int first = 0, firstStart = 0; // the segment of the vector's first lane, and where it starts
-        for (int base = 0; first < count; base += lanes)
+        int total = 0;
+        for (int k = 0; k < count; ++k)
+            total += segments[k].n;
+        const int padded = (total + lanes - 1) / lanes * lanes + lanes;
+        int32_t* columns = work;
+        int32_t* rows = work + padded;
+        int32_t* halves = work + 2 * padded;
+        // Each segment's vectors overwrite the lanes past its end, which the
+        // next segment's then fill: lanes past the last stay as they were.
+        for (int k = 0, start = 0; k < count; start += segments[k++].n)
         {
-            const I32 position = step + base;
-            // Lanes past the last segment sample pixel (0, 0) of the first
-            // half: stored, never used.
-            I32 column = {}, row = {}, second = {};
-            for (int k = first, start = firstStart; k < count && start < base + lanes;
-                 start += segments[k++].n)
+            const SpriteSegment& g = segments[k];
+            for (int i = 0; i < g.n; i += lanes)
             {
-                const SpriteSegment& g = segments[k];
-                const I32 in = (position >= start) & (position < start + g.n);
-                const I32 x = position + (g.x - start);
-                const I32 fromSecond = x < g.split ? (I32){} + g.leftHalf : (I32){} + (1 - g.leftHalf);
-                column = in ? x : column;
-                row = in ? (I32){} + g.y : row;
-                second = in ? fromSecond : second;
-                if (k == first && start + g.n <= base + lanes)
-                {
-                    // Ends in this vector: the next one starts after it.
-                    first = k + 1;
-                    firstStart = start + g.n;
-                }
+                const I32 column = step + (g.x + i);
+                __builtin_memcpy(columns + start + i, &column, Bytes);
+                const I32 row = (I32){} + g.y;
+                __builtin_memcpy(rows + start + i, &row, Bytes);
+                const I32 half = column < g.split ? (I32){} + g.leftHalf : (I32){} + (1 - g.leftHalf);
+                __builtin_memcpy(halves + start + i, &half, Bytes);
             }
-            const I32 fromSecond = second != 0;
+        }
+        const int w = sprite.width, h = sprite.height;
+#if defined(__x86_64__) || defined(__i386__)
+        if constexpr (Bytes == 64)
+            if (w * h <= 64)
+            {
+                const SmallTexture texels(sprite.texels, w * h);
+                SampleLanes(out, total, columns, rows, halves, sprite,
+                            [&](F32 u, F32 v) { return SampleSmall(texels, w, h, u, v); });
+                return;
+            }
+#endif
+        const BilinearRow texture{sprite.texels, w, h, 0, 0, {}, {}};
+        SampleLanes(out, total, columns, rows, halves, sprite,
+                    [&](F32 u, F32 v) { return SampleAt(texture, u, v, false); });
+    }
+
+    // The samples of n pixels laid out by SampleSpriteSegments.
+    template <class Sample>
+    static void SampleLanes(uint32_t* out, int n, const int32_t* columns, const int32_t* rows,
+                            const int32_t* halves, const SpriteHalves& sprite, const Sample& sample)
+    {
+        const BilinearTriangle &h0 = sprite.half[0], &h1 = sprite.half[1];
+        for (int base = 0; base < n; base += lanes)
+        {
+            I32 column, row, half;
+            __builtin_memcpy(&column, columns + base, Bytes);
+            __builtin_memcpy(&row, rows + base, Bytes);
+            __builtin_memcpy(&half, halves + base, Bytes);
+            const I32 fromSecond = half != 0;
             auto pick = [&](float a, float b) { return fromSecond ? (F32){} + b : (F32){} + a; };
             LanePlane plane;
             plane.refX = pick(h0.refX, h1.refX);
@@ -487,7 +506,7 @@ template <int Bytes> struct SpanKernels
             }
             F32 u, v;
             Coordinates(column, plane, u, v);
-            Store(out + base, SampleAt(texture, u, v, false));
+            Store(out + base, sample(u, v));
         }
     }
 
@@ -544,6 +563,19 @@ template <int Bytes> struct SpanKernels
             return (U32)_mm512_mask_blend_epi32(_mm512_test_epi32_mask(i, _mm512_set1_epi32(32)), low, high);
         }
     };
+
+    // SampleAt from a texture of 64 texels or fewer (a spark, a dot) in
+    // four registers: each tap is a permute, not a gather.
+    static U32 SampleSmall(const SmallTexture& small, int w, int h, F32 u, F32 v)
+    {
+        I32 x0, y0, fu, fv;
+        Tap(u, w, x0, fu);
+        Tap(v, h, y0, fv);
+        I32 ya = Clamp(y0, h) * w, yb = Clamp(y0 + 1, h) * w;
+        I32 xa = Clamp(x0, w), xb = Clamp(x0 + 1, w);
+        return Filter(small.At(ya + xa), small.At(ya + xb), small.At(yb + xa), small.At(yb + xb), (U32)fu,
+                      (U32)fv);
+    }
 #endif
 
     // base[index] of each lane, in one instruction where there is one.
