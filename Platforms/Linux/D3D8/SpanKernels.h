@@ -488,7 +488,7 @@ template <int Bytes> struct SpanKernels
                             const int32_t* halves, const SpriteHalves& sprite, const Sample& sample)
     {
         const BilinearTriangle &h0 = sprite.half[0], &h1 = sprite.half[1];
-        for (int base = 0; base < n; base += lanes)
+        auto coordinates = [&](int base, F32& u, F32& v)
         {
             I32 column, row, half;
             __builtin_memcpy(&column, columns + base, Bytes);
@@ -504,8 +504,24 @@ template <int Bytes> struct SpanKernels
                 plane.u[c] = pick(h0.u[c], h1.u[c]);
                 plane.v[c] = pick(h0.v[c], h1.v[c]);
             }
-            F32 u, v;
             Coordinates(column, plane, u, v);
+        };
+        int base = 0;
+        // Two vectors at a time: each one's steps wait on the one before,
+        // the other's fill the gaps.
+        for (; base + lanes < n; base += 2 * lanes)
+        {
+            F32 u0, v0, u1, v1;
+            coordinates(base, u0, v0);
+            coordinates(base + lanes, u1, v1);
+            const U32 first = sample(u0, v0), second = sample(u1, v1);
+            Store(out + base, first);
+            Store(out + base + lanes, second);
+        }
+        for (; base < n; base += lanes)
+        {
+            F32 u, v;
+            coordinates(base, u, v);
             Store(out + base, sample(u, v));
         }
     }
