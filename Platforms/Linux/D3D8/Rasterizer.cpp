@@ -450,9 +450,7 @@ struct TriangleCommand
     uint32_t flat;
     Plane u, v, z;
     Sampler sampler;
-    // The next triangle queued is the other half of one quad: their rows
-    // are drawn together.
-    bool pairedWithNext = false;
+    int y0 = 0, y1 = 0; // its rows, as a half of a TrianglePair
 };
 
 // Small, as the queuing thread writes one per sprite: its sampler is one of
@@ -478,6 +476,7 @@ enum class Kind : uint8_t
 {
     Clear,
     Triangle,
+    TrianglePair, // a turned sprite's two halves, one after the other
     Rect,
     Line,
     Point,
@@ -788,6 +787,17 @@ struct Rasterizer::Impl
             uint64_t(area) / 512 + 1);
         HandOver(target, depth);
     }
+    // Both halves of a turned sprite, drawn together as one command.
+    void QueueTrianglePair(const DrawState& state, const TriangleCommand (&halves)[2], int64_t area,
+                           const PixelBufferPtr& target, const PixelBufferPtr& depth)
+    {
+        Batch& batch = Current();
+        batch.triangles.push_back(halves[0]);
+        batch.triangles.push_back(halves[1]);
+        Add(Kind::TrianglePair, batch.StateIndex(state), std::min(halves[0].y0, halves[1].y0),
+            std::max(halves[0].y1, halves[1].y1), batch.triangles.size() - 2, uint64_t(area) / 512 + 1);
+        HandOver(target, depth);
+    }
     void Publish();
     void Reset();
 };
@@ -834,15 +844,13 @@ void Rasterizer::Clear(const RECT& rect, DWORD flags, D3DCOLOR color, float z)
 namespace
 {
 // A triangle within the snapping limit made ready to queue: its rows
-// [y0, y1) and its area in 1/256 pixels; false when it covers no pixel.
-bool SetUpTriangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
-                   const ScreenVertex& c, TriangleCommand& t, int& y0, int& y1, int64_t& area)
+// SetUpTriangle with the vertices' positions snapped already (X, Y).
+bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3],
+                  const int64_t (&snappedX)[3], const int64_t (&snappedY)[3], TriangleCommand& t, int& y0,
+                  int& y1, int64_t& area)
 {
-    const ScreenVertex* v[3] = {&a, &b, &c};
-    int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i)
-        if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i]))
-            return false;
+    const ScreenVertex* v[3] = {corners[0], corners[1], corners[2]};
+    int64_t X[3] = {snappedX[0], snappedX[1], snappedX[2]}, Y[3] = {snappedY[0], snappedY[1], snappedY[2]};
     area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area == 0)
         return false;
@@ -910,6 +918,18 @@ bool SetUpTriangle(const DrawState& state, const ScreenVertex& a, const ScreenVe
     t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
     return true;
 }
+
+// [y0, y1) and its area in 1/256 pixels; false when it covers no pixel.
+bool SetUpTriangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
+                   const ScreenVertex& c, TriangleCommand& t, int& y0, int& y1, int64_t& area)
+{
+    const ScreenVertex* v[3] = {&a, &b, &c};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i)
+        if (!Snap(v[i]->x, X[i]) || !Snap(v[i]->y, Y[i]))
+            return false;
+    return SetUpSnapped(state, v, X, Y, t, y0, y1, area);
+}
 } // namespace
 
 void Rasterizer::Triangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
@@ -972,14 +992,18 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
         }
         // A turned sprite: its two halves, as a pair.
         TriangleCommand halves[2];
-        int y0[2], y1[2];
         int64_t area[2];
-        bool made[2] = {SetUpTriangle(state, v[0], v[1], v[2], halves[0], y0[0], y1[0], area[0]),
-                        SetUpTriangle(state, v[0], v[2], v[3], halves[1], y0[1], y1[1], area[1])};
-        halves[0].pairedWithNext = made[0] && made[1];
-        for (int i = 0; i < 2; ++i)
-            if (made[i])
-                impl->QueueTriangle(state, halves[i], y0[i], y1[i], area[i], target, depthTarget);
+        bool made[2] = {SetUpSnapped(state, {&v[0], &v[1], &v[2]}, {X[0], X[1], X[2]}, {Y[0], Y[1], Y[2]},
+                                     halves[0], halves[0].y0, halves[0].y1, area[0]),
+                        SetUpSnapped(state, {&v[0], &v[2], &v[3]}, {X[0], X[2], X[3]}, {Y[0], Y[2], Y[3]},
+                                     halves[1], halves[1].y0, halves[1].y1, area[1])};
+        if (made[0] && made[1])
+            impl->QueueTrianglePair(state, halves, area[0] + area[1], target, depthTarget);
+        else
+            for (int i = 0; i < 2; ++i)
+                if (made[i])
+                    impl->QueueTriangle(state, halves[i], halves[i].y0, halves[i].y1, area[i], target,
+                                        depthTarget);
         return;
     }
     int l = X[0] < X[across] ? 0 : across, r = l == 0 ? across : 0;
@@ -1705,7 +1729,7 @@ BilinearTriangle TrianglePlanes(const TriangleCommand& t)
     return {t.refX, t.refY, {t.u.base, t.u.dx, t.u.dy}, {t.v.base, t.v.dx, t.v.dy}};
 }
 
-// The two halves of a turned sprite (pairedWithNext), a's rows [aY0, aY1)
+// The two halves of a turned sprite (a TrianglePair), a's rows [aY0, aY1)
 // and b's [bY0, bY1) of this band, row by row: where a row of one ends
 // next to the other's, both are sampled and blended as one row, each pixel
 // from its own triangle's planes; otherwise a's, then b's. Where the
@@ -2012,6 +2036,14 @@ void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
             const Command& ahead = batch.commands[list[k + 4]];
             if (ahead.kind == Kind::Rect)
                 __builtin_prefetch(&batch.rects[ahead.index]);
+            else if (ahead.kind == Kind::Triangle || ahead.kind == Kind::TrianglePair)
+            {
+                // Written when they were queued, long before: in no cache.
+                const char* bytes = reinterpret_cast<const char*>(&batch.triangles[ahead.index]);
+                const size_t size = sizeof(TriangleCommand) * (ahead.kind == Kind::Triangle ? 1 : 2);
+                for (size_t line = 0; line < size; line += cacheLine)
+                    __builtin_prefetch(bytes + line);
+            }
         }
         if (k + 8 < list.size())
             __builtin_prefetch(&batch.commands[list[k + 8]]);
@@ -2030,18 +2062,13 @@ void RunBin(const Batch& batch, unsigned index, const BinTarget& t)
         case Kind::Clear:
             break;
         case Kind::Triangle:
+            RunTriangle(band, s, batch.triangles[c.index], y0, y1);
+            break;
+        case Kind::TrianglePair:
         {
-            const TriangleCommand& t = batch.triangles[c.index];
-            if (t.pairedWithNext && k + 1 < list.size() && list[k + 1] == list[k] + 1)
-            {
-                // Queued right after it, so in this batch and with its state.
-                const Command& next = batch.commands[list[k + 1]];
-                RunTrianglePair(band, s, t, y0, y1, batch.triangles[next.index], std::max(next.y0, band.y0),
-                                std::min(next.y1, band.y1));
-                ++k;
-                break;
-            }
-            RunTriangle(band, s, t, y0, y1);
+            const TriangleCommand &a = batch.triangles[c.index], &b = batch.triangles[c.index + 1];
+            RunTrianglePair(band, s, a, std::max(a.y0, band.y0), std::min(a.y1, band.y1), b,
+                            std::max(b.y0, band.y0), std::min(b.y1, band.y1));
             break;
         }
         case Kind::Rect:
