@@ -843,8 +843,7 @@ void Rasterizer::Clear(const RECT& rect, DWORD flags, D3DCOLOR color, float z)
 
 namespace
 {
-// A triangle within the snapping limit made ready to queue: its rows
-// SetUpTriangle with the vertices' positions snapped already (X, Y).
+// SetUpTriangle with the corners' positions snapped already.
 bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3],
                   const int64_t (&snappedX)[3], const int64_t (&snappedY)[3], TriangleCommand& t, int& y0,
                   int& y1, int64_t& area)
@@ -919,6 +918,7 @@ bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3
     return true;
 }
 
+// A triangle within the snapping limit made ready to queue: its rows
 // [y0, y1) and its area in 1/256 pixels; false when it covers no pixel.
 bool SetUpTriangle(const DrawState& state, const ScreenVertex& a, const ScreenVertex& b,
                    const ScreenVertex& c, TriangleCommand& t, int& y0, int& y1, int64_t& area)

@@ -96,8 +96,8 @@ struct SpanKernelTable
     // vector filled from as many segments as it takes: segment k's from
     // out[n0 + ... + n(k-1)] on. `out` holds whole vectors. Only in 512-bit
     // vectors, the one width where it pays (null in the others): a small
-    // sprite's rows fill a fraction of one each.
-    // `work` holds 3 * (n + 2 * width / 32) integers, n the segments' pixels.
+    // sprite's rows fill a fraction of one each. `work` holds
+    // 3 * (n + 2 * width / 32) integers, n the segments' pixels.
     void (*sampleSpriteSegments)(uint32_t* out, const SpriteSegment* segments, int count,
                                  const SpriteHalves& sprite, int32_t* work);
     // n texels between two texel rows, with `fy` (256ths) of the second:
