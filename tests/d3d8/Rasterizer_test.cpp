@@ -43,6 +43,39 @@ TEST(Rasterizer, OneToOneTexturedQuadReproducesItsTexture)
     }
 }
 
+// With one level, a sprite drawn smaller than its texture is filtered with
+// the reducing filter and one drawn larger with the enlarging one, also
+// where the level of detail is not worked out (filters alike).
+TEST(Rasterizer, ReducedAndEnlargedSpritesTakeTheirOwnFilterFromOneLevel)
+{
+    const auto frame = [](DWORD reducing, DWORD enlarging, float size)
+    {
+        TestDevice device(48, 48);
+        device.SetRendererStates();
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, reducing);
+        device->SetTextureStageState(0, D3DTSS_MAGFILTER, enlarging);
+        device.Clear(0xFF102030);
+        IDirect3DTexture8* texture = device.MakeTexture(16, 16, Pattern(16, 16), 1);
+        device->SetTexture(0, texture);
+        device.TexturedRect(3.3f, 2.6f, 3.3f + size, 2.6f + size, 0xFFFFFFFF);
+        device->SetTexture(0, nullptr);
+        texture->Release();
+        return device.Read();
+    };
+    const DWORD point = D3DTEXF_POINT, linear = D3DTEXF_LINEAR;
+    for (float size : {11.0f, 37.0f})
+    {
+        const bool reduced = size < 16;
+        EXPECT_NE(frame(point, point, size), frame(linear, linear, size)) << size;
+        EXPECT_EQ(frame(linear, point, size),
+                  reduced ? frame(linear, linear, size) : frame(point, point, size))
+            << size;
+        EXPECT_EQ(frame(point, linear, size),
+                  reduced ? frame(point, point, size) : frame(linear, linear, size))
+            << size;
+    }
+}
+
 TEST(Rasterizer, SpriteShortcutsMatchTheGeneralPath)
 {
     // The same translucent sprite as a triangle fan (drawn as a rectangle)
