@@ -442,7 +442,9 @@ struct ClearCommand
 
 struct TriangleCommand
 {
-    int64_t edgeA[3], edgeDx[3], edgeDy[3], edgeX[3], edgeY[3], bias[3];
+    // Edge i at pixel x of row y: a * x - need, need = edgeNeed - edgeFall * y;
+    // inside where it is >= 0.
+    int64_t edgeA[3], edgeNeed[3], edgeFall[3];
     int x0, x1; // pixel columns to consider
     float refX, refY;
     Plane color[4]; // a, r, g, b
@@ -873,14 +875,14 @@ bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3
     {
         int j = (i + 1) % 3;
         int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
-        t.edgeA[i] = -16 * dy;
-        t.edgeDx[i] = dx;
-        t.edgeDy[i] = dy;
-        t.edgeX[i] = X[i];
-        t.edgeY[i] = Y[i];
         // Top-left rule: pixels on left and top edges belong to the triangle.
         bool inclusive = dy < 0 || (dy == 0 && dx > 0);
-        t.bias[i] = inclusive ? 0 : 1;
+        // The edge's value at pixel x of row y, -16 * dy * x +
+        // dx * (16 * y - Y) + dy * X, must reach the bias: what the x term
+        // must make up falls by 16 * dx from one row to the next.
+        t.edgeA[i] = -16 * dy;
+        t.edgeNeed[i] = (inclusive ? 0 : 1) + dx * Y[i] - dy * X[i];
+        t.edgeFall[i] = 16 * dx;
     }
     t.x0 = x0;
     t.x1 = x1;
@@ -1625,10 +1627,8 @@ inline bool TriangleRow(const TriangleCommand& t, int y, int64_t& lo, int64_t& h
     hi = t.x1 - 1;
     for (int i = 0; i < 3 && lo <= hi; ++i)
     {
-        // Edge value at pixel x of this row: a * x + c; inside where >= bias.
         int64_t a = t.edgeA[i];
-        int64_t c = t.edgeDx[i] * (16 * int64_t(y) - t.edgeY[i]) + t.edgeDy[i] * t.edgeX[i];
-        int64_t need = t.bias[i] - c;
+        int64_t need = t.edgeNeed[i] - t.edgeFall[i] * y;
         if (a > 0)
             lo = std::max(lo, CeilDiv(need, a));
         else if (a < 0)
