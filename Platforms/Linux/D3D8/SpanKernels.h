@@ -309,6 +309,11 @@ template <int Bytes> struct SpanKernels
     // floor(x) for |x| < 2^31: truncation, one less where that went up.
     static I32 Floor(F32 x)
     {
+#if defined(__x86_64__) || defined(__i386__)
+        // One instruction: a conversion rounding down.
+        if constexpr (Bytes == 64)
+            return (I32)_mm512_cvt_roundps_epi32(__m512(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+#endif
         I32 i = __builtin_convertvector(x, I32);
         return i + (I32)(__builtin_convertvector(i, F32) > x);
     }
