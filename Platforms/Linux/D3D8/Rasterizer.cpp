@@ -1754,46 +1754,54 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     WorkingVector<uint32_t>& texels = band.scratch.gathered;
     WorkingVector<SpriteSegment>& segments = band.scratch.segments;
     segments.clear();
-    if (!packed)
-        texels.resize(size_t(std::max(a.x1, b.x1) - std::min(a.x0, b.x0)));
-    BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
-    int total = 0;
-    // Row y's pixels [lo, hi], those from `split` on from the other half.
-    auto draw = [&](int y, int64_t lo, int64_t hi, int split, const TriangleCommand& left,
-                    const TriangleCommand& right)
+    // Each row's pixels [lo, hi] to `row`, those from `split` on from the
+    // other half.
+    const auto walk = [&](auto&& row)
     {
-        const int n = int(hi - lo) + 1;
-        if (packed)
+        for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
         {
+            int64_t aLo, aHi, bLo, bHi;
+            const bool inA = y >= aY0 && y < aY1 && TriangleRow(a, y, aLo, aHi);
+            const bool inB = y >= bY0 && y < bY1 && TriangleRow(b, y, bLo, bHi);
+            if (inA && inB && (aHi + 1 == bLo || bHi + 1 == aLo))
+            {
+                if (aHi + 1 == bLo)
+                    row(y, aLo, bHi, int(bLo), a, b);
+                else
+                    row(y, bLo, aHi, int(aLo), b, a);
+                continue;
+            }
+            if (inA)
+                row(y, aLo, aHi, INT_MAX, a, a);
+            if (inB)
+                row(y, bLo, bHi, INT_MAX, b, b);
+        }
+    };
+    if (!packed)
+    {
+        texels.resize(size_t(std::max(a.x1, b.x1) - std::min(a.x0, b.x0)));
+        BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
+        walk(
+            [&](int y, int64_t lo, int64_t hi, int split, const TriangleCommand& left,
+                const TriangleCommand& right)
+            {
+                samples.x = int(lo);
+                samples.split = split;
+                samples.left = RowPlane(left, y);
+                samples.right = RowPlane(right, y);
+                sprite.DrawRow(s, band, y, lo, int(hi - lo) + 1, samples, texels);
+            });
+        return;
+    }
+    int total = 0;
+    walk(
+        [&](int y, int64_t lo, int64_t hi, int split, const TriangleCommand& left, const TriangleCommand&)
+        {
+            const int n = int(hi - lo) + 1;
             segments.push_back({int(lo), y, n, split, &left == &a ? 0 : 1});
             total += n;
-            return;
-        }
-        samples.x = int(lo);
-        samples.split = split;
-        samples.left = RowPlane(left, y);
-        samples.right = RowPlane(right, y);
-        sprite.DrawRow(s, band, y, lo, n, samples, texels);
-    };
-    for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
-    {
-        int64_t aLo, aHi, bLo, bHi;
-        const bool inA = y >= aY0 && y < aY1 && TriangleRow(a, y, aLo, aHi);
-        const bool inB = y >= bY0 && y < bY1 && TriangleRow(b, y, bLo, bHi);
-        if (inA && inB && (aHi + 1 == bLo || bHi + 1 == aLo))
-        {
-            if (aHi + 1 == bLo)
-                draw(y, aLo, bHi, int(bLo), a, b);
-            else
-                draw(y, bLo, aHi, int(aLo), b, a);
-            continue;
-        }
-        if (inA)
-            draw(y, aLo, aHi, INT_MAX, a, a);
-        if (inB)
-            draw(y, bLo, bHi, INT_MAX, b, b);
-    }
-    if (!packed || segments.empty())
+        });
+    if (segments.empty())
         return;
     const int lanes = int(kernels.width / 32);
     texels.resize(size_t((total + lanes - 1) / lanes * lanes));
