@@ -10,6 +10,7 @@
 #include "TeskSources/Common/PlatformRenderer.h"
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 QEL_IMPLEMENT_CLASS(Qel::ParticleEmitter, Qel::Graphic, &Qel::ParticleEmitter::Register);
 
@@ -68,7 +69,10 @@ void ParticleEmitter::Update(int32_t timeDelta)
         owed *= ThrottleFactor;
     Emit(owed);
 
-    MagnetRecord magnets[MaxMagnets];
+    // Room for the records, each made as it is filled: made up front, the
+    // hundred cost every update 6 KB of stores, magnets or none.
+    alignas(MagnetRecord) unsigned char room[sizeof(MagnetRecord) * MaxMagnets];
+    MagnetRecord* magnets = reinterpret_cast<MagnetRecord*>(room);
     const int magnetCount = parent ? GatherMagnets(magnets) : 0;
     for (auto it = particles.begin(); it != particles.end();)
     {
@@ -248,7 +252,7 @@ int ParticleEmitter::GatherMagnets(MagnetRecord magnets[MaxMagnets])
         ParticlesMagnet* magnet = DynamicCast<ParticlesMagnet>(magnetWalk.magnets[i]);
         if (!magnet)
             continue;
-        MagnetRecord& record = magnets[count++];
+        MagnetRecord& record = *new (&magnets[count++]) MagnetRecord;
         const Matrix32 place = root ? magnet->CalcFullTransformMatrix() : magnet->CalcTransformMatrix();
         record.toMagnet = own * place.CalcInversed();
         record.fromMagnet = place * own.CalcInversed();

@@ -34,7 +34,8 @@ public:
     // One new particle, born and given its first look; false when none can be
     // made (no usable template, no emission type).
     bool CreateParticle(Particle& particle);
-    // The magnets beside the emitter, in its parent's child order.
+    // The magnets beside the emitter, in its parent's child order, each
+    // record made in `magnets` as it is filled (the rest is left as it is).
     int GatherMagnets(MagnetRecord magnets[MaxMagnets]);
 
     const std::list<Particle>& GetParticles() const { return particles; }
