@@ -489,6 +489,72 @@ TEST(Rasterizer, SlantedTrianglesFollowTheTopLeftRule)
             ASSERT_EQ(pixels[y * 16 + x], x + y < 8 ? white : 0u) << x << "," << y;
 }
 
+// Screen positions in 1/16 pixel, pixel centres at whole pixels: pixel
+// (x, y) is covered when every edge, turned clockwise, has it inside, or on
+// it for a top or left edge. Checked against each edge on its own for every
+// pixel, over triangles of every shape: slivers, corners on pixel centres,
+// a middle corner on a row, edges beyond the target.
+TEST(Rasterizer, TrianglesCoverThePixelsTheirEdgesTake)
+{
+    struct Screen
+    {
+        float x, y, z, rhw;
+        DWORD color;
+    };
+    const int size = 40;
+    TestDevice device(size, size);
+    device.SetRendererStates();
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetTexture(0, nullptr);
+    device->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    uint32_t seed = 12345;
+    const auto next = [&](int range)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(range));
+    };
+    for (int n = 0; n < 300; ++n)
+    {
+        int64_t X[3], Y[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            // Every third on whole pixels, the rest anywhere, some outside.
+            const int step = n % 3 == 0 ? 16 : 1;
+            X[i] = int64_t(next((size + 8) * 16 / step) * step) - 4 * 16;
+            Y[i] = int64_t(next((size + 8) * 16 / step) * step) - 4 * 16;
+        }
+        if (n % 5 == 1)
+            Y[1] = Y[1] / 16 * 16; // a corner on a row
+        Screen v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = {float(X[i]) / 16, float(Y[i]) / 16, 0, 1, 0xFFFFFFFF};
+        device.Clear(0xFF000000);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Screen)), D3D_OK);
+        const std::vector<uint32_t> pixels = device.Read();
+        int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+        if (area < 0)
+        {
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+        }
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                bool inside = area != 0;
+                for (int i = 0; i < 3 && inside; ++i)
+                {
+                    const int j = (i + 1) % 3;
+                    const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+                    const int64_t e = dx * (16 * y - Y[i]) - dy * (16 * x - X[i]);
+                    const bool topOrLeft = dy < 0 || (dy == 0 && dx > 0);
+                    inside = e > 0 || (e == 0 && topOrLeft);
+                }
+                ASSERT_EQ(pixels[size_t(y) * size + x], inside ? 0xFFFFFFFFu : 0xFF000000u)
+                    << "triangle " << n << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(Rasterizer, SharedEdgesAreDrawnOnce)
 {
     // Half-transparent triangles meeting along shared edges: a pixel drawn

@@ -223,11 +223,26 @@ inline uint32_t Sample(const Sampler& s, float u, float v)
     return c;
 }
 
-Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dudy, double dvdy)
+inline bool LinearFilter(uint8_t filter)
 {
-    Sampler s;
+    return filter == D3DTEXF_LINEAR || filter == 3 /* anisotropic */;
+}
+
+// Whether the level of detail can change the sampler: more than one level,
+// or unlike filters for enlarging and reducing.
+bool DetailCounts(const DrawState& state)
+{
+    return state.texture && (state.texture->levels.size() > 1 ||
+                             LinearFilter(state.minFilter) != LinearFilter(state.magFilter));
+}
+
+// Written in place: the queue's triangles are read soon after, and a copy
+// read back in 16 bytes from its small stores stalls.
+void MakeSampler(const DrawState& state, double dudx, double dvdx, double dudy, double dvdy, Sampler& s)
+{
+    s = Sampler();
     if (!state.texture || state.texture->levels.empty())
-        return s;
+        return;
     const auto& levels = state.texture->levels;
     int last = int(levels.size()) - 1;
     double w = levels[0]->width, h = levels[0]->height;
@@ -239,8 +254,7 @@ Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dud
     // to this ratio it rounds to 0 (log2(1.0026) * 128 < 0.48): a sprite
     // drawn at its size saves the logarithm. With one level, and filters
     // alike for enlarging and reducing, the level of detail changes nothing.
-    auto linear = [](uint8_t filter) { return filter == D3DTEXF_LINEAR || filter == 3 /* anisotropic */; };
-    const bool detailCounts = last > 0 || linear(state.minFilter) != linear(state.magFilter);
+    const bool detailCounts = DetailCounts(state);
     long lod =
         detailCounts && rho2 > 1.0026 && std::isfinite(rho2) ? std::lround(0.5 * std::log2(rho2) * 256.0) : 0;
     uint8_t filter = state.magFilter;
@@ -260,7 +274,7 @@ Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dud
             }
         }
     }
-    s.linear = linear(filter);
+    s.linear = LinearFilter(filter);
     s.addressU = state.addressU;
     s.addressV = state.addressV;
     int chosen[2] = {first, second < 0 ? first : second};
@@ -271,6 +285,12 @@ Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dud
         s.width[i] = int(level.width);
         s.height[i] = int(level.height);
     }
+}
+
+Sampler MakeSampler(const DrawState& state, double dudx, double dvdx, double dudy, double dvdy)
+{
+    Sampler s;
+    MakeSampler(state, dudx, dvdx, dudy, dvdy, s);
     return s;
 }
 
@@ -445,7 +465,8 @@ struct TriangleCommand
     // Edge i at pixel x of row y: a * x - need, need = edgeNeed - edgeFall * y;
     // inside where it is >= 0.
     int64_t edgeA[3], edgeNeed[3], edgeFall[3];
-    int x0, x1; // pixel columns to consider
+    int edgeTop[3], edgeBottom[3]; // the rows edge i crosses, ends included
+    int x0, x1;                    // pixel columns to consider
     float refX, refY;
     Plane color[4]; // a, r, g, b
     bool flatColor;
@@ -848,7 +869,7 @@ namespace
 // SetUpTriangle with the corners' positions snapped already.
 bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3],
                   const int64_t (&snappedX)[3], const int64_t (&snappedY)[3], TriangleCommand& t, int& y0,
-                  int& y1, int64_t& area)
+                  int& y1, int64_t& area, const Sampler* shared = nullptr)
 {
     const ScreenVertex* v[3] = {corners[0], corners[1], corners[2]};
     int64_t X[3] = {snappedX[0], snappedX[1], snappedX[2]}, Y[3] = {snappedY[0], snappedY[1], snappedY[2]};
@@ -883,6 +904,8 @@ bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3
         t.edgeA[i] = -16 * dy;
         t.edgeNeed[i] = (inclusive ? 0 : 1) + dx * Y[i] - dy * X[i];
         t.edgeFall[i] = 16 * dx;
+        t.edgeTop[i] = int(CeilDiv(std::min(Y[i], Y[j]), 16));
+        t.edgeBottom[i] = int(FloorDiv(std::max(Y[i], Y[j]), 16));
     }
     t.x0 = x0;
     t.x1 = x1;
@@ -916,7 +939,10 @@ bool SetUpSnapped(const DrawState& state, const ScreenVertex* const (&corners)[3
     t.v = plane(v[0]->v, v[1]->v, v[2]->v);
     if (state.zTest) // depth is read only to test it
         t.z = plane(v[0]->z, v[1]->z, v[2]->z);
-    t.sampler = MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy);
+    if (shared)
+        t.sampler = *shared;
+    else
+        MakeSampler(state, t.u.dx, t.v.dx, t.u.dy, t.v.dy, t.sampler);
     return true;
 }
 
@@ -995,10 +1021,13 @@ void Rasterizer::Quad(const DrawState& state, const ScreenVertex* v)
         // A turned sprite: its two halves, as a pair.
         TriangleCommand halves[2];
         int64_t area[2];
-        bool made[2] = {SetUpSnapped(state, {&v[0], &v[1], &v[2]}, {X[0], X[1], X[2]}, {Y[0], Y[1], Y[2]},
-                                     halves[0], halves[0].y0, halves[0].y1, area[0]),
-                        SetUpSnapped(state, {&v[0], &v[2], &v[3]}, {X[0], X[2], X[3]}, {Y[0], Y[2], Y[3]},
-                                     halves[1], halves[1].y0, halves[1].y1, area[1])};
+        // Where the level of detail cannot change it, one sampler serves both.
+        bool made[2];
+        made[0] = SetUpSnapped(state, {&v[0], &v[1], &v[2]}, {X[0], X[1], X[2]}, {Y[0], Y[1], Y[2]},
+                               halves[0], halves[0].y0, halves[0].y1, area[0]);
+        made[1] = SetUpSnapped(state, {&v[0], &v[2], &v[3]}, {X[0], X[2], X[3]}, {Y[0], Y[2], Y[3]},
+                               halves[1], halves[1].y0, halves[1].y1, area[1],
+                               made[0] && !DetailCounts(state) ? &halves[0].sampler : nullptr);
         if (made[0] && made[1])
             impl->QueueTrianglePair(state, halves, area[0] + area[1], target, depthTarget);
         else
@@ -1627,6 +1656,10 @@ inline bool TriangleRow(const TriangleCommand& t, int y, int64_t& lo, int64_t& h
     hi = t.x1 - 1;
     for (int i = 0; i < 3 && lo <= hi; ++i)
     {
+        // A triangle is convex: on a row that an edge does not cross, the
+        // edges that do cross it bound the row within that edge's side.
+        if (y < t.edgeTop[i] || y > t.edgeBottom[i])
+            continue;
         int64_t a = t.edgeA[i];
         int64_t need = t.edgeNeed[i] - t.edgeFall[i] * y;
         if (a > 0)
@@ -1810,11 +1843,26 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     WorkingVector<int32_t>& work = band.scratch.segmentLanes;
     work.resize(texels.size() * 3 + size_t(lanes) * 6);
     kernels.sampleSpriteSegments(texels.data(), segments.data(), int(segments.size()), halves, work.data());
-    const uint32_t* from = texels.data();
-    for (const SpriteSegment& g : segments)
+    // The common blends in one call for the sprite, the others row by row.
+    const RectBlend blend = BlendFor(s);
+    const RectCombine combine = CombineFor(s, a.flat);
+    if ((blend == RectBlend::Alpha || blend == RectBlend::Additive) && combine != RectCombine::Other)
     {
-        sprite.span(s, sprite.flat, band.Row(g.y) + g.x, from, g.n, band.opaque);
-        from += g.n;
+        const bool tinted = combine == RectCombine::ModulateFlat;
+        const SegmentBlend how = blend == RectBlend::Alpha
+                                     ? (tinted ? SegmentBlend::TintedAlpha : SegmentBlend::Alpha)
+                                     : (tinted ? SegmentBlend::TintedAdditive : SegmentBlend::Additive);
+        kernels.blendSegments(how, band.target.Pixels32(), band.target.pitch / 4, segments.data(),
+                              int(segments.size()), texels.data(), a.flat, band.opaque);
+    }
+    else
+    {
+        const uint32_t* from = texels.data();
+        for (const SpriteSegment& g : segments)
+        {
+            sprite.span(s, sprite.flat, band.Row(g.y) + g.x, from, g.n, band.opaque);
+            from += g.n;
+        }
     }
 }
 

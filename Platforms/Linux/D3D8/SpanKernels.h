@@ -5,6 +5,7 @@
 // arithmetic is the scalar one lane by lane, so every width gives the same
 // bytes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #if defined(QEL_SPAN_KERNEL_BYTES) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -58,6 +59,15 @@ struct SpriteSegment
     int x, y, n, split, leftHalf;
 };
 
+// The blends of the kernels' first four entries.
+enum class SegmentBlend
+{
+    Alpha,
+    TintedAlpha,
+    Additive,
+    TintedAdditive
+};
+
 // The two texels and the weight of the second (256ths) along one axis of
 // bilinear filtering, of each pixel of a row.
 struct FilterTaps
@@ -90,6 +100,11 @@ struct SpanKernelTable
     // SRCALPHA / ONE: src times its alpha added to dst, saturated.
     void (*additiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t opaque);
     void (*tintedAdditiveBlend)(uint32_t* dst, const uint32_t* src, int n, uint32_t color, uint32_t opaque);
+    // One of those blends over a turned sprite's segments, segment k's
+    // texels following segment k - 1's in src; its pixels are
+    // target[y * pitch + x] on. One call for the sprite: its rows are short.
+    void (*blendSegments)(SegmentBlend blend, uint32_t* target, size_t pitch, const SpriteSegment* segments,
+                          int count, const uint32_t* src, uint32_t color, uint32_t opaque);
     // n texels of a BilinearRow.
     void (*sampleBilinearRow)(uint32_t* out, int n, const BilinearRow& row);
     // The samples of a turned sprite's segments one after another, each
@@ -304,6 +319,36 @@ template <int Bytes> struct SpanKernels
         if (i < n)
             StorePart(dst + i, Add(Tint(LoadPart(src + i, n - i), c), LoadPart(dst + i, n - i), opaque),
                       n - i);
+    }
+
+    static void BlendSegments(SegmentBlend blend, uint32_t* target, size_t pitch,
+                              const SpriteSegment* segments, int count, const uint32_t* src, uint32_t color,
+                              uint32_t opaque)
+    {
+        const auto each = [&](auto&& span)
+        {
+            for (int k = 0; k < count; ++k)
+            {
+                const SpriteSegment& g = segments[k];
+                span(target + size_t(g.y) * pitch + size_t(g.x), src, g.n);
+                src += g.n;
+            }
+        };
+        switch (blend)
+        {
+        case SegmentBlend::Alpha:
+            each([&](uint32_t* d, const uint32_t* s, int n) { AlphaBlend(d, s, n, opaque); });
+            break;
+        case SegmentBlend::TintedAlpha:
+            each([&](uint32_t* d, const uint32_t* s, int n) { TintedAlphaBlend(d, s, n, color, opaque); });
+            break;
+        case SegmentBlend::Additive:
+            each([&](uint32_t* d, const uint32_t* s, int n) { AdditiveBlend(d, s, n, opaque); });
+            break;
+        case SegmentBlend::TintedAdditive:
+            each([&](uint32_t* d, const uint32_t* s, int n) { TintedAdditiveBlend(d, s, n, color, opaque); });
+            break;
+        }
     }
 
     // floor(x) for |x| < 2^31: truncation, one less where that went up.
@@ -775,6 +820,7 @@ template <int Bytes> struct SpanKernels
                                            &TintedAlphaBlend,
                                            &AdditiveBlend,
                                            &TintedAdditiveBlend,
+                                           &BlendSegments,
                                            &SampleBilinearRow,
                                            Bytes == 64 ? &SampleSpriteSegments : nullptr,
                                            &FilterRow,
