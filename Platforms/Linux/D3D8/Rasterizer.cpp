@@ -23,6 +23,7 @@
 #include <new>
 #include <thread>
 #include <unistd.h>
+__attribute__((weak)) bool abToggle = true;
 
 namespace D3D8Detail
 {
@@ -1267,6 +1268,15 @@ struct Scratch
     FilteredRows filteredRows;
 };
 
+// n elements of v, grown but never shrunk: a smaller size, then a larger
+// one, would fill the difference with zeros again for every primitive.
+template <class T> T* Room(WorkingVector<T>& v, size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+    return v.data();
+}
+
 struct Band
 {
     PixelBuffer& target;
@@ -1695,10 +1705,10 @@ struct SpriteTriangle
 
     // Row y's pixels from x on, n of them: a row of samples, then the span.
     void DrawRow(const DrawState& s, Band& band, int y, int64_t x, int n, const BilinearRow& samples,
-                 WorkingVector<uint32_t>& texels) const
+                 uint32_t* texels) const
     {
-        Kernels().sampleBilinearRow(texels.data(), n, samples);
-        span(s, flat, band.Row(y) + x, texels.data(), n, band.opaque);
+        Kernels().sampleBilinearRow(texels, n, samples);
+        span(s, flat, band.Row(y) + x, texels, n, band.opaque);
     }
 };
 
@@ -1713,9 +1723,7 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
     const Sampler& sm = t.sampler;
     BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
     // Sized once: no row is wider than the triangle's columns.
-    WorkingVector<uint32_t>& texels = band.scratch.gathered;
-    if (sprite.span)
-        texels.resize(size_t(std::max(t.x1 - t.x0, 0)));
+    uint32_t* texels = sprite.span ? Room(band.scratch.gathered, size_t(std::max(t.x1 - t.x0, 0))) : nullptr;
     for (int y = y0; y < y1; ++y)
     {
         int64_t lo, hi;
@@ -1737,9 +1745,9 @@ void RunTriangle(Band& band, const DrawState& s, const TriangleCommand& t, int y
             for (int i = 0; i < n; ++i)
             {
                 float fx = float(int(lo) + i) - t.refX;
-                texels[size_t(i)] = Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy));
+                texels[i] = Sample(t.sampler, t.u.At(fx, fy), t.v.At(fx, fy));
             }
-            sprite.span(s, sprite.flat, row + lo, texels.data(), n, band.opaque);
+            sprite.span(s, sprite.flat, row + lo, texels, n, band.opaque);
             continue;
         }
         for (int x = int(lo); x <= int(hi); ++x)
@@ -1784,14 +1792,12 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     }
     const SpanKernelTable& kernels = Kernels();
     const bool packed = kernels.sampleSpriteSegments != nullptr;
-    WorkingVector<uint32_t>& texels = band.scratch.gathered;
-    WorkingVector<SpriteSegment>& segments = band.scratch.segments;
-    segments.clear();
+    const int top = std::min(aY0, bY0), bottom = std::max(aY1, bY1);
     // Each row's pixels [lo, hi] to `row`, those from `split` on from the
     // other half.
     const auto walk = [&](auto&& row)
     {
-        for (int y = std::min(aY0, bY0); y < std::max(aY1, bY1); ++y)
+        for (int y = top; y < bottom; ++y)
         {
             int64_t aLo, aHi, bLo, bHi;
             const bool inA = y >= aY0 && y < aY1 && TriangleRow(a, y, aLo, aHi);
@@ -1812,7 +1818,7 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
     };
     if (!packed)
     {
-        texels.resize(size_t(std::max(a.x1, b.x1) - std::min(a.x0, b.x0)));
+        uint32_t* row = Room(band.scratch.gathered, size_t(std::max(a.x1, b.x1) - std::min(a.x0, b.x0)));
         BilinearRow samples{sm.texels[0], sm.width[0], sm.height[0], 0, INT_MAX, {}, {}};
         walk(
             [&](int y, int64_t lo, int64_t hi, int split, const TriangleCommand& left,
@@ -1822,27 +1828,29 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
                 samples.split = split;
                 samples.left = RowPlane(left, y);
                 samples.right = RowPlane(right, y);
-                sprite.DrawRow(s, band, y, lo, int(hi - lo) + 1, samples, texels);
+                sprite.DrawRow(s, band, y, lo, int(hi - lo) + 1, samples, row);
             });
         return;
     }
-    int total = 0;
+    // Two segments a row at most.
+    SpriteSegment* segments = Room(band.scratch.segments, size_t(std::max(bottom - top, 0)) * 2);
+    int count = 0, total = 0;
     walk(
         [&](int y, int64_t lo, int64_t hi, int split, const TriangleCommand& left, const TriangleCommand&)
         {
             const int n = int(hi - lo) + 1;
-            segments.push_back({int(lo), y, n, split, &left == &a ? 0 : 1});
+            segments[count++] = {int(lo), y, n, split, &left == &a ? 0 : 1};
             total += n;
         });
-    if (segments.empty())
+    if (count == 0)
         return;
     const int lanes = int(kernels.width / 32);
-    texels.resize(size_t((total + lanes - 1) / lanes * lanes));
+    const size_t padded = size_t((total + lanes - 1) / lanes * lanes);
+    uint32_t* texels = Room(band.scratch.gathered, padded);
     const SpriteHalves halves{
         sm.texels[0], sm.width[0], sm.height[0], {TrianglePlanes(a), TrianglePlanes(b)}};
-    WorkingVector<int32_t>& work = band.scratch.segmentLanes;
-    work.resize(texels.size() * 3 + size_t(lanes) * 6);
-    kernels.sampleSpriteSegments(texels.data(), segments.data(), int(segments.size()), halves, work.data());
+    int32_t* work = Room(band.scratch.segmentLanes, padded * 3 + size_t(lanes) * 6);
+    kernels.sampleSpriteSegments(texels, segments, count, halves, work);
     // The common blends in one call for the sprite, the others row by row.
     const RectBlend blend = BlendFor(s);
     const RectCombine combine = CombineFor(s, a.flat);
@@ -1852,14 +1860,15 @@ void RunTrianglePair(Band& band, const DrawState& s, const TriangleCommand& a, i
         const SegmentBlend how = blend == RectBlend::Alpha
                                      ? (tinted ? SegmentBlend::TintedAlpha : SegmentBlend::Alpha)
                                      : (tinted ? SegmentBlend::TintedAdditive : SegmentBlend::Additive);
-        kernels.blendSegments(how, band.target.Pixels32(), band.target.pitch / 4, segments.data(),
-                              int(segments.size()), texels.data(), a.flat, band.opaque);
+        kernels.blendSegments(how, band.target.Pixels32(), band.target.pitch / 4, segments, count, texels,
+                              a.flat, band.opaque);
     }
     else
     {
-        const uint32_t* from = texels.data();
-        for (const SpriteSegment& g : segments)
+        const uint32_t* from = texels;
+        for (int k = 0; k < count; ++k)
         {
+            const SpriteSegment& g = segments[k];
             sprite.span(s, sprite.flat, band.Row(g.y) + g.x, from, g.n, band.opaque);
             from += g.n;
         }
