@@ -217,7 +217,7 @@ void Device::ResetStates()
         st[D3DTSS_MAXANISOTROPY] = 1;
     }
     world = view = projection = Identity();
-    combined.valid = previousCombined.valid = false;
+    combinedSlots[0].valid = combinedSlots[1].valid = false;
     for (auto& m : textureTransforms)
         m = Identity();
     fvf = 0;
@@ -492,23 +492,25 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatr
         return D3D_OK;
     if (State == D3DTS_WORLD)
     {
-        if (previousCombined.valid && std::memcmp(&previousCombined.world, pMatrix, sizeof(D3DMATRIX)) == 0)
-            std::swap(combined, previousCombined);
+        const Combined& previous = combinedSlots[combinedNow ^ 1];
+        if (previous.valid && std::memcmp(&previous.world, pMatrix, sizeof(D3DMATRIX)) == 0)
+            combinedNow ^= 1;
         else
         {
-            if (combined.valid)
-                previousCombined = combined;
-            combined.valid = false;
+            if (combinedSlots[combinedNow].valid)
+                combinedNow ^= 1;
+            combinedSlots[combinedNow].valid = false;
         }
     }
     else if (State == D3DTS_VIEW || State == D3DTS_PROJECTION)
-        combined.valid = previousCombined.valid = false;
+        combinedSlots[0].valid = combinedSlots[1].valid = false;
     *slot = *pMatrix;
     return D3D_OK;
 }
 
 const D3DXMATRIX& Device::WorldViewProjection()
 {
+    Combined& combined = combinedSlots[combinedNow];
     if (!combined.valid)
     {
         D3DXMATRIX wv;

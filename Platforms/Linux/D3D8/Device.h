@@ -97,13 +97,15 @@ private:
     D3DMATRIX world{}, view{}, projection{}, textureTransforms[8]{};
     // World x view x projection, formed once per change of a matrix. The
     // one before the last world change is kept too: a world set for one draw
-    // and set back finds its product again.
+    // and set back finds its product again. The two change roles by index,
+    // not by copying.
     struct Combined
     {
         D3DMATRIX world{};
         D3DXMATRIX product{};
         bool valid = false;
-    } combined, previousCombined;
+    } combinedSlots[2];
+    unsigned combinedNow = 0;
     D3DVIEWPORT8 viewport{};
     DWORD fvf = 0;
     bool inScene = false;
