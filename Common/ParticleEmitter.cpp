@@ -244,6 +244,10 @@ int ParticleEmitter::GatherMagnets(MagnetRecord magnets[MaxMagnets])
         magnetWalk.parentStamp = parent->GetStamp();
         magnetWalk.version = parent->actors.GetVersion();
     }
+    // Without a magnet among the siblings (the usual case) the emitter's own
+    // transform is not needed.
+    if (magnetWalk.magnets.empty())
+        return 0;
     int count = 0;
     const bool root = particlesLinkage == PARTICLES_LINKAGE_ROOT;
     const Matrix32 own = root ? Matrix32() : CalcTransformMatrix();
