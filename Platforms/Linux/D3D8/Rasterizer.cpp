@@ -23,7 +23,6 @@
 #include <new>
 #include <thread>
 #include <unistd.h>
-__attribute__((weak)) bool abToggle = true;
 
 namespace D3D8Detail
 {
@@ -237,8 +236,8 @@ bool DetailCounts(const DrawState& state)
                              LinearFilter(state.minFilter) != LinearFilter(state.magFilter));
 }
 
-// Written in place: the queue's triangles are read soon after, and a copy
-// read back in 16 bytes from its small stores stalls.
+// Written in place: a returned sampler copied into a triangle is read back
+// in 16 bytes from its small stores, and the copy stalls.
 void MakeSampler(const DrawState& state, double dudx, double dvdx, double dudy, double dvdy, Sampler& s)
 {
     s = Sampler();
