@@ -1,5 +1,6 @@
 #include "Bindings/QelModule.h"
 #include "Bindings/BoundTypes.h"
+#include "Bindings/ToluaBase.h"
 #include "Bindings/UtilityBindings.h"
 #include "Common/ClassInfo.h"
 #include "Common/CollectionInfo.h"
@@ -56,6 +57,7 @@ int tolua_Qel_open(lua_State* L)
     using namespace Qel::Binding;
     tolua_open(L);
     Qel::LuaObjectBoxes::Open(L);
+    Qel::ToluaBase::WatchState(L);
     OpenCheckedUtilities(L);
     OpenFastPaths(L);
 

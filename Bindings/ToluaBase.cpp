@@ -24,19 +24,6 @@ lua_State* MainThread(lua_State* L)
     return main ? main : L;
 }
 
-int OnStateClose(lua_State* L)
-{
-    ToluaBase::UnbindAll(static_cast<lua_State*>(lua_touserdata(L, lua_upvalueindex(1))));
-    return 0;
-}
-
-const char* const hookNames[] = {
-#define QEL_HOOK_NAME(name) #name,
-    QEL_HOOKS(QEL_HOOK_NAME)
-#undef QEL_HOOK_NAME
-};
-static_assert(sizeof(hookNames) / sizeof(hookNames[0]) == size_t(Hook::Count), "a name for every hook");
-
 // What a state keeps for its links, in a userdata of the registry whose
 // finalizer drops every link when the state closes. The anchor thread's
 // stack holds the hook names (slots 1 to Hook::Count), then each
@@ -47,7 +34,23 @@ struct StateLinks
     lua_State* anchor;
     // The slot of the "toluabase" table new links go into.
     int current;
+    // Its finalizer ran: the state is closing.
+    bool closed;
 };
+
+int OnStateClose(lua_State* L)
+{
+    static_cast<StateLinks*>(lua_touserdata(L, 1))->closed = true;
+    ToluaBase::UnbindAll(static_cast<lua_State*>(lua_touserdata(L, lua_upvalueindex(1))));
+    return 0;
+}
+
+const char* const hookNames[] = {
+#define QEL_HOOK_NAME(name) #name,
+    QEL_HOOKS(QEL_HOOK_NAME)
+#undef QEL_HOOK_NAME
+};
+static_assert(sizeof(hookNames) / sizeof(hookNames[0]) == size_t(Hook::Count), "a name for every hook");
 
 // A retired wrapper runs no script hook any more.
 void UnbindRetired(Object* object)
@@ -72,6 +75,7 @@ StateLinks& WatchClose(lua_State* L, lua_State* main)
     auto* links = static_cast<StateLinks*>(lua_newuserdata(L, sizeof(StateLinks)));
     links->anchor = nullptr;
     links->current = 0;
+    links->closed = false;
     lua_createtable(L, 1, 0);
     lua_State* anchor = lua_newthread(L);
     lua_rawseti(L, -2, 1);
@@ -170,6 +174,10 @@ void ToluaBase::tolua__set_instance(lua_State* L, int index)
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
     lua_State* main = MainThread(L);
     StateLinks& watch = WatchClose(L, main);
+    // Nothing would drop a link made now (a finalizer's, as the state
+    // closes): the object keeps the engine's own behaviour.
+    if (watch.closed)
+        return;
     const int table = LinksSlot(L, watch);
     lua_pushvalue(L, index);
     const int key = luaL_ref(L, -2);
@@ -183,6 +191,11 @@ void ToluaBase::tolua__set_instance(lua_State* L, int index)
     if (boundLinks)
         boundLinks->previousBound = this;
     boundLinks = this;
+}
+
+void ToluaBase::WatchState(lua_State* L)
+{
+    WatchClose(L, MainThread(L));
 }
 
 bool ToluaBase::push_method(const char* name)

@@ -68,6 +68,11 @@ public:
     lua_State* GetLuaState() const { return state; }
     int GetReference() const { return reference; }
 
+    // Makes the state's record of links, whose finalizer drops them as the
+    // state closes. Made when the module opens, it is older than any value
+    // of a script and so finalised after them: a link that a script's
+    // finalizer makes then is dropped too, and later ones are refused.
+    static void WatchState(lua_State* L);
     // The state closes: every link into it is dropped without touching it.
     static void UnbindAll(lua_State* main);
     // Whether a live link reads its bound value from that anchor slot.

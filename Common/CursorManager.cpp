@@ -232,8 +232,10 @@ void CursorManager::Render()
         VirtualInputDevice* device = VirtualInputDevice::Get(player);
         if (!device->IsPluggedAndEnabled() || !device->IsCursorPosValid())
             continue;
-        for (const std::unique_ptr<Graphic>& cursor : cursorStacks[player])
-            cursor->Render();
+        // A cursor's hooks may empty the stacks or add to them.
+        const std::vector<std::unique_ptr<Graphic>>& stack = cursorStacks[player];
+        for (size_t i = 0; i < stack.size(); ++i)
+            stack[i]->Render();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Common/SkinnedControl.h"
 #include "Common/CursorRegistry.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/PropertyInfo.h"
 #include "Common/TextPresenter.h"
 #include "Common/Visual.h"
@@ -30,13 +31,39 @@ public:
     VisualNesting(const VisualNesting&) = delete;
     VisualNesting& operator=(const VisualNesting&) = delete;
 };
+
+// A clone a script holds (its class's CreateInstance made it) and deletes
+// inside an engine call is retired first: its control lets go of it then.
+void DropRetiredClone(Object* object)
+{
+    if (Visual* clone = DynamicCast<Visual>(object))
+        clone->LeaveControl();
+}
+
+const DeferredDeletion::RetireListener dropRetiredClone(DropRetiredClone);
 } // namespace
 
 SkinnedControl::SkinnedControl() : suppressSkin(false), visual(nullptr) {}
 
 SkinnedControl::~SkinnedControl()
 {
-    delete visual;
+    DeleteVisual();
+}
+
+void SkinnedControl::ForgetVisual()
+{
+    if (visual)
+        visual->shownBy = nullptr;
+    visual = nullptr;
+}
+
+void SkinnedControl::DeleteVisual()
+{
+    // Its deletion may run hooks (those of its children) that reach this
+    // control: it is no longer the control's by then.
+    Visual* clone = visual;
+    ForgetVisual();
+    DeferredDeletion::Delete(clone);
 }
 
 void SkinnedControl::Update(int32_t timeDelta)
@@ -132,12 +159,20 @@ Visual* SkinnedControl::GetVisual()
     Visual* piece = FindVisualInSkin();
     if (!piece)
         return nullptr;
-    std::unique_ptr<Actor> copy(piece->CloneRecursive());
+    std::unique_ptr<Actor, DeferredDeletion::Deleter> copy(piece->CloneRecursive());
     // A subclass of Visual clones to the same class.
-    visual = CheckedCast<Visual>(copy.get());
+    Visual* clone = CheckedCast<Visual>(copy.get());
+    // The clone's hooks may have made another clone.
+    DeleteVisual();
+    visual = clone;
+    clone->shownBy = this;
     copy.release();
-    // Relative texture paths of the clone resolve as in the skin.
-    visual->SetBasePath(GetSkinScene()->GetBasePath());
+    // Relative texture paths of the clone resolve as in the skin. Its hooks
+    // may delete it or ask for another.
+    if (Actor* skin = GetSkinScene())
+        clone->SetBasePath(skin->GetBasePath());
+    if (visual != clone)
+        return visual;
     VisualNesting nesting(*visual);
     UpdateSkinState();
     return visual;
@@ -146,8 +181,8 @@ Visual* SkinnedControl::GetVisual()
 void SkinnedControl::SetVisualName(const std::string& name)
 {
     visualName = name;
-    delete visual;
-    visual = nullptr;
+    // The clone's own hooks may ask for this while it runs.
+    DeleteVisual();
 }
 
 void SkinnedControl::SetPresenterText(const std::string& text)

@@ -57,6 +57,12 @@ public:
     static void SetMetadata(std::string text);
 
 private:
+    friend class Visual;
+    // Lets go of the clone without deleting it (it is going).
+    void ForgetVisual();
+    // Deleted through DeferredDeletion: it may be running.
+    void DeleteVisual();
+
     // Owned; not a child and without a parent.
     Visual* visual;
 };

@@ -1,5 +1,6 @@
 #include "Common/Visual.h"
 #include "Common/PropertyInfo.h"
+#include "Common/SkinnedControl.h"
 #include "Common/TextPresenter.h"
 
 QEL_IMPLEMENT_CLASS(Qel::Visual, Qel::Graphic, &Qel::Visual::Register);
@@ -9,6 +10,17 @@ namespace Qel
 Visual::Visual()
 {
     compound = true;
+}
+
+Visual::~Visual()
+{
+    LeaveControl();
+}
+
+void Visual::LeaveControl()
+{
+    if (shownBy)
+        shownBy->ForgetVisual();
 }
 
 TextPresenter* Visual::FindTextPresenter()

@@ -7,6 +7,7 @@
 
 namespace Qel
 {
+class SkinnedControl;
 class TextPresenter;
 
 class Visual : public RTTIClass<Visual, Graphic>
@@ -14,6 +15,7 @@ class Visual : public RTTIClass<Visual, Graphic>
 public:
     // A container: a piece is made of its parts.
     Visual();
+    ~Visual() override;
 
     // The first direct child that is a text presenter; deeper ones do not
     // count.
@@ -23,6 +25,15 @@ public:
     std::string controlClass;
 
     static void Register();
+
+    // A control's skin clone lets go of its control, which forgets it:
+    // however the clone goes, the control holds no dangling clone.
+    void LeaveControl();
+
+private:
+    friend class SkinnedControl;
+    // The control this is the clone of, or null.
+    SkinnedControl* shownBy = nullptr;
 };
 } // namespace Qel
 

@@ -320,6 +320,39 @@ Print(app.rootScene.size.x .. ' ' .. app.rootScene.size.y)
                                refused + "320 x 16385\n320 240\n");
 }
 
+// The window's variables are bounded as a script's window resolution is:
+// the window opens at the nearest size the device presents.
+TEST(ApplicationE2E, WindowVariablesBeyondTheDeviceAreBounded)
+{
+    struct Case
+    {
+        const char* width;
+        const char* height;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"2147483647", "240", "(16384x240)"},
+        {"320", "2147483647", "(320x16384)"},
+        {"-2147483648", "240", "(1x240)"},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.width) + " x " + test.height);
+        TempDirectory game;
+        game.Write("Main.lua", std::string("local vars = Qel.VarManager.GetInstance()\n") +
+                                   "vars:SetInteger('RenderWidth', " + test.width + ")\n" +
+                                   "vars:SetInteger('RenderHeight', " + test.height + ")\n" +
+                                   "Qel.Application.GetInstance():Startup()\nPrint('started')\n");
+        Outcome outcome = RunBrisko(game.Path());
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, std::string("Found video device \\\\.\\DISPLAY1\n"
+                                           "GameRenderWindowSubsystem: Creating a rendering window at "
+                                           "resolution ") +
+                                   test.opened + "\nstarted\n");
+    }
+}
+
 // A scene file with an image and a text, whose timeline moves the image and
 // fades the text over frames 0 to 10.
 void WriteScene(const TempDirectory& game)

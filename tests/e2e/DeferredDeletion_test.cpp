@@ -48,6 +48,30 @@ function AnimatedScene(hooks)
 end
 )";
 
+// Shows an object of the script class `Pointer` as the cursor over the
+// whole screen and runs the main loop for five frames (counted in `frames`);
+// `onFrame` runs in each.
+const char* const CursorLoop = R"(
+frames = 0
+function RunWithCursor(Pointer, onFrame)
+  local cursor = Qel.ClassRegistry:CreateObject(Pointer.className)
+  local function marker(name, frame, command) local m = Qel.Marker.new() m.name, m.frame, m.command = name, frame, command cursor.markers:Add(m) end
+  marker('Loop', 0, Qel.MARKER_PLAY) marker('FadeOut', 10, Qel.MARKER_STOP)
+  local area = Qel.Graphic() area.size = Qel.Vector2(4000, 4000) area.position = Qel.Vector2(-2000, -2000)
+  app.rootScene.actors:Add(area)
+  area:SetCursor(0, cursor)
+  listener = Qel.Lua__ApplicationListener.new_local()
+  listener:tolua__set_instance({OnUpdate = function()
+    frames = frames + 1
+    if onFrame then onFrame(frames) end
+    if frames == 5 then app:Terminate() end
+  end})
+  app:SetListener(listener)
+  app:MainLoop()
+  app:CleanupCursorManager() cursor:delete() Pointer:delete()
+end
+)";
+
 const char* const DialogScene = R"("Qel::RootScene" {
 	Modal false
 	Actors [ "Qel::Actor" { Name "fresh" } ]
@@ -313,6 +337,73 @@ app:CleanupCursorManager() cursor:delete() Pointer:delete()
 )",
      "cleanup\n5 true\n"},
 
+    {"a cursor's Update", "stop and clean-up of the cursor manager", R"(
+app:Startup()
+local cleaned = false
+RunWithCursor(ScriptClass('Pointer', function(class)
+  local g = Qel.Lua__Graphic.new() g:OverrideClassInfo(class)
+  g:tolua__set_instance({Update = function(self, ms)
+    if ms > 0 and not cleaned then cleaned = true Print('cleanup') g:StopAnimation() app:CleanupCursorManager() end
+  end})
+  return g
+end))
+show(frames, cleaned)
+)",
+     "cleanup\n5 true\n"},
+
+    // Two copies of the cursor from the second frame on (the switch makes a
+    // new one): the one that fades out is drawn first.
+    {"a cursor's RenderInContext", "clean-up of the cursor manager", R"(
+app:Startup()
+local cleaned = false
+RunWithCursor(ScriptClass('Pointer', function(class)
+  local g = Qel.Lua__Graphic.new() g:OverrideClassInfo(class)
+  g:tolua__set_instance({RenderInContext = function(self, context)
+    if frames > 1 and not cleaned then cleaned = true Print('cleanup') app:CleanupCursorManager() end
+  end})
+  return g
+end), function(frame) if frame == 2 then app.systemCursorsEnabled = false end end)
+show(frames, cleaned)
+)",
+     "cleanup\n5 true\n"},
+
+    {"a skin piece's Update", "a new visual name given by the piece", R"(
+app:Startup()
+local button
+local Hooked = ScriptClass('Hooked', function(class)
+  local a = Qel.Lua__Actor.new() a:OverrideClassInfo(class)
+  a:tolua__set_instance({Update = function(self, ms) if ms > 0 then Print('renamed') button.visualName = 'piece' end end})
+  return a
+end)
+local piece = Qel.Visual.new() piece.name = 'piece' app.skin.actors:Add(piece)
+piece.actors:Add(Qel.ClassRegistry:CreateObject('Hooked'))
+button = Qel.Button.new() button.visualName = 'piece' app.rootScene.actors:Add(button)
+button:Update(10)
+button:Update(10)
+show(button.visualName)
+button:delete() piece:delete() Hooked:delete()
+)",
+     "renamed\nrenamed\npiece\n"},
+
+    {"a skin piece cloned by a script class", "delete of the clone", R"(
+app:Startup()
+local made = {}
+local Piece = Qel.Lua__ClassInfo.new(Qel.Lua__ClassInfo, 'Piece', Qel.ClassRegistry:FindClass('Qel::Visual'))
+Piece:tolua__set_instance({CreateInstance = function()
+  local v = Qel.Visual.new() v:OverrideClassInfo(Piece) made[#made + 1] = v return v
+end})
+local piece = Qel.ClassRegistry:CreateObject('Piece') piece.name = 'piece' app.skin.actors:Add(piece)
+local button = Qel.Button.new() button.visualName = 'piece' app.rootScene.actors:Add(button)
+button:Update(10)
+local clone = made[#made]
+clone:delete()
+button:Update(10)
+show(#made, made[#made] ~= clone)
+try(function() return clone.name end)
+button:delete() piece:delete() Piece:delete()
+)",
+     "3 true\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
+
     {"a frame of the main loop", "delete of the parent from a hook", R"(
 app:Startup()
 local frames = 0
@@ -359,7 +450,7 @@ TEST(DeferredDeletion, ObjectsDeletedInsideEngineCallsOutliveThoseCalls)
         TempDirectory game;
         game.Write("Dialog.scene", DialogScene);
         game.Write("Birds.scene", "\"Qel::RootScene\" {\n\tActors [ \"Bird\" { } ]\n}\n");
-        game.Write("Main.lua", std::string(Prelude) + AnimatedScene + test.script);
+        game.Write("Main.lua", std::string(Prelude) + AnimatedScene + CursorLoop + test.script);
         Outcome outcome = RunBrisko(game.Path());
         ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;

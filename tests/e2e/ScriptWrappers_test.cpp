@@ -268,6 +268,17 @@ Print(app.rootScene.actors.count .. ' ' .. tostring(pcall(function() return g.na
          "GameRenderWindowSubsystem: Creating a rendering window at resolution (320x240)\n"
          "Main.lua:7: grandchild failed\n"
          "0 false\n"},
+        // Of two failing hooks the first one's error is reported.
+        {"two failing hooks", R"(
+local scene = Qel.Scene:new()
+for i = 1, 2 do
+  local a = Qel.Lua__Actor:new()
+  scene.actors:Add(a)
+  a:tolua__set_instance({OnBasePathChanged = function() Print('hook ' .. i) error('hook ' .. i .. ' failed') end})
+end
+Print(select(2, pcall(function() scene:delete() end)))
+)",
+         0, "hook 1\nhook 2\nMain.lua:6: hook 1 failed\n"},
         {"collected scene", R"(
 collectgarbage('stop')
 do
@@ -331,6 +342,43 @@ coroutine.resume(coroutine.create(function() Qel.Actor.Update(a, 3) end))
         EXPECT_TRUE(outcome.exited) << outcome.err;
         EXPECT_EQ(c.exitCode, outcome.exitCode) << outcome.err;
         EXPECT_EQ(c.err, outcome.err);
+    }
+}
+
+// A finalizer that runs as the state closes binds a value to an actor the
+// root scene keeps: the link goes with the others the closing state drops,
+// and the application's shut-down afterwards runs no hook.
+TEST(ScriptWrappersE2E, BindingsMadeAsTheStateClosesAreDropped)
+{
+    const char* const bindings[] = {
+        // The first binding of the run.
+        "",
+        // After others, which the closing state drops.
+        "early = Qel.Lua__Actor.new() early:tolua__set_instance({}) app.rootScene.actors:Add(early)\n",
+    };
+    for (const char* before : bindings)
+    {
+        SCOPED_TRACE(before);
+        Outcome outcome = RunGame(std::string(R"(
+local vars = Qel.VarManager.GetInstance()
+vars:SetInteger('RenderWidth', 320) vars:SetInteger('RenderHeight', 240)
+app = Qel.Application:GetInstance()
+app:Startup()
+)") + before + R"(
+keep = newproxy(true)
+getmetatable(keep).__gc = function()
+  local a = Qel.Lua__Actor:new()
+  a:tolua__set_instance({OnBasePathChanged = function() Print('hook') end})
+  app.rootScene.actors:Add(a)
+end
+Print('end')
+)");
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+        EXPECT_EQ("Found video device \\\\.\\DISPLAY1\n"
+                  "GameRenderWindowSubsystem: Creating a rendering window at resolution (320x240)\n"
+                  "end\nhook\n",
+                  outcome.err);
     }
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "Common/VarManager.h"
 #include "TeskSources/Common/PlatformRenderer.h"
 #include "TeskSources/Common/PlatformVideoSystem.h"
+#include <algorithm>
 
 class GameRenderWindowSubsystem GameRenderWindowSubsystem;
 
@@ -151,8 +152,10 @@ void Win32GameRenderWindow::Hide()
 void Win32GameRenderWindow::Create()
 {
     Qel::VarManager* variables = Qel::VarManager::GetInstance();
-    int width = variables->GetAsInteger("RenderWidth");
-    int height = variables->GetAsInteger("RenderHeight");
+    // Bounded as a script's window resolution is: the device presents no
+    // larger back buffer, and the window's corners stay in range.
+    const int width = std::clamp(variables->GetAsInteger("RenderWidth"), 1, MaxResolution);
+    const int height = std::clamp(variables->GetAsInteger("RenderHeight"), 1, MaxResolution);
     bool wantFullscreen = variables->GetAsInteger("RenderFullscreen") == 1;
     CreateRenderingWindow(width, height);
     SetVideoMode(width, height, wantFullscreen);
