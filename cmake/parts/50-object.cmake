@@ -44,6 +44,7 @@ qel_add_test(test_object
     tests/object/TextParser_test.cpp
     tests/object/TextArchive_test.cpp
     tests/object/Object_test.cpp
+    tests/object/DeferredDeletion_test.cpp
     tests/object/Collection_test.cpp
     tests/object/Math_test.cpp
   WHOLE qel_test_classes qel_test_linked_registration
