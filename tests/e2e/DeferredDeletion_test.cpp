@@ -372,7 +372,13 @@ app:Startup()
 local button
 local Hooked = ScriptClass('Hooked', function(class)
   local a = Qel.Lua__Actor.new() a:OverrideClassInfo(class)
-  a:tolua__set_instance({Update = function(self, ms) if ms > 0 then Print('renamed') button.visualName = 'piece' end end})
+  a:tolua__set_instance({Update = function(self, ms)
+    if ms > 0 then
+      button.visualName = 'piece'
+      -- The clone this is part of waits for the end of the call.
+      show('renamed', pcall(function() return a.className end))
+    end
+  end})
   return a
 end)
 local piece = Qel.Visual.new() piece.name = 'piece' app.skin.actors:Add(piece)
@@ -383,7 +389,7 @@ button:Update(10)
 show(button.visualName)
 button:delete() piece:delete() Hooked:delete()
 )",
-     "renamed\nrenamed\npiece\n"},
+     "renamed true Hooked\nrenamed true Hooked\npiece\n"},
 
     {"a skin piece cloned by a script class", "delete of the clone", R"(
 app:Startup()

@@ -154,8 +154,9 @@ void Win32GameRenderWindow::Create()
     Qel::VarManager* variables = Qel::VarManager::GetInstance();
     // Bounded as a script's window resolution is: the device presents no
     // larger back buffer, and the window's corners stay in range.
-    const int width = std::clamp(variables->GetAsInteger("RenderWidth"), 1, MaxResolution);
-    const int height = std::clamp(variables->GetAsInteger("RenderHeight"), 1, MaxResolution);
+    const int largest = MaxResolution;
+    const int width = std::clamp(variables->GetAsInteger("RenderWidth"), 1, largest);
+    const int height = std::clamp(variables->GetAsInteger("RenderHeight"), 1, largest);
     bool wantFullscreen = variables->GetAsInteger("RenderFullscreen") == 1;
     CreateRenderingWindow(width, height);
     SetVideoMode(width, height, wantFullscreen);
