@@ -86,9 +86,9 @@ struct Case
 };
 
 const Case Cases[] = {
-    {0, false, Script, true},  {0, false, Engine, true},  {0, true, Script, true},   {0, true, Engine, true},
-    {1, false, Script, false}, {1, false, Engine, true},  {1, true, Script, false},  {1, true, Engine, false},
-    {2, false, Script, false}, {2, false, Engine, false}, {2, true, Script, false},  {2, true, Engine, false},
+    {0, false, Script, true},  {0, false, Engine, true},  {0, true, Script, true},  {0, true, Engine, true},
+    {1, false, Script, false}, {1, false, Engine, true},  {1, true, Script, false}, {1, true, Engine, false},
+    {2, false, Script, false}, {2, false, Engine, false}, {2, true, Script, false}, {2, true, Engine, false},
 };
 
 TEST(DeferredDeletion, DeletedAtOnceOrAtTheOutermostCallsReturn)
