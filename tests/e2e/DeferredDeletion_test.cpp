@@ -399,16 +399,19 @@ Piece:tolua__set_instance({CreateInstance = function()
   local v = Qel.Visual.new() v:OverrideClassInfo(Piece) made[#made + 1] = v return v
 end})
 local piece = Qel.ClassRegistry:CreateObject('Piece') piece.name = 'piece' app.skin.actors:Add(piece)
-local button = Qel.Button.new() button.visualName = 'piece' app.rootScene.actors:Add(button)
+local button = Qel.Button.new() button.visualName = 'piece' button.size = Qel.Vector2(30, 20)
+app.rootScene.actors:Add(button)
 button:Update(10)
 local clone = made[#made]
 clone:delete()
+-- Often made where the clone was: the button places its clone, not this.
+local stranger = Qel.Visual.new()
 button:Update(10)
-show(#made, made[#made] ~= clone)
+show(#made, made[#made] ~= clone, stranger.size.x, stranger.size.y)
 try(function() return clone.name end)
-button:delete() piece:delete() Piece:delete()
+button:delete() piece:delete() Piece:delete() stranger:delete()
 )",
-     "3 true\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
+     "3 true 100 100\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
 
     {"a frame of the main loop", "delete of the parent from a hook", R"(
 app:Startup()
@@ -458,7 +461,8 @@ TEST(DeferredDeletion, ObjectsDeletedInsideEngineCallsOutliveThoseCalls)
         game.Write("Birds.scene", "\"Qel::RootScene\" {\n\tActors [ \"Bird\" { } ]\n}\n");
         game.Write("Main.lua", std::string(Prelude) + AnimatedScene + CursorLoop + test.script);
         Outcome outcome = RunBrisko(game.Path());
-        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+        // A case that ends in a signal hides none of the others.
+        EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_EQ(WithoutOpening(outcome.err), test.expected);
     }
