@@ -271,14 +271,16 @@ Print(app.rootScene.actors.count .. ' ' .. tostring(pcall(function() return g.na
         // Of two failing hooks the first one's error is reported.
         {"two failing hooks", R"(
 local scene = Qel.Scene:new()
+local failures = 0
 for i = 1, 2 do
   local a = Qel.Lua__Actor:new()
   scene.actors:Add(a)
-  a:tolua__set_instance({OnBasePathChanged = function() Print('hook ' .. i) error('hook ' .. i .. ' failed') end})
+  a:tolua__set_instance({OnBasePathChanged = function() failures = failures + 1 error('failure ' .. failures) end})
 end
 Print(select(2, pcall(function() scene:delete() end)))
+Print(failures)
 )",
-         0, "hook 1\nhook 2\nMain.lua:6: hook 1 failed\n"},
+         0, "Main.lua:7: failure 1\n2\n"},
         {"collected scene", R"(
 collectgarbage('stop')
 do
