@@ -409,9 +409,18 @@ local stranger = Qel.Visual.new()
 button:Update(10)
 show(#made, made[#made] ~= clone, stranger.size.x, stranger.size.y)
 try(function() return clone.name end)
-button:delete() piece:delete() Piece:delete() stranger:delete()
+-- From a hook the clone is retired: its button lets go of it at once.
+local h = Qel.Lua__Actor.new()
+h:tolua__set_instance({Update = function()
+  local current = made[#made]
+  current:delete()
+  button:Update(10)
+  show(#made, made[#made] ~= current)
+end})
+h:SafeUpdate(10)
+h:delete() button:delete() piece:delete() Piece:delete() stranger:delete()
 )",
-     "3 true 100 100\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
+     "3 true 100 100\nQel.Actor.name: argument #1 (self) is an object that was deleted\n4 true\n"},
 
     {"a frame of the main loop", "delete of the parent from a hook", R"(
 app:Startup()
