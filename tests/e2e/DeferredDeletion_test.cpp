@@ -57,6 +57,7 @@ function RunWithCursor(Pointer, onFrame)
   local cursor = Qel.ClassRegistry:CreateObject(Pointer.className)
   local function marker(name, frame, command) local m = Qel.Marker.new() m.name, m.frame, m.command = name, frame, command cursor.markers:Add(m) end
   marker('Loop', 0, Qel.MARKER_PLAY) marker('FadeOut', 10, Qel.MARKER_STOP)
+  -- Wherever the headless pointer is.
   local area = Qel.Graphic() area.size = Qel.Vector2(4000, 4000) area.position = Qel.Vector2(-2000, -2000)
   app.rootScene.actors:Add(area)
   area:SetCursor(0, cursor)
@@ -312,28 +313,16 @@ try(function() return scene.name end)
 
     {"a cursor's Update", "clean-up of the cursor manager", R"(
 app:Startup()
-local frames, cleaned = 0, false
-local Pointer = ScriptClass('Pointer', function(class)
+local cleaned = false
+RunWithCursor(ScriptClass('Pointer', function(class)
   local g = Qel.Lua__Graphic.new() g:OverrideClassInfo(class)
   g:tolua__set_instance({Update = function(self, ms)
     -- Past the updates of its start, in the cursor manager's own.
     if ms > 0 and not cleaned then cleaned = true Print('cleanup') app:CleanupCursorManager() end
   end})
   return g
-end)
-local cursor = Qel.ClassRegistry:CreateObject('Pointer')
-local function marker(name, frame, command) local m = Qel.Marker.new() m.name, m.frame, m.command = name, frame, command cursor.markers:Add(m) end
-marker('Loop', 0, Qel.MARKER_PLAY) marker('FadeOut', 10, Qel.MARKER_STOP)
--- Wherever the headless pointer is.
-local area = Qel.Graphic() area.size = Qel.Vector2(4000, 4000) area.position = Qel.Vector2(-2000, -2000)
-app.rootScene.actors:Add(area)
-area:SetCursor(0, cursor)
-listener = Qel.Lua__ApplicationListener.new_local()
-listener:tolua__set_instance({OnUpdate = function() frames = frames + 1 if frames == 5 then app:Terminate() end end})
-app:SetListener(listener)
-app:MainLoop()
+end))
 show(frames, cleaned)
-app:CleanupCursorManager() cursor:delete() Pointer:delete()
 )",
      "cleanup\n5 true\n"},
 
