@@ -112,8 +112,9 @@ TEST_F(PackedBundleTest, CreatesTheExamplePackageByteForByte)
     MakeExample();
     // The empty directory written when the package was created stays until
     // its room is needed.
-    const Bytes expected = MakePackageBytes(std::string(8, '\0') + "0123456789", {{1, 0, 0, 0}, {0, 28, 10, 5}},
-                                            std::string("Data\0Data/A.bin\0", 16));
+    const Bytes expected =
+        MakePackageBytes(std::string(8, '\0') + "0123456789", {{1, 0, 0, 0}, {0, 28, 10, 5}},
+                         std::string("Data\0Data/A.bin\0", 16));
     EXPECT_EQ(expected.size(), 94u);
     EXPECT_EQ(ReadOsFile(package), expected);
 }
@@ -527,6 +528,7 @@ TEST_F(PackedBundleTest, RewritingStaysWithinTwiceTheLiveData)
             largest = std::max(largest, packageSize());
             if (i % 250 == 0)
             {
+                EXPECT_LE(largest, bound) << "after " << i << " saves";
                 std::ofstream(root + "/copy.dat", std::ios::binary) << QelTest::ReadWholeFile(package);
                 PackedBundle copy(root + "/copy.dat", OPEN_READ);
                 EXPECT_EQ(ReadAll(copy, "save.bin"), content(i));
@@ -535,7 +537,8 @@ TEST_F(PackedBundleTest, RewritingStaysWithinTwiceTheLiveData)
         }
         EXPECT_LE(largest, bound);
         std::string old(content(0).size(), '\0');
-        EXPECT_EQ(bundle.ReadFile(reader, &old[0], static_cast<int>(old.size())), static_cast<int>(old.size()));
+        EXPECT_EQ(bundle.ReadFile(reader, &old[0], static_cast<int>(old.size())),
+                  static_cast<int>(old.size()));
         EXPECT_EQ(old, content(0));
         bundle.CloseFile(reader);
         WriteFile(bundle, "save.bin", OPEN_CREATE, content(1001));
@@ -549,17 +552,17 @@ TEST_F(PackedBundleTest, RewritingStaysWithinTwiceTheLiveData)
 TEST(PackageSpace, FindsTheLowestRoomBetweenTakenRanges)
 {
     PackageSpace space;
-    space.Take(20, 10);  // 20-30
-    space.Take(40, 10);  // 40-50
-    space.Take(25, 10);  // overlaps: 20-35 taken
-    space.Take(100, 0);  // empty: ignored
+    space.Take(20, 10); // 20-30
+    space.Take(40, 10); // 40-50
+    space.Take(25, 10); // overlaps: 20-35 taken
+    space.Take(100, 0); // empty: ignored
     EXPECT_EQ(space.End(), 50);
     const struct
     {
         int64_t from, size, limit, room;
     } cases[] = {
-        {20, 5, 1000, 35},  {20, 6, 1000, 50}, {0, 20, 1000, 0}, {0, 21, 1000, 50},
-        {45, 1, 1000, 50},  {20, 5, 39, -1},   {20, 5, 40, 35},  {60, 5, 64, -1},
+        {20, 5, 1000, 35}, {20, 6, 1000, 50}, {0, 20, 1000, 0}, {0, 21, 1000, 50},
+        {45, 1, 1000, 50}, {20, 5, 39, -1},   {20, 5, 40, 35},  {60, 5, 64, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(space.FindRoom(c.from, c.size, c.limit), c.room)

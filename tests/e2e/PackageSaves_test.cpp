@@ -118,7 +118,8 @@ TEST(PackageSaves, KillsDuringSavesLeaveTheOldFilesOrTheNew)
     const std::string package = game.Path() + "/save.pak";
     {
         Qel::PackedBundle bundle(package, Qel::OPEN_TRUNCATE);
-        for (const auto& file : {std::make_pair("slot.txt", SaveContent(0)), std::make_pair("count.txt", std::string("0"))})
+        for (const auto& file :
+             {std::make_pair("slot.txt", SaveContent(0)), std::make_pair("count.txt", std::string("0"))})
         {
             Qel::FileHandle* handle = bundle.OpenFile(file.first, Qel::OPEN_TRUNCATE);
             ASSERT_NE(handle, nullptr);
