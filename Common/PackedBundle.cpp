@@ -114,7 +114,13 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
     FileSystem* fileSystem = FileSystem::GetInstance();
     // The package is always read (its header, directory and files), also
     // when it is mounted only for writing.
-    file = fileSystem->OpenFile(packagePath, flags | OPEN_READ);
+    // A package started anew over an existing one is not emptied when it
+    // opens but cut once its new header and empty directory are written, so
+    // that it holds either its old files or none, whenever the process ends.
+    if (flags & OPEN_TRUNCATE)
+        file = fileSystem->OpenFile(packagePath, OPEN_READ | OPEN_WRITE);
+    if (!file)
+        file = fileSystem->OpenFile(packagePath, flags | OPEN_READ);
     if (!file)
         QEL_PANIC(Sprintf("Unable to open packed bundle: %s", packagePath.c_str()));
     FileBeingRead reading(packagePath);
@@ -134,14 +140,17 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
     }
     else
     {
-        // A new package holds an empty directory from the start, so that it
-        // mounts whenever the process ends.
+        // A new package holds an empty directory from the start, written
+        // with its header in one piece.
         header = Header{SIGNATURE, 1, HEADER_SIZE, 0, 0};
-        const std::vector<unsigned char> directory = EncodeDirectory();
-        fileSystem->SeekFile(file, HEADER_SIZE, SEEK_ORIGIN_BEGIN);
-        WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size()));
-        WriteHeader(HEADER_SIZE);
-        committedEnd = HEADER_SIZE + static_cast<int64_t>(directory.size());
+        unsigned char start[HEADER_SIZE + 8] = {};
+        WriteLE32(start, header.signature);
+        WriteLE32(start + 4, header.version);
+        WriteLE32(start + 8, header.directoryOffset);
+        fileSystem->SeekFile(file, 0, SEEK_ORIGIN_BEGIN);
+        fileSystem->WriteFile(file, start, sizeof(start));
+        fileSystem->SetEndOfFile(file);
+        committedEnd = sizeof(start);
     }
     ReadDirectory();
 }

@@ -117,6 +117,10 @@ TEST_F(PackedBundleTest, CreatesTheExamplePackageByteForByte)
                          std::string("Data\0Data/A.bin\0", 16));
     EXPECT_EQ(expected.size(), 94u);
     EXPECT_EQ(ReadOsFile(package), expected);
+
+    // Started anew over it: an empty package at once.
+    PackedBundle bundle(package, OPEN_TRUNCATE | OPEN_READ);
+    EXPECT_EQ(ReadOsFile(package), MakePackageBytes("", {}, ""));
 }
 
 TEST_F(PackedBundleTest, AppendsBehindTheOldDirectory)
