@@ -113,10 +113,10 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
 {
     FileSystem* fileSystem = FileSystem::GetInstance();
     // The package is always read (its header, directory and files), also
-    // when it is mounted only for writing.
-    // A package started anew over an existing one is not emptied when it
-    // opens but cut once its new header and empty directory are written, so
-    // that it holds either its old files or none, whenever the process ends.
+    // when it is mounted only for writing. A package started anew over an
+    // existing one is not emptied when it opens but cut once its new header
+    // and empty directory are written, so that it holds either its old files
+    // or none, whenever the process ends.
     if (flags & OPEN_TRUNCATE)
         file = fileSystem->OpenFile(packagePath, OPEN_READ | OPEN_WRITE);
     if (!file)
