@@ -160,10 +160,20 @@ TEST(PackageSaves, KillsDuringSavesLeaveTheOldFilesOrTheNew)
         EXPECT_LE(saved.slot, saved.count + 1) << "round " << round;
         reported = std::max(reported, saved.count);
     }
-    // The space of the old saves came back: within twice the live data and
-    // 64 KiB.
-    Saved saved = ReadSaved(package);
-    const int64_t live = static_cast<int64_t>(SaveContent(saved.slot).size()) + 1024;
+    // The space of the old saves came back: once a save is done after the
+    // last kill (which cuts what an unfinished save left), the package is
+    // within twice its live data and 64 KiB.
+    const Saved saved = ReadSaved(package);
+    {
+        Qel::PackedBundle bundle(package, Qel::OPEN_READ | Qel::OPEN_WRITE);
+        const std::string count = std::to_string(saved.count);
+        Qel::FileHandle* handle = bundle.OpenFile("count.txt", Qel::OPEN_TRUNCATE);
+        ASSERT_NE(handle, nullptr);
+        bundle.WriteFile(handle, count.data(), static_cast<int>(count.size()));
+        bundle.CloseFile(handle);
+    }
+    const int64_t live =
+        static_cast<int64_t>(SaveContent(saved.slot).size() + std::to_string(saved.count).size());
     EXPECT_LE(SizeOf(package), 2 * live + 65536);
 }
 } // namespace
