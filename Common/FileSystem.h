@@ -137,6 +137,9 @@ public:
     // Bytes read or written, -1 on failure.
     virtual int ReadFile(FileHandle* handle, void* buffer, int count) = 0;
     virtual int WriteFile(FileHandle* handle, const void* buffer, int count) = 0;
+    // Returns once what was written to the file is on the storage device.
+    // False with the error recorded.
+    virtual bool FlushFile(FileHandle* handle) = 0;
     virtual bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) = 0;
     virtual bool Rename(const std::string& from, const std::string& to) = 0;
     virtual bool CreateDirectory(const std::string& path, bool recursive) = 0;

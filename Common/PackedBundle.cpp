@@ -16,6 +16,12 @@ const unsigned int WriteFlags = OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE;
 const unsigned int NewPackageFlags = OPEN_CREATE | OPEN_TRUNCATE;
 // Large transfers of the package go in pieces that one call can carry.
 const int64_t TransferPiece = 1 << 30;
+// Files are moved only to keep a package within twice its live bytes and
+// this much.
+const int64_t WasteAllowance = 32 * 1024;
+// Each round of moves is committed before the room it frees is used.
+const int MoveRounds = 8;
+const int64_t CopyPiece = 64 * 1024;
 
 bool ReadExact(FileSystem* fileSystem, FileHandle* file, void* target, int64_t count)
 {
@@ -31,17 +37,36 @@ bool ReadExact(FileSystem* fileSystem, FileHandle* file, void* target, int64_t c
     return true;
 }
 
-void WriteAll(FileSystem* fileSystem, FileHandle* file, const void* source, int64_t count)
+bool WriteAll(FileSystem* fileSystem, FileHandle* file, const void* source, int64_t count)
 {
     const unsigned char* bytes = static_cast<const unsigned char*>(source);
     while (count > 0)
     {
         const int piece = static_cast<int>(std::min(count, TransferPiece));
         if (fileSystem->WriteFile(file, bytes, piece) != piece)
-            return;
+            return false;
         bytes += piece;
         count -= piece;
     }
+    return true;
+}
+
+// Copies `size` bytes of the package from `from` to `to`; the ranges do not
+// overlap.
+bool CopyWithin(FileSystem* fileSystem, FileHandle* file, int64_t from, int64_t to, int64_t size)
+{
+    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(size, CopyPiece)));
+    for (int64_t done = 0; done < size;)
+    {
+        const int64_t piece = std::min(size - done, CopyPiece);
+        if (fileSystem->SeekFile(file, from + done, SEEK_ORIGIN_BEGIN) != from + done ||
+            !ReadExact(fileSystem, file, buffer.data(), piece) ||
+            fileSystem->SeekFile(file, to + done, SEEK_ORIGIN_BEGIN) != to + done ||
+            !WriteAll(fileSystem, file, buffer.data(), piece))
+            return false;
+        done += piece;
+    }
+    return true;
 }
 
 // The parent key of a key, or false when it has none shorter than itself.
@@ -88,8 +113,14 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
 {
     FileSystem* fileSystem = FileSystem::GetInstance();
     // The package is always read (its header, directory and files), also
-    // when it is mounted only for writing.
-    file = fileSystem->OpenFile(packagePath, flags | OPEN_READ);
+    // when it is mounted only for writing. A package started anew over an
+    // existing one is not emptied when it opens but cut once its new header
+    // and empty directory are written, so that it holds either its old files
+    // or none, whenever the process ends.
+    if (flags & OPEN_TRUNCATE)
+        file = fileSystem->OpenFile(packagePath, OPEN_READ | OPEN_WRITE);
+    if (!file)
+        file = fileSystem->OpenFile(packagePath, flags | OPEN_READ);
     if (!file)
         QEL_PANIC(Sprintf("Unable to open packed bundle: %s", packagePath.c_str()));
     FileBeingRead reading(packagePath);
@@ -109,13 +140,17 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
     }
     else
     {
+        // A new package holds an empty directory from the start, written
+        // with its header in one piece.
         header = Header{SIGNATURE, 1, HEADER_SIZE, 0, 0};
-        WriteLE32(bytes, header.signature);
-        WriteLE32(bytes + 4, header.version);
-        WriteLE32(bytes + 8, header.directoryOffset);
-        WriteLE32(bytes + 12, header.reserved1);
-        WriteLE32(bytes + 16, header.reserved2);
-        fileSystem->WriteFile(file, bytes, HEADER_SIZE);
+        unsigned char start[HEADER_SIZE + 8] = {};
+        WriteLE32(start, header.signature);
+        WriteLE32(start + 4, header.version);
+        WriteLE32(start + 8, header.directoryOffset);
+        fileSystem->SeekFile(file, 0, SEEK_ORIGIN_BEGIN);
+        fileSystem->WriteFile(file, start, sizeof(start));
+        fileSystem->SetEndOfFile(file);
+        committedEnd = sizeof(start);
     }
     ReadDirectory();
 }
@@ -123,7 +158,7 @@ PackedBundle::PackedBundle(const std::string& packagePath, unsigned int flags)
 PackedBundle::~PackedBundle()
 {
     CloseAllFiles();
-    if (IsWritable())
+    if (IsWritable() && changed)
         Flush();
     FileSystem::GetInstance()->CloseFile(file);
 }
@@ -168,13 +203,8 @@ void PackedBundle::ReadDirectory()
     }
     ReadNamePool();
     ValidateDirectory(packageSize);
-
-    if (openFlags & OPEN_WRITE)
-    {
-        // New data is appended where the directory stood.
-        fileSystem->SeekFile(file, directoryOffset, SEEK_ORIGIN_BEGIN);
-        fileSystem->SetEndOfFile(file);
-    }
+    committed = entries;
+    committedEnd = directoryOffset + 8 + count * ENTRY_SIZE + static_cast<int64_t>(namePool.size());
 }
 
 void PackedBundle::ReadNamePool()
@@ -253,6 +283,7 @@ uint32_t PackedBundle::AddName(const std::string& name)
 
 void PackedBundle::InsertEntry(const Entry& entry)
 {
+    changed = true;
     for (Entry& existing : entries)
     {
         if (existing.nameOffset == entry.nameOffset)
@@ -368,10 +399,11 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
                 QEL_PANIC(
                     "Qel::PackedBundle.OpenFile(): Only one file can be opened for writing in the same time");
         }
-        // Written data always goes to the end of the package, so a file
-        // that grows never runs into the data of the file stored after it.
-        const int64_t end = FileSystem::GetInstance()->GetFileSize(file);
-        if (key.empty() || end < 0 || end > MAX_OFFSET)
+        // Written data goes behind everything that is pointed at, so a
+        // file that grows runs into nothing, and the directory on disk and
+        // any reader keep their bytes.
+        const int64_t end = TakenSpace().End();
+        if (key.empty() || end > MAX_OFFSET)
             return nullptr;
         if (FindEntry(key, entry))
         {
@@ -407,7 +439,8 @@ void PackedBundle::CloseFile(FileHandle* handle)
     Entry* entry = static_cast<Entry*>(handle->bundleData);
     // Only a written file has news for the directory; a reader's copy may
     // be older than the entry.
-    if (Writes(handle->flags))
+    const bool written = Writes(handle->flags);
+    if (written)
     {
         entry->size = static_cast<uint32_t>(handle->size);
         InsertEntry(*entry);
@@ -415,6 +448,9 @@ void PackedBundle::CloseFile(FileHandle* handle)
     delete entry;
     openFiles.Remove(handle);
     delete handle;
+    // A file is kept once it is closed, whatever ends the process later.
+    if (written)
+        Flush();
 }
 
 int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
@@ -434,14 +470,11 @@ int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
     {
         if (!Writes(handle->flags))
             QEL_PANIC("Qel::PackedBundle.SeekFile(): file is not opened in write mode");
-        FileSystem* fileSystem = FileSystem::GetInstance();
-        // Offsets are 32-bit in the package: its end may not pass 4 GiB.
-        // The package grows from its own end, which a cut file may leave
-        // behind the file's data.
-        const int64_t packageEnd = fileSystem->GetFileSize(file);
-        if (packageEnd < 0 || target - handle->size > MAX_OFFSET - packageEnd)
-            return -1;
-        if (fileSystem->SeekFile(file, target - handle->size, SEEK_ORIGIN_END) < 0)
+        // Offsets are 32-bit in the package: a file may not end past 4 GiB.
+        // Nothing lies behind the data of the file being written, so it
+        // grows into free room.
+        const Entry* entry = static_cast<const Entry*>(handle->bundleData);
+        if (target > MAX_OFFSET - static_cast<int64_t>(entry->dataOffset))
             return -1;
         handle->size = target;
     }
@@ -536,12 +569,23 @@ bool PackedBundle::DeleteFile(const std::string&)
 
 void PackedBundle::Flush()
 {
-    FileSystem* fileSystem = FileSystem::GetInstance();
-    header.directoryOffset = static_cast<uint32_t>(fileSystem->GetFileSize(file));
+    if (!WriteDirectory())
+        return;
+    for (int round = 0; round < MoveRounds && IsWasteful(); ++round)
+    {
+        // Without a move the directory may still come down, into the room
+        // of the one written before it.
+        if (!MoveDown() &&
+            DirectoryPlace(static_cast<int64_t>(EncodeDirectory().size())) >= header.directoryOffset)
+            return;
+        if (!WriteDirectory())
+            return;
+    }
+}
 
-    // Directory first, header last: a package cut short by a failure never
-    // points at a directory that is not there.
-    std::vector<unsigned char> directory(8 + entries.size() * ENTRY_SIZE);
+std::vector<unsigned char> PackedBundle::EncodeDirectory() const
+{
+    std::vector<unsigned char> directory(8 + entries.size() * ENTRY_SIZE + namePool.size());
     WriteLE32(directory.data(), static_cast<uint32_t>(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i)
     {
@@ -551,18 +595,127 @@ void PackedBundle::Flush()
         WriteLE32(bytes + 8, entries[i].size);
         WriteLE32(bytes + 12, entries[i].nameOffset);
     }
-    WriteLE32(directory.data() + 4 + entries.size() * ENTRY_SIZE, static_cast<uint32_t>(namePool.size()));
-    fileSystem->SeekFile(file, 0, SEEK_ORIGIN_END);
-    WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size()));
-    WriteAll(fileSystem, file, namePool.data(), static_cast<int64_t>(namePool.size()));
+    unsigned char* pool = directory.data() + 4 + entries.size() * ENTRY_SIZE;
+    WriteLE32(pool, static_cast<uint32_t>(namePool.size()));
+    if (!namePool.empty())
+        std::memcpy(pool + 4, namePool.data(), namePool.size());
+    return directory;
+}
 
+PackageSpace PackedBundle::TakenSpace() const
+{
+    PackageSpace space;
+    space.Take(header.directoryOffset, committedEnd - header.directoryOffset);
+    for (const Entry& entry : committed)
+        space.Take(entry.dataOffset, entry.size);
+    for (const Entry& entry : entries)
+        space.Take(entry.dataOffset, entry.size);
+    for (FileHandle* open = openFiles.GetNext(nullptr); open; open = openFiles.GetNext(open))
+    {
+        const Entry* entry = static_cast<const Entry*>(open->bundleData);
+        space.Take(entry->dataOffset, std::max<int64_t>(entry->size, open->size));
+    }
+    return space;
+}
+
+// The lowest offset behind the data of the directory in memory and of the
+// open files where a directory of that size overwrites nothing still
+// pointed at; -1 past 4 GiB.
+int64_t PackedBundle::DirectoryPlace(int64_t directorySize) const
+{
+    int64_t dataEnd = HEADER_SIZE;
+    for (const Entry& entry : entries)
+        dataEnd = std::max(dataEnd, static_cast<int64_t>(entry.dataOffset) + entry.size);
+    for (FileHandle* open = openFiles.GetNext(nullptr); open; open = openFiles.GetNext(open))
+    {
+        const Entry* entry = static_cast<const Entry*>(open->bundleData);
+        dataEnd = std::max(dataEnd, entry->dataOffset + std::max<int64_t>(entry->size, open->size));
+    }
+    const int64_t place = TakenSpace().FindRoom(dataEnd, directorySize, INT64_MAX);
+    return place > MAX_OFFSET ? -1 : place;
+}
+
+// The old directory stays valid until the new one is on the disk whole; the
+// header, rewritten last, switches from one to the other.
+bool PackedBundle::WriteDirectory()
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const std::vector<unsigned char> directory = EncodeDirectory();
+    const int64_t place = DirectoryPlace(static_cast<int64_t>(directory.size()));
+    if (place < 0 || fileSystem->SeekFile(file, place, SEEK_ORIGIN_BEGIN) != place ||
+        !WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size())) ||
+        !fileSystem->FlushFile(file) || !WriteHeader(static_cast<uint32_t>(place)) ||
+        !fileSystem->FlushFile(file))
+        return false;
+    committed = entries;
+    committedEnd = place + static_cast<int64_t>(directory.size());
+    changed = false;
+    // What lies behind the directory is pointed at by nothing now.
+    if (fileSystem->GetFileSize(file) > committedEnd &&
+        fileSystem->SeekFile(file, committedEnd, SEEK_ORIGIN_BEGIN) == committedEnd)
+        fileSystem->SetEndOfFile(file);
+    return true;
+}
+
+bool PackedBundle::WriteHeader(uint32_t directoryOffset)
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
     unsigned char bytes[HEADER_SIZE];
     WriteLE32(bytes, header.signature);
     WriteLE32(bytes + 4, header.version);
-    WriteLE32(bytes + 8, header.directoryOffset);
+    WriteLE32(bytes + 8, directoryOffset);
     WriteLE32(bytes + 12, header.reserved1);
     WriteLE32(bytes + 16, header.reserved2);
-    fileSystem->SeekFile(file, 0, SEEK_ORIGIN_BEGIN);
-    fileSystem->WriteFile(file, bytes, HEADER_SIZE);
+    if (fileSystem->SeekFile(file, 0, SEEK_ORIGIN_BEGIN) != 0 ||
+        fileSystem->WriteFile(file, bytes, HEADER_SIZE) != static_cast<int>(HEADER_SIZE))
+        return false;
+    header.directoryOffset = directoryOffset;
+    return true;
+}
+
+// Counting the header and the directory as live.
+bool PackedBundle::IsWasteful() const
+{
+    int64_t live = HEADER_SIZE + static_cast<int64_t>(EncodeDirectory().size());
+    for (const Entry& entry : entries)
+        live += entry.size;
+    return committedEnd > 2 * live + WasteAllowance;
+}
+
+// Moves files, the highest first, into the lowest free room below them that
+// they fit in; true when any moved. Room is free when neither directory nor
+// an open file points at it, so the package on disk stays whole.
+bool PackedBundle::MoveDown()
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    PackageSpace space = TakenSpace();
+    std::vector<Entry*> order;
+    for (Entry& entry : entries)
+        order.push_back(&entry);
+    std::sort(order.begin(), order.end(),
+              [](const Entry* a, const Entry* b) { return a->dataOffset > b->dataOffset; });
+    bool moved = false;
+    for (Entry* entry : order)
+    {
+        if (entry->size == 0)
+        {
+            // An empty file points nowhere, but its offset holds the
+            // directory above it.
+            if (entry->dataOffset > HEADER_SIZE)
+            {
+                entry->dataOffset = HEADER_SIZE;
+                moved = true;
+            }
+            continue;
+        }
+        const int64_t room = space.FindRoom(HEADER_SIZE, entry->size, entry->dataOffset);
+        if (room < 0 || !CopyWithin(fileSystem, file, entry->dataOffset, room, entry->size))
+            continue;
+        entry->dataOffset = static_cast<uint32_t>(room);
+        space.Take(room, entry->size);
+        moved = true;
+    }
+    changed = changed || moved;
+    return moved;
 }
 } // namespace Qel

@@ -6,11 +6,16 @@
 //   at directoryOffset: entry count N, N entries of 16 bytes sorted by
 //                       name (case-insensitive for ASCII), pool size P,
 //                       P bytes of NUL-terminated names
-// A writable package is appended to: while mounted it has no directory on
-// disk; the directory is written behind the data when the bundle is
-// destroyed. Only one file may be open for writing at a time.
+// A writable package keeps a valid directory on disk at every moment: new
+// data goes where no directory (on disk or in memory) and no open reader
+// points, and each file closed after writing is committed: a new directory
+// behind the data, synced, then the header's directory offset, synced. A
+// package that holds much more than its live data has files moved down into
+// free room, committed the same way. Only one file may be open for writing
+// at a time.
 #pragma once
 #include "Common/Bundle.h"
+#include "Common/PackageSpace.h"
 #include <cstdint>
 #include <vector>
 
@@ -52,7 +57,7 @@ public:
     // OPEN_CREATE or OPEN_TRUNCATE start a new package.
     PackedBundle(const std::string& path, unsigned int flags);
     // Closes the files still open, writes the directory when writable and
-    // closes the package.
+    // changed since it was last written, and closes the package.
     ~PackedBundle() override;
 
     bool PathExists(const std::string& path, int kind) override;
@@ -89,7 +94,16 @@ private:
     void ReadNamePool();
     void ValidateDirectory(int64_t packageSize);
     [[noreturn]] void Refuse(const char* message, int line);
+    // Commits the directory in memory, then moves files down while the
+    // package is wasteful.
     void Flush();
+    bool WriteDirectory();
+    bool WriteHeader(uint32_t directoryOffset);
+    std::vector<unsigned char> EncodeDirectory() const;
+    int64_t DirectoryPlace(int64_t directorySize) const;
+    bool IsWasteful() const;
+    bool MoveDown();
+    PackageSpace TakenSpace() const;
     const char* NameOf(const Entry& entry) const;
     FileHandle* CheckHandle(FileHandle* handle, const char* message, int line) const;
     static bool Writes(unsigned int flags);
@@ -97,6 +111,10 @@ private:
     Header header = {};
     std::vector<char> namePool;
     std::vector<Entry> entries;
+    // The directory on disk, at header.directoryOffset up to committedEnd.
+    std::vector<Entry> committed;
+    int64_t committedEnd = 0;
+    bool changed = false;
     FileHandle* file = nullptr;
     unsigned int openFlags;
 };

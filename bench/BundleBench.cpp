@@ -1,5 +1,6 @@
 // Opening and reading many small files: from a package and from a
-// directory, through the bundle system as the engine does.
+// directory, through the bundle system as the engine does; and a save
+// rewritten in a package.
 #include "Common/BundleSystem.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
@@ -88,9 +89,24 @@ void BM_MountPackage(benchmark::State& state)
         benchmark::DoNotOptimize(package.GetHeader());
     }
 }
+// A save: one 10,000-byte file rewritten in a package mounted for writing.
+void BM_RewriteFileInPackage(benchmark::State& state)
+{
+    QelTest::TemporaryDirectory directory{"qel_bench_"};
+    Qel::PackedBundle package(directory.Path() + "/save.pak", Qel::OPEN_TRUNCATE);
+    const std::string content(10000, 's');
+    for (auto _ : state)
+    {
+        Qel::FileHandle* handle = package.OpenFile("save.txt", Qel::OPEN_TRUNCATE);
+        package.WriteFile(handle, content.data(), static_cast<int>(content.size()));
+        package.CloseFile(handle);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 } // namespace
 
 BENCHMARK(BM_ReadSmallFilesFromPackage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSmallFilesFromDirectory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MountPackage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RewriteFileInPackage)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

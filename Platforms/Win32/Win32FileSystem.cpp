@@ -313,6 +313,18 @@ bool FileSystem::SetEndOfFile(FileHandle* handle)
     return true;
 }
 
+bool FileSystem::FlushFile(FileHandle* handle)
+{
+    Detail::ScopedLock guard(lock.get());
+    CheckOpen(openFiles, handle, "FlushFile", __LINE__);
+    if (!::FlushFileBuffers(handle->osHandle))
+    {
+        RecordOSError();
+        return false;
+    }
+    return true;
+}
+
 int FileSystem::ReadFile(FileHandle* handle, void* buffer, int count)
 {
     if (!buffer || count < 0)

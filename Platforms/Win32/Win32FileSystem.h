@@ -23,6 +23,7 @@ public:
     // Seeking past the end grows the file with zeros.
     int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) override;
     bool SetEndOfFile(FileHandle* handle) override;
+    bool FlushFile(FileHandle* handle) override;
     int ReadFile(FileHandle* handle, void* buffer, int count) override;
     int WriteFile(FileHandle* handle, const void* buffer, int count) override;
     bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) override;

@@ -5,6 +5,7 @@ target_sources(qel_core PRIVATE
   Common/Bundle.cpp
   Common/BundleSystem.cpp
   Common/PlainBundle.cpp
+  Common/PackageSpace.cpp
   Common/PackedBundle.cpp
   Common/FileStream.cpp)
 

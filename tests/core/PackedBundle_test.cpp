@@ -1,8 +1,10 @@
 // The package file: its exact bytes, appending, rewriting, lookups in the
-// case-insensitive name order, listings, and damaged packages.
+// case-insensitive name order, listings, damaged packages, and a package
+// that stays whole and bounded while it is written.
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
+#include "Common/PackageSpace.h"
 #include "Common/PackedBundle.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/TestSupport.h"
@@ -108,27 +110,38 @@ protected:
 TEST_F(PackedBundleTest, CreatesTheExamplePackageByteForByte)
 {
     MakeExample();
+    // The empty directory written when the package was created stays until
+    // its room is needed.
     const Bytes expected =
-        MakePackageBytes("0123456789", {{1, 0, 0, 0}, {0, 20, 10, 5}}, std::string("Data\0Data/A.bin\0", 16));
-    EXPECT_EQ(expected.size(), 86u);
+        MakePackageBytes(std::string(8, '\0') + "0123456789", {{1, 0, 0, 0}, {0, 28, 10, 5}},
+                         std::string("Data\0Data/A.bin\0", 16));
+    EXPECT_EQ(expected.size(), 94u);
     EXPECT_EQ(ReadOsFile(package), expected);
+
+    // Started anew over it: an empty package at once.
+    PackedBundle bundle(package, OPEN_TRUNCATE | OPEN_READ);
+    EXPECT_EQ(ReadOsFile(package), MakePackageBytes("", {}, ""));
 }
 
-TEST_F(PackedBundleTest, AppendsWhereTheOldDirectoryStood)
+TEST_F(PackedBundleTest, AppendsBehindTheOldDirectory)
 {
-    MakeExample();
+    // The example as packages were written before they were kept whole.
+    const std::string oldPackage =
+        Image("0123456789", {{1, 0, 0, 0}, {0, 20, 10, 5}}, std::string("Data\0Data/A.bin\0", 16)).Bytes();
+    WriteOsFile(package, Bytes(oldPackage.begin(), oldPackage.end()));
     {
         PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
         EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
         WriteFile(bundle, "Data/B.bin", OPEN_TRUNCATE, "abcde");
     }
     const Bytes bytes = ReadOsFile(package);
-    const Bytes expected = MakePackageBytes("0123456789abcde", {{1, 0, 0, 0}, {0, 20, 10, 5}, {0, 30, 5, 16}},
-                                            std::string("Data\0Data/A.bin\0Data/B.bin\0", 27));
-    EXPECT_EQ(bytes, expected); // directory at 35
+    const Bytes expected =
+        MakePackageBytes(oldPackage.substr(20) + "abcde", {{1, 0, 0, 0}, {0, 20, 10, 5}, {0, 86, 5, 16}},
+                         std::string("Data\0Data/A.bin\0Data/B.bin\0", 27));
+    EXPECT_EQ(bytes, expected); // directory at 91
 
     PackedBundle bundle(package, OPEN_READ);
-    EXPECT_EQ(bundle.GetHeader().directoryOffset, 35u);
+    EXPECT_EQ(bundle.GetHeader().directoryOffset, 91u);
     EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
     EXPECT_EQ(ReadAll(bundle, "data/b.BIN"), "abcde");
 
@@ -295,6 +308,10 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         FileSystem::GetInstance()->SetLastError(0);
         EXPECT_NE(PanicOf(package, OPEN_READ).find("Bundle is corrupted"), std::string::npos) << d.what;
         EXPECT_EQ(FileSystem::GetInstance()->GetLastError(), FS_ERROR_BUNDLE_CORRUPTED) << d.what;
+        // Refused for writing too, and left as it was.
+        EXPECT_NE(PanicOf(package, OPEN_READ | OPEN_WRITE).find("Bundle is corrupted"), std::string::npos)
+            << d.what;
+        EXPECT_EQ(ReadOsFile(package), d.bytes) << d.what;
     }
 
     WriteOsFile(package, Bytes{0xCE, 0xDE, 0xED, 0xEC, 1, 0});
@@ -369,7 +386,7 @@ TEST_F(PackedBundleTest, WritingRules)
     EXPECT_EQ(bundle.GetFileSize(writer), 4);
     struct stat info;
     ASSERT_EQ(stat(package.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, 38); // cut at 30, then 6 + 2 bytes of the writer
+    EXPECT_EQ(info.st_size, 102); // 6 + 2 bytes of the writer behind the directory at 38
     bundle.CloseFile(writer);
 
     EXPECT_EQ(ReadAll(bundle, "deep/er/NEW.bin"), std::string(4, '\0'));
@@ -381,9 +398,10 @@ TEST_F(PackedBundleTest, WritingRules)
     EXPECT_FALSE(bundle.CreateDirectory("Data/A.bin", false));
     EXPECT_TRUE(bundle.CreateDirectory("Data", false));
 }
+
 TEST_F(PackedBundleTest, PackageEndStaysWithin4GiB)
 {
-    // A sparse package whose directory stands 16 bytes short of 4 GiB.
+    // A sparse package whose empty directory ends 8 bytes short of 4 GiB.
     const uint32_t directoryOffset = 0xFFFFFFF0;
     PackageImage image;
     image.directoryOffset = directoryOffset;
@@ -399,22 +417,160 @@ TEST_F(PackedBundleTest, PackageEndStaysWithin4GiB)
         PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
         FileHandle* writer = bundle.OpenFile("last.bin", OPEN_TRUNCATE);
         ASSERT_NE(writer, nullptr);
-        EXPECT_EQ(bundle.WriteFile(writer, "0123456789abcdefg", 17), -1);
-        EXPECT_EQ(bundle.WriteFile(writer, "0123456789", 10), 10);
-        EXPECT_EQ(bundle.SeekFile(writer, 6, 2), -1);
-        EXPECT_EQ(bundle.SeekFile(writer, 5, 2), 15);
-        EXPECT_EQ(bundle.GetFileSize(writer), 15);
-        // Cut short, the file leaves the package's end behind its data:
-        // growing it again must count from the package's end.
+        // Written behind the directory, from 0xFFFFFFF8 to 0xFFFFFFFF.
+        EXPECT_EQ(bundle.WriteFile(writer, "01234567", 8), -1);
+        EXPECT_EQ(bundle.WriteFile(writer, "01234", 5), 5);
+        EXPECT_EQ(bundle.SeekFile(writer, 3, 2), -1);
+        EXPECT_EQ(bundle.SeekFile(writer, 2, 2), 7);
+        EXPECT_EQ(bundle.GetFileSize(writer), 7);
         EXPECT_EQ(bundle.SeekFile(writer, 2, 0), 2);
         EXPECT_TRUE(bundle.SetEndOfFile(writer));
-        EXPECT_EQ(bundle.SeekFile(writer, 3, 0), -1);
+        EXPECT_EQ(bundle.SeekFile(writer, 8, 0), -1);
         EXPECT_EQ(bundle.GetFileSize(writer), 2);
         EXPECT_EQ(bundle.SeekFile(writer, INT64_MAX, 1), -1); // no wrap-around
         bundle.CloseFile(writer);
     }
+    // Nearly all of it was free room: the file moved down to the header and
+    // the package shrank behind its new directory.
     PackedBundle bundle(package, OPEN_READ);
-    EXPECT_EQ(bundle.GetHeader().directoryOffset, 0xFFFFFFFFu);
+    EXPECT_EQ(bundle.GetHeader().directoryOffset, 22u);
     EXPECT_EQ(ReadAll(bundle, "last.bin"), "01");
+    struct stat info;
+    ASSERT_EQ(stat(package.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 22 + 4 + 16 + 4 + 9);
+}
+
+TEST_F(PackedBundleTest, EveryClosedFileIsOnDiskWhileMounted)
+{
+    MakeExample();
+    std::vector<std::pair<std::string, std::string>> snapshots; // (when, package bytes)
+    const auto snapshot = [&](const std::string& when)
+    { snapshots.emplace_back(when, QelTest::ReadWholeFile(package)); };
+    {
+        PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        snapshot("mounted");
+        FileHandle* writer = bundle.OpenFile("Data/A.bin", OPEN_CREATE);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(bundle.WriteFile(writer, "new A", 5), 5);
+        snapshot("while A is rewritten");
+        bundle.CloseFile(writer);
+        snapshot("A closed");
+        ASSERT_TRUE(bundle.CreateDirectory("Empty", false));
+        WriteFile(bundle, "Data/C.bin", OPEN_TRUNCATE, "c");
+        snapshot("C closed");
+        // The package is never left without its directory, even for the end.
+        std::ofstream(root + "/ended.dat", std::ios::binary) << QelTest::ReadWholeFile(package);
+    }
+    const struct
+    {
+        const char* a;
+        const char* c;
+        bool empty;
+    } expected[] = {{"0123456789", "<missing>", false},
+                    {"0123456789", "<missing>", false},
+                    {"new A", "<missing>", false},
+                    {"new A", "c", true}};
+    for (size_t i = 0; i < snapshots.size(); ++i)
+    {
+        const std::string copy = root + "/copy.dat";
+        std::ofstream(copy, std::ios::binary) << snapshots[i].second;
+        PackedBundle bundle(copy, OPEN_READ);
+        EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), expected[i].a) << snapshots[i].first;
+        EXPECT_EQ(ReadAll(bundle, "Data/C.bin"), expected[i].c) << snapshots[i].first;
+        EXPECT_EQ(bundle.PathExists("Empty", FIND_DIRECTORY), expected[i].empty) << snapshots[i].first;
+    }
+    EXPECT_EQ(QelTest::ReadWholeFile(root + "/ended.dat"), QelTest::ReadWholeFile(package));
+}
+
+TEST_F(PackedBundleTest, BytesOfAnUnfinishedSaveAreIgnoredThenReused)
+{
+    MakeExample();
+    const std::string whole = QelTest::ReadWholeFile(package);
+    {
+        // A save that died before its header was rewritten: data and half a
+        // directory behind the old one.
+        std::ofstream out(package, std::ios::binary | std::ios::app);
+        out << std::string(5000, 'x') << whole.substr(whole.size() - 30);
+    }
+    {
+        PackedBundle bundle(package, OPEN_READ);
+        EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
+    }
+    {
+        PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        WriteFile(bundle, "B.bin", OPEN_TRUNCATE, "bb");
+    }
+    struct stat info;
+    ASSERT_EQ(stat(package.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(whole.size()) + 2 + 4 + 48 + 4 + 22);
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(ReadAll(bundle, "Data/A.bin"), "0123456789");
+    EXPECT_EQ(ReadAll(bundle, "B.bin"), "bb");
+}
+
+TEST_F(PackedBundleTest, RewritingStaysWithinTwiceTheLiveData)
+{
+    const std::string keep(3000, 'k');
+    const auto content = [](int i) { return std::to_string(i) + std::string(10000, char('a' + i % 26)); };
+    const auto packageSize = [&]
+    {
+        struct stat info;
+        return stat(package.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    };
+    {
+        PackedBundle bundle(package, OPEN_TRUNCATE);
+        WriteFile(bundle, "keep.bin", OPEN_TRUNCATE, keep);
+        WriteFile(bundle, "save.bin", OPEN_TRUNCATE, content(0));
+        // A reader keeps its bytes while the file is rewritten and moved.
+        FileHandle* reader = bundle.OpenFile("save.bin", OPEN_READ);
+        ASSERT_NE(reader, nullptr);
+        const int64_t bound = 2 * static_cast<int64_t>(keep.size() + content(999).size()) + 65536;
+        int64_t largest = 0;
+        for (int i = 1; i <= 1000; ++i)
+        {
+            WriteFile(bundle, "save.bin", OPEN_CREATE, content(i));
+            largest = std::max(largest, packageSize());
+            if (i % 250 == 0)
+            {
+                EXPECT_LE(largest, bound) << "after " << i << " saves";
+                std::ofstream(root + "/copy.dat", std::ios::binary) << QelTest::ReadWholeFile(package);
+                PackedBundle copy(root + "/copy.dat", OPEN_READ);
+                EXPECT_EQ(ReadAll(copy, "save.bin"), content(i));
+                EXPECT_EQ(ReadAll(copy, "keep.bin"), keep);
+            }
+        }
+        EXPECT_LE(largest, bound);
+        std::string old(content(0).size(), '\0');
+        EXPECT_EQ(bundle.ReadFile(reader, &old[0], static_cast<int>(old.size())),
+                  static_cast<int>(old.size()));
+        EXPECT_EQ(old, content(0));
+        bundle.CloseFile(reader);
+        WriteFile(bundle, "save.bin", OPEN_CREATE, content(1001));
+        EXPECT_LE(packageSize(), bound);
+    }
+    PackedBundle bundle(package, OPEN_READ);
+    EXPECT_EQ(ReadAll(bundle, "save.bin"), content(1001));
+    EXPECT_EQ(ReadAll(bundle, "keep.bin"), keep);
+}
+
+TEST(PackageSpace, FindsTheLowestRoomBetweenTakenRanges)
+{
+    PackageSpace space;
+    space.Take(20, 10); // 20-30
+    space.Take(40, 10); // 40-50
+    space.Take(25, 10); // overlaps: 20-35 taken
+    space.Take(100, 0); // empty: ignored
+    EXPECT_EQ(space.End(), 50);
+    const struct
+    {
+        int64_t from, size, limit, room;
+    } cases[] = {
+        {20, 5, 1000, 35}, {20, 6, 1000, 50}, {0, 20, 1000, 0}, {0, 21, 1000, 50},
+        {45, 1, 1000, 50}, {20, 5, 39, -1},   {20, 5, 40, 35},  {60, 5, 64, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(space.FindRoom(c.from, c.size, c.limit), c.room)
+            << c.from << " " << c.size << " " << c.limit;
+    EXPECT_EQ(PackageSpace().End(), 0);
 }
 } // namespace

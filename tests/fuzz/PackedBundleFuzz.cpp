@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes as "contents.dat" to the packed bundle: mounting
 // either refuses the package (a panic, thrown here) or yields a bundle
-// whose every listed file reads without leaving its buffers.
+// whose every listed file reads without leaving its buffers. A package that
+// mounts still mounts, with the new file, after a file is written into it.
 // Run with -close_fd_mask=2 to silence the refusal reports.
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
 #include "tests/support/TestSupport.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     catch (const Qel::Exception::Panic&)
     {
         // A refused package.
+        return 0;
     }
+    const std::string written(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
+    {
+        Qel::PackedBundle bundle(path, Qel::OPEN_READ | Qel::OPEN_WRITE);
+        Qel::FileHandle* handle = bundle.OpenFile("written.bin", Qel::OPEN_TRUNCATE);
+        if (!handle)
+            return 0; // a directory of that name
+        bundle.WriteFile(handle, written.data(), static_cast<int>(written.size()));
+        bundle.CloseFile(handle);
+    }
+    // A panic here escapes: a finding.
+    Qel::PackedBundle bundle(path, Qel::OPEN_READ);
+    ReadEverything(bundle);
+    if (QelTest::ReadAll(bundle, "written.bin") != written)
+        std::abort();
     return 0;
 }

@@ -237,6 +237,7 @@ TEST_F(Files, ReadSeekAndTruncate)
     LARGE_INTEGER size;
     ASSERT_TRUE(GetFileSizeEx(file, &size));
     EXPECT_EQ(size.QuadPart, 3);
+    EXPECT_TRUE(FlushFileBuffers(file));
     CloseHandle(file);
     EXPECT_EQ(Read("f"), "012");
 
@@ -248,6 +249,8 @@ TEST_F(Files, ReadSeekAndTruncate)
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(CloseHandle(file));
     EXPECT_FALSE(ReadFile(file, buffer, 1, &read, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_FALSE(FlushFileBuffers(file));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 

@@ -137,6 +137,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
                      LPOVERLAPPED lpOverlapped);
 BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+// Returns once what was written reaches the storage device (fsync).
+BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 
 // ---- whole files and directories ----
 // bFailIfExists: an existing target fails with ERROR_FILE_EXISTS. Copying a

@@ -269,6 +269,19 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile)
     return TRUE;
 }
 
+BOOL WINAPI FlushFileBuffers(HANDLE hFile)
+{
+    auto file = GetFile(hFile);
+    if (!file)
+        return FALSE;
+    if (fsync(file->fd) != 0)
+    {
+        SetLastError(WinApiStandIn::WinErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
                      LPOVERLAPPED lpOverlapped)
 {
