@@ -212,5 +212,6 @@ int tolua_Qel_open(lua_State* L)
     CloseBlock(reg);
 
     reg.EndModule();
+    OpenReference(L);
     return 1;
 }
