@@ -158,7 +158,8 @@ std::map<const ClassInfo*, const AnimatablePropertyRecord*> AnimatedProperties()
         ClassInfo::PropertyList properties;
         entry.second->GetProperties(properties, false);
         for (PropertyInfo* property : properties)
-            if (const AnimatablePropertyRecord* record = AnimatablePropertyRegistry::GetInstance().Find(property))
+            if (const AnimatablePropertyRecord* record =
+                    AnimatablePropertyRegistry::GetInstance().Find(property))
                 found.emplace(record->animatorClass, record);
     }
     return found;
@@ -249,7 +250,8 @@ int SceneClasses(lua_State* L)
             instance.reset(info.CreateInstance());
         lua_newtable(L);
         SetField(L, "name", entry.first);
-        SetField(L, "base", info.GetBaseClassInfo() ? info.GetBaseClassInfo()->GetClassName() : std::string());
+        SetField(L, "base",
+                 info.GetBaseClassInfo() ? info.GetBaseClassInfo()->GetClassName() : std::string());
         SetField(L, "abstract", !instance);
         PushProperties(L, info);
         lua_setfield(L, -2, "properties");
