@@ -18,7 +18,7 @@ Qel.Application:GetInstance():Startup()
 local notes = {
     ['Qel.Color'] = 'Takes `r, g, b, a` as bytes 0..255 (`a` 255, opaque, when left out); a larger number keeps ' ..
         'its low 8 bits. Scene files write a colour as one number 0xAARRGGBB, but `Qel.Color(0xFF80C0FF)` ' ..
-        'is red (`r` = 0xFF, the rest 0): split such a number into its bytes.',
+        'is red (`r` = 0xFF, `g` and `b` 0): split such a number into its bytes, `Qel.Color(0x80, 0xC0, 0xFF, 0xFF)`.',
     ['Qel.Rand'] = '`Qel.Rand(n, channel)` gives 0..n-1 from the channel (games use channel 0). Any other ' ..
         'arguments, one number included, give the first form: the next raw draw of channel 0, 0..65535.',
     ['Qel.Random'] = 'A fresh seed (from the clock and the thread), not a number in a range; use it with ' ..
@@ -419,14 +419,14 @@ Line('class and of every base; a name that is none of them stops the loading wit
 Line('collection". A collection is a list of objects in brackets (`Actors [ "Qel::Image" { } ]`),')
 Line('each of the collection\'s class or derived from it. Names left out keep the default, what a')
 Line('new object of the class holds (`varies`: it differs between the classes derived from this')
-Line('one, see theirs). A read-only name is written by the engine for information and must not')
-Line('be set; an obsolete one is read from old files only.')
+Line('one, see theirs). A name marked read-only stops the loading when a file sets it; one marked')
+Line('obsolete is read from old files only and never written.')
 Line()
-Line('Values: `integer` and `number` as digits (`12`, `0.5`); `boolean` as 1 or 0; `string` in')
-Line('double quotes; `colour 0xAARRGGBB` as one hexadecimal number, alpha first (`0xFF0000FF` is')
-Line('opaque blue); `vector [ x y ]` and the other bracketed types as their numbers between')
-Line('brackets; an integer that names constants (`BLEND_`) as the constant\'s number from')
-Line('[Module constants](#module-constants) or [Globals](#globals).')
+Line('Values: `integer` and `number` as digits (`12`, `0.5`); `boolean` as `true` or `false` (or')
+Line('1 and 0); `string` in double quotes; `colour 0xAARRGGBB` as one hexadecimal number, alpha')
+Line('first (`0xFF0000FF` is opaque blue); `vector [ x y ]` and the other bracketed types as their')
+Line('numbers between brackets; an integer that names constants (`BLEND_`) as the constant\'s')
+Line('number from [Module constants](#module-constants) or [Globals](#globals).')
 Line()
 Line('| class | base | own names |')
 Line('|---|---|---|')
