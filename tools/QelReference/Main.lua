@@ -50,6 +50,15 @@ local fieldNotes = {
         'the first' },
     Keys = { 'list of values', 'one per key, of the type given below' },
 }
+-- The engine's globals outside the module, which carry no signature.
+local globalCalls = {
+    { 'GetScriptDirectory', '', '`string`', 'The directory of the script file that calls it.' },
+    { 'GetScriptPath', '', '`string`', 'The path of the script file that calls it.' },
+    { 'Print', 'string', '—', 'Writes the text and a line end to the standard error; given several ' ..
+        'arguments, the last only; a value that is neither a string nor a number writes nothing.' },
+    { 'require', 'string', 'the module\'s value', 'Runs `<name>.lua` of the game\'s files once and gives what ' ..
+        'it returned (`true` for nothing), the same value at every later call.' },
+}
 local usedNotes = {}
 local function Note(path)
     if notes[path] then
@@ -205,19 +214,23 @@ Line('- `—` under results: the member gives nothing back.')
 Line()
 Line('## Globals')
 Line()
-local globalFunctions, globalConstants = {}, {}
-for _, name in ipairs({ 'GetScriptDirectory', 'GetScriptPath', 'Print', 'require' }) do
-    if type(_G[name]) == 'function' then
-        globalFunctions[#globalFunctions + 1] = name
-    end
-end
+local globalConstants = {}
 for name, value in pairs(_G) do
     if type(value) == 'number' then
         globalConstants[#globalConstants + 1] = name
     end
 end
 Sorted(globalConstants)
-Line('Functions of the engine outside `Qel`: ' .. Code(globalFunctions) .. '.')
+Line('Functions of the engine outside `Qel` (Lua\'s own `print`, `math`, `os` and `io` are not there):')
+Line()
+Line('| call | results | notes |')
+Line('|---|---|---|')
+for _, call in ipairs(globalCalls) do
+    if type(_G[call[1]]) ~= 'function' then
+        error('a note for the global ' .. call[1] .. ', which the engine does not have')
+    end
+    Line(string.format('| `%s(%s)` | %s | %s |', call[1], call[2], call[3], call[4]))
+end
 Line()
 ConstantRows(_G, globalConstants)
 Line()
