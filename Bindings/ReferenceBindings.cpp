@@ -17,6 +17,7 @@
 #include "Common/PropertyInfo.h"
 #include "Common/Scene.h"
 #include "Common/TextArchive.h"
+#include "TeskSources/Common/TeskCommon.h"
 #include "Common/DeferredDeletion.h"
 #include <memory>
 #include <set>
@@ -284,6 +285,9 @@ void PushComponents(lua_State* L, const InputDevice& device)
 // virtual device with its components and bindings.
 int Input(lua_State* L)
 {
+    // As the bound input members: without the window the system is not there.
+    if (!GameRenderWindowSubsystem.instance)
+        return luaL_error(L, "Input: the input system needs the game window (Application.Startup)");
     InputSystem* input = InputSystem::GetInstance();
     lua_newtable(L);
     lua_newtable(L);

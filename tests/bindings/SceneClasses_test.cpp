@@ -149,6 +149,9 @@ TEST_F(SceneClassesTest, TheReferenceKnowsEachClassesSceneFileNames)
             "for _, name in ipairs({ 'Qel::TypedAnimator<float>', 'Qel::TypedAnimator<Qel::Color>' }) do\n"
             "  local a = byName[name] out(a.abstract, table.concat(a.fields, ' '), a.keys)\n"
             "end"));
+    // The input names exist once the application has started.
+    EXPECT_EQ("false Input: the input system needs the game window (Application.Startup)\n",
+              lua.Run("out(pcall(debug.getregistry()['Qel.Reference'].Input))"));
 }
 
 TEST_F(SceneClassesTest, ActorsReadWriteAndCallThrough)
