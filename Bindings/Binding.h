@@ -708,7 +708,8 @@ template <class R, class... A, R (*F)(A...)> struct StaticImpl<R (*)(A...), F>
     static bool Matches(lua_State* L)
     {
         return Binding::Call<void, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
-    } // Marked: it is called on the class table.
+    }
+    // Marked: it is called on the class table.
     static std::string Signature() { return "static " + SignatureOf<R, A...>(); }
 };
 template <auto F> using Static = StaticImpl<decltype(F), F>;

@@ -10,6 +10,7 @@
 #include "Common/ClassInfo.h"
 #include "Common/ClassRegistry.h"
 #include "Common/CollectionInfo.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/InputDevice.h"
 #include "Common/InputSystem.h"
 #include "Common/MemoryStream.h"
@@ -18,11 +19,13 @@
 #include "Common/Scene.h"
 #include "Common/TextArchive.h"
 #include "TeskSources/Common/TeskCommon.h"
-#include "Common/DeferredDeletion.h"
+#include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace Qel
 {
@@ -88,8 +91,8 @@ std::string PropertyTypeText(const std::type_info& type)
         {typeid(RenderTargetNumber), "integer: 0 none, 1 to 4 targets A to D"},
     };
     auto found = names.find(type);
-    // A type added without a name here shows as unknown, and the
-    // reference's test fails until it has one.
+    // A type added without words here shows as unknown, which the scene
+    // classes' test refuses.
     return found == names.end() ? std::string("unknown type ") + type.name() : found->second;
 }
 
