@@ -21,9 +21,12 @@ local notes = {
         'is red (`r` = 0xFF, `g` and `b` 0): split such a number into its bytes, `Qel.Color(0x80, 0xC0, 0xFF, 0xFF)`.',
     ['Qel.Rand'] = '`Qel.Rand(n, channel)` gives 0..n-1 from the channel (games use channel 0). Any other ' ..
         'arguments, one number included, give the first form: the next raw draw of channel 0, 0..65535.',
-    ['Qel.Random'] = 'A fresh seed (from the clock and the thread), not a number in a range; use it with ' ..
+    ['Qel.Random'] = 'A fresh seed (from the clock and the thread), not a number in a range, whatever the ' ..
+        'arguments (`Qel.Random(10)` too); use it with ' ..
         '`Qel.SetRand(seed, channel)`, and `Qel.Rand(n, channel)` for numbers.',
     ['Qel.SetRand'] = 'seed, channel.',
+    ['Qel.Actor.PlayAnimation'] = 'The name of one of the actor\'s markers (nothing happens without one of that ' ..
+        'name), or a frame of its timeline (20 frames a second).',
     ['Qel.RandomPair'] = 'median, variation: a value drawn from it is median ± variation. A field whose type ' ..
         'is `number` takes no pair: given one, it stores 0.',
     ['Qel.SoundSystem.CreateSuspendedSound'] = 'group (`SOUND_GROUP_` constant), path of the sound file. Gives ' ..
@@ -210,6 +213,7 @@ Line('- `[type = default]`: an optional argument and the value it has when left 
 Line('  `nil` is 0). Other number, boolean and string arguments left out read as 0, false and `\'\'`.')
 Line('- A member with two forms runs the second when the arguments match it exactly (as many, of')
 Line('  its types), and the first otherwise, reading the arguments as the first form\'s types.')
+Line('- Arguments beyond the ones listed are ignored, with no error.')
 Line('- `—` under results: the member gives nothing back.')
 Line()
 Line('## Globals')
