@@ -4,6 +4,7 @@
 #include "Common/Exception.h"
 #include "Debugger/CFunctionGuard.h"
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -25,6 +26,21 @@ Names& GetNames()
 {
     static Names names;
     return names;
+}
+
+// What the reference shows of each thunk: derived from its types when asked,
+// or a Raw thunk's own text.
+struct Signatures
+{
+    std::mutex lock;
+    std::unordered_map<lua_CFunction, std::string (*)()> derived;
+    std::unordered_map<lua_CFunction, const char*> written;
+};
+
+Signatures& GetSignatures()
+{
+    static Signatures signatures;
+    return signatures;
 }
 
 // A full userdata large enough for a pointer whose metatable is a class's.
@@ -449,6 +465,43 @@ const char* GetName(lua_CFunction function)
     std::lock_guard<std::mutex> guard(names.lock);
     auto it = names.byFunction.find(function);
     return it == names.byFunction.end() ? "?" : it->second.c_str();
+}
+
+void RecordSignature(lua_CFunction function, std::string (*signature)())
+{
+    Signatures& signatures = GetSignatures();
+    std::lock_guard<std::mutex> guard(signatures.lock);
+    signatures.derived[function] = signature;
+}
+
+void RecordSignature(lua_CFunction function, const char* text)
+{
+    Signatures& signatures = GetSignatures();
+    std::lock_guard<std::mutex> guard(signatures.lock);
+    signatures.written[function] = text;
+}
+
+std::string GetSignature(lua_CFunction function)
+{
+    std::string (*derive)() = nullptr;
+    {
+        Signatures& signatures = GetSignatures();
+        std::lock_guard<std::mutex> guard(signatures.lock);
+        auto written = signatures.written.find(function);
+        if (written != signatures.written.end())
+            return written->second;
+        auto derived = signatures.derived.find(function);
+        if (derived != signatures.derived.end())
+            derive = derived->second;
+    }
+    return derive ? derive() : std::string();
+}
+
+std::string DefaultText(double value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.14g", value);
+    return text;
 }
 
 std::string DescribeFailure(const std::exception& error)

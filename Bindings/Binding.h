@@ -515,6 +515,92 @@ template <class R> void Push(lua_State* L, R&& result)
         PushCopy<T>(L, result);
 }
 
+// ---- Signatures ------------------------------------------------------------------
+
+// What a member takes and gives, in script terms, for the reference: the
+// parameters, "|", the results; the forms of an overload one per line.
+// Classes are their usertype names, an optional parameter is "[type = default]".
+
+// A default as scripts would write it ("255", "0.001").
+std::string DefaultText(double value);
+
+template <class T> std::string ValueText()
+{
+    using D = std::remove_cv_t<std::remove_reference_t<T>>;
+    if constexpr (std::is_same_v<D, bool>)
+        return "boolean";
+    else if constexpr (std::is_floating_point_v<D>)
+        return "number";
+    else if constexpr (std::is_integral_v<D> && sizeof(D) == 1)
+        return "byte";
+    else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>)
+        return "integer";
+    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, const char*> ||
+                       std::is_same_v<D, char*>)
+        return "string";
+    else if constexpr (std::is_pointer_v<D>)
+        return std::string(TypeName<std::remove_cv_t<std::remove_pointer_t<D>>>::value) + " or nil";
+    else if constexpr (IsCreated<D>::value)
+        return ValueText<decltype(D::object)>();
+    else if constexpr (IsEmbedded<D>::value)
+        return TypeName<std::remove_pointer_t<decltype(D::member)>>::value;
+    else
+        return TypeName<D>::value;
+}
+
+template <class T> struct OptText
+{
+    static std::string Get() { return ValueText<T>(); }
+};
+template <class T, int n, int d> struct OptText<Opt<T, n, d>>
+{
+    static std::string Get()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return std::string("[boolean = ") + (n != 0 ? "true" : "false") + "]";
+        else
+            return "[" + ValueText<T>() + " = " + DefaultText(double(n) / d) + "]";
+    }
+};
+
+// One parameter: its text after the others'; a string argument also comes
+// back after the results.
+template <class P> void AddParamText(std::string& params, std::string& echoes, int& argument)
+{
+    if constexpr (ParamWidth<P>::value > 0)
+    {
+        ++argument;
+        params += (params.empty() ? "" : ", ") + OptText<std::remove_cv_t<std::remove_reference_t<P>>>::Get();
+        if constexpr (std::is_same_v<std::decay_t<P>, std::string>)
+            echoes += ", string (argument " + std::to_string(argument) + " back)";
+    }
+}
+
+template <class R, class... A> std::string SignatureOf()
+{
+    std::string params, echoes;
+    [[maybe_unused]] int argument = 0;
+    (AddParamText<A>(params, echoes, argument), ...);
+    std::string results;
+    if constexpr (!std::is_void_v<R>)
+        results = ValueText<R>();
+    if (results.empty() && !echoes.empty())
+        echoes.erase(0, 2);
+    return params + "|" + results + echoes;
+}
+
+// Keeps the signature of a registered thunk, and of a Raw one its text.
+void RecordSignature(lua_CFunction function, std::string (*signature)());
+void RecordSignature(lua_CFunction function, const char* text);
+std::string GetSignature(lua_CFunction function);
+
+template <class T, class = void> struct HasSignature : std::false_type
+{
+};
+template <class T> struct HasSignature<T, std::void_t<decltype(&T::Signature)>> : std::true_type
+{
+};
+
 // ---- Thunks ---------------------------------------------------------------------
 
 template <class Self, class R, class... A> struct Call
@@ -606,6 +692,7 @@ template <class R, class... A, R (*F)(A...)> struct FunctionImpl<R (*)(A...), F>
     {
         return Binding::Call<void, R, A...>::Matches(L, 1, std::index_sequence_for<A...>{});
     }
+    static std::string Signature() { return SignatureOf<R, A...>(); }
 };
 template <auto F> using Function = FunctionImpl<decltype(F), F>;
 
@@ -622,6 +709,8 @@ template <class R, class... A, R (*F)(A...)> struct StaticImpl<R (*)(A...), F>
     {
         return Binding::Call<void, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
     }
+    // Marked: it is called on the class table.
+    static std::string Signature() { return "static " + SignatureOf<R, A...>(); }
 };
 template <auto F> using Static = StaticImpl<decltype(F), F>;
 
@@ -659,6 +748,7 @@ template <class R, class C, class... A, R (C::*F)(A...)> struct MethodImpl<R (C:
         return SelfParam<C, false>::Matches(L) &&
                Binding::Call<C, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
     }
+    static std::string Signature() { return SignatureOf<R, A...>(); }
 };
 template <class R, class C, class... A, R (C::*F)(A...) const> struct MethodImpl<R (C::*)(A...) const, F>
 {
@@ -678,6 +768,7 @@ template <class R, class C, class... A, R (C::*F)(A...) const> struct MethodImpl
         return SelfParam<C, true>::Matches(L) &&
                Binding::Call<C, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
     }
+    static std::string Signature() { return SignatureOf<R, A...>(); }
 };
 // A function whose first parameter (a reference) is self.
 template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*)(S&, A...), F>
@@ -699,6 +790,7 @@ template <class R, class S, class... A, R (*F)(S&, A...)> struct MethodImpl<R (*
         return SelfParam<C, std::is_const_v<S>>::Matches(L) &&
                Binding::Call<C, R, A...>::Matches(L, 2, std::index_sequence_for<A...>{});
     }
+    static std::string Signature() { return SignatureOf<R, A...>(); }
 };
 template <auto F> using Method = MethodImpl<decltype(F), F>;
 
@@ -735,6 +827,7 @@ template <class Earlier, class Later> struct Overload
         RecordName(&Earlier::Call, name);
         RecordName(&Later::Call, name);
     }
+    static std::string Signature() { return Earlier::Signature() + "\n" + Later::Signature(); }
 };
 
 // A data member as a variable: a getter and a setter.
@@ -805,6 +898,7 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
         return 1 + Binding::Call<void, void, A...>::Invoke(L, &Call, construct, 2,
                                                            std::index_sequence_for<A...>{});
     }
+    static std::string Signature() { return SignatureOf<std::remove_pointer_t<R>, A...>(); }
 };
 template <auto F> using New = ConstructorImpl<decltype(F), F, 0>;
 template <auto F> using NewLocal = ConstructorImpl<decltype(F), F, 1>;
@@ -849,6 +943,7 @@ template <class T> struct Delete
                                return 0;
                            });
     }
+    static std::string Signature() { return "|"; }
 };
 
 // The collector a class's boxes run, from its C++ type: engine objects are
@@ -895,8 +990,9 @@ public:
     ClassBinder(const ClassBinder&) = delete;
     ClassBinder& operator=(const ClassBinder&) = delete;
 
-    // A thunk type (Method<...>, Overload<...>, Static<...>).
-    template <class F> ClassBinder& Function(const char* name);
+    // A thunk type (Method<...>, Overload<...>, Static<...>); a Raw one may
+    // give the text of its signature.
+    template <class F> ClassBinder& Function(const char* name, const char* signature = nullptr);
     // A member function, or a function taking self first.
     template <auto F> ClassBinder& Method(const char* name) { return Function<Binding::Method<F>>(name); }
     // A static member, called on the class table.
@@ -971,23 +1067,30 @@ public:
 
     void Constant(const char* name, lua_Number value);
 
-    template <class T> void Function(const char* name)
+    // `signature`: the text of a Raw thunk, whose own cannot be derived.
+    template <class T> void Function(const char* name, const char* signature = nullptr)
     {
         std::string fullName = GetPath(name);
         if constexpr (HasRecord<T>::value)
             T::Record(fullName);
         else
             RecordName(&T::Call, fullName);
+        if constexpr (HasSignature<T>::value)
+            RecordSignature(&T::Call, &T::Signature);
+        else if (signature)
+            RecordSignature(&T::Call, signature);
         tolua_function(L, name, &T::Call);
     }
 
     template <class V> void Variable(const char* name)
     {
         RecordName(&V::Getter::Call, GetPath(name));
+        RecordSignature(&V::Getter::Call, &V::Getter::Signature);
         lua_CFunction setter = nullptr;
         if constexpr (!std::is_void_v<typename V::Setter>)
         {
             RecordName(&V::Setter::Call, GetPath(name));
+            RecordSignature(&V::Setter::Call, &V::Setter::Signature);
             setter = &V::Setter::Call;
         }
         tolua_variable(L, name, &V::Getter::Call, setter);
@@ -1018,9 +1121,11 @@ template <class T> ClassBinder<T>::~ClassBinder()
     if (open)
         reg.EndClass();
 }
-template <class T> template <class F> ClassBinder<T>& ClassBinder<T>::Function(const char* name)
+template <class T>
+template <class F>
+ClassBinder<T>& ClassBinder<T>::Function(const char* name, const char* signature)
 {
-    reg.template Function<F>(name);
+    reg.template Function<F>(name, signature);
     return *this;
 }
 template <class T> template <class V> ClassBinder<T>& ClassBinder<T>::Variable(const char* name)

@@ -214,5 +214,6 @@ int tolua_Qel_open(lua_State* L)
     CloseBlock(reg);
 
     reg.EndModule();
+    OpenReference(L);
     return 1;
 }

@@ -74,5 +74,9 @@ void RegisterListener(Registrar& reg);
 
 // The application (block 15).
 void RegisterApplication(Registrar& reg);
+
+// What the reference tool reads beyond the module's tables (signatures,
+// scene-file names, input names), as the registry's "Qel.Reference".
+void OpenReference(lua_State* L);
 } // namespace Binding
 } // namespace Qel

@@ -423,7 +423,7 @@ void RegisterReflection(Registrar& reg)
     reg.Class<CollectionInfo>("CollectionInfo");
     reg.Class<ObjectCollectionInfo, CollectionInfo>("ObjectCollectionInfo")
         .Constructors<&MakeObjectCollectionInfo>()
-        .Function<Raw<&GetCollection>>("GetCollection");
+        .Function<Raw<&GetCollection>>("GetCollection", "Qel::Object|Qel::ObjectCollection");
     RegisterLuaObjectCollectionInfo(reg);
 
     reg.Class<Object>("Object")

@@ -184,7 +184,7 @@ void RegisterLuaGraphic(Registrar& reg)
         .Constructors<&Make<Lua__Graphic>>()
         .Delete()
         .Method<&SetInstance<Lua__Graphic>>("tolua__set_instance")
-        .Function<Raw<&PushDefaultSize>>("Graphic__GetDefaultSize")
+        .Function<Raw<&PushDefaultSize>>("Graphic__GetDefaultSize", "|Qel::Vector2")
         .Method<&GraphicSetCursor>("Graphic__SetCursor");
 }
 
@@ -213,9 +213,9 @@ void RegisterLuaScene(Registrar& reg)
         .Method<&BaseOtherInput<Lua__Scene, Scene>>("Scene__DoOtherInput")
         .Method<&BaseWantInput<Lua__Scene, Scene>>("Scene__WantInput")
         .Method<&BaseWantFocus<Lua__Scene, Scene>>("Scene__WantFocus")
-        .Function<Raw<&SceneOnButtonClick>>("Scene__OnButtonClick")
-        .Function<Raw<&SceneOnSliderChange>>("Scene__OnSliderChange")
-        .Function<Raw<&SceneOnEditChange>>("Scene__OnEditChange");
+        .Function<Raw<&SceneOnButtonClick>>("Scene__OnButtonClick", "Qel::Button or nil|")
+        .Function<Raw<&SceneOnSliderChange>>("Scene__OnSliderChange", "Qel::Slider or nil|")
+        .Function<Raw<&SceneOnEditChange>>("Scene__OnEditChange", "Qel::Edit or nil|");
 }
 
 // No object is ever a Lua__ProfileSystem: both members refuse every self,
@@ -233,8 +233,8 @@ void RegisterLuaProfileSystem(Registrar& reg)
 {
     DeclareClass(reg, "Lua__ProfileSystem", "ProfileSystem", CollectNothing);
     reg.BeginClass("Lua__ProfileSystem");
-    reg.Function<Raw<&RefuseProfileSystem<0>>>("tolua__set_instance");
-    reg.Function<Raw<&RefuseProfileSystem<1>>>("ProfileSystem__GetProfilePath");
+    reg.Function<Raw<&RefuseProfileSystem<0>>>("tolua__set_instance", "|");
+    reg.Function<Raw<&RefuseProfileSystem<1>>>("ProfileSystem__GetProfilePath", "|");
     reg.EndClass();
 }
 
@@ -242,14 +242,14 @@ void RegisterListener(Registrar& reg)
 {
     reg.Class<ApplicationListener>("ApplicationListener")
         .Constructors<&Make<ApplicationListener>>()
-        .Function<Raw<&DeleteValue<ApplicationListener>>>("delete")
+        .Function<Raw<&DeleteValue<ApplicationListener>>>("delete", "|")
         .Method<&ListenerOnUpdate>("OnUpdate")
         .Method<&ListenerOnClose>("OnClose")
         .Method<&ListenerOnInputDeviceListChange>("OnInputDeviceListChange")
         .Method<&ListenerOnException>("OnException");
     reg.Class<Lua__ApplicationListener, ApplicationListener>("Lua__ApplicationListener")
         .Constructors<&Make<Lua__ApplicationListener>>()
-        .Function<Raw<&DeleteValue<Lua__ApplicationListener>>>("delete")
+        .Function<Raw<&DeleteValue<Lua__ApplicationListener>>>("delete", "|")
         .Method<&SetInstance<Lua__ApplicationListener>>("tolua__set_instance")
         .Method<&BaseOnUpdate>("ApplicationListener__OnUpdate")
         .Method<&BaseOnClose>("ApplicationListener__OnClose")

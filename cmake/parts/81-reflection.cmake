@@ -8,7 +8,8 @@ target_sources(qel_bindings PRIVATE
   Bindings/CollectionGuard.cpp
   Bindings/SceneBindings.cpp
   Bindings/ServiceBindings.cpp
-  Bindings/ParticleBindings.cpp)
+  Bindings/ParticleBindings.cpp
+  Bindings/ReferenceBindings.cpp)
 qel_link_whole_archive(qel_bindings qel_scene)
 target_link_libraries(qel_bindings PUBLIC qel_input qel_sound)
 

@@ -171,6 +171,32 @@ TEST(BindingOverloads, AParameterWithADefaultMayBeAbsent)
               lua.Run("out(QelTest.Scale(3))\nout(QelTest.Scale(3, 2))\nout(QelTest.Scale(3, 'x'))"));
 }
 
+// The reference's signatures: parameters, "|", results (string arguments
+// come back after them), the forms of an overload one per line.
+TEST_F(BindingTest, SignaturesComeFromTheBoundTypes)
+{
+    EXPECT_EQ("string, string, string|integer, string (argument 1 back), string (argument 3 back)\n"
+              "integer, integer|string\nQel::Vector2, string|string, string (argument 2 back)\n"
+              "integer|QelTest::Probe\n"
+              "|integer\n"
+              "byte, byte, byte, [byte = 255]|Qel::Color\n"
+              "number|\n"
+              "static |Qel::Application or nil\n"
+              "integer, integer|boolean, integer\n"
+              "nil nil\n",
+              lua.Run("local Signature = debug.getregistry()['Qel.Reference'].Signature\n"
+                      "out(Signature(QelTest.Echo))\n"
+                      "out(Signature(QelTest.Which))\n"
+                      "out(Signature(QelTest.Probe.new))\n"
+                      "out(Signature(rawget(QelTest.Probe, '.get').broken))\n"
+                      "out(Signature(Qel.Color.new))\n"
+                      "out(Signature(rawget(Qel.Vector2, '.set').x))\n"
+                      "out(Signature(Qel.Application.GetInstance))\n"
+                      // A raw member gives its own text.
+                      "out(Signature(Qel.Animator.FindKey))\n"
+                      "out(Signature(print), Signature(nil))"));
+}
+
 TEST_F(BindingTest, SelfAndObjectArgumentsAreChecked)
 {
     EXPECT_EQ(

@@ -113,6 +113,47 @@ TEST_F(SceneClassesTest, EveryClassHasItsBaseAndMembers)
                       "A.STREAMED, A.LOOPED)"));
 }
 
+// What the reference's scene-file tables are made from: each class's own
+// names with how files write them, a new object's values and animators.
+TEST_F(SceneClassesTest, TheReferenceKnowsEachClassesSceneFileNames)
+{
+    EXPECT_EQ(
+        "\n"
+        "vector [ x y ] [ 0.00000 0.00000 ] Qel::TypedAnimator<Qel::Vector2> false\n"
+        "Actors Qel::Actor Markers Qel::Marker\n"
+        "true nil\n"
+        "false Property Frames Attributes Keys number\n"
+        "false Property Frames Attributes Keys colour 0xAARRGGBB\n",
+        lua.Run(
+            "local classes = debug.getregistry()['Qel.Reference'].SceneClasses()\n"
+            "local byName, faults = {}, {}\n"
+            "for _, class in ipairs(classes) do\n"
+            "  byName[class.name] = class\n"
+            // Every type has the words files write it with...
+            "  for _, p in ipairs(class.properties) do\n"
+            "    if p.type:find('unknown') then faults[#faults + 1] = class.name .. '.' .. p.name end\n"
+            "  end\n"
+            // ...and every animator a property it drives, so that its fields are known.
+            "  if class.name:find('Animator<') and not class.keys then faults[#faults + 1] = class.name "
+            "end\n"
+            "end\n"
+            "out(table.concat(faults, ' '))\n"
+            "local graphic = byName['Qel::Graphic']\n"
+            "for _, p in ipairs(graphic.properties) do\n"
+            "  if p.name == 'Position' then out(p.type, graphic.defaults.Position, p.animator, p.readOnly) "
+            "end\n"
+            "end\n"
+            "local actor = byName['Qel::Actor'].collections\n"
+            "out(actor[1].name, actor[1].item, actor[2].name, actor[2].item)\n"
+            "out(byName['Qel::Animator'].abstract, byName['Qel::Animator'].defaults)\n"
+            "for _, name in ipairs({ 'Qel::TypedAnimator<float>', 'Qel::TypedAnimator<Qel::Color>' }) do\n"
+            "  local a = byName[name] out(a.abstract, table.concat(a.fields, ' '), a.keys)\n"
+            "end"));
+    // The input names exist once the application has started.
+    EXPECT_EQ("false Input: the input system needs the game window (Application.Startup)\n",
+              lua.Run("out(pcall(debug.getregistry()['Qel.Reference'].Input))"));
+}
+
 TEST_F(SceneClassesTest, ActorsReadWriteAndCallThrough)
 {
     Check({
