@@ -35,7 +35,16 @@ const char* FileBeingRead::Current() noexcept
 
 void FileBeingRead::Warn() noexcept
 {
-    const int line = innermost && innermost->position ? innermost->position->GetLine() : 0;
+    // Telling the line reads the file again; a failure raised meanwhile is
+    // reported without asking once more.
+    thread_local bool asking = false;
+    int line = 0;
+    if (innermost && innermost->position && !asking)
+    {
+        asking = true;
+        line = innermost->position->GetLine();
+        asking = false;
+    }
     if (line <= 0)
     {
         Warn(Current());
