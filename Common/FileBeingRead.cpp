@@ -11,7 +11,8 @@ namespace
 thread_local FileBeingRead* innermost = nullptr;
 } // namespace
 
-FileBeingRead::FileBeingRead(const std::string& name) : path(GetNormalizedPath(name)), outer(innermost)
+FileBeingRead::FileBeingRead(const std::string& name)
+    : path(GetNormalizedPath(name)), outer(innermost), position(nullptr)
 {
     innermost = this;
 }
@@ -34,7 +35,24 @@ const char* FileBeingRead::Current() noexcept
 
 void FileBeingRead::Warn() noexcept
 {
-    Warn(Current());
+    // Telling the line reads the file again; a failure raised meanwhile is
+    // reported without asking once more.
+    thread_local bool asking = false;
+    int line = 0;
+    if (innermost && innermost->position && !asking)
+    {
+        asking = true;
+        line = innermost->position->GetLine();
+        asking = false;
+    }
+    if (line <= 0)
+    {
+        Warn(Current());
+        return;
+    }
+    char text[Detail::ReportBufferSize];
+    SafeSprintf(sizeof(text), text, "While reading \"%s\", line %d:\n", innermost->path.c_str(), line);
+    Warning(text);
 }
 
 void FileBeingRead::Warn(const char* file) noexcept

@@ -1,6 +1,7 @@
 #include "Common/ImageTexture.h"
 #include "Common/Actor.h"
 #include "Common/TextureManager.h"
+#include "Common/TextureRequest.h"
 #include "Common/Utils.h"
 
 namespace Qel
@@ -16,17 +17,46 @@ int TexelIndex(float value)
     return int(value);
 }
 
-// An empty name means no texture (the manager would answer its placeholder).
-ManagedTexture* Take(const std::string& name)
+// Names the path as the actor holds it and the actor, by its class and the
+// names from below its root down to it (what FindChild takes from the root).
+class Asker : public TextureRequest
 {
-    return name.empty() ? nullptr : TextureManager::GetInstance()->GetTexture(name);
+public:
+    Asker(const std::string& path_, const Actor* owner_) : path(path_), owner(owner_) {}
+
+    std::string Describe() const override
+    {
+        std::string text = "TexturePath \"" + path + "\"";
+        if (!owner)
+            return text;
+        std::string names = owner->name;
+        for (const Actor* above = owner->parent; above && above->parent; above = above->parent)
+            names = above->name + "/" + names;
+        return text + " of " + owner->GetClassName() + " \"" + names + "\"";
+    }
+
+private:
+    const std::string& path;
+    const Actor* owner;
+};
+
+// An empty name means no texture (the manager would answer its placeholder).
+ManagedTexture* Take(const std::string& name, const std::string& path, const Actor* owner)
+{
+    if (name.empty())
+        return nullptr;
+    Asker asker(path, owner);
+    return TextureManager::GetInstance()->GetTexture(name);
 }
 
 // One reference for the length of a query.
 class TemporaryTexture
 {
 public:
-    explicit TemporaryTexture(const std::string& name) : texture(Take(name)) {}
+    TemporaryTexture(const std::string& name, const std::string& path, const Actor* owner)
+        : texture(Take(name, path, owner))
+    {
+    }
     ~TemporaryTexture()
     {
         if (texture)
@@ -39,7 +69,7 @@ public:
 };
 } // namespace
 
-ImageTexture::ImageTexture() : uvRect(Vector2(0, 0), Vector2(1, 1)), held(nullptr) {}
+ImageTexture::ImageTexture() : uvRect(Vector2(0, 0), Vector2(1, 1)), held(nullptr), owner(nullptr) {}
 
 ImageTexture::~ImageTexture()
 {
@@ -55,16 +85,17 @@ bool ImageTexture::SetPath(const std::string& value, const Actor& owner)
     return true;
 }
 
-void ImageTexture::Resolve(const Actor& owner)
+void ImageTexture::Resolve(const Actor& actor)
 {
+    owner = &actor;
     std::string bare = path;
     ParseTextureUV(uvRect, bare);
-    name = TextureManager::MakeTextureName(owner.GetCompletePath(bare));
+    name = TextureManager::MakeTextureName(actor.GetCompletePath(bare));
 }
 
 void ImageTexture::Acquire()
 {
-    ManagedTexture* texture = Take(name);
+    ManagedTexture* texture = Take(name, path, owner);
     // A texture still held from a frame that was never released is not leaked.
     Release();
     held = texture;
@@ -87,7 +118,7 @@ Vector2 ImageTexture::MapUV(const Vector2& uv) const
 
 bool ImageTexture::GetTextureSize(Vector2& size) const
 {
-    TemporaryTexture query(name);
+    TemporaryTexture query(name, path, owner);
     if (!query.texture)
         return false;
     size = Vector2(float(query.texture->width) / query.texture->uvScaleX,
@@ -97,7 +128,7 @@ bool ImageTexture::GetTextureSize(Vector2& size) const
 
 bool ImageTexture::GetPixelSize(float& width, float& height) const
 {
-    TemporaryTexture query(name);
+    TemporaryTexture query(name, path, owner);
     if (!query.texture)
         return false;
     width = float(query.texture->width);
@@ -107,7 +138,7 @@ bool ImageTexture::GetPixelSize(float& width, float& height) const
 
 bool ImageTexture::ReadTexel(float u, float v, Color& texel) const
 {
-    TemporaryTexture query(name);
+    TemporaryTexture query(name, path, owner);
     if (!query.texture)
         return false;
     texel = query.texture->GetPixel(TexelIndex(u * float(query.texture->width)),

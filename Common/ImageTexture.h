@@ -24,7 +24,8 @@ public:
 
     // Stores a path that differs from the stored one and derives the name
     // and UV rectangle from it against the owner's base path; false when
-    // the path was the same (nothing recomputed).
+    // the path was the same (nothing recomputed). The owner is the actor
+    // that holds this texture; a missing image's warning names it.
     bool SetPath(const std::string& value, const Actor& owner);
     // Derives them again from the stored path, after the owner's base path
     // changed.
@@ -54,5 +55,6 @@ private:
     std::string name;
     Aabb2 uvRect;
     ManagedTexture* held;
+    const Actor* owner;
 };
 } // namespace Qel

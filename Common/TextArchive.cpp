@@ -15,6 +15,9 @@ ITextArchive::ITextArchive(Stream* stream, const std::string& sourceName) : pars
 
 std::string ITextArchive::PeekClassName()
 {
+    // Past the blanks, a class that is not registered is reported at its
+    // own line.
+    parser.SkipWhitespace();
     return parser.PeekQuotedString();
 }
 

@@ -1,7 +1,7 @@
 // A text input archive over a file of the bundle system, opened for shared
 // reading; the archive's name is the path. A missing file is the file
 // stream's failure. While the archive lives, its file is the one being read
-// (Qel::FileBeingRead).
+// (Qel::FileBeingRead), at the line the reading has reached.
 #pragma once
 #include "Common/FileBeingRead.h"
 #include "Common/FileStream.h"
@@ -10,12 +10,14 @@
 
 namespace Qel
 {
-class ITextFileArchive : public ITextArchive
+class ITextFileArchive : public ITextArchive, private FileBeingRead::Position
 {
 public:
     explicit ITextFileArchive(const std::string& path);
 
 private:
+    int GetLine() const noexcept override;
+
     FileStream file;
     FileBeingRead reading;
 };

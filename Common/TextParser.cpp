@@ -323,6 +323,25 @@ int32_t TextParser::GetLineNumber()
     return line;
 }
 
+int32_t TextParser::GetReadLine() const
+{
+    const int position = stream->GetPosition();
+    const bool atEnd = stream->IsEndOfStream();
+    stream->Seek(0, SEEK_ORIGIN_BEGIN);
+    int32_t line = 1;
+    int32_t lastSignificant = 1;
+    unsigned char c;
+    for (int i = 0; (atEnd || i < position) && stream->ReadByte(c); ++i)
+    {
+        if (c == '\n')
+            ++line;
+        else if (c != ' ' && c != '\t' && c != '\r')
+            lastSignificant = line;
+    }
+    stream->Seek(position, SEEK_ORIGIN_BEGIN);
+    return atEnd ? lastSignificant : line;
+}
+
 void TextParser::ThrowSyntaxError(const std::string& message)
 {
     const int32_t line = GetLineNumber();

@@ -54,6 +54,10 @@ public:
 
     // 1-based line of the current position; -1 at the end of the stream.
     int32_t GetLineNumber();
+    // The line a reader has reached, for messages: that of the current
+    // position, or at the end of the stream that of the last byte that is
+    // not whitespace (1 for an empty text). The position does not change.
+    int32_t GetReadLine() const;
     [[noreturn]] void ThrowSyntaxError(const std::string& message);
 
 private:

@@ -6,6 +6,7 @@
 #include "Common/Path.h"
 #include "Common/PlatformServices.h"
 #include "Common/SubSystemSingleton.h"
+#include "Common/TextureRequest.h"
 #include "Platforms/Win32/Win32Texture.h"
 #include "TeskSources/Common/PlatformRenderer.h"
 #include <algorithm>
@@ -286,7 +287,10 @@ Texture* TextureManager::LoadTextureImage(const std::string& name)
     std::string path;
     if (!FindTextureImageFile(name, path))
     {
-        Warning(Sprintf("Texture image \"%s\" not found\n", name.c_str()));
+        // The key alone rarely tells which file of which actor was meant.
+        const TextureRequest* request = TextureRequest::Current();
+        Warning(Sprintf("Texture image \"%s\" not found", name.c_str()) +
+                (request ? " (" + request->Describe() + ")\n" : std::string("\n")));
         return nullptr;
     }
     auto* texture = new Win32::PlainTexture;

@@ -16,6 +16,7 @@ add_library(qel_render STATIC
   Common/Texture.cpp
   Common/DXTDecoder.cpp
   Common/TextureManager.cpp
+  Common/TextureRequest.cpp
   Platforms/Win32/Win32Texture.cpp
 )
 target_link_libraries(qel_render PUBLIC qel_core qel_d3d8 PkgConfig::LIBPNG)

@@ -2,7 +2,7 @@
 # module, both checked against the real brisko.
 qel_add_test(test_scripting_guide SDL
   SOURCES tests/docs/ScriptingGuide_test.cpp
-  LIBS qel_brisko_process
+  LIBS qel_brisko_process PkgConfig::LIBPNG
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko

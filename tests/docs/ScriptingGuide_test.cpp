@@ -1,11 +1,15 @@
 // docs/SCRIPTING.md cannot drift from the engine: each of its examples runs
-// through the real brisko and must write exactly the output the guide shows;
+// through the real brisko and must write exactly the output the guide shows,
+// and its frames must show what the guide says they show;
 // docs/QEL_REFERENCE.md must be what tools/QelReference writes today.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,20 +23,56 @@ using TempDirectory = QelTest::TemporaryDirectory;
 
 const std::string Source = QEL_SOURCE_DIRECTORY;
 
-// One example of the guide: its files in order, then the block that shows
-// its output.
+// What one pixel of a captured frame must be: "(x, y) 0xRRGGBB what it is".
+struct Pixel
+{
+    int frame = 0;
+    int x = 0;
+    int y = 0;
+    uint32_t rgb = 0;
+    std::string text; // the whole line, for messages
+};
+
+// One example of the guide: its files in order, the block that shows its
+// output, and the pixels its frames must have.
 struct Example
 {
     int line = 0; // of the output block, for messages
     std::vector<std::pair<std::string, std::string>> files;
     std::string output;
     int exitCode = 0;
+    std::vector<Pixel> pixels;
 };
+
+std::vector<Pixel> ReadPixels(int frame, const std::string& content, int opened)
+{
+    std::vector<Pixel> pixels;
+    std::istringstream lines(content);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        Pixel pixel;
+        pixel.frame = frame;
+        pixel.text = line;
+        unsigned rgb = 0;
+        int used = 0;
+        const bool read =
+            std::sscanf(line.c_str(), "(%d, %d) 0x%6x%n", &pixel.x, &pixel.y, &rgb, &used) == 3 &&
+            (line[size_t(used)] == ' ' || line[size_t(used)] == '\0');
+        EXPECT_TRUE(read) << "frame block at line " << opened << ": \"" << line
+                          << "\" is not \"(x, y) 0xRRGGBB what it is\"";
+        pixel.rgb = rgb;
+        pixels.push_back(pixel);
+    }
+    return pixels;
+}
 
 // Fenced blocks: "```<language> <file>" is a file of the example under way,
 // "```text output" (or "```text output exit=N") shows its standard error and
-// exit code and ends it. Lua is never shown outside an example; command
-// lines ("```sh") are not run.
+// exit code and ends it, and "```text frame N" after it lists pixels that
+// the frame N it captured must have. Lua is never shown outside an example;
+// command lines ("```sh") and text without a file name (a piece of a scene
+// file shown alone) are not run.
 std::vector<Example> ReadExamples(const std::string& markdown)
 {
     std::vector<Example> examples;
@@ -62,8 +102,17 @@ std::vector<Example> ReadExamples(const std::string& markdown)
             content += line + "\n";
         }
         EXPECT_TRUE(closed) << "block at line " << opened << " is not closed";
-        if (language == "sh")
+        if (language == "sh" || (language == "text" && name.empty()))
             continue;
+        if (name == "frame")
+        {
+            EXPECT_FALSE(examples.empty() || !current.files.empty())
+                << "frame block at line " << opened << " follows no output block";
+            if (!examples.empty())
+                for (const Pixel& pixel : ReadPixels(std::atoi(extra.c_str()), content, opened))
+                    examples.back().pixels.push_back(pixel);
+            continue;
+        }
         if (name == "output")
         {
             current.line = opened;
@@ -83,6 +132,24 @@ std::vector<Example> ReadExamples(const std::string& markdown)
     return examples;
 }
 
+// The RGB of a pixel of a captured frame; false when the file is no PNG.
+bool ReadPixel(const std::string& path, int x, int y, uint32_t& rgb)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> data(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, data.data(), 0, nullptr))
+        return false;
+    if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
+        return false;
+    const uint8_t* p = &data[(size_t(y) * image.width + size_t(x)) * 3];
+    rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    return true;
+}
+
 std::string Replace(std::string text, const std::string& from, const std::string& to)
 {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -100,14 +167,20 @@ TEST(ScriptingGuide, EveryExampleWritesWhatTheGuideShows)
     {
         TempDirectory game;
         TempDirectory data;
+        TempDirectory frames;
+        // The examples draw with the images of samples/hello.
+        for (const char* image : {"Ball.png", "Pointer.png", "Spark.png"})
+            game.Write(image, QelTest::ReadWholeFile(Source + "/samples/hello/" + image));
         for (const auto& file : example.files)
             game.Write(file.first, file.second);
         const std::string dataPath = data.Path();
+        const std::string capture = frames.Path() + "/frame%d.png";
         Outcome outcome = RunBrisko(game.Path(),
-                                    [dataPath]
+                                    [dataPath, capture]
                                     {
-                                        setenv("BRISKO_FRAME_MS", "50", 1);
-                                        setenv("BRISKO_CAPTURE_FRAMES", "3", 1);
+                                        setenv("BRISKO_FRAME_MS", "20", 1);
+                                        setenv("BRISKO_CAPTURE_FRAMES", "4", 1);
+                                        setenv("BRISKO_CAPTURE", capture.c_str(), 1);
                                         setenv("XDG_DATA_HOME", dataPath.c_str(), 1);
                                     });
         ASSERT_TRUE(outcome.exited) << "example ending at line " << example.line << ": signal "
@@ -115,6 +188,17 @@ TEST(ScriptingGuide, EveryExampleWritesWhatTheGuideShows)
         EXPECT_EQ(example.exitCode, outcome.exitCode) << "example ending at line " << example.line;
         EXPECT_EQ(example.output, Replace(outcome.err, dataPath, "$XDG_DATA_HOME"))
             << "example ending at line " << example.line;
+        for (const Pixel& pixel : example.pixels)
+        {
+            const std::string path = frames.Path() + "/frame" + std::to_string(pixel.frame) + ".png";
+            uint32_t rgb = 0;
+            ASSERT_TRUE(ReadPixel(path, pixel.x, pixel.y, rgb))
+                << "example ending at line " << example.line << ": no pixel for \"" << pixel.text << "\"";
+            char found[16];
+            std::snprintf(found, sizeof found, "0x%06X", unsigned(rgb));
+            EXPECT_EQ(pixel.rgb, rgb) << "example ending at line " << example.line << ", frame "
+                                      << pixel.frame << ": \"" << pixel.text << "\" is " << found;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // Failures inside a file a loader reads name that file: in the script
 // error's text where it has room, else in a warning line just before the
-// report, whose text stays the engine's own.
+// report, whose text stays the engine's own; a text archive's warning also
+// gives the line its reading had reached. A missing image names the path as
+// the actor holds it and the actor.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include <functional>
@@ -82,9 +84,62 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
              game.Write("Scenes/Inner.scene", InnerSceneHolding("\"Qel::Nope\" { }"));
          },
          1,
-         "Warning: While reading \"Scenes/Inner.scene\":\n"
+         "Warning: While reading \"Scenes/Inner.scene\", line 4:\n"
          "Panic error in file \"Common/Object.cpp\", line 200:\n  Unregistered class: Qel::Nope\n"
          "Unhandled exception\n"},
+        {"misspelt property in an interior scene",
+         [](const TempDirectory& game)
+         {
+             game.Write("Main.lua", "Qel.CreateSceneFromFile('Scenes/Outer.scene')");
+             game.Write("Scenes/Outer.scene", OuterScene);
+             game.Write("Scenes/Inner.scene",
+                        InnerSceneHolding("\"Qel::Image\" { Name \"a\" }\n\t\t\"Qel::Image\" {\n"
+                                          "\t\t\tName \"b\"\n\t\t\tPositon [ 10 10 ]\n\t\t}"));
+         },
+         1,
+         "Warning: While reading \"Scenes/Inner.scene\", line 7:\n"
+         "Panic error in file \"Common/Object.cpp\", line 126:\n"
+         "  Unknown field or collection: Positon in Qel::Image\n"
+         "Unhandled exception\n"},
+        {"missing brace: the next object is read as a field without a name",
+         [](const TempDirectory& game)
+         {
+             game.Write("Main.lua", "Qel.CreateSceneFromFile('Scenes/Inner.scene')");
+             game.Write("Scenes/Inner.scene", InnerSceneHolding("\"Qel::Image\" {\n\t\t\tName \"a\"\n"
+                                                                "\t\t\"Qel::Image\" { Name \"b\" }"));
+         },
+         1,
+         "Warning: While reading \"Scenes/Inner.scene\", line 6:\n"
+         "Panic error in file \"Common/Object.cpp\", line 126:\n  Unknown field or collection:  in "
+         "Qel::Image\n"
+         "Unhandled exception\n"},
+        {"missing last brace: the end of the file",
+         [](const TempDirectory& game)
+         {
+             game.Write("Main.lua", "Qel.CreateSceneFromFile('Scenes/Inner.scene')");
+             game.Write("Scenes/Inner.scene", "\"Qel::Scene\" {\n\tName \"inner\"\n\n");
+         },
+         1,
+         "Warning: While reading \"Scenes/Inner.scene\", line 2:\n"
+         "Panic error in file \"Common/Object.cpp\", line 126:\n  Unknown field or collection:  in "
+         "Qel::Scene\n"
+         "Unhandled exception\n"},
+        {"missing images of actors in an interior scene",
+         [](const TempDirectory& game)
+         {
+             game.Write("Main.lua", ShowOuterScene);
+             game.Write("Scenes/Outer.scene", OuterScene);
+             game.Write("Scenes/Inner.scene",
+                        InnerSceneHolding(
+                            "\"Qel::Image\" { Name \"logo\" TexturePath \"../Images/Logo.png\" }\n"
+                            "\t\t\"Qel::NineGrid\" { Name \"panel\" TexturePath \"Panel?0000FF00FF00\" }"));
+         },
+         0,
+         Started + "Warning: Texture image \"images/logo\" not found "
+                   "(TexturePath \"../Images/Logo.png\" of Qel::Image \"outer/holder/logo\")\n"
+                   "Warning: Texture image \"scenes/panel\" not found "
+                   "(TexturePath \"Panel?0000FF00FF00\" of Qel::NineGrid \"outer/holder/panel\")\n"
+                   "Unloaded texture '<stub>'\n"},
         {"syntax error in a font file read through a scene",
          [](const TempDirectory& game)
          {

@@ -167,6 +167,32 @@ TEST(TextParser, SkipsBlanksAndCommentsAcrossLines)
     EXPECT_EQ(parser.PeekSignificantChar(), char(-1));
 }
 
+TEST(TextParser, ReadLineIsThePositionsOrAtTheEndTheLastWritten)
+{
+    struct Case
+    {
+        const char* text;
+        int reads; // identifiers read first
+        int line;
+    } cases[] = {
+        {"A\nB\nC", 2, 2},         // just after B
+        {"A\r\nB\r\n\tC D", 3, 3}, // just after C
+        {"A\nB \n\n  \t\n", 3, 2}, // at the end: blank lines do not count
+        {"A\nB # note\n\n", 3, 2}, // nor the line end of a comment
+        {"", 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        auto stream = MakeStream(c.text);
+        TextParser parser(&stream);
+        for (int i = 0; i < c.reads; ++i)
+            parser.ReadIdentifier();
+        const int position = stream.GetPosition();
+        EXPECT_EQ(parser.GetReadLine(), c.line) << c.text;
+        EXPECT_EQ(stream.GetPosition(), position) << c.text;
+    }
+}
+
 TEST(TextParser, SyntaxErrorQuotesTheLineOfThePosition)
 {
     struct Case

@@ -2,6 +2,7 @@
 // placeholder, render targets, draining and preloading lists.
 #include "Common/BundleSystem.h"
 #include "Common/TextureManager.h"
+#include "Common/TextureRequest.h"
 #include "Platforms/Win32/Win32Texture.h"
 #include "tests/render/DX8TestSupport.h"
 #include "tests/render/ImageFiles.h"
@@ -100,6 +101,39 @@ TEST_F(TextureManagerTest, NamesPlaceholderAndRenderTargets)
     EXPECT_NE(std::string(Qel::Detail::GetReportText()).find("Attempt to release not referenced texture"),
               std::string::npos);
     target->AddRef();
+}
+
+// An asker that says who it is.
+class NamedRequest : public Qel::TextureRequest
+{
+public:
+    explicit NamedRequest(const char* text_) : text(text_) {}
+    std::string Describe() const override { return text; }
+
+private:
+    const char* text;
+};
+
+TEST_F(TextureManagerTest, AMissingImageNamesTheInnermostAsker)
+{
+    QelTest::DebugCapture capture;
+    Qel::ManagedTexture* stubs[3];
+    {
+        NamedRequest outer("TexturePath \"Images/Logo.png\" of Qel::Image \"title/logo\"");
+        stubs[0] = manager->GetTexture("images/logo");
+        {
+            NamedRequest inner("the inner one");
+            stubs[1] = manager->GetTexture("images/logo");
+        }
+    }
+    stubs[2] = manager->GetTexture("images/logo");
+    EXPECT_EQ(capture.Text(), "Warning: Texture image \"images/logo\" not found "
+                              "(TexturePath \"Images/Logo.png\" of Qel::Image \"title/logo\")\n"
+                              "Warning: Texture image \"images/logo\" not found (the inner one)\n"
+                              "Warning: Texture image \"images/logo\" not found\n");
+    EXPECT_EQ(Qel::TextureRequest::Current(), nullptr);
+    for (Qel::ManagedTexture* stub : stubs)
+        stub->Release();
 }
 
 TEST_F(TextureManagerTest, ImagesLoadOnceAndNotWhileAFrameIsDrawn)
