@@ -47,8 +47,9 @@ template <class Coll> struct Members
             if (IsWithin(*collection.GetOwner(), *item))
                 throw ScriptError("Actor can't be added to itself or to its descendant");
             CheckActorNesting(collection.GetOwner(), *item);
-            // A list may hold an actor whose link a script cleared.
-            if (item->parent || item->GetListOwner())
+            // A list may hold an actor whose link a script cleared; the
+            // engine, or an owning object collection, may hold one unlinked.
+            if (item->parent || item->GetListOwner() || CollectionGuard::HasOwner(item))
                 throw ScriptError("Actor already in collection");
         }
         else if constexpr (std::is_same_v<Coll, MarkerCollection>)

@@ -1,6 +1,7 @@
 #include "Bindings/CollectionGuard.h"
 #include "Common/Actor.h"
 #include "Common/Animator.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/Marker.h"
 #include <mutex>
@@ -117,9 +118,24 @@ bool HasOwner(const Object* item)
 {
     if (!item)
         return false;
-    if (auto* actor = DynamicCast<Actor>(const_cast<Object*>(item)); actor && actor->parent)
-        return true;
-    if (auto* marker = DynamicCast<Marker>(const_cast<Object*>(item)); marker && marker->owner)
+    if (auto* actor = DynamicCast<Actor>(item))
+    {
+        if (actor->parent || (actor->GetListOwner() && actor->GetListOwner()->actors.GetOwnsObjects()))
+            return true;
+    }
+    else if (auto* marker = DynamicCast<Marker>(item))
+    {
+        if (marker->owner)
+            return true;
+    }
+    else if (auto* animator = DynamicCast<Animator>(item))
+    {
+        // Made by the engine (Create, scene files, copies) as well.
+        if (const AnimatorCollection* holder = animator->GetHolder();
+            holder && holder->GetOwnsObjects() && holder->Exists(animator))
+            return true;
+    }
+    if (DeferredDeletion::IsOwnedByEngine(item))
         return true;
     Registry& registry = GetRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);
