@@ -42,8 +42,9 @@ int LitPixels(const std::string& path, int top, int bottom)
 TEST(FontFile, ASecondCharacterListLeavesNoGlyphOfTheFirst)
 {
     TempDirectory game;
-    game.Write("Fonts/Evil.fnt", R"("Qel::Font" { Characters [ "Qel::FontChar" { CharCode 65 TexSize [ 8 8 ] } ] )"
-                                 R"(Characters [ "Qel::FontChar" { CharCode 66 TexSize [ 8 8 ] } ] })");
+    game.Write("Fonts/Evil.fnt",
+               R"("Qel::Font" { Characters [ "Qel::FontChar" { CharCode 65 TexSize [ 8 8 ] } ] )"
+               R"(Characters [ "Qel::FontChar" { CharCode 66 TexSize [ 8 8 ] } ] })");
     RenderTest::Bytes white(8 * 8 * 4, 0xFF);
     RenderTest::Bytes image = RenderTest::Png(8, 8, PNG_FORMAT_RGBA, white);
     game.Write("Fonts/Evil.png", std::string(image.begin(), image.end()));

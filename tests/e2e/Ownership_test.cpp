@@ -25,12 +25,12 @@ app = Qel.Application.GetInstance()
 app:Startup()
 local registry = Qel.ClassRegistry:GetInstance()
 local function class(name, base, answer)
-  local c = Qel.Lua__ClassInfo.new(Qel.Lua__ClassInfo, name, registry:FindClass(base))
+  local c = Qel.Lua__ClassInfo(name, registry:FindClass(base))
   c:tolua__set_instance({CreateInstance = function() return answer(c) end})
   return c
 end
 local function cursorOf(className)
-  local g = Qel.Graphic.new() g:OverrideClassInfo(registry:FindClass(className))
+  local g = Qel.Graphic() g:OverrideClassInfo(registry:FindClass(className))
   for i, name in ipairs({'Loop', 'FadeOut'}) do
     local m = Qel.Marker.new() m.name, m.frame = name, i g.markers:Add(m)
   end
@@ -46,7 +46,7 @@ glyph = registry:CreateObject('Qel::FontChar')
 class('Glyph', 'Qel::FontChar', function(c) glyph:OverrideClassInfo(c) return glyph end)
 app.rootScene.actors:Add(Qel.CreateSceneFromFile('Text.scene'))
 
-local owner = Qel.Image.new()
+local owner = Qel.Image()
 made = owner.animators:Create('Position')
 read = Qel.CreateSceneFromFile('Animated.scene')
 fromFile = read.animators:Find('Position')
@@ -90,6 +90,8 @@ listener:tolua__set_instance({OnUpdate = function() app:Terminate() end})
 app:SetListener(listener)
 app:MainLoop()
 owner = nil copy:delete() read:delete()
+-- The script classes go with the state: nothing reports them any more.
+app:CleanupCursorManager() glyph:OverrideClassInfo(Qel.ClassRegistry:FindClass('Qel::FontChar'))
 show('done')
 )";
 
@@ -124,10 +126,12 @@ const std::vector<const char*> Animators = {"made animator", "read animator", "c
 TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
 {
     const Way ways[] = {
-        {"actors:Add", "holder.actors:Add(X)", Actors, "Qel.ActorCollection.Add: Actor already in collection"},
+        {"actors:Add", "holder.actors:Add(X)", Actors,
+         "Qel.ActorCollection.Add: Actor already in collection"},
         {"actors:Insert", "holder.actors:Insert(0, X)", Actors,
          "Qel.ActorCollection.Insert: Actor already in collection"},
-        {"actors:Put", "holder.actors:Put(0, X)", Actors, "Qel.ActorCollection.Put: Actor already in collection"},
+        {"actors:Put", "holder.actors:Put(0, X)", Actors,
+         "Qel.ActorCollection.Put: Actor already in collection"},
         {"owning objects:Add", "objects:Add(X)", Objects,
          "Qel.ObjectCollection.Add: the object has an owner already"},
         {"owning objects:Insert", "objects:Insert(0, X)", Objects,
@@ -146,9 +150,10 @@ TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
          "Qel.AnimatorCollection.Put: the object has an owner already"},
         {"CreateInstance answer", "answer = X registry:CreateObject('AnyAnswer')", Objects,
          "Qel.ClassRegistry.CreateObject: the object has an owner already"},
-        {"CreateInstance answer for a cursor copy", "answer = X area:SetCursor(1, cursorOf('Answer'))", Actors,
-         "Qel.Graphic.SetCursor: the object has an owner already"},
-        {"delete", "X:delete()", Objects, "Qel.{class}.delete: the engine owns this object; scripts cannot delete it"},
+        {"CreateInstance answer for a cursor copy", "answer = X area:SetCursor(1, cursorOf('Answer'))",
+         Actors, "Qel.Graphic.SetCursor: the object has an owner already"},
+        {"delete", "X:delete()", Objects,
+         "Qel.{class}.delete: the engine owns this object; scripts cannot delete it"},
     };
     // The classes the offers' boxes name.
     const std::map<std::string, std::string> classes = {
@@ -158,7 +163,8 @@ TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
     for (const Way& way : ways)
         for (const char* name : way.offers)
         {
-            script += std::string("offer('") + way.name + "', '" + name + "', function(X) " + way.give + " end)\n";
+            script +=
+                std::string("offer('") + way.name + "', '" + name + "', function(X) " + way.give + " end)\n";
             std::string refusal = way.refusal;
             if (const size_t at = refusal.find("{class}"); at != std::string::npos)
                 refusal.replace(at, 7, classes.at(name));
@@ -176,8 +182,9 @@ TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
     Outcome outcome = RunBrisko(game.Path());
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-    const std::string opened = "Found video device \\\\.\\DISPLAY1\n"
-                               "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n";
+    const std::string opened =
+        "Found video device \\\\.\\DISPLAY1\n"
+        "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n";
     EXPECT_EQ(opened + expected, outcome.err);
 }
 } // namespace
