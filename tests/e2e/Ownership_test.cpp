@@ -188,3 +188,32 @@ TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
     EXPECT_EQ(opened + expected, outcome.err);
 }
 } // namespace
+
+// A cursor's copy is made by its script class, whose CreateInstance cleans
+// the cursors up meanwhile: the registry gets the copy afterwards.
+TEST(Ownership, CursorCopyMadeWhileItsClassCleansTheCursorsUp)
+{
+    TempDirectory game;
+    game.Write("Main.lua", R"(
+local app = Qel.Application.GetInstance()
+app:Startup()
+local class = Qel.Lua__ClassInfo('Cleaning', Qel.ClassRegistry:FindClass('Qel::Graphic'))
+class:tolua__set_instance({CreateInstance = function()
+  app:CleanupCursorManager()
+  local g = Qel.Graphic.new() g:OverrideClassInfo(class) return g
+end})
+local cursor = Qel.Graphic() cursor:OverrideClassInfo(class)
+for i, name in ipairs({'Loop', 'FadeOut'}) do
+  local m = Qel.Marker.new() m.name, m.frame = name, i cursor.markers:Add(m)
+end
+local area = Qel.Graphic.new() app.rootScene.actors:Add(area)
+area:SetCursor(0, cursor) area:SetCursor(1, cursor)
+app:CleanupCursorManager()
+cursor:OverrideClassInfo(Qel.ClassRegistry:FindClass('Qel::Graphic'))
+Print('registered')
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("registered\n")) << outcome.err;
+}
