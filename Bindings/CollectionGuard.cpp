@@ -34,12 +34,15 @@ template <class Coll> bool Holds(void* self, void* item, bool& owns)
     return collection->IndexOf(static_cast<typename Coll::ItemType*>(item)) >= 0;
 }
 
-// Neither kind has a remove hook: the entries go without side effects.
+// The entries go without side effects: the item is being destroyed.
 template <class Coll> void Drop(void* self, void* item)
 {
     auto* collection = static_cast<Coll*>(self);
     for (int32_t i; (i = collection->IndexOf(static_cast<typename Coll::ItemType*>(item))) >= 0;)
-        collection->Extract(i);
+        if constexpr (std::is_same_v<Coll, AnimatorCollection>)
+            collection->ForgetDestroyed(uint32_t(i));
+        else
+            collection->Extract(i);
 }
 
 struct Registry

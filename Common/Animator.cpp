@@ -159,8 +159,17 @@ void AnimatorCollection::OnAdd(uint32_t index)
 
 void AnimatorCollection::OnRemove(uint32_t index)
 {
+    if (forgetting)
+        return;
     if (Animator* removed = Get(index); removed && removed->holder.Get() == this)
         removed->holder.Set(nullptr);
+}
+
+void AnimatorCollection::ForgetDestroyed(uint32_t index)
+{
+    forgetting = true;
+    Extract(index);
+    forgetting = false;
 }
 
 void AnimatorCollection::ReadFromArchive(IArchive& archive)

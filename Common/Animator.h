@@ -171,11 +171,15 @@ public:
 
     void OnAdd(uint32_t index);
     void OnRemove(uint32_t index);
+    // Takes the entry out without looking at the animator, which is being
+    // destroyed.
+    void ForgetDestroyed(uint32_t index);
 
     AnimableObject* GetOwner() const { return owner; }
 
 private:
     AnimableObject* owner;
+    bool forgetting = false;
 };
 } // namespace Qel
 

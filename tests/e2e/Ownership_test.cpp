@@ -217,3 +217,26 @@ Print('registered')
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
     EXPECT_NE(std::string::npos, outcome.err.find("registered\n")) << outcome.err;
 }
+
+// Animators the engine put into a collection that stops owning them are
+// borrowed from then on: another owner may take them, and their
+// destruction takes them out of the collection.
+TEST(Ownership, AnimatorsOfACollectionThatStopsOwningThem)
+{
+    TempDirectory game;
+    game.Write("Main.lua", R"(
+local a, b = Qel.Image.new(), Qel.Image.new()
+local color = a.animators:Create('Color')
+a.animators.ownsObjects = false
+local position = a.animators:Create('Position')
+b.animators:Set('Color', color) b.animators:Set('Position', position)
+Print(a.animators.count .. ' ' .. b.animators.count)
+b:delete()
+Print(a.animators.count)
+a:delete()
+)");
+    Outcome outcome = RunBrisko(game.Path());
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("2 2\n0\n", outcome.err);
+}
