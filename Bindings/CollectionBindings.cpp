@@ -47,8 +47,9 @@ template <class Coll> struct Members
             if (IsWithin(*collection.GetOwner(), *item))
                 throw ScriptError("Actor can't be added to itself or to its descendant");
             CheckActorNesting(collection.GetOwner(), *item);
-            // A list may hold an actor whose link a script cleared.
-            if (item->parent || item->GetListOwner())
+            // A list may hold an actor whose link a script cleared; the
+            // engine, or an owning object collection, may hold one unlinked.
+            if (item->parent || item->GetListOwner() || CollectionGuard::HasOwner(item))
                 throw ScriptError("Actor already in collection");
         }
         else if constexpr (std::is_same_v<Coll, MarkerCollection>)
@@ -107,7 +108,14 @@ template <class Coll> struct Members
                 TakeOver(collection, collection[i]);
         }
         else
+        {
+            // What the engine put in (made animators, a file's) is only
+            // borrowed from now on: its destruction must take it out.
+            if (!owns && collection.GetOwnsObjects())
+                for (uint32_t i = 0; i < collection.GetCount(); ++i)
+                    Held(collection, collection[i]);
             collection.SetOwnsObjects(owns);
+        }
     }
     static bool IsEmpty(const Coll& collection) { return collection.IsEmpty(); }
     static void Clear(Coll& collection) { collection.Clear(); }
@@ -203,7 +211,10 @@ Animator* FindAnimator(const AnimatorCollection& animators, const std::string& p
 }
 Animator* CreateAnimator(AnimatorCollection& animators, const std::string& propertyName)
 {
-    return animators.Create(propertyName);
+    Animator* animator = animators.Create(propertyName);
+    if (animator && !animators.GetOwnsObjects())
+        CollectionGuard::Held(animators, animator);
+    return animator;
 }
 void SetAnimator(AnimatorCollection& animators, const std::string& propertyName, Animator& animator)
 {

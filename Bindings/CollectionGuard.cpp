@@ -1,6 +1,7 @@
 #include "Bindings/CollectionGuard.h"
 #include "Common/Actor.h"
 #include "Common/Animator.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/Marker.h"
 #include <mutex>
@@ -33,12 +34,15 @@ template <class Coll> bool Holds(void* self, void* item, bool& owns)
     return collection->IndexOf(static_cast<typename Coll::ItemType*>(item)) >= 0;
 }
 
-// Neither kind has a remove hook: the entries go without side effects.
+// The entries go without side effects: the item is being destroyed.
 template <class Coll> void Drop(void* self, void* item)
 {
     auto* collection = static_cast<Coll*>(self);
     for (int32_t i; (i = collection->IndexOf(static_cast<typename Coll::ItemType*>(item))) >= 0;)
-        collection->Extract(i);
+        if constexpr (std::is_same_v<Coll, AnimatorCollection>)
+            collection->ForgetDestroyed(uint32_t(i));
+        else
+            collection->Extract(i);
 }
 
 struct Registry
@@ -117,9 +121,24 @@ bool HasOwner(const Object* item)
 {
     if (!item)
         return false;
-    if (auto* actor = DynamicCast<Actor>(const_cast<Object*>(item)); actor && actor->parent)
-        return true;
-    if (auto* marker = DynamicCast<Marker>(const_cast<Object*>(item)); marker && marker->owner)
+    if (auto* actor = DynamicCast<Actor>(item))
+    {
+        if (actor->parent || (actor->GetListOwner() && actor->GetListOwner()->actors.GetOwnsObjects()))
+            return true;
+    }
+    else if (auto* marker = DynamicCast<Marker>(item))
+    {
+        if (marker->owner)
+            return true;
+    }
+    else if (auto* animator = DynamicCast<Animator>(item))
+    {
+        // Made by the engine (Create, scene files, copies) as well.
+        if (const AnimatorCollection* holder = animator->GetHolder();
+            holder && holder->GetOwnsObjects() && holder->Exists(animator))
+            return true;
+    }
+    if (DeferredDeletion::IsOwnedByEngine(item))
         return true;
     Registry& registry = GetRegistry();
     std::lock_guard<std::mutex> guard(registry.lock);

@@ -20,8 +20,10 @@ namespace CollectionGuard
 void Held(ObjectCollection& collection, Object* item);
 void Held(AnimatorCollection& collection, Object* item);
 
-// Whether something other than Lua owns the object: an actor's parent, a
-// marker's actor, or an owning collection it was added to.
+// Whether something other than Lua owns the object: an actor's parent or
+// list, a marker's actor, an animator's collection, what the engine keeps
+// for itself (the application's scenes and cursors, a font's glyphs), or an
+// owning collection it was added to.
 bool HasOwner(const Object* item);
 } // namespace CollectionGuard
 } // namespace Binding

@@ -4,6 +4,7 @@
 // own implementation.
 #pragma once
 #include "Bindings/BoundTypes.h"
+#include "Bindings/CollectionGuard.h"
 #include "Bindings/SceneTypes.h"
 #include "Bindings/ToluaBase.h"
 #include "Common/Actor.h"
@@ -232,24 +233,25 @@ public:
     Lua__ClassInfo(const std::string& name, ClassInfo* base) : ClassInfo(name, base, nullptr, nullptr, false)
     {
     }
+    // The engine owns what it receives, so Lua's collector lets go of it;
+    // what has an owner already would be deleted twice.
     Object* CreateInstance() override
     {
         Object* made = nullptr;
-        if (Binding::RunHookFor(*this, Hook::CreateInstance, made, &ReadInstance))
-            return made;
-        return ClassInfo::CreateInstance();
+        if (!Binding::RunHookFor(*this, Hook::CreateInstance, made, &ReadInstance))
+            return ClassInfo::CreateInstance();
+        if (Binding::CollectionGuard::HasOwner(made))
+            throw Binding::ScriptError("the object has an owner already");
+        if (made)
+            LuaObjectBoxes::ReleaseOwnership(made);
+        return made;
     }
 
 private:
-    // Only a box or instance table of an engine object counts; the engine
-    // owns what it receives, so Lua's collector lets go of it.
+    // Only a box or instance table of an engine object counts.
     static Object* ReadInstance(lua_State* L)
     {
-        Object* object =
-            static_cast<Object*>(Binding::HookToPointer(L, Binding::TypeName<Object>::value, true));
-        if (object)
-            LuaObjectBoxes::ReleaseOwnership(object);
-        return object;
+        return static_cast<Object*>(Binding::HookToPointer(L, Binding::TypeName<Object>::value, true));
     }
 };
 

@@ -146,12 +146,30 @@ void AnimatorCollection::OnAdd(uint32_t index)
     Animator* added = Get(index);
     if (!added)
         return;
+    // A list that only refers to it does not replace its owner.
+    if (GetOwnsObjects() || !added->holder.Get())
+        added->holder.Set(this);
     for (uint32_t i = 0; i < GetCount(); ++i)
     {
         Animator* animator = Get(i);
         if (i != index && animator && animator->GetProperty() == added->GetProperty())
             QEL_ASSERTION_FAILED_AT(100);
     }
+}
+
+void AnimatorCollection::OnRemove(uint32_t index)
+{
+    if (forgetting)
+        return;
+    if (Animator* removed = Get(index); removed && removed->holder.Get() == this)
+        removed->holder.Set(nullptr);
+}
+
+void AnimatorCollection::ForgetDestroyed(uint32_t index)
+{
+    forgetting = true;
+    Extract(index);
+    forgetting = false;
 }
 
 void AnimatorCollection::ReadFromArchive(IArchive& archive)

@@ -14,6 +14,7 @@
 namespace Qel
 {
 class AnimableObject;
+class AnimatorCollection;
 
 class Animator : public AbstractRTTIClass<Animator, Object>
 {
@@ -67,6 +68,11 @@ public:
     // What the last ResolveProperty found, animatable or not.
     PropertyInfo* GetResolvedProperty() const { return resolvedProperty; }
 
+    // The owning collection that lists it (else the last one to list it
+    // while none owned it); null when no collection does. Whoever gives an
+    // animator an owner asks here.
+    AnimatorCollection* GetHolder() const { return holder.Get(); }
+
 protected:
     // The target property's typed descriptor; a property of another value
     // type fails the checked-cast assertion.
@@ -80,6 +86,10 @@ protected:
 
     const AnimatablePropertyRecord* binding;
     PropertyInfo* resolvedProperty;
+
+private:
+    friend class AnimatorCollection;
+    ItemHolder<AnimatorCollection> holder;
 };
 
 namespace Detail
@@ -160,11 +170,16 @@ public:
     void ReadFromArchive(IArchive& archive);
 
     void OnAdd(uint32_t index);
+    void OnRemove(uint32_t index);
+    // Takes the entry out without looking at the animator, which is being
+    // destroyed.
+    void ForgetDestroyed(uint32_t index);
 
     AnimableObject* GetOwner() const { return owner; }
 
 private:
     AnimableObject* owner;
+    bool forgetting = false;
 };
 } // namespace Qel
 

@@ -120,7 +120,7 @@ void Application::Startup()
     skin = new RootScene;
     focusManager = new FocusManager;
     cursorManager = new CursorManager(this);
-    DeferredDeletion::SetOwnershipCheck(&OwnedByApplication);
+    DeferredDeletion::AddOwnershipCheck(&OwnedByApplication);
 
     GameRenderWindow* window = GameRenderWindowSubsystem.GetInstance();
     baseWidth = window->GetWidth();

@@ -43,6 +43,20 @@ template <class Item> void DeleteItem(Item* item)
 }
 } // namespace Detail
 
+// Kept by an item: who lists it. A copy of the item is listed nowhere yet.
+template <class Holder> class ItemHolder
+{
+public:
+    ItemHolder() = default;
+    ItemHolder(const ItemHolder&) {}
+    ItemHolder& operator=(const ItemHolder&) { return *this; }
+    Holder* Get() const { return holder; }
+    void Set(Holder* value) { holder = value; }
+
+private:
+    Holder* holder = nullptr;
+};
+
 template <class Coll, class Item> class Collection
 {
 public:

@@ -129,7 +129,10 @@ uint32_t CursorManager::RegisterCursor(Graphic* cursor)
     QEL_ASSERT_AT(186, cursor->markers.FindByName("Loop"), "Marker 'Loop' not found in cursor");
     QEL_ASSERT_AT(187, cursor->markers.FindByName("FadeOut"), "Marker 'FadeOut' not found in cursor");
     const uint32_t handle = nextHandle++;
-    registry[handle].reset(CopyOf(*cursor));
+    // Copying may run a script class's CreateInstance, which may clean the
+    // registry up: the entry is made once the copy exists.
+    std::unique_ptr<Graphic> copy(CopyOf(*cursor));
+    registry[handle] = std::move(copy);
     return handle;
 }
 

@@ -21,7 +21,8 @@ thread_local std::deque<WaitingEntry>* waitingList = nullptr;
 // Registered from static initialisers: constant-initialised storage.
 std::array<void (*)(Object*), 8> retireListeners{};
 size_t retireListenerCount = 0;
-bool (*ownershipCheck)(const Object*) = nullptr;
+std::array<bool (*)(const Object*), 4> ownershipChecks{};
+size_t ownershipCheckCount = 0;
 
 void DeleteObject(void* pointer)
 {
@@ -156,14 +157,23 @@ void AddRetireListener(void (*listener)(Object*))
         retireListeners[retireListenerCount++] = listener;
 }
 
-void SetOwnershipCheck(bool (*ownedByEngine)(const Object*))
+void AddOwnershipCheck(bool (*ownedByEngine)(const Object*))
 {
-    ownershipCheck = ownedByEngine;
+    for (size_t i = 0; i < ownershipCheckCount; ++i)
+        if (ownershipChecks[i] == ownedByEngine)
+            return;
+    if (ownershipCheckCount < ownershipChecks.size())
+        ownershipChecks[ownershipCheckCount++] = ownedByEngine;
 }
 
 bool IsOwnedByEngine(const Object* object)
 {
-    return object && ownershipCheck && ownershipCheck(object);
+    if (!object)
+        return false;
+    for (size_t i = 0; i < ownershipCheckCount; ++i)
+        if (ownershipChecks[i](object))
+            return true;
+    return false;
 }
 } // namespace DeferredDeletion
 } // namespace Qel

@@ -114,8 +114,10 @@ struct RetireListener
     explicit RetireListener(void (*listener)(Object* object)) { AddRetireListener(listener); }
 };
 
-// Objects the engine keeps for itself: scripts must not delete them.
-void SetOwnershipCheck(bool (*ownedByEngine)(const Object* object));
+// Objects the engine keeps for itself (the application's scenes, a font's
+// glyphs): scripts must not delete them or give them another owner. Each
+// keeper adds its check once; at most a few.
+void AddOwnershipCheck(bool (*ownedByEngine)(const Object* object));
 bool IsOwnedByEngine(const Object* object);
 } // namespace DeferredDeletion
 } // namespace Qel

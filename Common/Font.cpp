@@ -1,6 +1,7 @@
 #include "Common/Font.h"
 #include "Common/BundleSystem.h"
 #include "Common/CollectionInfo.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/FileSystem.h"
 #include "Common/PropertyInfo.h"
 #include "Common/TextArchive.h"
@@ -16,6 +17,16 @@ QEL_IMPLEMENT_ABSTRACT_CLASS(Qel::Font, Qel::Object, &Qel::Font::Register);
 
 namespace Qel
 {
+namespace
+{
+// A font deletes its glyphs: nobody else may.
+bool HeldByFont(const Object* object)
+{
+    const FontChar* glyph = DynamicCast<FontChar>(object);
+    return glyph && glyph->GetFont();
+}
+} // namespace
+
 FontChar::FontChar() : charCode(0), heightScale(0.0f) {}
 
 void FontChar::Register()
@@ -38,7 +49,20 @@ void FontCharPair::Register()
 void FontCharCollection::OnAdd(uint32_t index)
 {
     if (FontChar* glyph = Get(index))
+    {
+        glyph->font.Set(font);
         font->JoinChar(*glyph);
+    }
+}
+
+void FontCharCollection::OnRemove(uint32_t index)
+{
+    if (FontChar* glyph = Get(index))
+    {
+        font->LeaveChar(*glyph);
+        if (glyph->font.Get() == font)
+            glyph->font.Set(nullptr);
+    }
 }
 
 void FontCharPairCollection::OnAdd(uint32_t index)
@@ -55,8 +79,10 @@ void Font::Register()
         new TypedCollectionInfo<Font, FontCharPairCollection>("Pairs", &Font::pairs));
 }
 
-Font::Font(const std::string& name) : pairs(this), characters(this), texture(nullptr), reading(false)
+Font::Font(const std::string& name)
+    : pairs(this), characters(this), texture(nullptr), remapChars(false), reading(false)
 {
+    DeferredDeletion::AddOwnershipCheck(&HeldByFont);
     std::string imagePath;
     if (FindTextureImageFile(name, imagePath))
     {
@@ -72,8 +98,10 @@ Font::Font(const std::string& name) : pairs(this), characters(this), texture(nul
     }
 }
 
-Font::Font(Stream& text, Stream& image) : pairs(this), characters(this), texture(nullptr), reading(false)
+Font::Font(Stream& text, Stream& image)
+    : pairs(this), characters(this), texture(nullptr), remapChars(false), reading(false)
 {
+    DeferredDeletion::AddOwnershipCheck(&HeldByFont);
     std::unique_ptr<Win32::PlainTexture> sheet(new Win32::PlainTexture);
     sheet->LoadFromStream(image, IMAGE_TYPE_PNG, TEXTURE_FLAG_MIPMAPS);
     texture = sheet.release();
@@ -137,14 +165,35 @@ void Font::JoinChar(FontChar& glyph)
     glyph.heightScale = 1.0f / h;
 }
 
+void Font::LeaveChar(const FontChar& glyph)
+{
+    auto found = characterMap.find(glyph.charCode);
+    if (found == characterMap.end() || found->second != &glyph)
+        return;
+    characterMap.erase(found);
+    remapChars = true;
+}
+
+void Font::RemapChars() const
+{
+    if (!remapChars)
+        return;
+    remapChars = false;
+    for (uint32_t i = 0; i < characters.GetCount(); ++i)
+        if (FontChar* glyph = characters.Get(i))
+            characterMap[glyph->charCode] = glyph;
+}
+
 void Font::JoinPair(FontCharPair& pair)
 {
+    RemapChars();
     auto found = characterMap.find(pair.charCodeR);
     pair.delta = found == characterMap.end() ? 0.0f : pair.delta * found->second->heightScale;
 }
 
 FontChar* Font::GetChar(char16_t code)
 {
+    RemapChars();
     auto found = characterMap.find(code);
     return found == characterMap.end() ? &defaultChar : found->second;
 }

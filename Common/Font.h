@@ -34,7 +34,14 @@ public:
     Vector2 normalizedSize;
     float heightScale;
 
+    // The font whose characters list it; null when none does.
+    const Font* GetFont() const { return font.Get(); }
+
     static void Register();
+
+private:
+    friend class FontCharCollection;
+    ItemHolder<const Font> font;
 };
 
 class FontCharPair : public RTTIClass<FontCharPair, Object>
@@ -56,6 +63,7 @@ public:
     explicit FontCharCollection(Font* owner) : Collection(true), font(owner) {}
     ~FontCharCollection() override { Clear(); }
     void OnAdd(uint32_t index);
+    void OnRemove(uint32_t index);
 
 private:
     Font* font;
@@ -99,7 +107,11 @@ public:
     PlainTexture* GetTexture() const { return texture; }
     FontCharCollection& GetCharacters() { return characters; }
     FontCharPairCollection& GetPairs() { return pairs; }
-    const std::map<char16_t, FontChar*>& GetCharacterMap() const { return characterMap; }
+    const std::map<char16_t, FontChar*>& GetCharacterMap() const
+    {
+        RemapChars();
+        return characterMap;
+    }
 
     static void Register();
 
@@ -109,14 +121,20 @@ private:
 
     void ReadFont(IArchive& archive);
     void JoinChar(FontChar& glyph);
+    void LeaveChar(const FontChar& glyph);
+    // Maps each listed glyph's code again, after a glyph left the map.
+    void RemapChars() const;
     void JoinPair(FontCharPair& pair);
     float GlyphAdvance(const FontChar& glyph, float kerning) const;
 
     FontCharPairCollection pairs;
     FontCharCollection characters;
     PlainTexture* texture;
-    std::map<char16_t, FontChar*> characterMap;
+    // Does not own its glyphs: it follows the list (a glyph leaving the
+    // list leaves the map; another of its code takes its place).
+    mutable std::map<char16_t, FontChar*> characterMap;
     FontChar defaultChar;
+    mutable bool remapChars;
     // While the file is read, pairs wait for every glyph before they are scaled.
     bool reading;
 };

@@ -26,6 +26,7 @@ qel_add_test(test_reflection
 qel_add_test(test_script_api_e2e SDL
   SOURCES
     tests/e2e/ScriptApi_test.cpp
+    tests/e2e/Ownership_test.cpp
   LIBS qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance

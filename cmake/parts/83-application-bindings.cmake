@@ -4,9 +4,9 @@ target_sources(qel_bindings PRIVATE Bindings/ApplicationBindings.cpp)
 target_link_libraries(qel_bindings PUBLIC qel_app)
 
 # The application through the real brisko: loop, listener, closing, and
-# golden frames in tests/e2e/reference.
+# golden frames in tests/e2e/reference; font files drawn.
 qel_add_test(test_application_e2e SDL
-  SOURCES tests/e2e/Application_test.cpp
+  SOURCES tests/e2e/Application_test.cpp tests/e2e/FontFile_test.cpp
   LIBS qel_brisko_process qel_golden_frames PkgConfig::LIBPNG
   LABELS e2e
   RESOURCE_LOCK brisko_instance

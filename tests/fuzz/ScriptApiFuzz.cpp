@@ -13,7 +13,13 @@
 // one and collects, collects, empties the root scene or the cursors, or
 // calls a member (hooks inside hooks), so that objects go while the engine
 // is inside calls on them.
+//
+// The application runs (headless), so that what the engine holds (its
+// scenes, the cursor manager's copies, a font's glyph) and animators it made
+// (`Create`, a scene file, a copy) are among the values offered to every
+// owner, and so are script classes answering CreateInstance with any value.
 #include "Bindings/QelModule.h"
+#include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
 #include "Common/MemoryManager.h"
@@ -21,6 +27,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 extern "C" const char* __asan_default_options()
 {
@@ -37,6 +46,7 @@ local skip = {
   CopyFile = true, Rename = true, CreateDirectory = true, RemoveDirectory = true, DeleteFile = true,
   MountDirectory = true, MountPackage = true, Unmount = true, SetBundlePathForWriting = true,
   SavePreloadingListToFile = true, StartPreloading = true, ReleaseSoundResource = true,
+  MainLoop = true, -- would run until a hook ends it
 }
 callees = {}
 local classes = {}
@@ -71,6 +81,8 @@ for _, class in ipairs(classes) do
 end
 local values
 local depth = 0
+-- Hooks that run during the set-up do nothing.
+plan, planAt = '', 0
 -- What a hook does, from the next byte of `plan` (read from its end).
 local function mutate()
   if planAt < 1 or depth > 1 then return end
@@ -102,6 +114,44 @@ local hookNames = {'Update', 'OnBasePathChanged', 'Assign', 'AssignRecursive', '
   'SetValue', 'GetCollection', 'OnUpdate'}
 local hooks = {}
 for _, name in ipairs(hookNames) do hooks[name] = function() mutate() end end
+local app = Qel.Application.GetInstance()
+app:Startup()
+local registry = Qel.ClassRegistry:GetInstance()
+local function class(name, base, answer)
+  local c = Qel.Lua__ClassInfo(name, registry:FindClass(base))
+  c:tolua__set_instance({CreateInstance = function() mutate() return answer(c) end})
+  return c
+end
+local function cursorOf(c)
+  local g = Qel.Graphic.new() g:OverrideClassInfo(c)
+  for i, name in ipairs({'Loop', 'FadeOut'}) do
+    local m = Qel.Marker.new() m.name, m.frame = name, i g.markers:Add(m)
+  end
+  return g
+end
+-- A font's glyph, read once through a script class.
+local glyph = registry:CreateObject('Qel::FontChar')
+class('Glyph', 'Qel::FontChar', function(c) glyph:OverrideClassInfo(c) return glyph end)
+Qel.CreateSceneFromFile('Text.scene'):delete()
+-- Answers whatever value comes next.
+local answered = 0
+local answering = class('Answering', 'Qel::Graphic', function()
+  answered = answered + 1 return values[answered % #values + 1] end)
+-- The cursor manager's copy of a cursor is the one its class made.
+local kept
+local keeper = class('Keeper', 'Qel::Graphic', function(c) kept = Qel.Graphic.new() kept:OverrideClassInfo(c) return kept end)
+local function addEngineValues()
+  local image = Qel.Image()
+  local read = Qel.CreateSceneFromFile('Animated.scene')
+  local copy = read:Clone()
+  local area = Qel.Graphic.new() app.rootScene.actors:Add(area)
+  kept = nil pcall(area.SetCursor, area, 0, cursorOf(keeper))
+  for _, v in pairs({app.skin, app.rootScene, glyph, image, image.animators:Create('Position'), read,
+      read.animators:Find('Position'), copy, copy.animators:Find('Position'), area, kept,
+      cursorOf(answering), 'Answering'}) do
+    values[#values + 1] = v
+  end
+end
 return function()
   values = {0/0, 1/0, -1e300, 2^32, -1, 0, 0.5, 1, 3, 4, 17, 20, 2147483647, '', 'x', 'Trigger',
     'Qel::Actor', 'a/b', '12', {}, true, false, newproxy()}
@@ -142,6 +192,7 @@ return function()
   end
   local listener = Qel.Lua__ApplicationListener() listener:tolua__set_instance(hooks)
   values[#values + 1] = listener
+  addEngineValues()
   return values
 end, function()
   -- Wrappers left in the application's scenes would run their hooks while
@@ -167,15 +218,52 @@ void Fail(const char* what)
     std::abort();
 }
 
+// The files the set-up reads: a scene whose image has an animator, and a
+// text whose font's glyph comes from a script class.
+const char* const GameFiles[][2] = {
+    {"Animated.scene",
+     "\"Qel::Image\" { Name \"i\" Animators [ \"Qel::TypedAnimator<Qel::Vector2>\" { Property "
+     "\"Position@Qel::Graphic\" Frames [ 0 ] Attributes [ 0 ] Keys [ [ 1 2 ] ] } ] }"},
+    {"Text.scene", "\"Qel::Text\" { Name \"t\" FontName \"Glyphs\" Text \"A\" }"},
+    {"Fonts/Glyphs.fnt", "\"Qel::Font\" { Characters [ \"Glyph\" { CharCode 65 TexSize [ 8 8 ] } ] }"},
+};
+
+std::string gameDirectory;
+
+void RemoveGame()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(gameDirectory, ignored);
+}
+
+void MountGame()
+{
+    char pattern[] = "/tmp/fuzz_script_api.XXXXXX";
+    if (!mkdtemp(pattern))
+        std::abort();
+    gameDirectory = pattern;
+    std::atexit(RemoveGame);
+    for (const auto& file : GameFiles)
+    {
+        const std::filesystem::path path = gameDirectory + "/" + file[0];
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << file[1];
+    }
+    Qel::BundleSystem::GetInstance()->MountDirectory(gameDirectory + "/");
+}
+
 void SetUp()
 {
     Qel::SetErrorHandler([](const char*, void*) {}, nullptr);
     Qel::Detail::SetReportsThrow(true);
     if (!Qel::MemoryManager::CreateHeap(3, 64 << 20, "Common", 4, 11, 20))
         std::abort();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     // Before the application, which the hooks reach: singletons go in the
     // reverse order of their making, and the application's end uses it.
     Qel::FileSystem::GetInstance();
+    MountGame();
     L = luaL_newstate();
     luaL_openlibs(L);
     tolua_Qel_open(L);
@@ -242,6 +330,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_rawgeti(L, LUA_REGISTRYINDEX, emptier);
     lua_pcall(L, 0, 0, 0);
     lua_settop(L, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
+    // Protected, as a game's collections run inside its script: a hook's
+    // error kept by a finalizer is a script error there.
+    lua_pushcfunction(L,
+                      [](lua_State* state)
+                      {
+                          lua_gc(state, LUA_GCCOLLECT, 0);
+                          return 0;
+                      });
+    lua_pcall(L, 0, 0, 0);
+    lua_settop(L, 0);
     return 0;
 }
