@@ -226,7 +226,7 @@ inline std::size_t WireSize(const LuaVar& var)
 }
 std::size_t WireSize(const std::vector<LuaVar>& vars);
 
-// Whether a well-formed request asks for more than one reply may hold.
+// Whether a request asks for more than one reply may hold, by its counts alone.
 bool IsRequestTooLarge(std::uint32_t type, const std::string& payload);
 // The most bytes waiting in either direction: received commands not yet
 // taken by the game, commands not yet written to a front end that does not

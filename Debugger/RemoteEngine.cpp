@@ -67,14 +67,15 @@ void Connection::OnPayload(const boost::system::error_code& error)
 {
     if (error)
         return Close();
-    if (!IsPayloadWellFormed(reading.header.type, reading.payload))
-    {
-        engine.Abandon(DamagedWarning);
-        return Close();
-    }
+    // The count first: a list of millions is refused before it is read.
     if (IsRequestTooLarge(reading.header.type, reading.payload))
     {
         engine.Abandon(ExcessWarning);
+        return Close();
+    }
+    if (!IsPayloadWellFormed(reading.header.type, reading.payload))
+    {
+        engine.Abandon(DamagedWarning);
         return Close();
     }
     engine.Deliver(reading);
