@@ -297,8 +297,10 @@ std::size_t WireSize(const std::vector<LuaVar>& vars)
 
 bool IsRequestTooLarge(std::uint32_t type, const std::string& payload)
 {
+    // A count beyond what the bytes can hold is a damaged frame instead.
     std::uint32_t count;
-    return type == COMMAND_EVALUATE_LIST && PayloadReader(payload).U32(count) && count > MaxExpressionCount;
+    return type == COMMAND_EVALUATE_LIST && PayloadReader(payload).U32(count) && count > MaxExpressionCount &&
+           count <= (payload.size() - 4) / 4;
 }
 } // namespace Detail
 } // namespace LDB
