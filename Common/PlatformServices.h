@@ -21,6 +21,8 @@ void BreakIntoDebugger();
 std::uint32_t GetTickCount32();
 // The system's id of this process.
 std::uint32_t GetCurrentProcessSystemId();
+// Whether a process with that id is running now.
+bool IsProcessRunning(std::uint32_t systemId);
 // The system's id of the calling thread.
 std::uint32_t GetCurrentThreadSystemId();
 // Whether a thread of this process with that id is still running.

@@ -1,6 +1,7 @@
 #include "Common/Utils.h"
 #include "Common/Actor.h"
 #include "Common/Base64.h"
+#include "Common/Bundle.h"
 #include "Common/BundleSystem.h"
 #include "Common/ByteOrder.h"
 #include "Common/Diagnostics.h"
@@ -9,8 +10,10 @@
 #include "Common/FileSystem.h"
 #include "Common/Graphic.h"
 #include "Common/MemoryStream.h"
+#include "Common/Path.h"
 #include "Common/PlatformServices.h"
 #include "Common/ProfileSystem.h"
+#include "Common/SaveTemporaries.h"
 #include "Common/TextArchive.h"
 #include <algorithm>
 #include <cstdint>
@@ -140,6 +143,17 @@ namespace
 {
     throw Exception::Panic(std::string(message) + " (\"" + path + "\"). " + error);
 }
+
+void RemoveStaleTemporaries(BundleSystem& bundles, const std::string& path)
+{
+    Bundle* bundle = bundles.GetBundleForWriting();
+    std::vector<std::string> names;
+    const std::string branch = ExtractBranch(path);
+    if (!bundle || !bundle->GetDirectoryContents(names, branch, FIND_FILE, false))
+        return;
+    for (const std::string& name : FindStaleSaveTemporaries(names, ExtractFileFullName(path)))
+        bundles.DeleteFile(branch + name);
+}
 } // namespace
 
 void SaveStringToFile(const std::string& path, const std::string& text)
@@ -151,8 +165,9 @@ void SaveStringToFile(const std::string& path, const std::string& text)
     // leaves the old file as it was. A package's files cannot be replaced
     // so and are written in place.
     const bool beside = bundles->CanReplaceFiles();
-    const std::string written =
-        beside ? path + "." + std::to_string(Detail::GetCurrentProcessSystemId()) + ".tmp" : path;
+    if (beside)
+        RemoveStaleTemporaries(*bundles, path);
+    const std::string written = beside ? GetSaveTemporaryPath(path) : path;
     FileHandle* file = bundles->OpenFile(written, OPEN_WRITE | OPEN_TRUNCATE);
     if (!file)
         SaveFailed("Failed to create file stream", path, fileSystem->GetErrorString());

@@ -30,8 +30,9 @@ std::string UnzipFromBase64(const std::string& text);
 // stream's failure. Saving creates or replaces the file, not its directory:
 // the text is written to "<path>.<process id>.tmp" beside it and renamed
 // over it once whole, so a failed write (thrown like the file stream's
-// failures) leaves the old file as it was. In a package, whose files cannot
-// be replaced so, the file is written in place.
+// failures) leaves the old file as it was; the temporaries of the same file
+// that ended processes left are deleted first. In a package, whose files
+// cannot be replaced so, the file is written in place.
 void SaveStringToFile(const std::string& path, const std::string& text);
 std::string LoadFileToString(const std::string& path);
 // A file or a directory.

@@ -287,5 +287,20 @@ bool IsPayloadWellFormed(std::uint32_t type, const std::string& payload)
         return true;
     }
 }
+std::size_t WireSize(const std::vector<LuaVar>& vars)
+{
+    std::size_t size = 4;
+    for (const LuaVar& var : vars)
+        size += WireSize(var);
+    return size;
+}
+
+bool IsRequestTooLarge(std::uint32_t type, const std::string& payload)
+{
+    // A count beyond what the bytes can hold is a damaged frame instead.
+    std::uint32_t count;
+    return type == COMMAND_EVALUATE_LIST && PayloadReader(payload).U32(count) && count > MaxExpressionCount &&
+           count <= (payload.size() - 4) / 4;
+}
 } // namespace Detail
 } // namespace LDB

@@ -214,6 +214,20 @@ bool IsPayloadWellFormed(std::uint32_t type, const std::string& payload);
 
 // The largest payload the client reads; a longer one closes the connection.
 const std::uint32_t MaxPayloadLength = 16u << 20;
+// The most expressions one EvaluateList names, and the largest reply the
+// client writes. A request past either closes the connection.
+const std::uint32_t MaxExpressionCount = 10000;
+const std::size_t MaxReplyLength = MaxPayloadLength;
+
+// The bytes a variable takes on the wire, and a list of them.
+inline std::size_t WireSize(const LuaVar& var)
+{
+    return 24 + var.name.size() + var.value.size();
+}
+std::size_t WireSize(const std::vector<LuaVar>& vars);
+
+// Whether a request asks for more than one reply may hold, by its counts alone.
+bool IsRequestTooLarge(std::uint32_t type, const std::string& payload);
 // The most bytes waiting in either direction: received commands not yet
 // taken by the game, commands not yet written to a front end that does not
 // read. Past it the connection is dropped.

@@ -53,6 +53,14 @@ int CallWithDeadline(lua_State* L, int nargs, int nresults)
     if (!EvaluationBudget::IsActive())
         return lua_pcall(L, nargs, nresults, 0);
     int function = lua_gettop(L) - nargs;
+    // The budget is the request's: code asked for after it ran out does
+    // not start, however little it would take.
+    if (Clock::now() >= deadline)
+    {
+        lua_settop(L, function - 1);
+        lua_pushliteral(L, "evaluation took too long");
+        return LUA_ERRRUN;
+    }
     lua_State* thread = lua_newthread(L);
     lua_insert(L, function);
     lua_xmove(L, thread, nargs + 1);

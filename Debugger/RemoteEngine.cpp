@@ -23,6 +23,8 @@ const char* const DamagedWarning =
     "Debugger: the front end sent a damaged command; the game runs on without debugging.\n";
 const char* const UnreadWarning =
     "Debugger: the front end does not read what the game sends; the game runs on without debugging.\n";
+const char* const ExcessWarning =
+    "Debugger: the front end asked for more than one reply may hold; the game runs on without debugging.\n";
 } // namespace
 
 // Connection
@@ -65,6 +67,12 @@ void Connection::OnPayload(const boost::system::error_code& error)
 {
     if (error)
         return Close();
+    // The count first: a list of millions is refused before it is read.
+    if (IsRequestTooLarge(reading.header.type, reading.payload))
+    {
+        engine.Abandon(ExcessWarning);
+        return Close();
+    }
     if (!IsPayloadWellFormed(reading.header.type, reading.payload))
     {
         engine.Abandon(DamagedWarning);
@@ -494,6 +502,8 @@ bool RemoteEngine::SendAndWait(std::uint32_t type, const std::string& payload, C
 
 void RemoteEngine::Reply(const Command& request, std::uint32_t type, const std::string& payload)
 {
+    if (payload.size() > MaxReplyLength)
+        return Abandon(ExcessWarning);
     Guard guard(lock);
     if (connection)
         Queue(MakeHeader(type, static_cast<std::uint32_t>(payload.size()), request.header.sequenceId),
@@ -532,6 +542,8 @@ void RemoteEngine::Flush(std::chrono::milliseconds timeout)
 
 void RemoteEngine::SendVariables(const Command& request, const std::vector<LuaVar>& vars)
 {
+    if (WireSize(vars) > MaxReplyLength)
+        return Abandon(ExcessWarning);
     Reply(request, COMMAND_VARIABLES_REPLY, PayloadWriter().Vars(vars).Bytes());
 }
 

@@ -702,13 +702,20 @@ void Context::CollectTable(lua_State* L, int slot, std::vector<LuaVar>& vars)
     }
     if (!lua_istable(L, slot))
         return;
+    // Past the largest reply the list is refused anyway: stop growing it.
+    std::size_t size = WireSize(vars);
     lua_pushnil(L);
-    while (lua_next(L, slot))
+    while (size <= MaxReplyLength && lua_next(L, slot))
     {
         if (!(registry && IsValueTableKey(L, -2)))
+        {
             vars.push_back(MakeVar(L, RawText(L, -2), -1));
+            size += WireSize(vars.back());
+        }
         lua_pop(L, 1);
     }
+    if (size > MaxReplyLength)
+        lua_pop(L, 1);
 }
 
 std::vector<LuaVar> Context::CollectFields(const LuaVar& var)
@@ -915,8 +922,13 @@ LuaVar Context::EvaluateOne(const FrameRef& frame, const std::string& expression
 std::vector<LuaVar> Context::EvaluateList(const std::vector<std::string>& expressions, const FrameRef& frame)
 {
     std::vector<LuaVar> vars;
-    for (const std::string& expression : expressions)
-        vars.push_back(EvaluateOne(frame, expression));
+    std::size_t size = 4;
+    for (auto expression = expressions.begin(); expression != expressions.end() && size <= MaxReplyLength;
+         ++expression)
+    {
+        vars.push_back(EvaluateOne(frame, *expression));
+        size += WireSize(vars.back());
+    }
     return vars;
 }
 

@@ -15,6 +15,7 @@
 #include "Common/TextureManager.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
+#include <csignal>
 #include <exception>
 #include <string>
 
@@ -24,6 +25,9 @@ namespace
 __attribute__((constructor(101))) void KeepStandardStreamsOpen()
 {
     WinApiStandIn::OpenClosedStandardStreams();
+    // A write past the file-size limit then fails as on a full disk, which
+    // the engine reports, instead of ending the game.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 [[noreturn]] void ReportUnhandledException(const char* text, void*)

@@ -1,5 +1,6 @@
 #include "Platforms/Win32/Win32MovieTexture.h"
 #include "Common/BundleSystem.h"
+#include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileStream.h"
 #include "Common/FileSystem.h"
@@ -19,6 +20,13 @@ bool HasFrame(const TheoraDecoder* decoder)
 {
     return decoder && decoder->GetFrame()[0].data != nullptr;
 }
+
+// A movie that is there but cannot play is the game's data at fault: said
+// once, as damaged images are.
+void WarnUnplayable(const std::string& path, const std::string& reason)
+{
+    Warning(Sprintf("Movie \"%s\" cannot be played: %s\n", path.c_str(), reason.c_str()));
+}
 } // namespace
 
 MovieTexture::MovieTexture(const std::string& path, bool loopFlag) : loop(loopFlag), fileName(path)
@@ -36,7 +44,10 @@ MovieTexture::MovieTexture(const std::string& path, bool loopFlag) : loop(loopFl
     // A movie without a usable Theora stream, or with a companion that does
     // not match, never plays.
     if (!mainDecoder->IsOpen())
+    {
+        WarnUnplayable(path, "it holds no Theora video that can be shown");
         return;
+    }
     const th_info& info = mainDecoder->GetInfo();
     width = int32_t(info.frame_width);
     height = int32_t(info.frame_height);
@@ -45,7 +56,11 @@ MovieTexture::MovieTexture(const std::string& path, bool loopFlag) : loop(loopFl
         const th_info& alphaInfo = alphaDecoder->GetInfo();
         if (!alphaDecoder->IsOpen() || int32_t(alphaInfo.frame_width) != width ||
             int32_t(alphaInfo.frame_height) != height)
+        {
+            WarnUnplayable(path,
+                           "its alpha movie \"" + alphaPath + "\" holds no Theora video of the same size");
             return;
+        }
     }
     valid = true;
     format = PIXEL_FORMAT_A8R8G8B8;

@@ -41,6 +41,17 @@ std::uint32_t GetCurrentProcessSystemId()
     return GetCurrentProcessId();
 }
 
+bool IsProcessRunning(std::uint32_t systemId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, systemId);
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 std::uint32_t GetCurrentThreadSystemId()
 {
     return GetCurrentThreadId();

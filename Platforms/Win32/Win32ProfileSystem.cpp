@@ -4,11 +4,13 @@
 #include "Common/FileSystem.h"
 #include "Common/MemoryStream.h"
 #include "Common/Path.h"
+#include "Common/SaveTemporaries.h"
 #include "Common/SubSystemSingleton.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/WinApi.h"
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace Qel
 {
@@ -152,8 +154,12 @@ int ProfileSystem::SaveProfile(MemoryStream& data)
     // The old profile stays untouched until the new one is complete. Each
     // process writes its own temporary, so that two games saving at once
     // never write into each other's.
-    const std::string temporary = path + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+    const std::string temporary = GetSaveTemporaryPath(path);
     FileSystem* files = FileSystem::GetInstance();
+    std::vector<std::string> names;
+    if (files->GetDirectoryContents(names, ExtractBranch(path), FIND_FILE, false))
+        for (const std::string& name : FindStaleSaveTemporaries(names, ExtractFileFullName(path)))
+            files->DeleteFile(ExtractBranch(path) + name);
     FileHandle* file = files->OpenFile(temporary, OPEN_WRITE | OPEN_TRUNCATE | OPEN_CREATE_PATH);
     if (!file)
         return SetLastError(PROFILE_NOACCESS);

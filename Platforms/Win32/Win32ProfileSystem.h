@@ -4,7 +4,8 @@
 // time the path is built. Saving writes "<file>.<process id>.tmp" beside
 // the profile and renames it over the old file, so an interrupted or failed
 // save leaves the previous one in place, and a read-only profile (which the
-// rename does not replace) is kept.
+// rename does not replace) is kept. A save first deletes the temporaries
+// that killed saves of ended processes left.
 #pragma once
 #include "Common/ProfileSystem.h"
 #include <string>

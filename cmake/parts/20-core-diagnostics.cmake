@@ -6,6 +6,7 @@ target_sources(qel_core PRIVATE
   Common/FileBeingRead.cpp
   Common/CoreUtils.cpp
   Common/StringUtils.cpp
+  Common/SaveTemporaries.cpp
   Common/EditorCheck.cpp
   Platforms/Win32/Win32PlatformServices.cpp
   Platforms/Win32/Win32EditorCheck.cpp)

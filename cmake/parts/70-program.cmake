@@ -49,6 +49,7 @@ qel_add_test(test_e2e SDL
     tests/e2e/HostileData_test.cpp
     tests/e2e/QelModule_test.cpp
     tests/e2e/FileErrors_test.cpp
+    tests/e2e/SaveFaults_test.cpp
   # Lua compiles the precompiled-chunk fixtures.
   LIBS qel_winapi PkgConfig::LUA qel_brisko_process
   LABELS e2e

@@ -294,6 +294,25 @@ TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
     }
 }
 
+// Temporaries of saves that were killed stay until a save of the same
+// profile finds their process gone; a running process's stay.
+TEST_F(ProfileSystemTest, SaveRemovesTemporariesOfEndedProcesses)
+{
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("good");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    const std::string ended = ProfilePath() + "." + std::to_string(QelTest::EndedProcessId()) + ".tmp";
+    const std::string running = ProfilePath() + "." + std::to_string(getppid()) + ".tmp";
+    const std::string otherVersion =
+        ProductDir() + "/Profile_1.01.dat." + std::to_string(QelTest::EndedProcessId()) + ".tmp";
+    for (const std::string& path : {ended, running, otherVersion})
+        WriteFile(path, "left by a killed save");
+    ASSERT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    EXPECT_FALSE(Exists(ended));
+    EXPECT_TRUE(Exists(running));
+    EXPECT_TRUE(Exists(otherVersion));
+}
+
 // The loader refuses files above its limit, so such a save would be lost.
 TEST_F(ProfileSystemTest, SaveTheLoaderWouldRefuseFailsAndKeepsThePreviousProfile)
 {

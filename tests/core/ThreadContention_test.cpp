@@ -135,6 +135,21 @@ TEST(TerminateTest, ABusyThreadIsLetGoAfterABoundedWait)
     HANDLE os = OpenOsThread(*thread);
     thread->Terminate();
     ExpectLetGo(*thread, capture, "busy");
+    // Nothing is left to wait for: Wait returns at once, the thread still
+    // running. Should it wait instead, the safety net ends the thread.
+    std::atomic<bool> waited{false};
+    std::thread safetyNet(
+        [&]
+        {
+            for (int i = 0; i < 3000 && !waited; ++i)
+                Qel::Sleep(10);
+            if (!waited)
+                stop = true;
+        });
+    EXPECT_EQ(thread->Wait(0), 0);
+    EXPECT_EQ(WaitForSingleObject(os, 0), WAIT_TIMEOUT) << "Wait waited for the thread it let go";
+    waited = true;
+    safetyNet.join();
     // The object goes first; the thread, let go, never comes back to it.
     thread.reset();
     stop = true;

@@ -90,6 +90,15 @@ std::string Evaluation(const std::string& expression, std::uint32_t level)
     return PayloadWriter().String(expression).Frame(FrameRef{0, level}).Bytes();
 }
 
+std::string ExpressionList(std::uint32_t count, const std::string& expression)
+{
+    PayloadWriter payload;
+    payload.U32(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        payload.String(expression);
+    return payload.Frame(FrameRef{0, 0}).Bytes();
+}
+
 // Code the front end runs ends within a few seconds, before Start as well as
 // while stopped, whether it loops itself, catches its own timeout or hides
 // the loop in a display function.
@@ -127,6 +136,38 @@ TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
     lua_getglobal(L, "result");
     EXPECT_EQ(1, lua_tointeger(L, -1));
     lua_pop(L, 1);
+}
+
+// The time limit is the request's: once one expression of a list used it
+// up, the rest do not run, however little each would take. The longest list
+// is answered in full (of empty expressions, which run nothing).
+TEST_F(HostileFrontEnd, ListOfExpressionsSharesOneTimeLimit)
+{
+    std::vector<LuaVar> timed, longest;
+    Open([&] { frontEnd.Send(COMMAND_BREAK); });
+    int status =
+        Run("local a = 1\nresult = a\n",
+            [&]
+            {
+                UpdateState stop;
+                PayloadWriter list;
+                list.U32(3).String("while true do end").String("ran = true").String("return 1");
+                return frontEnd.ExpectStop(stop) &&
+                       Ask(COMMAND_EVALUATE_LIST, list.Frame(FrameRef{0, 0xFFFFFFFF}).Bytes(), timed) &&
+                       Ask(COMMAND_EVALUATE_LIST, ExpressionList(MaxExpressionCount, ""), longest) &&
+                       Continue(stop);
+            });
+    EXPECT_EQ(0, status);
+    ASSERT_EQ(3u, timed.size());
+    for (const LuaVar& var : timed)
+    {
+        EXPECT_EQ("<error>", var.name);
+        EXPECT_EQ("evaluation took too long", var.value);
+    }
+    lua_getglobal(L, "ran");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_pop(L, 1);
+    EXPECT_EQ(MaxExpressionCount, longest.size());
 }
 
 // Strings shown to the front end get no value reference, which would keep
@@ -290,6 +331,31 @@ INSTANTIATE_TEST_SUITE_P(
                          }
                      },
                      "the front end sends more than the game takes; the game runs on without debugging.\n"},
+        // One list of empty expressions would make a reply three times its
+        // size, and millions of variables on the way.
+        Misbehaviour{
+            "AsksForTooManyExpressions",
+            [](FrontEnd& frontEnd)
+            { frontEnd.Send(COMMAND_EVALUATE_LIST, ExpressionList(MaxExpressionCount + 1, "")); },
+            "the front end asked for more than one reply may hold; the game runs on without debugging.\n"},
+        Misbehaviour{
+            "AsksForTooLargeAnEvaluation",
+            [](FrontEnd& frontEnd)
+            {
+                frontEnd.Send(COMMAND_EVALUATE, Evaluation("big = string.rep('x', 2^23)", 0xFFFFFFFF));
+                frontEnd.Send(COMMAND_EVALUATE_LIST, ExpressionList(3, "return big"));
+            },
+            "the front end asked for more than one reply may hold; the game runs on without debugging.\n"},
+        Misbehaviour{
+            "AsksForTooLargeATable",
+            [](FrontEnd& frontEnd)
+            {
+                frontEnd.Send(
+                    COMMAND_EVALUATE,
+                    Evaluation("for i = 1, 3 do _G['big' .. i] = string.rep('x', 2^23) end", 0xFFFFFFFF));
+                frontEnd.Send(COMMAND_GET_GLOBALS);
+            },
+            "the front end asked for more than one reply may hold; the game runs on without debugging.\n"},
         Misbehaviour{"SendsADamagedFrame",
                      [](FrontEnd& frontEnd) {
                          frontEnd.SendRaw(DebuggerTest::Header(COMMAND_ADD_BREAKPOINT, 2, 4) +

@@ -14,12 +14,14 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -76,25 +78,56 @@ TEST(DebuggerSocketOwner, PeerSocketIsFoundInTheTables)
     EXPECT_FALSE(IsLoopback(ip::make_address("192.0.2.1")));
 }
 
-// An IPv4 address of this machine that is not the loopback one, or "".
-std::string OtherAddress()
+// The IPv4 addresses of this machine's interfaces that are up, but the
+// loopback ones.
+std::vector<ip::address_v4> OwnAddresses()
 {
+    std::vector<ip::address_v4> found;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
-        return "";
-    std::string found;
-    for (ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next)
+        return found;
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next)
     {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || (entry->ifa_flags & IFF_LOOPBACK) ||
             !(entry->ifa_flags & IFF_UP))
             continue;
-        char text[INET_ADDRSTRLEN];
-        auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
-        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof(text)))
-            found = text;
+        found.push_back(
+            ip::address_v4(ntohl(reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr)));
     }
     freeifaddrs(list);
     return found;
+}
+
+// An IPv4 address of this machine that is not the loopback one, or "".
+std::string OtherAddress()
+{
+    std::vector<ip::address_v4> own = OwnAddresses();
+    return own.empty() ? "" : own.front().to_string();
+}
+
+// This machine is known by its own addresses in either form and by the whole
+// loopback range; the same bytes in the other order, or any other address,
+// are another machine's.
+TEST(DebuggerSocketOwner, ThisMachineIsKnownByItsAddresses)
+{
+    EXPECT_TRUE(IsThisMachine(ip::make_address("127.0.0.2")));
+    EXPECT_TRUE(IsThisMachine(ip::make_address("::ffff:127.0.0.2")));
+    std::vector<ip::address_v4> own = OwnAddresses();
+    if (own.empty())
+        GTEST_SKIP() << "this machine has no address besides the loopback one";
+    auto isOwn = [&](const ip::address_v4& address)
+    { return std::find(own.begin(), own.end(), address) != own.end(); };
+    ip::address_v4::bytes_type bytes = own.front().to_bytes();
+    std::reverse(bytes.begin(), bytes.end());
+    for (const ip::address_v4& other : {ip::address_v4(bytes), ip::make_address_v4("198.51.100.7")})
+    {
+        if (isOwn(other))
+            continue;
+        EXPECT_FALSE(IsThisMachine(other)) << other;
+        EXPECT_FALSE(IsThisMachine(ip::make_address("::ffff:" + other.to_string()))) << other;
+    }
+    EXPECT_TRUE(IsThisMachine(own.front())) << own.front();
+    EXPECT_TRUE(IsThisMachine(ip::make_address("::ffff:" + own.front().to_string()))) << own.front();
 }
 
 // A listener of another user on the debugger's port gets no connection it

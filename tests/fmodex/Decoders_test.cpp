@@ -158,6 +158,29 @@ TEST(FmodExDecoders, WavSampleTakesOneBufferOfItsSize)
     EXPECT_EQ(FMOD_OK, FMOD_Sound_Release(sound));
 }
 
+// A data chunk that claims more than the file holds, up to the largest
+// length a chunk can name, gives what the file holds, as sample and stream.
+TEST(FmodExDecoders, DataChunkClaimingMoreThanTheFileLoadsWhatItHolds)
+{
+    QelTest::TemporaryDirectory directory("fmodex");
+    CaptureSystem system;
+    for (uint32_t claimed : {0x7FFFFFF0u, 0xFFFFFFFFu})
+        for (bool stream : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(claimed) + (stream ? " stream" : " sample"));
+            std::string wav = QelTest::Wav(QelTest::Constant(1, 8000, 1000), 8000, 1);
+            wav.replace(40, 4, QelTest::Le32(claimed));
+            const std::string path = directory.Path() + "/claims.wav";
+            QelTest::WriteFile(path, wav);
+            FMOD_SOUND* sound = system.Load(path, stream);
+            ASSERT_NE(nullptr, sound);
+            unsigned frames = 0;
+            EXPECT_EQ(FMOD_OK, FMOD_Sound_GetLength(sound, &frames, FMOD_TIMEUNIT_PCM));
+            EXPECT_EQ(8000u, frames);
+            EXPECT_EQ(FMOD_OK, FMOD_Sound_Release(sound));
+        }
+}
+
 TEST(FmodExDecoders, DamagedFilesFailWithAnErrorCode)
 {
     std::string wav = QelTest::Wav(QelTest::Constant(1, 1000, 1000), 8000, 1);

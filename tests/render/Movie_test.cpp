@@ -6,6 +6,7 @@
 #include "Platforms/Win32/Win32MovieTexture.h"
 #include "tests/render/DX8TestSupport.h"
 #include "tests/render/MovieEncoding.h"
+#include "tests/support/TestSupport.h"
 #include <fstream>
 
 using namespace RenderTest;
@@ -260,26 +261,52 @@ TEST_F(MovieTextureTest, CompanionGivesAlpha)
     EXPECT_EQ(Pixel(movie) >> 24, 235u);
 }
 
+// A movie that is not there, or not of the engine's kind, is quietly
+// invalid; one that is there but cannot play says so once, naming the file.
 TEST_F(MovieTextureTest, RefusedMoviesAreInvalid)
 {
     Bytes movie = EncodeMovie(kThreeFrames);
-    MovieOptions huge;
+    MovieOptions huge, largest;
     huge.claimedWidth = huge.claimedHeight = 32000;
+    largest.claimedWidth = largest.claimedHeight = 65535 * 16; // in macroblocks
     Write("caps.OGV", movie);
     Write("sized.ogv", movie);
     Write("sized_alpha.ogv", EncodeMovie(kThreeFrames, {32, 16}));
     Write("huge.ogv", EncodeMovie(kThreeFrames, huge));
+    Write("largest.ogv", EncodeMovie(kThreeFrames, largest));
     Write("plain.ogv", movie);
     Write("plain_alpha.ogv", EncodeMovie(kThreeFrames, huge));
     Write("empty.ogv", {});
     Write("text.ogv", Bytes(500, 'x'));
-    for (const char* name :
-         {"caps.OGV", "missing.ogv", "sized.ogv", "huge.ogv", "plain.ogv", "empty.ogv", "text.ogv"})
+    Write("cut.ogv", Bytes(movie.begin(), movie.begin() + 60));
+    const std::string noVideo = "cannot be played: it holds no Theora video that can be shown\n";
+    const struct
     {
-        Qel::Win32::MovieTexture texture(name, true);
-        EXPECT_FALSE(texture.IsValid()) << name;
+        const char* name;
+        std::string warning;
+    } cases[] = {
+        {"caps.OGV", ""},
+        {"missing.ogv", ""},
+        {"sized.ogv",
+         "Warning: Movie \"sized.ogv\" cannot be played: its alpha movie \"sized_alpha.ogv\" holds "
+         "no Theora video of the same size\n"},
+        {"huge.ogv", "Warning: Movie \"huge.ogv\" " + noVideo},
+        {"largest.ogv", "Warning: Movie \"largest.ogv\" " + noVideo},
+        {"plain.ogv",
+         "Warning: Movie \"plain.ogv\" cannot be played: its alpha movie \"plain_alpha.ogv\" holds "
+         "no Theora video of the same size\n"},
+        {"empty.ogv", "Warning: Movie \"empty.ogv\" " + noVideo},
+        {"text.ogv", "Warning: Movie \"text.ogv\" " + noVideo},
+        {"cut.ogv", "Warning: Movie \"cut.ogv\" " + noVideo},
+    };
+    for (const auto& c : cases)
+    {
+        QelTest::DebugCapture capture;
+        Qel::Win32::MovieTexture texture(c.name, true);
+        EXPECT_FALSE(texture.IsValid()) << c.name;
         texture.Update(100);
-        EXPECT_FALSE(texture.IsFinished()) << name;
+        EXPECT_FALSE(texture.IsFinished()) << c.name;
+        EXPECT_EQ(capture.Text(), c.warning);
     }
 }
 

@@ -11,12 +11,14 @@
 #include "Common/VarManager.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -212,6 +214,41 @@ TEST_F(UtilsFiles, FailedSaveKeepsTheOldFile)
         for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"small.txt"});
+    }
+}
+
+// Temporaries that killed saves of the same file left are removed by the
+// next save; a running process's, and those of other files, stay.
+TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
+{
+    const std::string ended = std::to_string(QelTest::EndedProcessId());
+    const std::string running = std::to_string(getppid());
+    for (const std::string folder : {"", "slots/"})
+    {
+        SCOPED_TRACE(folder);
+        const std::vector<std::string> kept = {
+            "save.txt",
+            "save.txt." + running + ".tmp",
+            "other.txt." + ended + ".tmp",
+            "save.txt.x" + ended + ".tmp",
+            "save.txt." + ended + ".tmp.bak",
+            "save.txt.99999999999.tmp",
+        };
+        for (const std::string& name : kept)
+            directory.Write(folder + name, "left");
+        directory.Write(folder + "save.txt." + ended + ".tmp", "left by a killed save");
+        Qel::SaveStringToFile(folder + "save.txt", "new");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.Path() + "/" + folder))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = kept;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(QelTest::ReadWholeFile(directory.Path() + "/" + folder + "save.txt"), "new");
+        for (const std::string& name : kept)
+            std::filesystem::remove(directory.Path() + "/" + folder + name);
     }
 }
 

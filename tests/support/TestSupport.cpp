@@ -11,7 +11,9 @@
 #include <iterator>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace QelTest
@@ -34,6 +36,16 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = static_cast<rlim_t>(saved);
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, previousHandler);
+}
+
+unsigned EndedProcessId()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return unsigned(child);
 }
 
 ThrowingReports::ThrowingReports() : previous(Qel::Detail::GetReportsThrow())

@@ -107,6 +107,10 @@ private:
     void (*previousHandler)(int);
 };
 
+// The id of a process that has ended and been reaped: no process runs under
+// it (until the system reuses it, far later).
+unsigned EndedProcessId();
+
 // A read-only stream over a copy of the text.
 inline Qel::MemoryStream MakeStream(const std::string& text)
 {

@@ -74,6 +74,49 @@ TEST(Process, ThreadAndProcessIds)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Another process opens while it runs; an ended one, reaped or not, does not,
+// and a handle taken while it ran sees it end.
+TEST(Process, OtherProcessesAreRunningUntilTheyEnd)
+{
+    auto exitCode = [](DWORD id)
+    {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+        DWORD code = 1;
+        if (!process)
+            return GetLastError() == ERROR_INVALID_PARAMETER ? DWORD(0xFFFFFFFF) : DWORD(0);
+        EXPECT_TRUE(GetExitCodeProcess(process, &code));
+        CloseHandle(process);
+        return code;
+    };
+    EXPECT_EQ(exitCode(GetCurrentProcessId()), DWORD(STILL_ACTIVE));
+    EXPECT_EQ(exitCode(1), DWORD(STILL_ACTIVE)); // init, always there
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        char byte;
+        _exit(read(gate[0], &byte, 1) == 1 ? 3 : 4);
+    }
+    HANDLE held = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(child));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(exitCode(DWORD(child)), DWORD(STILL_ACTIVE));
+    ASSERT_EQ(write(gate[1], "x", 1), 1);
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, id_t(child), &ended, WEXITED | WNOWAIT), 0); // a zombie now
+    EXPECT_EQ(exitCode(DWORD(child)), DWORD(0xFFFFFFFF));
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeProcess(held, &code));
+    EXPECT_NE(code, DWORD(STILL_ACTIVE));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(exitCode(DWORD(child)), DWORD(0xFFFFFFFF));
+    CloseHandle(held);
+    close(gate[0]);
+    close(gate[1]);
+}
+
 TEST(Process, LastErrorIsPerThread)
 {
     SetLastError(ERROR_ACCESS_DENIED);

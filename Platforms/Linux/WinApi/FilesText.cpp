@@ -30,6 +30,7 @@ DWORD WinErrorFromErrno(int error)
         return ERROR_FILENAME_EXCED_RANGE;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG: // past the process's file-size limit, with SIGXFSZ ignored
         return ERROR_DISK_FULL;
     case EMFILE:
     case ENFILE:

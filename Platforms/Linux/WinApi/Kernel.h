@@ -51,6 +51,14 @@ DWORD WINAPI GetCurrentProcessId(void);
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 BOOL WINAPI GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
                             LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
+// Another process by id: null with ERROR_INVALID_PARAMETER when no process
+// runs under it (a zombie does not run). The handle only answers
+// GetExitCodeProcess, which asks the system again each time and gives
+// STILL_ACTIVE or, once the process ended, 0 (its exit code is its parent's
+// to read).
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000
+HANDLE WINAPI OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L

@@ -1,6 +1,7 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/ExitHook.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
+#include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/Posix.h"
 #include <atomic>
 #include <climits>
@@ -228,4 +229,56 @@ void WinApiStandIn::OpenClosedStandardStreams()
             close(opened);
         }
     }
+}
+
+namespace
+{
+bool IsProcessRunning(pid_t pid)
+{
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM))
+        return false;
+    // A zombie has ended: only its parent has yet to read its status.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= line.size() || line[nameEnd + 2] != 'Z';
+}
+
+class ProcessObject : public WinApiStandIn::KernelObject
+{
+public:
+    explicit ProcessObject(pid_t pid) : pid(pid) {}
+    const pid_t pid;
+};
+} // namespace
+
+HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD dwProcessId)
+{
+    if (dwProcessId > DWORD(INT_MAX) || !IsProcessRunning(pid_t(dwProcessId)))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return (new ProcessObject(pid_t(dwProcessId)))->ToHandle();
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
+{
+    if (!lpExitCode)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (hProcess == GetCurrentProcess())
+    {
+        *lpExitCode = STILL_ACTIVE;
+        return TRUE;
+    }
+    auto process = WinApiStandIn::KernelObject::FromHandle<ProcessObject>(hProcess);
+    if (!process)
+        return FALSE;
+    *lpExitCode = IsProcessRunning(process->pid) ? STILL_ACTIVE : 0;
+    return TRUE;
 }

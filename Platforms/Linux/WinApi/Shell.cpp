@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <csignal>
 #include <spawn.h>
 #include <string>
 #include <strings.h>
@@ -264,7 +265,17 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR lpOperation, LPCSTR lpFile, LPCSTR, 
     char program[] = "xdg-open";
     char* argv[] = {program, &file[0], nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0)
+    // The opener may write files as big as it likes: the game ignores SIGXFSZ.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int spawned = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return reinterpret_cast<HINSTANCE>(SE_ERR_NOASSOC);
     // Nobody waits for the opener, but its exit must not stay a zombie.
     std::thread(
