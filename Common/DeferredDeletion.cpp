@@ -36,16 +36,36 @@ void Wait(void* pointer, void (*deleter)(void*))
     Detail::flags |= Detail::Waiting;
 }
 
-void Retire(Object* object)
+void Withdraw(Object* object)
 {
     object->MarkRetired();
     if (Qel::Detail::objectDestroyHook)
         Qel::Detail::objectDestroyHook(object);
     for (size_t i = 0; i < retireListenerCount; ++i)
         retireListeners[i](object);
+}
+
+void Retire(Object* object)
+{
+    Withdraw(object);
     Wait(object, DeleteObject);
 }
+
+// Destroyed at once: retired first all the same, since its destruction runs
+// hooks of other objects (an actor's children), whose scripts must find it
+// gone.
+void DeleteNow(Object* object)
+{
+    Withdraw(object);
+    delete object;
+}
 } // namespace
+
+void BeginDestruction(Object* object)
+{
+    if (!object->IsRetired())
+        Withdraw(object);
+}
 
 void FreeWaiting()
 {
@@ -115,7 +135,7 @@ void DeleteForScript(Object* object)
     if (Detail::depth >= 1)
         Retire(object);
     else
-        delete object;
+        DeleteNow(object);
 }
 
 void Delete(Object* object)
@@ -125,7 +145,7 @@ void Delete(Object* object)
     if (Deferring())
         Retire(object);
     else
-        delete object;
+        DeleteNow(object);
 }
 
 void Forget(Object* object)

@@ -104,6 +104,10 @@ void DeleteLater(void* pointer, void (*deleter)(void* pointer));
 // no more.
 void Forget(Object* object);
 
+// An object whose destruction began by other means than the two above (a
+// plain `delete`) is retired at once, before it runs hooks of other objects.
+void BeginDestruction(Object* object);
+
 // Run when an object is retired, after its script boxes were emptied: takes
 // it out of the engine's own structures (an actor out of its parent's
 // list). At most a few, registered at start-up.
