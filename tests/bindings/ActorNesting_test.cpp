@@ -48,7 +48,8 @@ TEST(ActorNesting, EveryWayTakesTheLastLevelAndRefusesTheNext)
         // 255 levels and one more below them make 256.
         EXPECT_EQ("ok\n", lua.Run(std::string("nest(255, '") + way + "')"));
         const std::string refused = lua.Run(std::string("nest(256, '") + way + "')");
-        EXPECT_NE(std::string::npos, refused.find(": Actors nested too deeply: more than 256 levels\n")) << refused;
+        EXPECT_NE(std::string::npos, refused.find(": Actors nested too deeply: more than 256 levels\n"))
+            << refused;
     }
 }
 
