@@ -53,11 +53,26 @@ void Retire(Object* object)
 
 // Destroyed at once: retired first all the same, since its destruction runs
 // hooks of other objects (an actor's children), whose scripts must find it
-// gone.
+// gone. The destruction counts as an engine call: what those scripts delete
+// meanwhile (the hook's own object, even) waits until it ends.
 void DeleteNow(Object* object)
 {
-    Withdraw(object);
-    delete object;
+    {
+        ++Detail::depth;
+        ++Detail::destroying;
+        struct Leave
+        {
+            ~Leave()
+            {
+                --Detail::destroying;
+                --Detail::depth;
+            }
+        } leave;
+        Withdraw(object);
+        delete object;
+    }
+    if (Detail::depth == 0)
+        Detail::Settle();
 }
 } // namespace
 
@@ -124,7 +139,8 @@ namespace
 {
 bool Deferring()
 {
-    return Detail::depth >= 2 || (Detail::depth == 1 && (Detail::flags & Detail::ScriptRan));
+    const int calls = Detail::depth - Detail::destroying;
+    return calls >= 2 || (calls == 1 && (Detail::flags & Detail::ScriptRan));
 }
 } // namespace
 

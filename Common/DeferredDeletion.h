@@ -20,6 +20,9 @@ namespace Detail
 // Engine calls made from scripts (each bound function) and entries from the
 // program itself, nested.
 inline thread_local int depth = 0;
+// Of those, objects being destroyed at once: their destruction may run script
+// code, yet the engine's own deletions inside it stay immediate.
+inline thread_local int destroying = 0;
 // Something waits to be deleted; script code ran inside the current
 // outermost engine call. One byte, so that a call's way out tests both at once.
 enum : unsigned char

@@ -183,7 +183,8 @@ TEST(ListHooks, EveryOperationFinishesOnWhatItsHooksLeft)
 
 // `destroy(how, use)`: root holds a script actor whose OnBasePathChanged,
 // run as root's destruction detaches it, reaches root (directly, or through
-// a collection that borrowed it) and uses it as named.
+// a collection that borrowed it: 'gone' when root is out of it) and uses it
+// as named, or deletes itself.
 const char* const Destruction = R"(
 local function clean(message) return (tostring(message):gsub('^[^:]*:%d+: ', '')) end
 local uses = {
@@ -204,8 +205,10 @@ function destroy(how, use)
   local reached = 'nothing'
   kid:tolua__set_instance({OnBasePathChanged = function()
     local r = borrowed.count > 0 and borrowed:Get(0)
+    reached = 'gone'
     if how == 'delete' then r = root end
-    if r then reached = 'root' uses[use](r, x) end
+    if use == 'kid:delete()' then reached = 'kid' kid:delete()
+    elseif r then reached = 'root' uses[use](r, x) end
   end})
   local ok, message
   if how == 'delete' then
@@ -234,10 +237,12 @@ const DestructionCase DestructionCases[] = {
      "root | Qel.Actor.parent: argument #2 is an object that was deleted | 0 0\n"},
     {"delete", "x.actors:Add(root)",
      "root | Qel.ActorCollection.Add: argument #2 is an object that was deleted | 0 0\n"},
-    {"collector", "delete", "nothing | ok | 0 0\n"},
-    {"collector", "root.parent = x", "nothing | ok | 0 0\n"},
-    {"collector", "x.parent = root", "nothing | ok | 0 0\n"},
-    {"collector", "x.actors:Add(root)", "nothing | ok | 0 0\n"},
+    {"delete", "kid:delete()", "kid | ok | 0 0\n"},
+    {"collector", "delete", "gone | ok | 0 0\n"},
+    {"collector", "root.parent = x", "gone | ok | 0 0\n"},
+    {"collector", "x.parent = root", "gone | ok | 0 0\n"},
+    {"collector", "x.actors:Add(root)", "gone | ok | 0 0\n"},
+    {"collector", "kid:delete()", "kid | ok | 0 0\n"},
 };
 
 TEST(ListHooks, AnActorUnderDestructionIsOutOfReachOfItsChildrensHooks)
