@@ -32,6 +32,7 @@ root.actors:Add(kid)
 armed = true
 root.actors:Remove(1)
 Print('survived ' .. root.actors.count)
+root:delete()
 )",
      "survived 0\n"},
 
