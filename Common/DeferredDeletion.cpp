@@ -36,11 +36,18 @@ void Wait(void* pointer, void (*deleter)(void*))
     Detail::flags |= Detail::Waiting;
 }
 
-void Withdraw(Object* object)
+// Out of every script's reach: no box holds it, its script link is dropped.
+void Unreach(Object* object)
 {
     object->MarkRetired();
     if (Qel::Detail::objectDestroyHook)
         Qel::Detail::objectDestroyHook(object);
+}
+
+// And out of the engine's own structures, where it waits.
+void Withdraw(Object* object)
+{
+    Unreach(object);
     for (size_t i = 0; i < retireListenerCount; ++i)
         retireListeners[i](object);
 }
@@ -51,10 +58,11 @@ void Retire(Object* object)
     Wait(object, DeleteObject);
 }
 
-// Destroyed at once: retired first all the same, since its destruction runs
-// hooks of other objects (an actor's children), whose scripts must find it
-// gone. The destruction counts as an engine call: what those scripts delete
-// meanwhile (the hook's own object, even) waits until it ends.
+// Destroyed at once: out of scripts' reach first all the same, since its
+// destruction runs hooks of other objects (an actor's children), whose
+// scripts must find it gone; its destructors leave the engine's structures
+// as they always do. The destruction counts as an engine call: what those
+// scripts delete meanwhile (the hook's own object, even) waits until it ends.
 void DeleteNow(Object* object)
 {
     {
@@ -68,7 +76,7 @@ void DeleteNow(Object* object)
                 --Detail::depth;
             }
         } leave;
-        Withdraw(object);
+        Unreach(object);
         delete object;
     }
     if (Detail::depth == 0)
@@ -79,7 +87,7 @@ void DeleteNow(Object* object)
 void BeginDestruction(Object* object)
 {
     if (!object->IsRetired())
-        Withdraw(object);
+        Unreach(object);
 }
 
 void FreeWaiting()

@@ -108,7 +108,8 @@ void DeleteLater(void* pointer, void (*deleter)(void* pointer));
 void Forget(Object* object);
 
 // An object whose destruction began by other means than the two above (a
-// plain `delete`) is retired at once, before it runs hooks of other objects.
+// plain `delete`) leaves every script's reach (its stamp, its boxes, its
+// script link) before it runs hooks of other objects.
 void BeginDestruction(Object* object);
 
 // Run when an object is retired, after its script boxes were emptied: takes
