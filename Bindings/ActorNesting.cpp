@@ -121,5 +121,25 @@ void CheckAdoptedNesting(const Actor& actor, const Actor& subtree)
 {
     CheckLevels(LevelsAbove(&actor, Detail::MaxArchiveNesting) - 1, subtree);
 }
+
+void CheckAssignable(const Actor& actor, const Actor& source)
+{
+    CheckAdoptedNesting(actor, source);
+    if (&source == &actor)
+        return;
+    if (IsListedWithin(actor, source))
+        throw ScriptError("Actor can't be added to itself or to its descendant");
+    // Replacing the actor's children would delete the source on the way.
+    if (IsListedWithin(source, actor))
+        throw ScriptError("Can't assign an actor from its own subtree");
+}
+
+bool IsListedWithin(const Actor& actor, const Actor& top)
+{
+    for (const Actor* above = &actor; above; above = above->GetListOwner())
+        if (above == &top)
+            return true;
+    return false;
+}
 } // namespace Binding
 } // namespace Qel

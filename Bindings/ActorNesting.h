@@ -14,6 +14,8 @@ namespace Binding
 // Whether `actor` is `top` or lies below it: reached from `top` down lists
 // or down parent links (the upward walk from `actor` meets `top`).
 bool IsWithin(const Actor& actor, const Actor& top);
+// The same down lists alone: `top`'s subtree as its destruction deletes it.
+bool IsListedWithin(const Actor& actor, const Actor& top);
 
 // Script error unless `subtree`, placed below `holder` (null: at the top),
 // stays within the bound: the levels from the top down to `holder` and the
@@ -22,5 +24,8 @@ void CheckActorNesting(const Actor* holder, const Actor& subtree);
 // The same for `subtree`'s children placed below `actor`, which takes the
 // place of their top.
 void CheckAdoptedNesting(const Actor& actor, const Actor& subtree);
+// Script error unless `actor` may take copies of `source`'s subtree as its
+// children: within the bound, and neither below the other.
+void CheckAssignable(const Actor& actor, const Actor& source);
 } // namespace Binding
 } // namespace Qel

@@ -131,9 +131,22 @@ template <class Coll> struct Members
     static double IndexOf(const Coll& collection, const Item* item) { return collection.IndexOf(item); }
     static void Put(Coll& collection, double index, Item* item)
     {
-        const uint32_t i = CheckIndex(collection, index);
-        CheckAdd(collection, item, collection[i]);
-        collection.Put(i, item);
+        for (;;)
+        {
+            const uint32_t i = CheckIndex(collection, index);
+            Item* replaced = collection[i];
+            CheckAdd(collection, item, replaced);
+            if (replaced == item)
+                break;
+            if (!replaced)
+            {
+                collection.Put(i, item);
+                break;
+            }
+            // The replaced item leaves first: its hooks may change the
+            // collection and the item, so both are checked again.
+            collection.Put(i, nullptr);
+        }
         TakeOver(collection, item);
     }
     static void Insert(Coll& collection, double index, Item* item)

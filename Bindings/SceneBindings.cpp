@@ -120,16 +120,19 @@ void Assign(Actor& actor, const Actor& source)
 // the children themselves, come below the actor.
 void AssignRecursive(Actor& actor, const Actor& source)
 {
-    CheckAdoptedNesting(actor, source);
-    if (source.Contains(&actor) && &source != &actor)
-        throw ScriptError("Actor can't be added to itself or to its descendant");
+    CheckAssignable(actor, source);
     actor.AssignRecursive(source);
 }
 void AdoptChildren(Actor& actor, Actor& other)
 {
     CheckAdoptedNesting(actor, other);
-    if (&other != &actor && IsWithin(actor, other))
+    if (&other == &actor)
+        return;
+    if (IsWithin(actor, other))
         throw ScriptError("Actor can't be added to itself or to its descendant");
+    // Clearing the actor's children would delete the other on the way.
+    if (IsListedWithin(other, actor))
+        throw ScriptError("Can't adopt the children of an actor from its own subtree");
     actor.AdoptChildren(other);
 }
 std::string GetCompletePath(const Actor& actor, std::string path)

@@ -121,8 +121,9 @@ void Lua__ObjectCollectionInfo::Put(Object* owner, uint32_t index, Object* item)
 {
     Located located(*this, owner);
     ObjectCollection& collection = Existing(located, owner);
-    collection.Put(index, item);
-    TakeOver(collection, item);
+    // The replaced item's deletion may run hooks that shorten the collection.
+    if (collection.Put(index, item))
+        TakeOver(collection, item);
 }
 
 Object* Lua__ObjectCollectionInfo::Add(Object* owner, Object* item)

@@ -16,7 +16,7 @@ void ActorAssign(Lua__Actor& self, const Actor& source)
 }
 void ActorAssignRecursive(Lua__Actor& self, const Actor& source)
 {
-    CheckAdoptedNesting(self, source);
+    CheckAssignable(self, source);
     self.Actor::AssignRecursive(source);
 }
 void ActorUpdate(Lua__Actor& self, int32_t timeDelta)

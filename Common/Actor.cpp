@@ -118,14 +118,19 @@ void ActorCollection::OnAdd(uint32_t index)
     child->SetParent(owner);
 }
 
-void ActorCollection::OnRemove(uint32_t index)
+bool ActorCollection::OnRemove(uint32_t index)
 {
     ++version;
     // Not when the add hook refused the child: this list never took it.
     Actor* child = Get(index);
     if (!child || child->listOwner != owner)
-        return;
+        return false;
     child->listOwner = nullptr;
+    return true;
+}
+
+void ActorCollection::OnRemoved(Actor* child)
+{
     // Also a link a script moved elsewhere: the actor leaves the tree whole,
     // free to join another list.
     child->SetParent(nullptr);
@@ -140,7 +145,9 @@ Actor::Actor()
 
 Actor::~Actor()
 {
-    // Detaching the children runs their hooks.
+    // Detaching the children runs their hooks: what they reach of this actor
+    // must be gone.
+    DeferredDeletion::BeginDestruction(this);
     NoThrowScope noThrow;
     --liveActorCount;
     // Those linked to this actor alone would keep a dangling parent. Their
@@ -209,6 +216,8 @@ void Actor::AssignRecursive(const Actor& source)
         QEL_ASSERTION_FAILED("Can't assign an actor from its own subtree");
     Assign(source);
     actors.SetCount(source.actors.GetCount());
+    // Hooks of the copies and of the children they replace may change both
+    // lists: each step reads them again.
     for (uint32_t i = 0; i < source.actors.GetCount() && i < actors.GetCount(); ++i)
     {
         Actor* copy = nullptr;
@@ -218,10 +227,30 @@ void Actor::AssignRecursive(const Actor& source)
             made->AssignRecursive(*child);
             copy = made.release();
         }
-        actors.Put(i, copy);
+        // The child it replaces leaves first.
+        if (i < actors.GetCount() && actors.Put(i, nullptr))
+            PlaceChild(i, copy);
+        else
+            PlaceChild(UINT32_MAX, copy);
     }
     basePath = source.GetBasePath();
     OnBasePathChanged();
+}
+
+void Actor::PlaceChild(uint32_t index, Actor* child)
+{
+    // A hook gave it a list of its own, or deleted it.
+    if (!child || child->listOwner || child->IsRetired())
+        return;
+    bool free = !child->parent;
+    // A hook may have placed this actor below the child.
+    for (const Actor* above = this; above && free; above = above->listOwner)
+        free = above != child;
+    if (free && index < actors.GetCount() && !actors[index])
+        actors.Put(index, child);
+    else
+        // Nobody else holds it: it goes as a child dropped from this list would.
+        DeferredDeletion::Delete(child);
 }
 
 void Actor::SetParent(Actor* actor)
@@ -396,12 +425,12 @@ void Actor::AdoptChildren(Actor& other)
         QEL_ASSERTION_FAILED("Can't adopt the children of an actor from its own subtree");
     actors.Clear();
     actors.SetCount(other.actors.GetCount());
+    // Each child's hooks, as it leaves, may change both lists: each step
+    // reads them again.
     for (uint32_t i = other.actors.GetCount(); i-- > 0;)
-    {
-        Actor* child = other.actors.Extract(i);
-        if (i < actors.GetCount())
-            actors.Put(i, child);
-    }
+        if (i < other.actors.GetCount())
+            if (Actor* child = other.actors.Extract(i))
+                PlaceChild(i, child);
 }
 
 void Actor::LoadInterior(const std::string& base, const std::string& interiorPath)

@@ -30,7 +30,10 @@ public:
     // The owner must be a container, the child must have no parent, be in
     // no list and must not be the owner or one of its ancestors.
     void OnAdd(uint32_t index);
-    void OnRemove(uint32_t index);
+    // The child leaves the list; once it is out, OnRemoved clears its link,
+    // which runs its hooks.
+    bool OnRemove(uint32_t index);
+    void OnRemoved(Actor* child);
 
     Actor* GetOwner() const { return owner; }
     // Changes whenever an item comes or goes, so that a walk over the
@@ -179,6 +182,10 @@ private:
 
     // Drops this actor from its parent's link-only children.
     void ForgetLinkOnly();
+    // Stores a child that belongs to no list at the empty slot `index`; one
+    // that cannot go there (the slot is gone or taken, a hook linked it or
+    // put this actor below it) is deleted.
+    void PlaceChild(uint32_t index, Actor* child);
 
     std::vector<Actor*> linkOnlyChildren;
     Actor* listOwner = nullptr;

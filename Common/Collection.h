@@ -1,10 +1,15 @@
 // Qel::Collection<Coll,Item>: an array of object pointers that owns its
 // items or only refers to them. The derived collection Coll may define
-// public hooks OnAdd(index), run after an item is stored, and
-// OnRemove(index), run while the item is still in place; they are called
-// statically. A Coll with hooks calls Clear() in its own destructor, so that
-// the remove hook runs for every item; the base destructor only deletes what
-// is left, since Coll is gone by then.
+// public hooks, called statically: OnAdd(index), run after an item is
+// stored; OnRemove(index), run while the item is still in place, which must
+// run no script code and may answer true to have OnRemoved(item) run once
+// the item has left. A Coll with hooks calls
+// Clear() in its own destructor, so that the remove hooks run for every item;
+// the base destructor only deletes what is left, since Coll is gone by then.
+//
+// OnRemoved and the deletion of an owned item may run script code, which may
+// change this very collection: every operation reads the collection again
+// after them and finishes on what is left.
 //
 // Capacity: 8 for up to 8 items, then n + n/2. Index errors are the
 // assertion "Index out of bounds"; the collection is left unchanged.
@@ -13,6 +18,7 @@
 #include "Common/DeferredDeletion.h"
 #include "Common/Diagnostics.h"
 #include "Common/Exception.h"
+#include "Common/NoThrowScope.h"
 #include "Common/Object.h"
 #include <cstdint>
 #include <cstring>
@@ -87,7 +93,7 @@ public:
     bool GetOwnsObjects() const { return ownsObjects; }
     void SetOwnsObjects(bool owns) { ownsObjects = owns; }
 
-    // Shrinking runs the remove hook of every dropped item and deletes owned
+    // Shrinking runs the remove hooks of every dropped item and deletes owned
     // ones; 0 frees the array. Growing appends empty slots.
     void SetCount(uint32_t n)
     {
@@ -95,23 +101,31 @@ public:
             return;
         if (n < count)
         {
-            for (uint32_t i = n; i < count; ++i)
+            const bool owns = ownsObjects;
+            // Item by item, first to last, each leaving an empty slot; a hook
+            // may move items past n again, so look until none is left there.
+            for (bool dropped = true; dropped;)
             {
-                if (!items[i])
-                    continue;
-                static_cast<Coll*>(this)->OnRemove(i);
-                Item* item = items[i];
-                items[i] = nullptr;
-                if (ownsObjects)
-                    Detail::DeleteItem(item);
+                dropped = false;
+                for (uint32_t i = n; i < count; ++i)
+                {
+                    if (!items[i])
+                        continue;
+                    const bool notify = Leaving(i);
+                    Item* item = items[i];
+                    items[i] = nullptr;
+                    Dropped(item, notify, owns);
+                    dropped = true;
+                }
             }
+            if (count > n)
+                count = n;
             if (n == 0)
             {
                 delete[] items;
                 items = nullptr;
                 capacity = 0;
             }
-            count = n;
             return;
         }
         if (n > capacity)
@@ -152,23 +166,29 @@ public:
     Item* GetFirst() const { return Get(0); }
     Item* GetLast() const { return Get(count - 1); }
 
-    // Replaces the item at `index` (remove hook, deleted when owned), then
-    // the add hook. Storing the item already there does nothing.
-    void Put(uint32_t index, Item* item)
+    // Replaces the item at `index` (remove hooks, deleted when owned), then
+    // the add hook. Storing the item already there does nothing. Whatever a
+    // hook of the replaced item put in the slot is replaced in turn; false
+    // when a hook took the slot away (the item is not stored then).
+    bool Put(uint32_t index, Item* item)
     {
         QEL_ASSERT_AT(296, index < count, "Index out of bounds");
-        if (items[index] == item)
-            return;
-        if (items[index])
+        while (items[index] != item)
         {
-            static_cast<Coll*>(this)->OnRemove(index);
             Item* old = items[index];
+            if (!old)
+            {
+                items[index] = item;
+                static_cast<Coll*>(this)->OnAdd(index);
+                return true;
+            }
+            const bool notify = Leaving(index);
             items[index] = nullptr;
-            if (ownsObjects)
-                Detail::DeleteItem(old);
+            Dropped(old, notify, ownsObjects);
+            if (index >= count)
+                return false;
         }
-        items[index] = item;
-        static_cast<Coll*>(this)->OnAdd(index);
+        return true;
     }
 
     Item* Add(Item* item)
@@ -220,37 +240,65 @@ public:
     // Hooks of collections that have none.
     void OnAdd(uint32_t) {}
     void OnRemove(uint32_t) {}
+    void OnRemoved(Item*) {}
 
 private:
     Item* ExtractAt(uint32_t index)
     {
         QEL_ASSERT_AT(417, index < count, "Index out of bounds");
-        static_cast<Coll*>(this)->OnRemove(index);
+        const bool notify = Leaving(index);
         Item* item = TakeOut(index);
-        const bool owns = ownsObjects;
-        ownsObjects = false;
-        SetCount(count - 1);
-        ownsObjects = owns;
+        Dropped(item, notify, false);
         return item;
     }
 
     void RemoveAt(uint32_t index)
     {
         QEL_ASSERT_AT(436, index < count, "Index out of bounds");
-        static_cast<Coll*>(this)->OnRemove(index);
+        const bool notify = Leaving(index);
         Item* item = TakeOut(index);
-        SetCount(count - 1);
-        if (ownsObjects)
-            Detail::DeleteItem(item);
+        Dropped(item, notify, ownsObjects);
     }
 
-    // Moves the following items down and clears the last slot.
+    // Moves the following items down and shortens the collection by one.
     Item* TakeOut(uint32_t index)
     {
         Item* item = items[index];
         std::memmove(items + index, items + index + 1, sizeof(Item*) * (count - 1 - index));
-        items[count - 1] = nullptr;
+        items[--count] = nullptr;
+        if (count == 0)
+        {
+            delete[] items;
+            items = nullptr;
+            capacity = 0;
+        }
         return item;
+    }
+
+    // The remove hook of the item at `index`: whether OnRemoved must follow.
+    bool Leaving(uint32_t index)
+    {
+        if constexpr (std::is_void_v<decltype(static_cast<Coll*>(this)->OnRemove(index))>)
+        {
+            static_cast<Coll*>(this)->OnRemove(index);
+            return false;
+        }
+        else
+            return static_cast<Coll*>(this)->OnRemove(index);
+    }
+
+    // An item out of the collection: its OnRemoved hook, then its deletion
+    // when owned. Both complete whatever a hook does (its error waits), so
+    // that no item is left half removed.
+    void Dropped(Item* item, bool notify, bool owns)
+    {
+        if (!notify && !owns)
+            return;
+        NoThrowScope noThrow;
+        if (notify)
+            static_cast<Coll*>(this)->OnRemoved(item);
+        if (owns)
+            Detail::DeleteItem(item);
     }
 
     Item** items;

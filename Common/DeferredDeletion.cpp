@@ -37,16 +37,59 @@ void Wait(void* pointer, void (*deleter)(void*))
     Detail::flags |= Detail::Waiting;
 }
 
-void Retire(Object* object)
+// Out of every script's reach: no box holds it, its script link is dropped.
+void Unreach(Object* object)
 {
     object->MarkRetired();
     if (Qel::Detail::objectDestroyHook)
         Qel::Detail::objectDestroyHook(object);
+}
+
+// And out of the engine's own structures, where it waits.
+void Withdraw(Object* object)
+{
+    Unreach(object);
     for (size_t i = 0; i < retireListenerCount; ++i)
         retireListeners[i](object);
+}
+
+void Retire(Object* object)
+{
+    Withdraw(object);
     Wait(object, DeleteObject);
 }
+
+// Destroyed at once: out of scripts' reach first all the same, since its
+// destruction runs hooks of other objects (an actor's children), whose
+// scripts must find it gone; its destructors leave the engine's structures
+// as they always do. The destruction counts as an engine call: what those
+// scripts delete meanwhile (the hook's own object, even) waits until it ends.
+void DeleteNow(Object* object)
+{
+    {
+        ++Detail::depth;
+        ++Detail::destroying;
+        struct Leave
+        {
+            ~Leave()
+            {
+                --Detail::destroying;
+                --Detail::depth;
+            }
+        } leave;
+        Unreach(object);
+        delete object;
+    }
+    if (Detail::depth == 0)
+        Detail::Settle();
+}
 } // namespace
+
+void BeginDestruction(Object* object)
+{
+    if (!object->IsRetired())
+        Unreach(object);
+}
 
 void FreeWaiting()
 {
@@ -105,7 +148,8 @@ namespace
 {
 bool Deferring()
 {
-    return Detail::depth >= 2 || (Detail::depth == 1 && (Detail::flags & Detail::ScriptRan));
+    const int calls = Detail::depth - Detail::destroying;
+    return calls >= 2 || (calls == 1 && (Detail::flags & Detail::ScriptRan));
 }
 } // namespace
 
@@ -116,7 +160,7 @@ void DeleteForScript(Object* object)
     if (Detail::depth >= 1)
         Retire(object);
     else
-        delete object;
+        DeleteNow(object);
 }
 
 void Delete(Object* object)
@@ -126,7 +170,7 @@ void Delete(Object* object)
     if (Deferring())
         Retire(object);
     else
-        delete object;
+        DeleteNow(object);
 }
 
 void Forget(Object* object)

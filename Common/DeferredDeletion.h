@@ -20,6 +20,9 @@ namespace Detail
 // Engine calls made from scripts (each bound function) and entries from the
 // program itself, nested.
 inline thread_local int depth = 0;
+// Of those, objects being destroyed at once: their destruction may run script
+// code, yet the engine's own deletions inside it stay immediate.
+inline thread_local int destroying = 0;
 // Something waits to be deleted; script code ran inside the current
 // outermost engine call. One byte, so that a call's way out tests both at once.
 enum : unsigned char
@@ -103,6 +106,11 @@ void DeleteLater(void* pointer, void (*deleter)(void* pointer));
 // A retired object is destroyed by someone else (its destructor): it waits
 // no more.
 void Forget(Object* object);
+
+// An object whose destruction began by other means than the two above (a
+// plain `delete`) leaves every script's reach (its stamp, its boxes, its
+// script link) before it runs hooks of other objects.
+void BeginDestruction(Object* object);
 
 // Run when an object is retired, after its script boxes were emptied: takes
 // it out of the engine's own structures (an actor out of its parent's

@@ -86,7 +86,10 @@ void DistortionMesh::BuildStructure()
             MeshPoint* point = new MeshPoint;
             point->anchor = point->uv = Vector2(Fraction(j, numCols), Fraction(i, numRows));
             point->name = Sprintf("%lld;%lld", static_cast<long long>(i), static_cast<long long>(j));
-            actors.Put(index++, point);
+            // Hooks of the children it replaces may have shortened the list.
+            if (index >= actors.GetCount() || !actors.Put(index, point))
+                delete point;
+            ++index;
         }
 }
 

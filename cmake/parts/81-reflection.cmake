@@ -20,6 +20,7 @@ qel_add_test(test_reflection
     tests/bindings/LayerFaults_test.cpp
     tests/bindings/SceneClasses_test.cpp
     tests/bindings/StringFunctions_test.cpp
+    tests/bindings/ActorNesting_test.cpp
   LIBS qel_bindings qel_binding_test_support)
 
 # What scripts reach of the engine, through the real brisko.

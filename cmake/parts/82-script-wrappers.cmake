@@ -8,12 +8,14 @@ target_sources(qel_bindings PRIVATE
 qel_add_test(test_script_wrappers
   SOURCES
     tests/bindings/ScriptWrappers_test.cpp
+    tests/bindings/ListHooks_test.cpp
   LIBS qel_bindings qel_binding_test_support)
 
 qel_add_test(test_script_wrappers_e2e SDL
   SOURCES
     tests/e2e/ScriptWrappers_test.cpp
     tests/e2e/DeferredDeletion_test.cpp
+    tests/e2e/ListHooks_test.cpp
   LIBS qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance

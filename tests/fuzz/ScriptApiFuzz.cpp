@@ -10,9 +10,11 @@
 // the argument count (0 to 4), then one byte per argument choosing a value.
 // Script wrappers among the values run every hook they have; each hook takes
 // its next byte from the input's end and acts on it: deletes a value, drops
-// one and collects, collects, empties the root scene or the cursors, or
-// calls a member (hooks inside hooks), so that objects go while the engine
-// is inside calls on them.
+// one and collects, collects, empties the root scene or the cursors, calls a
+// member (hooks inside hooks), changes the list that holds the hook's actor
+// (the list whose change may be running the hook) or deletes that list's
+// owner, so that objects and lists go or change while the engine is inside
+// calls on them, and while an actor's destruction runs its children's hooks.
 //
 // The application runs (headless), so that what the engine holds (its
 // scenes, the cursor manager's copies, a font's glyph) and animators it made
@@ -80,11 +82,23 @@ for _, class in ipairs(classes) do
   end
 end
 local values
+-- The list each wrapper of the values was put in, by the wrapper.
+local homes = setmetatable({}, {__mode = 'k'})
 local depth = 0
 -- Hooks that run during the set-up do nothing.
 plan, planAt = '', 0
+-- Changes a list the way `pick` says.
+local function change(list, pick)
+  local way = pick % 6
+  if way == 0 then list:Clear()
+  elseif way == 1 then list.count = pick % 3
+  elseif way == 2 then list:Remove(0)
+  elseif way == 3 then list:Extract(list.count - 1)
+  elseif way == 4 then list:Insert(0, Qel.Actor.new())
+  else for i = 1, 9 do list:Add(Qel.Actor.new()) end end
+end
 -- What a hook does, from the next byte of `plan` (read from its end).
-local function mutate()
+local function mutate(self)
   if planAt < 1 or depth > 1 then return end
   local byte = plan:byte(planAt) planAt = planAt - 1
   local action, pick = byte % 8, math.floor(byte / 8) + 1
@@ -104,6 +118,12 @@ local function mutate()
     elseif action == 6 then
       local callee = callees[(pick * 97) % #callees + 1]
       callee(values[pick], values[(pick + 1) % #values + 1])
+    elseif action == 7 then
+      local home = homes[self]
+      if home then change(home[1], pick) end
+    elseif action == 0 then
+      local home = homes[self]
+      if home then home[2]:delete() end
     end
   end)
   depth = depth - 1
@@ -113,7 +133,13 @@ local hookNames = {'Update', 'OnBasePathChanged', 'Assign', 'AssignRecursive', '
   'WantInput', 'OnButtonClick', 'OnSliderChange', 'OnEditChange', 'CreateInstance', 'GetValue',
   'SetValue', 'GetCollection', 'OnUpdate'}
 local hooks = {}
-for _, name in ipairs(hookNames) do hooks[name] = function() mutate() end end
+for _, name in ipairs(hookNames) do hooks[name] = function(self) mutate(self) end end
+-- Puts a wrapper in the owner's list, remembering where.
+local function home(owner, wrapper)
+  owner.actors:Add(wrapper)
+  homes[wrapper] = {owner.actors, owner}
+  return wrapper
+end
 local app = Qel.Application.GetInstance()
 app:Startup()
 local registry = Qel.ClassRegistry:GetInstance()
@@ -177,12 +203,14 @@ return function()
   values[#values + 1] = Qel.ClassRegistry:FindClass('Qel::Marker')
   values[#values + 1] = Qel.ClassRegistry:FindClass('Qel::Marker'):FindProperty('Frame')
   -- Wrappers in the tree and outside it, a scene holding controls.
-  local scene = Qel.Lua__Scene.new() child.actors:Add(scene) scene:tolua__set_instance(hooks)
+  local scene = home(child, Qel.Lua__Scene.new()) scene:tolua__set_instance(hooks)
   values[#values + 1] = scene
   for _, class in ipairs({Qel.Lua__Actor, Qel.Lua__Graphic, Qel.Lua__Control, Qel.Lua__Scene}) do
-    local inside = class.new() inside.compound = true scene.actors:Add(inside) inside:tolua__set_instance(hooks)
+    local inside = class.new() inside.compound = true home(scene, inside) inside:tolua__set_instance(hooks)
     local outside = class() outside.compound = true outside:tolua__set_instance(hooks)
-    local below = Qel.Lua__Actor.new() outside.actors:Add(below) below:tolua__set_instance(hooks)
+    local below = home(outside, Qel.Lua__Actor.new()) below:tolua__set_instance(hooks)
+    -- Beside it in the list, to be left there or dropped with it.
+    outside.actors:Add(Qel.Actor.new())
     values[#values + 1] = inside
     values[#values + 1] = outside
     values[#values + 1] = below
