@@ -314,25 +314,41 @@ TEST(Startup, WithoutASoundDeviceOneLineSaysSoundIsOff)
     EXPECT_EQ("the game runs\n", outcome.err.substr(lineEnd + 1));
 }
 
-// No display and no video driver named: the window system libraries' own
-// probes stay quiet, and one line says the game runs without a window.
+// No display, or one that does not answer, and no video driver named: the
+// window system libraries' own probes stay quiet, no driver that shows
+// nothing is taken, and one line says the game runs without a window.
 TEST(Startup, WithoutADisplayOneLineSaysTheWindowIsOff)
 {
-    TempDirectory game;
-    game.Write("Main.lua", "Qel.Application.GetInstance():Startup()\nPrint('the game runs')\n");
-    Outcome outcome = RunBrisko(
-        game.Path(),
-        []
-        {
-            for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
-                unsetenv(name);
-        });
-    ExpectExit(outcome, 0);
-    EXPECT_EQ("Display is off: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), the game "
-              "runs without a window\n"
-              "Found video device \\\\.\\DISPLAY1\n"
-              "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n"
-              "the game runs\n",
-              outcome.err);
+    const struct
+    {
+        const char* display; // null: unset
+        const char* why;
+    } cases[] = {
+        {nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        // No X server takes a number this high.
+        {":64999", "the X display \":64999\" does not answer"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        TempDirectory game;
+        game.Write("Main.lua", "Qel.Application.GetInstance():Startup()\nPrint('the game runs')\n");
+        Outcome outcome = RunBrisko(
+            game.Path(),
+            [&]
+            {
+                for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+                    unsetenv(name);
+                if (c.display)
+                    setenv("DISPLAY", c.display, 1);
+            });
+        ExpectExit(outcome, 0);
+        EXPECT_EQ(std::string("Display is off: no display found (") + c.why +
+                      "), the game runs without a window\n"
+                      "Found video device \\\\.\\DISPLAY1\n"
+                      "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n"
+                      "the game runs\n",
+                  outcome.err);
+    }
 }
 } // namespace
