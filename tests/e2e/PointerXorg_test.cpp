@@ -100,8 +100,9 @@ protected:
         int format = 0;
         unsigned long count = 0, remaining = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
-                               0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data) == Success &&
+        if (XGetWindowProperty(display, DefaultRootWindow(display),
+                               XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &remaining, &data) == Success &&
             data && format == 32 && count == 1)
             active = ::Window(*reinterpret_cast<unsigned long*>(data));
         if (data)
@@ -163,8 +164,8 @@ protected:
     {
         std::pair<int, int> origin{-1, -1};
         ::Window child = 0;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &origin.first, &origin.second,
-                              &child);
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &origin.first,
+                              &origin.second, &child);
         return origin;
     }
 
@@ -184,7 +185,8 @@ TEST_F(PointerXorg, AfterAnotherWindowWasActiveAndAfterLeavingFullScreenTheGameR
                                       setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
                                   });
     ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
-    ASSERT_TRUE(WaitUntil([&] { return (window = QelTest::FindWindow(display, DefaultRootWindow(display), Title)); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (window = QelTest::FindWindow(display, DefaultRootWindow(display), Title)); }));
     ASSERT_TRUE(WaitUntil([] { return QelTest::ScreenSize() == std::make_pair(800, 600); }));
     ASSERT_TRUE(Activate(window));
     ASSERT_TRUE(QelTest::RunTool({"xdotool", "mousemove", "240", "300"}));
@@ -206,8 +208,8 @@ TEST_F(PointerXorg, AfterAnotherWindowWasActiveAndAfterLeavingFullScreenTheGameR
     // desktop's mode, the pointer stays.
     Ask("windowed");
     ASSERT_TRUE(brisko.WaitForError("windowed\n"));
-    ASSERT_TRUE(WaitUntil([&]
-                          { return QelTest::ScreenSize() == std::make_pair(1024, 768) && Origin().first > 0; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return QelTest::ScreenSize() == std::make_pair(1024, 768) && Origin().first > 0; }));
     ExpectReadsThePointerShown(brisko, "after leaving full screen");
 
     XDestroyWindow(display, other);
