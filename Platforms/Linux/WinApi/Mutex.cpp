@@ -282,6 +282,14 @@ OpenResult OpenSegment(const std::string& path, bool create, Segment*& segment)
         close(fd);
         return OpenResult::Failed;
     }
+    // Its last user may have removed it while we waited: then it is made anew.
+    struct stat linked = {};
+    if (lstat(path.c_str(), &linked) != 0 || linked.st_ino != status.st_ino || linked.st_dev != status.st_dev)
+    {
+        LockByte(fd, guardByte, F_UNLCK, false);
+        close(fd);
+        return OpenSegment(path, create, segment);
+    }
     auto fail = [&](OpenResult result)
     {
         LockByte(fd, guardByte, F_UNLCK, false);
