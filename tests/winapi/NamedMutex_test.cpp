@@ -259,6 +259,8 @@ TEST(NamedMutex, OtherUsersCannotTakeANameAndTheirMutexesAreTheirOwn)
     }
 
     // The other user holds the mutex of this name while we create ours.
+    const std::string theirDirectory = "/dev/shm/brisko-65534";
+    const bool theyHadOne = lstat(theirDirectory.c_str(), &status) == 0;
     Channel channel;
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -269,6 +271,7 @@ TEST(NamedMutex, OtherUsersCannotTakeANameAndTheirMutexesAreTheirOwn)
         HANDLE theirs = CreateMutexA(nullptr, TRUE, name.c_str());
         channel.SendToParent(theirs && GetLastError() == ERROR_SUCCESS ? 'h' : 'x');
         channel.ReceiveInChild();
+        CloseHandle(theirs);
         _exit(0);
     }
     EXPECT_EQ(channel.ReceiveInParent(), 'h');
@@ -283,6 +286,8 @@ TEST(NamedMutex, OtherUsersCannotTakeANameAndTheirMutexesAreTheirOwn)
     int status2 = 0;
     waitpid(child, &status2, 0);
     EXPECT_TRUE(WIFEXITED(status2) && WEXITSTATUS(status2) == 0);
+    if (!theyHadOne)
+        rmdir(theirDirectory.c_str());
 }
 
 // Where the objects go: "brisko" in XDG_RUNTIME_DIR when that is the user's
