@@ -110,8 +110,9 @@ protected:
         return active;
     }
 
-    // Asks the window manager to activate a window until it is active: a
-    // window it does not manage yet is not activated.
+    // Asks the window manager to activate a window until it is active and has
+    // the keyboard: a window it does not manage yet is not activated, and a
+    // game that never had the keyboard never loses it.
     bool Activate(::Window which)
     {
         return WaitUntil(
@@ -119,8 +120,16 @@ protected:
             {
                 QelTest::RunTool({"xdotool", "windowactivate", std::to_string(which)});
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                return ActiveWindow() == which;
+                return ActiveWindow() == which && Focused() == which;
             });
+    }
+
+    ::Window Focused() const
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
     }
 
     // A new request for the game, written whole before it is seen.
