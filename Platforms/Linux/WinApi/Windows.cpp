@@ -120,18 +120,12 @@ std::string InitWindowSystem()
 {
     const char* x11 = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    std::string drivers, unanswered;
-    if (wayland && *wayland)
-    {
-        drivers = "wayland";
-        unanswered = std::string("the Wayland display \"") + wayland + "\"";
-    }
-    if (x11 && *x11)
-    {
-        drivers += drivers.empty() ? "x11" : ",x11";
-        unanswered +=
-            (unanswered.empty() ? "the X display \"" : " nor the X display \"") + std::string(x11) + "\"";
-    }
+    const bool onWayland = wayland && *wayland, onX = x11 && *x11;
+    const std::string waylandName = onWayland ? std::string("the Wayland display \"") + wayland + "\"" : "";
+    const std::string xName = onX ? std::string("the X display \"") + x11 + "\"" : "";
+    const std::string drivers = onWayland && onX ? "wayland,x11" : onWayland ? "wayland" : "x11";
+    const std::string unanswered = onWayland && onX ? "neither " + waylandName + " nor " + xName + " answers"
+                                                    : (onWayland ? waylandName : xName) + " does not answer";
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     bool shown = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
@@ -141,7 +135,7 @@ std::string InitWindowSystem()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         shown = false;
     }
-    return shown ? std::string() : unanswered + " does not answer";
+    return shown ? std::string() : unanswered;
 }
 } // namespace
 
