@@ -15,3 +15,13 @@ qel_add_test(test_app_xvfb SDL
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko)
+
+# The real brisko full screen on a private Xorg server with the dummy driver
+# (real mode switches) under a window manager, driven by xdotool.
+qel_add_test(test_pointer_xorg SDL
+  SOURCES tests/e2e/PointerXorg_test.cpp
+  LIBS qel_brisko_process PkgConfig::X11
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko
+  DEFINITIONS QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")

@@ -202,8 +202,8 @@ TEST(HostileData, ClosedStandardStreams)
             close(2);
         },
         QelTest::Instance::MustBeFree, space);
-    const std::string segment = "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-" + space +
-                                "+FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+    const std::string segment =
+        WinApiStandIn::NamedMutexPath(space.c_str(), "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB");
     const std::string fds = "/proc/" + std::to_string(running.Pid()) + "/fd/";
     // Ready once it holds the mutex's segment open.
     auto holdsSegment = [&]

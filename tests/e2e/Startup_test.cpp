@@ -4,12 +4,16 @@
 #include "tests/support/TestSupport.h"
 #include "Platforms/Win32/WinApi.h"
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -259,6 +263,90 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     ExpectExit(outcome, 0);
     EXPECT_EQ("second instance ran\n", outcome.err);
 }
+// Runs `body` in a child process as another user; its exit status.
+int AsOtherUser(const std::function<int()>& body)
+{
+    pid_t child = fork();
+    if (child == 0)
+    {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const char* const InstanceMutex = "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
+
+// Another local user cannot stop this user's games: a file of theirs where
+// a shared-memory object of the mutex's name would go, or in the place this
+// user's named objects fall back to, stops no run.
+TEST(Startup, WhatAnotherUserPutsWhereTheMutexMightBeStopsNoRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as a second user";
+    const std::string space = QelTest::NewObjectNamespace();
+    const std::string planted =
+        "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-" + space + "+" + InstanceMutex;
+    ASSERT_EQ(0, AsOtherUser(
+                     [&]
+                     {
+                         FILE* file = std::fopen(planted.c_str(), "w");
+                         return file && std::fputs("x\n", file) >= 0 && std::fclose(file) == 0 ? 0 : 1;
+                     }));
+    TempDirectory game;
+    game.Write("Main.lua", "Print('the game runs')\n");
+    Outcome outcome = RunBrisko(game.Path(), nullptr, QelTest::Instance::MustBeFree, space);
+    unlink(planted.c_str());
+    ExpectExit(outcome, 0);
+    EXPECT_EQ("the game runs\n", outcome.err);
+}
+
+// Files in /dev/shm and in the directory of named objects that name a
+// namespace.
+std::vector<std::string> ObjectsOf(const std::string& space)
+{
+    std::vector<std::string> found;
+    const std::string any = WinApiStandIn::NamedMutexPath("", "x");
+    for (const std::string& directory : {std::string("/dev/shm"), any.substr(0, any.rfind('/'))})
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+            if (entry.path().filename().string().find(space) != std::string::npos)
+                found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// A run ended by a Lua error or a panic (exit code 1) takes its
+// single-instance mutex with it.
+TEST(Startup, ARunEndedByALuaErrorOrAPanicLeavesNoNamedObject)
+{
+    const struct
+    {
+        const char* name;
+        const char* script; // null: no Main.lua, a panic after the mutex is taken
+    } cases[] = {{"a Lua error", "error('the script gives up')\n"}, {"a panic", nullptr}};
+    for (const auto& c : cases)
+    {
+        TempDirectory game;
+        if (c.script)
+            game.Write("Main.lua", c.script);
+        const std::string space = QelTest::NewObjectNamespace();
+        // The namespace set here, past the helper's: the helper removes what a
+        // run of its own namespace leaves, and this one must leave nothing.
+        Outcome outcome =
+            RunBrisko(game.Path(), [&] { setenv(WinApiStandIn::ObjectNamespaceVariable, space.c_str(), 1); });
+        ExpectExit(outcome, 1);
+        EXPECT_EQ(std::vector<std::string>(), ObjectsOf(space)) << c.name;
+        WinApiStandIn::DeleteUnusedNamedObjects(space.c_str());
+        for (const std::string& left : ObjectsOf(space))
+            unlink(left.c_str());
+    }
+}
+
 // In the namespace shared with the games a user plays, a run that another
 // brisko would refuse fails the test at once, naming the cause.
 TEST(Startup, ARunInTheSharedNamespaceRefusedAsSecondInstanceFailsAtOnce)
@@ -314,25 +402,41 @@ TEST(Startup, WithoutASoundDeviceOneLineSaysSoundIsOff)
     EXPECT_EQ("the game runs\n", outcome.err.substr(lineEnd + 1));
 }
 
-// No display and no video driver named: the window system libraries' own
-// probes stay quiet, and one line says the game runs without a window.
+// No display, or one that does not answer, and no video driver named: the
+// window system libraries' own probes stay quiet, no driver that shows
+// nothing is taken, and one line says the game runs without a window.
 TEST(Startup, WithoutADisplayOneLineSaysTheWindowIsOff)
 {
-    TempDirectory game;
-    game.Write("Main.lua", "Qel.Application.GetInstance():Startup()\nPrint('the game runs')\n");
-    Outcome outcome = RunBrisko(
-        game.Path(),
-        []
-        {
-            for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
-                unsetenv(name);
-        });
-    ExpectExit(outcome, 0);
-    EXPECT_EQ("Display is off: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), the game "
-              "runs without a window\n"
-              "Found video device \\\\.\\DISPLAY1\n"
-              "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n"
-              "the game runs\n",
-              outcome.err);
+    const struct
+    {
+        const char* display; // null: unset
+        const char* why;
+    } cases[] = {
+        {nullptr, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        // No X server takes a number this high.
+        {":64999", "the X display \":64999\" does not answer"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        TempDirectory game;
+        game.Write("Main.lua", "Qel.Application.GetInstance():Startup()\nPrint('the game runs')\n");
+        Outcome outcome = RunBrisko(
+            game.Path(),
+            [&]
+            {
+                for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+                    unsetenv(name);
+                if (c.display)
+                    setenv("DISPLAY", c.display, 1);
+            });
+        ExpectExit(outcome, 0);
+        EXPECT_EQ(std::string("Display is off: no display found (") + c.why +
+                      "), the game runs without a window\n"
+                      "Found video device \\\\.\\DISPLAY1\n"
+                      "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n"
+                      "the game runs\n",
+                  outcome.err);
+    }
 }
 } // namespace

@@ -61,10 +61,12 @@ inline std::string ReadDisplayNumber(int fd)
 
 // Starts Xvfb on a free display (1024x768 in 24 bits unless another screen
 // is given) and points DISPLAY and SDL's video driver at it; stops it at the
-// end. Auto-repeat is off: on a busy machine xdotool's key up can come later
-// than any repeat delay, and a stray repeat then moves a focus or types twice.
-// A test of repeats turns it on (AutoRepeat.h); it then starts after 250 ms
-// and comes every 50 ms.
+// end. It never resets: a server whose last client leaves (xdotool, or a
+// game that ends) would otherwise reset itself and drop every connection
+// made meanwhile, which on a busy machine is any connection made soon after. Auto-repeat is off: on a busy
+// machine xdotool's key up can come later than any repeat delay, and a stray repeat then moves a focus or
+// types twice. A test of repeats turns it on (AutoRepeat.h); it then starts after 250 ms and comes every 50
+// ms.
 class XvfbServer
 {
 public:
@@ -80,7 +82,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                        "tcp", "-r", "-ardelay", "250", "-arinterval", "50"},
+                        "tcp", "-noreset", "-r", "-ardelay", "250", "-arinterval", "50"},
                        &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

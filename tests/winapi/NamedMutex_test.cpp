@@ -1,35 +1,47 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sched.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
+// The tests name their mutexes in the default namespace, wherever the
+// environment they run in puts its own.
+[[maybe_unused]] const int namespaceCleared = unsetenv(WinApiStandIn::ObjectNamespaceVariable);
+
 // Names unique to this process, so that parallel test runs never meet.
 std::string UniqueName(const char* base)
 {
     return std::string(base) + "-" + std::to_string(getpid());
 }
 
-// Segment names carry the user's id: each user has names of their own.
+// The directory of this user's named objects.
+std::string ObjectDirectory()
+{
+    const std::string any = WinApiStandIn::NamedMutexPath("", "x");
+    return any.substr(0, any.rfind('/'));
+}
+
+// The file of a mutex, its name written as the stand-in escapes it.
 std::string SegmentOf(const std::string& escapedName)
 {
-    return "/brisko-mutex-" + std::to_string(geteuid()) + "-" + escapedName;
+    return ObjectDirectory() + "/mutex-" + escapedName;
 }
 
 bool SegmentExists(const std::string& segment)
 {
-    int fd = shm_open(segment.c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return false;
-    close(fd);
-    return true;
+    struct stat status = {};
+    return lstat(segment.c_str(), &status) == 0;
 }
 
 // One byte each way between the test and its child process.
@@ -164,7 +176,7 @@ TEST(NamedMutex, LivesWhileSomeoneHasAHandle)
 void LeaveJunkSegment(const std::string& segment)
 {
     // A crashed run may leave anything behind: here, a few bytes of junk.
-    int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT, 0600);
+    int fd = open(segment.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, "junk", 4), 4);
     close(fd);
@@ -205,45 +217,50 @@ template <class Body> int AsOtherUser(Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string SegmentContent(const std::string& segment)
-{
-    int fd = shm_open(segment.c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return "(none)";
-    char buffer[64];
-    ssize_t count = read(fd, buffer, sizeof(buffer));
-    close(fd);
-    return count < 0 ? "(unreadable)" : std::string(buffer, static_cast<size_t>(count));
-}
-
-// What another user put under our name is never used, locked or changed: the
-// mutex is refused. Their own mutex of the same name is another mutex.
-TEST(NamedMutex, OtherUsersObjectsAreRefusedAndTheirMutexesAreTheirOwn)
+// This user's named objects are in a directory of theirs that only they
+// may enter: another user can neither put anything there nor see in. What
+// another user's is there all the same (left from a time the directory was
+// open to others) is replaced. Their own mutex of the same name is another
+// mutex.
+TEST(NamedMutex, OtherUsersCannotTakeANameAndTheirMutexesAreTheirOwn)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs to act as a second user";
     const std::string name = UniqueName("Users");
     const std::string segment = SegmentOf(name);
+    struct stat status = {};
+    ASSERT_EQ(lstat(ObjectDirectory().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 0777) == 0700)
+        << ObjectDirectory() << " mode " << std::oct << status.st_mode;
+    EXPECT_EQ(AsOtherUser(
+                  [&]
+                  {
+                      int fd = open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                      return fd < 0 && errno == EACCES ? 0 : 1;
+                  }),
+              0);
+
     for (mode_t mode : {0600, 0666})
     {
-        ASSERT_EQ(AsOtherUser(
-                      [&]
-                      {
-                          int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
-                          bool ok = fd >= 0 && fchmod(fd, mode) == 0 && write(fd, "planted", 7) == 7;
-                          return ok ? 0 : 1;
-                      }),
-                  0);
+        int fd = open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "planted", 7), 7);
+        ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        ASSERT_EQ(fchmod(fd, mode), 0);
+        close(fd);
         SetLastError(0);
-        EXPECT_EQ(CreateMutexA(nullptr, TRUE, name.c_str()), nullptr) << mode;
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << mode;
-        EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()), nullptr) << mode;
-        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << mode;
-        EXPECT_EQ(SegmentContent(segment), "planted") << mode;
-        shm_unlink(segment.c_str());
+        HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+        ASSERT_NE(mutex, nullptr) << mode;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS)) << mode;
+        ASSERT_EQ(lstat(segment.c_str(), &status), 0);
+        EXPECT_TRUE(status.st_uid == geteuid() && (status.st_mode & 0777) == 0600) << mode;
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        EXPECT_TRUE(CloseHandle(mutex));
     }
 
     // The other user holds the mutex of this name while we create ours.
+    const std::string theirDirectory = "/dev/shm/brisko-65534";
+    const bool theyHadOne = lstat(theirDirectory.c_str(), &status) == 0;
     Channel channel;
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -254,6 +271,7 @@ TEST(NamedMutex, OtherUsersObjectsAreRefusedAndTheirMutexesAreTheirOwn)
         HANDLE theirs = CreateMutexA(nullptr, TRUE, name.c_str());
         channel.SendToParent(theirs && GetLastError() == ERROR_SUCCESS ? 'h' : 'x');
         channel.ReceiveInChild();
+        CloseHandle(theirs);
         _exit(0);
     }
     EXPECT_EQ(channel.ReceiveInParent(), 'h');
@@ -265,9 +283,100 @@ TEST(NamedMutex, OtherUsersObjectsAreRefusedAndTheirMutexesAreTheirOwn)
     EXPECT_TRUE(ReleaseMutex(ours));
     EXPECT_TRUE(CloseHandle(ours));
     channel.SendToChild('q');
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status2 = 0;
+    waitpid(child, &status2, 0);
+    EXPECT_TRUE(WIFEXITED(status2) && WEXITSTATUS(status2) == 0);
+    if (!theyHadOne)
+        rmdir(theirDirectory.c_str());
+}
+
+// Where the objects go: "brisko" in XDG_RUNTIME_DIR when that is the user's
+// own and closed to others, else the user's directory in /dev/shm, which
+// another user may have made first (here in a /dev/shm of the test's own,
+// so that no other run on the machine sees it).
+TEST(NamedMutex, TheDirectoryIsTheRuntimeDirectoryOrOneTakenBackFromAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as a second user";
+    const std::string fallback = "/dev/shm/brisko-" + std::to_string(geteuid());
+    const std::string runtime = "/tmp/qel_test_runtime_" + std::to_string(getpid());
+    const struct
+    {
+        const char* name;
+        std::function<void()> prepare; // in the child, before the first named object
+        std::string expected;
+    } cases[] = {
+        {"the user's runtime directory", [&] { mkdir(runtime.c_str(), 0700); }, runtime + "/brisko"},
+        {"a runtime directory open to others",
+         [&]
+         {
+             mkdir(runtime.c_str(), 0700);
+             chmod(runtime.c_str(), 0777);
+         },
+         fallback},
+        {"another user's runtime directory",
+         [&]
+         {
+             mkdir(runtime.c_str(), 0700);
+             (void)!chown(runtime.c_str(), 65534, 65534);
+         },
+         fallback},
+        {"no runtime directory, and another user's directory in its place",
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             AsOtherUser([&] { return mkdir(fallback.c_str(), 0777); });
+         },
+         fallback},
+        {"no runtime directory, and another user's file in its place",
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             AsOtherUser([&] { return close(open(fallback.c_str(), O_CREAT | O_WRONLY, 0666)); });
+         },
+         fallback},
+    };
+    for (const auto& c : cases)
+    {
+        int answerPipe[2];
+        ASSERT_EQ(pipe(answerPipe), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(answerPipe[0]);
+            // A /dev/shm of its own, empty.
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
+                _exit(98);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            c.prepare();
+            const std::string path = WinApiStandIn::NamedMutexPath("", "Where");
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, "Where");
+            struct stat status = {};
+            const std::string directory = path.substr(0, path.rfind('/'));
+            const bool sound = mutex && lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                               status.st_uid == geteuid() && (status.st_mode & 0777) == 0700 &&
+                               lstat(path.c_str(), &status) == 0;
+            const std::string answer = (sound ? "" : "unsound ") + directory;
+            (void)!write(answerPipe[1], answer.data(), answer.size());
+            _exit(0);
+        }
+        close(answerPipe[1]);
+        std::string answer;
+        char buffer[256];
+        for (ssize_t got; (got = read(answerPipe[0], buffer, sizeof(buffer))) > 0;)
+            answer.append(buffer, size_t(got));
+        close(answerPipe[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::filesystem::remove_all(runtime);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 98)
+            GTEST_SKIP() << "no mount namespace of its own";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        EXPECT_EQ(answer, c.expected) << c.name;
+    }
 }
 
 // Something of this user's own under the name that the stand-in did not make
@@ -277,7 +386,7 @@ TEST(NamedMutex, OwnStrayObjectsAreReplacedAndLinksRefused)
 {
     const std::string name = UniqueName("Stray");
     const std::string segment = SegmentOf(name);
-    const std::string file = "/dev/shm" + segment;
+    const std::string file = segment;
     auto createMutex = [&]
     {
         SetLastError(0);
@@ -291,7 +400,7 @@ TEST(NamedMutex, OwnStrayObjectsAreReplacedAndLinksRefused)
         return mutex && error == ERROR_SUCCESS && sound;
     };
 
-    int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT, 0600);
+    int fd = open(segment.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchmod(fd, 0666), 0);
     close(fd);

@@ -3,6 +3,7 @@
 #include "Platforms/Linux/WinApi/Display.h"
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/UserInternal.h"
+#include "Platforms/Linux/WinApi/X11Session.h"
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -320,8 +321,26 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint)
         return FALSE;
     }
     std::lock_guard<std::recursive_mutex> guard(UserLock());
-    // Over one of our windows, the motion events tell the position: SDL's
-    // global state misses motion made by XTest (remote-control tools).
+    // On X the server says where the pointer is now: it moves without a
+    // motion event when a mode change, a restore or an activation moves the
+    // window or the pointer. Read relative to one of our windows, so that
+    // ScreenToClient gives the server's answer even before the window's new
+    // place is known here.
+    Window* reference = WindowUnderMouse();
+    for (Window* window : AllWindows())
+        if (!reference || !reference->sdl)
+            reference = window;
+    int clientX = 0, clientY = 0;
+    if (reference && reference->sdl && SDL_WasInit(SDL_INIT_VIDEO) &&
+        PointerInWindow(reference->sdl, &clientX, &clientY))
+    {
+        NoteMousePosition(*reference, clientX, clientY);
+        *lpPoint = MousePosition();
+        return TRUE;
+    }
+    // Elsewhere, over one of our windows, the motion events tell the
+    // position: SDL's global state misses motion made by XTest
+    // (remote-control tools).
     bool overOurWindow = false;
     for (Window* window : AllWindows())
         overOurWindow = overOurWindow || (window->sdl && SDL_GetMouseFocus() == window->sdl);

@@ -122,19 +122,22 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 void WINAPI Sleep(DWORD dwMilliseconds);
 
 // ---- mutexes (named ones are shared between processes) ----
-// A named mutex is a robust process-shared pthread mutex in POSIX shared
-// memory ("/brisko-mutex-", the user id, '-', the namespace and the name;
-// characters other than letters, digits, '-' and '.' written as "_xx" in hex).
-// Names are per user, as Windows keeps them per session, and within a user
-// per object namespace: the environment variable BRISKO_OBJECT_NAMESPACE,
-// read once at the first named object (empty by default; a non-empty one is
-// followed by '+' in the segment name), so that runs in different namespaces
-// never meet. A mutex exists while some process has a handle to it:
-// CreateMutexA then reports ERROR_ALREADY_EXISTS (and does not take initial
-// ownership). An owner that ends without releasing it (thread exit, kill)
-// makes the next wait return WAIT_ABANDONED with ownership. Unnamed mutexes
-// are process-local and behave the same. ReleaseMutex by a non-owner fails
-// with ERROR_NOT_OWNER.
+// A named mutex is a robust process-shared pthread mutex in a shared file of
+// a directory only this user may write: "brisko" in XDG_RUNTIME_DIR when that
+// is the user's own and closed to others, else "/dev/shm/brisko-<user id>"
+// (taken back from whoever else made it, when the user may). The file is
+// "mutex-", the namespace and the name (characters other than letters,
+// digits, '-' and '.' written as "_xx" in hex). Names are per user, as
+// Windows keeps them per session, and within a user per object namespace:
+// the environment variable BRISKO_OBJECT_NAMESPACE, read once at the first
+// named object (empty by default; a non-empty one is followed by '+'), so
+// that runs in different namespaces never meet. A mutex exists while some
+// process has a handle to it: CreateMutexA then reports ERROR_ALREADY_EXISTS
+// (and does not take initial ownership). ExitProcess removes the files of the
+// mutexes it held last. An owner that ends without releasing it (thread
+// exit, kill) makes the next wait return WAIT_ABANDONED with ownership.
+// Unnamed mutexes are process-local and behave the same. ReleaseMutex by a
+// non-owner fails with ERROR_NOT_OWNER.
 #define SYNCHRONIZE 0x00100000L
 #define MUTEX_ALL_ACCESS 0x001F0001
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCSTR lpName);
@@ -275,6 +278,9 @@ constexpr const char* ObjectNamespaceVariable = "BRISKO_OBJECT_NAMESPACE";
 // open: those a process left behind when it ended without closing them.
 // For a namespace in which no process is starting. Returns how many went.
 int DeleteUnusedNamedObjects(const char* objectNamespace);
+// The file of the named mutex `name` in a namespace (empty: the default
+// one), as this process finds it now; empty when there is no place for it.
+std::string NamedMutexPath(const char* objectNamespace, const char* name);
 // Receives every OutputDebugStringA text in addition to standard error; null removes it.
 typedef void (*DebugOutputHook)(const char* text, void* context);
 void SetDebugOutputHook(DebugOutputHook hook, void* context);

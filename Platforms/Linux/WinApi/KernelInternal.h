@@ -22,6 +22,10 @@ inline bool IsPseudoHandle(HANDLE handle)
     return handle == CurrentProcessPseudoHandle() || handle == CurrentThreadPseudoHandle();
 }
 
+// Removes the named objects whose last handle anywhere this process holds:
+// ExitProcess ends without closing them.
+void RemoveNamedObjectsAtExit();
+
 // The object behind a handle, the current-thread pseudo-handle included;
 // the last error is set when there is none.
 KernelObject::Ref<KernelObject> ResolveHandle(HANDLE handle);

@@ -1,4 +1,5 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
+#include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
@@ -50,19 +51,20 @@ bool ReadyForDisposal(pthread_mutex_t* mutex)
     return mutex->__data.__owner == 0;
 }
 
-// ---- named mutexes: one shared-memory segment per name ----
+// ---- named mutexes: one shared file per name ----
 //
-// The segment is "/brisko-mutex-<user id>-<name>": like Windows, which keeps
-// such names per session, each user has names of their own. Anyone may put a
-// file under any name in /dev/shm, so a segment is used only when it is a
-// regular file of this user that nobody else may open; anything else under
-// the name is refused, or, when it is this user's and nobody has it open,
-// replaced. Liveness follows Windows: the mutex
-// exists while some process has a handle to it. Each process with a handle
-// keeps a read lock on byte 1 of the segment; a process that can write-lock
-// byte 1 knows nobody else has it and (re)initialises it, so a segment left
-// behind by a crashed process never blocks a new run. Byte 0 is held
-// exclusively around each open and close, so those steps never interleave.
+// The file is "mutex-<namespace>+<name>" in a directory of this user's that
+// nobody else may write (ObjectDirectory): like Windows, which keeps such
+// names per session, each user has names of their own, and no other user can
+// take or block a name first. Should something not made by the stand-in be
+// under a name (another user's file, left while the directory was open to
+// others; a link; a FIFO), it is replaced while nobody has it. Liveness follows
+// Windows: the mutex exists while some process has a handle to it. Each
+// process with a handle keeps a read lock on byte 1 of the file; a process
+// that can write-lock byte 1 knows nobody else has it and (re)initialises it,
+// so a file left behind by a crashed process never blocks a new run. Byte 0
+// is held exclusively around each open and close, so those steps never
+// interleave. ExitProcess removes the files whose last handle it drops.
 
 struct SharedMutex
 {
@@ -93,28 +95,9 @@ void AppendEncoded(std::string& result, const char* name)
     }
 }
 
-// Read once, at the first named object: a process keeps its namespace, to
-// the end and beyond the program's leak report, so all of it in system memory.
-const SystemString& ObjectNamespace()
+std::string ObjectFileName(const std::string& encodedNamespace, const char* name)
 {
-    static const SystemString* space = []
-    {
-        const char* value = std::getenv(WinApiStandIn::ObjectNamespaceVariable);
-        std::string encoded;
-        if (value && *value)
-        {
-            AppendEncoded(encoded, value);
-            encoded += '+'; // never part of an encoded name
-        }
-        return WinApiStandIn::SystemNew<SystemString>(encoded.data(), encoded.size());
-    }();
-    return *space;
-}
-
-std::string SegmentName(const char* name)
-{
-    std::string result = "/brisko-mutex-" + std::to_string(geteuid()) + "-";
-    result.append(ObjectNamespace().data(), ObjectNamespace().size());
+    std::string result = "mutex-" + encodedNamespace;
     AppendEncoded(result, name);
     // NAME_MAX is 255: keep a long name distinct by a hash of the whole.
     if (result.size() > 200)
@@ -125,6 +108,72 @@ std::string SegmentName(const char* name)
             result += hex[hash & 15];
     }
     return result;
+}
+
+std::string EncodedNamespace(const char* objectNamespace)
+{
+    std::string encoded;
+    if (objectNamespace && *objectNamespace)
+    {
+        AppendEncoded(encoded, objectNamespace);
+        encoded += '+'; // never part of an encoded name
+    }
+    return encoded;
+}
+
+// Read once, at the first named object: a process keeps its namespace, to
+// the end and beyond the program's leak report, so all of it in system memory.
+const SystemString& ObjectNamespace()
+{
+    static const SystemString* space = []
+    {
+        const std::string encoded = EncodedNamespace(std::getenv(WinApiStandIn::ObjectNamespaceVariable));
+        return WinApiStandIn::SystemNew<SystemString>(encoded.data(), encoded.size());
+    }();
+    return *space;
+}
+
+// Makes `path` a directory of this user's that only this user may enter.
+// Something else there is moved aside or removed when this user may (their
+// own stray, or anything when they may change others' entries); otherwise
+// false.
+bool MakePrivateDirectory(const std::string& path)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat status = {};
+        if (lstat(path.c_str(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode) && status.st_uid == geteuid())
+            return (status.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
+        const bool moved =
+            S_ISDIR(status.st_mode)
+                ? rename(path.c_str(), (path + ".refused-" + std::to_string(getpid())).c_str()) == 0
+                : unlink(path.c_str()) == 0;
+        if (!moved)
+            return false;
+    }
+    return false;
+}
+
+// Where this user's named objects are: "brisko" in XDG_RUNTIME_DIR when that
+// is a directory of this user's closed to others, else "/dev/shm/brisko-<user
+// id>"; empty when neither can be had.
+std::string ObjectDirectory()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat status = {};
+    if (runtime && runtime[0] == '/' && stat(runtime, &status) == 0 && S_ISDIR(status.st_mode) &&
+        status.st_uid == geteuid() && (status.st_mode & 077) == 0)
+    {
+        const std::string directory = std::string(runtime) + "/brisko";
+        if (MakePrivateDirectory(directory))
+            return directory;
+    }
+    const std::string directory = "/dev/shm/brisko-" + std::to_string(geteuid());
+    return MakePrivateDirectory(directory) ? directory : std::string();
 }
 
 bool LockByte(int fd, off_t byte, short type, bool wait)
@@ -188,9 +237,9 @@ enum class OpenResult
 };
 
 // Under segmentsLock.
-OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
+OpenResult OpenSegment(const std::string& path, bool create, Segment*& segment)
 {
-    const SystemString key(name.data(), name.size());
+    const SystemString key(path.data(), path.size());
     auto found = Segments().find(key);
     if (found != Segments().end())
     {
@@ -205,27 +254,41 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
     struct stat status = {};
     for (int attempt = 0;; ++attempt)
     {
-        fd = shm_open(name.c_str(), flags, 0600);
+        fd = open(path.c_str(), flags, 0600);
         if (fd < 0)
-            return errno == ENOENT ? OpenResult::NotFound : OpenResult::Failed;
-        if (fstat(fd, &status) != 0 || status.st_uid != geteuid())
         {
-            close(fd); // another user's: not even locked
-            return OpenResult::Failed;
+            if (errno == ENOENT)
+                return OpenResult::NotFound;
+            // Another user's, which we may not open: replaced as it stands.
+            const bool foreign = errno == EACCES && lstat(path.c_str(), &status) == 0 &&
+                                 !S_ISLNK(status.st_mode) && status.st_uid != geteuid();
+            if (!foreign || attempt == 2 || unlink(path.c_str()) != 0)
+                return OpenResult::Failed;
+            continue;
         }
-        const bool sound = S_ISREG(status.st_mode) && (status.st_mode & 077) == 0;
-        if (sound)
+        const bool known = fstat(fd, &status) == 0;
+        if (known && S_ISREG(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0)
             break;
-        // This user's, but not one of ours: replaced when nobody has it.
-        const bool stale = !S_ISREG(status.st_mode) || LockByte(fd, liveByte, F_WRLCK, false);
+        // Not one of ours: replaced when nobody has it. Another user's is
+        // replaced as it stands, never locked.
+        const bool stale = known && (status.st_uid != geteuid() || !S_ISREG(status.st_mode) ||
+                                     LockByte(fd, liveByte, F_WRLCK, false));
         close(fd);
-        if (!stale || attempt == 2 || shm_unlink(name.c_str()) != 0)
+        if (!stale || attempt == 2 || unlink(path.c_str()) != 0)
             return OpenResult::Failed;
     }
     if (!LockByte(fd, guardByte, F_WRLCK, true))
     {
         close(fd);
         return OpenResult::Failed;
+    }
+    // Its last user may have removed it while we waited: then it is made anew.
+    struct stat linked = {};
+    if (lstat(path.c_str(), &linked) != 0 || linked.st_ino != status.st_ino || linked.st_dev != status.st_dev)
+    {
+        LockByte(fd, guardByte, F_UNLCK, false);
+        close(fd);
+        return OpenSegment(path, create, segment);
     }
     auto fail = [&](OpenResult result)
     {
@@ -237,7 +300,7 @@ OpenResult OpenSegment(const std::string& name, bool create, Segment*& segment)
     bool alone = LockByte(fd, liveByte, F_WRLCK, false);
     if (alone && !create)
     {
-        shm_unlink(name.c_str()); // left behind by a process that ended without closing
+        unlink(path.c_str()); // left behind by a process that ended without closing
         return fail(OpenResult::NotFound);
     }
     if (alone ? (fchmod(fd, 0600) != 0 || ftruncate(fd, off_t(segmentSize)) != 0)
@@ -280,7 +343,7 @@ void CloseSegment(Segment* segment)
     LockByte(fd, guardByte, F_WRLCK, true);
     LockByte(fd, liveByte, F_UNLCK, false);
     if (LockByte(fd, liveByte, F_WRLCK, false))
-        shm_unlink(segment->name.c_str()); // the last handle anywhere
+        unlink(segment->name.c_str()); // the last handle anywhere
     if (ReadyForDisposal(&segment->shared->mutex))
         munmap(segment->shared, segmentSize);
     close(fd); // drops every lock this process holds on it
@@ -367,12 +430,20 @@ private:
 
 HANDLE OpenNamed(LPCSTR lpName, bool create, BOOL initialOwner)
 {
-    std::string name = SegmentName(lpName);
+    const std::string directory = ObjectDirectory();
+    if (directory.empty())
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const std::string path =
+        directory + "/" +
+        ObjectFileName(std::string(ObjectNamespace().data(), ObjectNamespace().size()), lpName);
     Segment* segment = nullptr;
     OpenResult result;
     {
         std::lock_guard<std::mutex> guard(segmentsLock);
-        result = OpenSegment(name, create, segment);
+        result = OpenSegment(path, create, segment);
     }
     if (result == OpenResult::NotFound)
     {
@@ -398,10 +469,9 @@ int DeleteUnusedNamedObjects(const char* objectNamespace)
 {
     if (!objectNamespace || !*objectNamespace)
         return 0;
-    std::string prefix = "brisko-mutex-" + std::to_string(geteuid()) + "-";
-    AppendEncoded(prefix, objectNamespace);
-    prefix += '+';
-    DIR* dir = opendir("/dev/shm");
+    const std::string directory = ObjectDirectory();
+    const std::string prefix = "mutex-" + EncodedNamespace(objectNamespace);
+    DIR* dir = directory.empty() ? nullptr : opendir(directory.c_str());
     if (!dir)
         return 0;
     int deleted = 0;
@@ -410,23 +480,47 @@ int DeleteUnusedNamedObjects(const char* objectNamespace)
     {
         if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0)
             continue;
-        const std::string name = std::string("/") + entry->d_name;
-        if (Segments().count(SystemString(name.data(), name.size())))
+        const std::string path = directory + "/" + entry->d_name;
+        if (Segments().count(SystemString(path.data(), path.size())))
             continue; // ours, in use
-        int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat status = {};
         // Unused: nobody holds its live byte, and nobody is opening or closing it.
         if (fstat(fd, &status) == 0 && status.st_uid == geteuid() && LockByte(fd, guardByte, F_WRLCK, false))
         {
-            if (LockByte(fd, liveByte, F_WRLCK, false) && shm_unlink(name.c_str()) == 0)
+            if (LockByte(fd, liveByte, F_WRLCK, false) && unlink(path.c_str()) == 0)
                 ++deleted;
         }
         close(fd);
     }
     closedir(dir);
     return deleted;
+}
+
+std::string NamedMutexPath(const char* objectNamespace, const char* name)
+{
+    const std::string directory = ObjectDirectory();
+    return directory.empty() ? directory
+                             : directory + "/" + ObjectFileName(EncodedNamespace(objectNamespace), name);
+}
+
+void RemoveNamedObjectsAtExit()
+{
+    // A thread in the middle of an open or close keeps the table: its files
+    // stay, as after a kill, and the next run reuses them.
+    if (!segmentsLock.try_lock())
+        return;
+    for (const auto& entry : Segments())
+    {
+        // Our own read lock on the live byte becomes a write lock only when
+        // no other process has the mutex.
+        const int fd = entry.second->fd;
+        if (LockByte(fd, guardByte, F_WRLCK, false) && LockByte(fd, liveByte, F_WRLCK, false))
+            unlink(entry.second->name.c_str());
+    }
+    segmentsLock.unlock();
 }
 } // namespace WinApiStandIn
 

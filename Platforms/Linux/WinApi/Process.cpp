@@ -96,6 +96,7 @@ void WINAPI ExitProcess(UINT uExitCode)
 {
     if (void (*hook)() = exitProcessHook.exchange(nullptr))
         hook();
+    WinApiStandIn::RemoveNamedObjectsAtExit();
     // A report before static construction reached the standard streams ends
     // here too; this makes them, or merely counts once more when they exist.
     std::ios_base::Init streams;

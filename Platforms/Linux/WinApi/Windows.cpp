@@ -7,8 +7,11 @@
 #include "Platforms/Linux/WinApi/X11Session.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <strings.h>
 
 namespace WinApiStandIn
@@ -108,6 +111,32 @@ void PostMove(Window& window)
 {
     QueueInput(window.handle, WM_MOVE, 0, MAKELPARAM(window.clientRect.left, window.clientRect.top));
 }
+
+// With no driver named, only the window systems the environment points at
+// are tried: a probe of any other would print its own complaint, and SDL
+// would end in a driver that shows nothing, the game running unseen. Empty
+// when one answers, else why none does.
+std::string InitWindowSystem()
+{
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    const bool onWayland = wayland && *wayland, onX = x11 && *x11;
+    const std::string waylandName = onWayland ? std::string("the Wayland display \"") + wayland + "\"" : "";
+    const std::string xName = onX ? std::string("the X display \"") + x11 + "\"" : "";
+    const std::string drivers = onWayland && onX ? "wayland,x11" : onWayland ? "wayland" : "x11";
+    const std::string unanswered = onWayland && onX ? "neither " + waylandName + " nor " + xName + " answers"
+                                                    : (onWayland ? waylandName : xName) + " does not answer";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    bool shown = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    const char* chosen = shown ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (shown && !(chosen && (strcmp(chosen, "x11") == 0 || strcmp(chosen, "wayland") == 0)))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        shown = false;
+    }
+    return shown ? std::string() : unanswered;
+}
 } // namespace
 
 std::recursive_mutex& UserLock()
@@ -127,14 +156,18 @@ bool EnsureVideo()
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         // Windows pass the click that activates them on to the window.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        // With no driver named, only the window systems the environment
-        // points at are tried: a probe of any other would print its own
-        // complaint.
         const char* driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
-        const char* failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-        if ((driver && *driver) || HasDisplay())
-            failure = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? nullptr : SDL_GetError();
-        state = failure ? -1 : 1;
+        std::string failure = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        if (driver && *driver)
+        {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+                failure.clear();
+            else
+                failure = SDL_GetError();
+        }
+        else if (HasDisplay())
+            failure = InitWindowSystem();
+        state = failure.empty() ? 1 : -1;
         if (state == 1)
         {
             WatchSdlEvents();
@@ -142,7 +175,7 @@ bool EnsureVideo()
         }
         else
             std::fprintf(stderr, "Display is off: no display found (%s), the game runs without a window\n",
-                         failure);
+                         failure.c_str());
     }
     return state == 1;
 }

@@ -1,6 +1,6 @@
 // What SDL does not tell of the X window system: the keyboard layout's
 // AltGr key, whether a window manager runs, where a window's client area
-// really is, and placing a window over a display when none does. Every
+// and the pointer really are, and placing a window over a display when none does. Every
 // answer is "no" under other video drivers.
 #include "Platforms/Linux/WinApi/X11Session.h"
 #include <SDL_syswm.h>
@@ -81,6 +81,16 @@ bool ClientOrigin(SDL_Window* window, int* x, int* y)
     Display* display = DisplayOf(window, &xwindow);
     ::Window child = None;
     return display && XTranslateCoordinates(display, xwindow, DefaultRootWindow(display), 0, 0, x, y, &child);
+}
+
+bool PointerInWindow(SDL_Window* window, int* x, int* y)
+{
+    ::Window xwindow = None;
+    Display* display = DisplayOf(window, &xwindow);
+    ::Window root = None, child = None;
+    int rootX = 0, rootY = 0;
+    unsigned int buttons = 0;
+    return display && XQueryPointer(display, xwindow, &root, &child, &rootX, &rootY, x, y, &buttons);
 }
 
 void CoverArea(SDL_Window* window, int x, int y, int width, int height)

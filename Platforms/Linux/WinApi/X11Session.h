@@ -12,6 +12,9 @@ bool HasWindowManager(SDL_Window* window);
 // Where the client area's top-left corner is on the screen, as the X
 // server has it now; false off X.
 bool ClientOrigin(SDL_Window* window, int* x, int* y);
+// Where the pointer is now, relative to the client area's top-left corner,
+// as the X server has it; false off X or on another screen.
+bool PointerInWindow(SDL_Window* window, int* x, int* y);
 // Moves and sizes the window itself, for when no window manager does.
 void CoverArea(SDL_Window* window, int x, int y, int width, int height);
 } // namespace WinApiStandIn
