@@ -220,7 +220,8 @@ return function()
   end
   local listener = Qel.Lua__ApplicationListener() listener:tolua__set_instance(hooks)
   values[#values + 1] = listener
-  addEngineValues()
+  -- The hooks above may have emptied or replaced what the engine holds.
+  pcall(addEngineValues)
   return values
 end, function()
   -- Wrappers left in the application's scenes would run their hooks while
