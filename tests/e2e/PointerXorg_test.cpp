@@ -200,6 +200,13 @@ TEST_F(PointerXorg, AfterAnotherWindowWasActiveAndAfterLeavingFullScreenTheGameR
     ASSERT_TRUE(Activate(window));
     ASSERT_TRUE(QelTest::RunTool({"xdotool", "mousemove", "240", "300"}));
     EXPECT_EQ(PointerRead(brisko), "240,300");
+    // SDL holds a focus change back for 200 ms and drops it when the
+    // opposite one follows within that time: a game deactivated sooner would
+    // never have known it was active. The second answer's frame pumped the
+    // window's events after the first answer, so after that time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PointerRead(brisko);
+    EXPECT_EQ(PointerRead(brisko), "240,300");
 
     // Another program's window takes the activation: the game leaves its
     // mode; then the game is brought back.
