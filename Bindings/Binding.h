@@ -379,7 +379,8 @@ struct Param<P, std::enable_if_t<std::is_class_v<std::decay_t<P>> && !IsOpt<std:
         IsObject<T> || (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>);
     using Storage = std::conditional_t<byPointer, T*, T>;
     static constexpr bool constAccess = std::is_const_v<std::remove_reference_t<P>>;
-    static Storage Read(lua_State* L, int index, lua_CFunction member)
+    // Inlined, as ToBoxed is: a call here is a tenth of a small member's cost.
+    __attribute__((always_inline)) static Storage Read(lua_State* L, int index, lua_CFunction member)
     {
         T* pointer = ToBoxed<T>(L, index, member, false, false, constAccess);
         if constexpr (byPointer)
@@ -407,7 +408,7 @@ template <class P> struct Param<P, std::enable_if_t<std::is_pointer_v<P> && !std
     using T = std::remove_cv_t<std::remove_pointer_t<P>>;
     using Storage = T*;
     static constexpr bool constAccess = std::is_const_v<std::remove_pointer_t<P>>;
-    static Storage Read(lua_State* L, int index, lua_CFunction member)
+    __attribute__((always_inline)) static Storage Read(lua_State* L, int index, lua_CFunction member)
     {
         return ToBoxed<T>(L, index, member, true, false, constAccess);
     }
