@@ -1,5 +1,6 @@
 #include "Common/SaveTemporaries.h"
 #include "Common/PlatformServices.h"
+#include <charconv>
 #include <cstdint>
 
 namespace Qel
@@ -19,20 +20,10 @@ bool ParseTemporaryName(const std::string& name, const std::string& fileName, st
     if (name.size() <= first + suffix.size() || name.compare(0, fileName.size(), fileName) != 0 ||
         name[fileName.size()] != '.' || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return false;
-    const size_t digits = name.size() - suffix.size() - first;
-    if (digits > 10)
-        return false;
-    std::uint64_t value = 0;
-    for (size_t i = first; i < first + digits; ++i)
-    {
-        if (name[i] < '0' || name[i] > '9')
-            return false;
-        value = value * 10 + std::uint64_t(name[i] - '0');
-    }
-    if (value > 0xFFFFFFFFu)
-        return false;
-    id = std::uint32_t(value);
-    return true;
+    const char* begin = name.data() + first;
+    const char* end = name.data() + name.size() - suffix.size();
+    const auto parsed = std::from_chars(begin, end, id);
+    return parsed.ec == std::errc() && parsed.ptr == end;
 }
 } // namespace
 
