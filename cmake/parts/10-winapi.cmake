@@ -22,6 +22,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Memory.cpp
   Platforms/Linux/WinApi/FilesText.cpp
   Platforms/Linux/WinApi/FilesHandles.cpp
+  Platforms/Linux/WinApi/FilesSharing.cpp
   Platforms/Linux/WinApi/FilesDirectories.cpp
   Platforms/Linux/WinApi/FilesFind.cpp
   Platforms/Linux/WinApi/FilesCase.cpp
@@ -61,6 +62,7 @@ qel_add_test(test_winapi SDL
     tests/winapi/Memory_test.cpp
     tests/winapi/Files_test.cpp
     tests/winapi/FilesCase_test.cpp
+    tests/winapi/FileSharing_test.cpp
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
 
