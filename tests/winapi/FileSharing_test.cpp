@@ -168,7 +168,8 @@ TEST_F(FileSharing, TheSameFileByAnyPathIsOneFile)
     ASSERT_EQ(link(Path("dir/save.pkg").c_str(), Path("hard.pkg").c_str()), 0);
     HANDLE writer = Open(Path("dir/save.pkg"), R | W, 0);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    for (const char* other : {"dir/./save.pkg", "dir/../dir/save.pkg", "DIR/Save.PKG", "linked/save.pkg", "hard.pkg"})
+    for (const char* other :
+         {"dir/./save.pkg", "dir/../dir/save.pkg", "DIR/Save.PKG", "linked/save.pkg", "hard.pkg"})
     {
         SCOPED_TRACE(other);
         EXPECT_EQ(Open(Path(other), R | W, 0), INVALID_HANDLE_VALUE);

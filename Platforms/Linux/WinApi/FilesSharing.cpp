@@ -49,9 +49,8 @@ using SharingTable = WinApiStandIn::SystemMap<SharedFileId, ShareCounts>;
 std::mutex sharingTableLock;
 // A child of fork() gets the lock free: a thread that held it at the fork
 // does not exist there to release it.
-[[maybe_unused]] const int sharingTableLockForks = pthread_atfork([] { sharingTableLock.lock(); },
-                                                           [] { sharingTableLock.unlock(); },
-                                                           [] { sharingTableLock.unlock(); });
+[[maybe_unused]] const int sharingTableLockForks = pthread_atfork(
+    [] { sharingTableLock.lock(); }, [] { sharingTableLock.unlock(); }, [] { sharingTableLock.unlock(); });
 
 // Never destroyed: handles may be closed by other objects' destructors at exit.
 SharingTable& SharingOpens()
@@ -137,7 +136,8 @@ namespace Files
 {
 bool ShareClaim::Claim(int fd, DWORD access, DWORD share)
 {
-    const bool read = (access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE)) != 0;
+    const bool read =
+        (access & (GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | FILE_READ_DATA | FILE_EXECUTE)) != 0;
     const bool write = (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
     const bool remove = (access & (GENERIC_ALL | DELETE)) != 0;
     if (!read && !write && !remove)
@@ -173,7 +173,8 @@ bool ShareClaim::Claim(int fd, DWORD access, DWORD share)
     }
     FileDescriptor own(reopened);
     const int lockOn = writeOnly ? own.Get() : fd;
-    const ShareVerdict verdict = lockOn >= 0 ? LockShareBytesAndLook(lockOn, wanted) : ShareVerdict::Unguarded;
+    const ShareVerdict verdict =
+        lockOn >= 0 ? LockShareBytesAndLook(lockOn, wanted) : ShareVerdict::Unguarded;
     if (verdict == ShareVerdict::Excluded)
     {
         SetLastError(ERROR_SHARING_VIOLATION);
