@@ -84,3 +84,6 @@ qel_add_test(test_winui_xvfb SDL
 
 # File names in any case: the stand-in's attributes against a plain stat.
 qel_add_bench(bench_file_names SOURCES bench/FileNamesBench.cpp LIBS qel_winapi)
+
+# Opening files, with their sharing modes kept, against a plain open and close.
+qel_add_bench(bench_file_open SOURCES bench/FileOpenBench.cpp LIBS qel_winapi)

@@ -64,6 +64,17 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
     return CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The second open of a case succeeds, or fails as a sharing violation.
+void ExpectSecondOpen(const std::string& path, const Case& c)
+{
+    HANDLE second = Open(path, c.secondAccess, c.secondShare);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.shared);
+    if (second != INVALID_HANDLE_VALUE)
+        EXPECT_TRUE(CloseHandle(second));
+    else
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+}
+
 // A child process that holds one open of a file until it is told to go.
 class Holder
 {
@@ -124,15 +135,10 @@ TEST_F(FileSharing, SecondOpenFollowsWindowsRulesWithinTheProcess)
         SCOPED_TRACE(c.what);
         HANDLE first = Open(Path("file"), c.firstAccess, c.firstShare);
         ASSERT_NE(first, INVALID_HANDLE_VALUE);
-        HANDLE second = Open(Path("file"), c.secondAccess, c.secondShare);
-        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.shared);
-        if (second != INVALID_HANDLE_VALUE)
-            EXPECT_TRUE(CloseHandle(second));
-        else
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        ExpectSecondOpen(Path("file"), c);
         EXPECT_TRUE(CloseHandle(first));
         // Once the first is closed nothing stands in the way.
-        second = Open(Path("file"), c.secondAccess, c.secondShare);
+        HANDLE second = Open(Path("file"), c.secondAccess, c.secondShare);
         EXPECT_NE(second, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(CloseHandle(second));
     }
@@ -146,15 +152,10 @@ TEST_F(FileSharing, SecondOpenFollowsWindowsRulesBetweenProcesses)
         SCOPED_TRACE(c.what);
         Holder holder(Path("file"), c.firstAccess, c.firstShare);
         ASSERT_TRUE(holder.holding);
-        HANDLE second = Open(Path("file"), c.secondAccess, c.secondShare);
-        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.shared);
-        if (second != INVALID_HANDLE_VALUE)
-            EXPECT_TRUE(CloseHandle(second));
-        else
-            EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        ExpectSecondOpen(Path("file"), c);
         // A killed holder's open goes with it.
         holder.Kill();
-        second = Open(Path("file"), c.secondAccess, c.secondShare);
+        HANDLE second = Open(Path("file"), c.secondAccess, c.secondShare);
         EXPECT_NE(second, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(CloseHandle(second));
     }
