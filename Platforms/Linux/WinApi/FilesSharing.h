@@ -13,7 +13,8 @@
 // for the opposing bytes: locks end with the process, however it ends, and
 // never stand in the way of reading or writing. Two processes opening one
 // file in modes that exclude each other at the same instant may both be
-// refused; two whose modes agree never are. A file whose file system keeps
+// refused; two whose modes agree never are. A child of fork() holds the
+// opens it inherits, as the parent does. A file whose file system keeps
 // no such locks, or a write-only handle of a file its process may not read,
 // is guarded within the process only.
 #pragma once
