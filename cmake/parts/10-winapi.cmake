@@ -22,6 +22,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Memory.cpp
   Platforms/Linux/WinApi/FilesText.cpp
   Platforms/Linux/WinApi/FilesHandles.cpp
+  Platforms/Linux/WinApi/FilesSharing.cpp
   Platforms/Linux/WinApi/FilesDirectories.cpp
   Platforms/Linux/WinApi/FilesFind.cpp
   Platforms/Linux/WinApi/FilesCase.cpp
@@ -61,6 +62,7 @@ qel_add_test(test_winapi SDL
     tests/winapi/Memory_test.cpp
     tests/winapi/Files_test.cpp
     tests/winapi/FilesCase_test.cpp
+    tests/winapi/FileSharing_test.cpp
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
 
@@ -82,3 +84,6 @@ qel_add_test(test_winui_xvfb SDL
 
 # File names in any case: the stand-in's attributes against a plain stat.
 qel_add_bench(bench_file_names SOURCES bench/FileNamesBench.cpp LIBS qel_winapi)
+
+# Opening files, with their sharing modes kept, against a plain open and close.
+qel_add_bench(bench_file_open SOURCES bench/FileOpenBench.cpp LIBS qel_winapi)

@@ -195,6 +195,54 @@ TEST_F(FileSystem, OpenReadWriteAndEof)
     EXPECT_EQ(fs.GetOSErrorDescription(), "");
 }
 
+// The open flags become Windows' sharing modes: a read-only open shares
+// reading, others share only what they name. A second open that the first
+// excludes fails with -21 and changes nothing.
+TEST_F(FileSystem, OpensShareAsTheirFlagsSay)
+{
+    using namespace Qel;
+    struct Case
+    {
+        unsigned int first, second;
+        bool shared;
+    };
+    const Case cases[] = {
+        {OPEN_READ, OPEN_READ, true},
+        {OPEN_READ | OPEN_WRITE, OPEN_READ, false},
+        {OPEN_READ, OPEN_READ | OPEN_WRITE, false},
+        {OPEN_READ | OPEN_WRITE, OPEN_READ | OPEN_WRITE, false},
+        {OPEN_READ, OPEN_TRUNCATE, false},
+        {OPEN_READ | OPEN_SHARE_WRITE, OPEN_WRITE | OPEN_SHARE_READ | OPEN_SHARE_WRITE, true},
+        {OPEN_WRITE | OPEN_SHARE_WRITE, OPEN_WRITE | OPEN_SHARE_WRITE, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        Write("file", "content");
+        FileHandle* first = fs.OpenFile(Path("file"), c.first);
+        ASSERT_NE(first, nullptr);
+        FileHandle* second = fs.OpenFile(Path("file"), c.second);
+        EXPECT_EQ(second != nullptr, c.shared);
+        if (!second)
+        {
+            EXPECT_EQ(fs.GetLastError(), FS_ERROR_SHARING_VIOLATION);
+            EXPECT_EQ(fs.GetErrorString(), "Sharing violation error");
+            EXPECT_EQ(
+                fs.GetOSErrorDescription(),
+                "OS[32]: The process cannot access the file because it is being used by another process");
+            EXPECT_EQ(Read("file"), "content");
+        }
+        fs.CloseFile(second);
+        fs.CloseFile(first);
+    }
+    // A size asked by path opens the file for reading too.
+    FileHandle* writer = fs.OpenFile(Path("file"), OPEN_READ | OPEN_WRITE);
+    EXPECT_EQ(fs.GetFileSizeByPath(Path("file")), -1);
+    EXPECT_EQ(fs.GetLastError(), FS_ERROR_SHARING_VIOLATION);
+    fs.CloseFile(writer);
+    EXPECT_EQ(fs.GetFileSizeByPath(Path("file")), 7);
+}
+
 TEST_F(FileSystem, BadArgumentsAndUnknownHandles)
 {
     // Checked before the handle is looked at.

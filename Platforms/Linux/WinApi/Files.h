@@ -8,7 +8,10 @@
 //   in any case (ASCII letters only), the first in byte order where several
 //   differ only in case. Directory listings are cached and read again when
 //   the directory changes. New names keep the case they are given.
-// - Sharing modes are accepted but not enforced.
+// - Sharing modes are kept as Windows keeps them, by every open of the same
+//   file (device and inode, by any path or link), within the process and
+//   between processes (FilesSharing.h). DeleteFileA and MoveFileA do not
+//   ask for delete access: they succeed on files open elsewhere.
 // - Overlapped (asynchronous) I/O is not supported: a non-null OVERLAPPED
 //   fails with ERROR_INVALID_PARAMETER.
 // - Attributes: a directory has FILE_ATTRIBUTE_DIRECTORY, a regular file
@@ -75,7 +78,13 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 // ---- open files ----
 #define GENERIC_READ 0x80000000
 #define GENERIC_WRITE 0x40000000
+#define GENERIC_EXECUTE 0x20000000
 #define GENERIC_ALL 0x10000000
+#define FILE_READ_DATA 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_APPEND_DATA 0x0004
+#define FILE_EXECUTE 0x0020
+#define DELETE 0x00010000L
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
 #define FILE_SHARE_DELETE 0x00000004

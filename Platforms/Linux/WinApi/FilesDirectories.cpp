@@ -1,5 +1,6 @@
 // Whole files, directories and the current directory in the stand-in.
 #include "Platforms/Linux/WinApi/FilesInternal.h"
+#include "Platforms/Linux/WinApi/FilesSharing.h"
 #include "Platforms/Linux/WinApi/Posix.h"
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include <algorithm>
@@ -23,13 +24,24 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
 // error and returns false on failure.
 bool CopyContents(const std::string& from, const std::string& to, bool failIfExists)
 {
-    const WinApiStandIn::FileDescriptor sourceFile(OpenRetrying(from.c_str(), O_RDONLY));
+    WinApiStandIn::FileDescriptor sourceFile(OpenRetrying(from.c_str(), O_RDONLY));
     const int source = sourceFile.Get();
     if (source < 0)
     {
         SetErrorFromErrno(errno, from);
         return false;
     }
+    // As CopyFileA's own opens on Windows: the source shared for reading
+    // only, the target not at all.
+    ShareClaim sourceShare;
+    if (!sourceShare.Claim(source, GENERIC_READ, FILE_SHARE_READ))
+        return false;
+    struct SourceClosing
+    {
+        ShareClaim& share;
+        WinApiStandIn::FileDescriptor& file;
+        ~SourceClosing() { share.CloseWith(file.Release()); }
+    } closing{sourceShare, sourceFile};
     struct stat sourceInfo;
     if (fstat(source, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode))
     {
@@ -56,11 +68,23 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
             return false;
         }
     }
-    int target = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : O_TRUNC),
-                              sourceInfo.st_mode & 0777);
+    int target =
+        OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | (failIfExists ? O_EXCL : 0), sourceInfo.st_mode & 0777);
     if (target < 0)
     {
         SetErrorFromErrno(errno, to);
+        return false;
+    }
+    ShareClaim targetShare;
+    if (!targetShare.Claim(target, GENERIC_WRITE, 0))
+    {
+        close(target);
+        return false;
+    }
+    if (ftruncate(target, 0) != 0)
+    {
+        SetLastError(WinApiStandIn::WinErrorFromErrno(errno));
+        targetShare.CloseWith(target);
         return false;
     }
     std::vector<char> buffer(65536);
@@ -92,7 +116,7 @@ bool CopyContents(const std::string& from, const std::string& to, bool failIfExi
             break;
     }
     fchmod(target, sourceInfo.st_mode & 07777);
-    if (close(target) != 0 && !error)
+    if (targetShare.CloseWith(target) != 0 && !error)
         error = errno;
     if (error)
     {

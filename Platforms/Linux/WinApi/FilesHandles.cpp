@@ -1,10 +1,12 @@
 // Open files of the stand-in: CreateFileA and the operations on its handles.
 #include "Platforms/Linux/WinApi/FilesInternal.h"
+#include "Platforms/Linux/WinApi/FilesSharing.h"
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/Posix.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,10 +20,23 @@ class FileObject : public WinApiStandIn::KernelObject
 public:
     explicit FileObject(int descriptor) : fd(descriptor) {}
     const int fd;
+    WinApiStandIn::Files::ShareClaim share;
 
 protected:
-    ~FileObject() override { close(fd); }
+    ~FileObject() override { share.CloseWith(fd); }
 };
+
+// Empties the file open on `fd`, also when the handle may not write.
+bool Truncate(int fd, bool writable)
+{
+    if (writable)
+        return ftruncate(fd, 0) == 0;
+    char self[64];
+    std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    const WinApiStandIn::FileDescriptor writer(WinApiStandIn::RetryOnInterrupt(
+        [&] { return open(self, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
+    return writer.Get() >= 0 && ftruncate(writer.Get(), 0) == 0;
+}
 
 DWORD AttributesOf(const struct stat& info, bool isLink)
 {
@@ -90,7 +105,7 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
     return TRUE;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     std::string path = ToHostPath(lpFileName);
@@ -153,8 +168,10 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         }
     }
     mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // The other opens of the file are asked before anything is emptied.
+    const bool truncate = (flags & O_TRUNC) != 0;
     const int fd = WinApiStandIn::RetryOnInterrupt(
-        [&] { return open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode); });
+        [&] { return open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode); });
     if (fd < 0)
     {
         SetErrorFromErrno(errno, path);
@@ -169,10 +186,25 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
         return INVALID_HANDLE_VALUE;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FileObject* file = new FileObject(fd);
+    if (!file->share.Claim(fd, dwDesiredAccess, dwShareMode))
+    {
+        const DWORD error = GetLastError();
+        file->Release();
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && !Truncate(fd, write))
+    {
+        const int error = errno;
+        file->Release();
+        SetErrorFromErrno(error, path);
+        return INVALID_HANDLE_VALUE;
+    }
     bool reportsExisting =
         existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS);
     SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return (new FileObject(fd))->ToHandle();
+    return file->ToHandle();
 }
 
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize)

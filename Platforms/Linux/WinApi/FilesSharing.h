@@ -1,0 +1,60 @@
+// Sharing modes of the stand-in's open files, as Windows applies them.
+//
+// An open that asks for read, write or delete access (FILE_READ_DATA or
+// FILE_EXECUTE, FILE_WRITE_DATA or FILE_APPEND_DATA, DELETE; GENERIC_* count
+// as their parts) takes part; one that asks for none of them (a query) does
+// not. It is refused with ERROR_SHARING_VIOLATION when another open of the
+// same file, by any path or link (the same device and inode), does not share
+// what it asks for, or has what it does not share.
+//
+// Within the process a table of the open files decides, exactly. Between
+// processes each open holds shared open-file-description locks on bytes far
+// beyond any file's data that say what it has and what it denies, and looks
+// for the opposing bytes: locks end with the process, however it ends, and
+// never stand in the way of reading or writing. Two processes opening one
+// file in modes that exclude each other at the same instant may both be
+// refused; two whose modes agree never are. A child of fork() holds the
+// opens it inherits, as the parent does. A file whose file system keeps
+// no such locks, or a write-only handle of a file its process may not read,
+// is guarded within the process only.
+#pragma once
+#include "Platforms/Linux/WinApi/WinTypes.h"
+#include <sys/types.h>
+
+namespace WinApiStandIn
+{
+namespace Files
+{
+class ShareClaim
+{
+public:
+    ShareClaim() = default;
+    ShareClaim(const ShareClaim&) = delete;
+    ShareClaim& operator=(const ShareClaim&) = delete;
+    ~ShareClaim() { Release(); }
+
+    // Claims `access` to the file open on `fd`, sharing `share` (FILE_SHARE_*)
+    // with the file's other opens. False, with ERROR_SHARING_VIOLATION as the
+    // last error, when they exclude each other; true without a claim for an
+    // open that takes no part.
+    bool Claim(int fd, DWORD access, DWORD share);
+
+    // Gives the claim up and closes `fd` in one step, so that no other open
+    // of this process sees one without the other. Returns what close returned,
+    // errno with it.
+    int CloseWith(int fd);
+
+private:
+    void Release();
+    // Under the table's lock.
+    void Forget();
+
+    bool claimed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    unsigned char kinds = 0;
+    // A descriptor of its own for the locks when the file's is write-only.
+    int lockFd = -1;
+};
+} // namespace Files
+} // namespace WinApiStandIn
