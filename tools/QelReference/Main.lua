@@ -188,6 +188,7 @@ local function Forms(member, name)
                 local static, rest = form:match('^(static )(.*)$')
                 local params, results = (rest or form):match('^(.-)|(.*)$')
                 if params == '' and rawParameters[name] then
+                    usedNotes['parameters ' .. name] = true
                     params = rawParameters[name]
                 end
                 forms[#forms + 1] = { params = Types(params), results = Types(results), static = static ~= nil }
@@ -648,6 +649,11 @@ end
 for path in pairs(notes) do
     if not usedNotes[path] then
         error('a note for ' .. path .. ', which the module does not have')
+    end
+end
+for name in pairs(rawParameters) do
+    if not usedNotes['parameters ' .. name] then
+        error('parameters for ' .. name .. ', which no member without parameters of its own is called')
     end
 end
 for name in pairs(sceneNotes) do
