@@ -415,7 +415,7 @@ for _, name in ipairs(classes) do
                 -- Lua's unary minus does not reach it.
                 if #operands == 0 then
                     operands[1] = '`b`: any other value, ignored'
-                    result = result .. ': `a` negated'
+                    result = result .. ': `a` negated (`-a` itself is a script error)'
                 end
                 Line(string.format('| `%s` | %s | %s |', op[1], table.concat(operands, ', '), result))
             end
