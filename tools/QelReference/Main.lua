@@ -61,6 +61,10 @@ local notes = {
         'nearer end; 1 at start), fade time in seconds (0: at once). The groups form a tree: `MASTER` over ' ..
         '`MUSIC`, `AMBIENT`, `SFX` and `UI`, each over its `_SUB_` groups; a group\'s volume scales every ' ..
         'group and sound below it.',
+    ['Qel.Slider.value'] = 'Kept as it is set, outside `rangeMin` to `rangeMax` too; every setting calls the ' ..
+        'parent scene\'s `OnSliderChange`, also when the value stays the same.',
+    ['Qel.Slider.step'] = 'What one "INCREASE" or "DECREASE" adds or takes away (the result kept in the range); ' ..
+        'a drag ignores it.',
     ['Qel.SoundSystem.GetGroupVolume'] = 'group. The volume now, part of the way through a running fade.',
     ['Qel.SoundSystem.SetMasterVolume'] = 'volume from 0 to 1, for all sound; apart from the groups: ' ..
         '`GetGroupVolume(SOUND_GROUP_MASTER)` does not change with it.',
@@ -69,6 +73,13 @@ local notes = {
 -- derives no parameters for them.
 local rawParameters = {
     tolua__set_instance = 'table',
+}
+-- The unit or meaning of a scene-file name, where its type does not say it.
+local propertyNotes = {
+    ['Qel::Graphic.Rotation'] = 'degrees, clockwise on the screen',
+    ['Qel::Audio.Flags'] = 'the sum of 1 `CONTINUAL`, 2 `STREAMED` and 4 `LOOPED`',
+    ['Qel::Audio.FadeTime'] = 'seconds',
+    ['Qel::Slider.Step'] = 'what one "INCREASE" or "DECREASE" adds or takes away; a drag ignores it',
 }
 -- Words on a scene-file class. A class that the registry makes no object of
 -- is said to be written in no file unless it has words here: `Qel::Font` is
@@ -538,6 +549,11 @@ for _, class in ipairs(sceneClasses) do
             if property.obsolete then
                 kind = kind .. ', obsolete'
             end
+            local unit = propertyNotes[class.name .. '.' .. property.name]
+            if unit then
+                usedNotes['property ' .. class.name .. '.' .. property.name] = true
+                kind = kind .. ': ' .. unit
+            end
             local animated = property.animator and string.format('`%s` with `Property "%s@%s"`',
                 property.animator, property.name, class.name) or ''
             Line(string.format('| `%s` | %s | %s | %s |', property.name, kind,
@@ -654,6 +670,11 @@ end
 for name in pairs(rawParameters) do
     if not usedNotes['parameters ' .. name] then
         error('parameters for ' .. name .. ', which no member without parameters of its own is called')
+    end
+end
+for name in pairs(propertyNotes) do
+    if not usedNotes['property ' .. name] then
+        error('words for the scene-file name ' .. name .. ', which its class does not have')
     end
 end
 for name in pairs(sceneNotes) do
