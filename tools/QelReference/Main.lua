@@ -40,7 +40,60 @@ local notes = {
     ['Qel.Lua__ProfileSystem.tolua__set_instance'] = 'Always a script error: no object is a `Lua__ProfileSystem`.',
     ['Qel.Lua__ProfileSystem.ProfileSystem__GetProfilePath'] = 'Always a script error, as `tolua__set_instance`.',
     ['Qel.VirtualInputDevice.Bind'] = 'component of this device, device type, component of that device: the ' ..
-        'names of [Input names](#input-names).',
+        'names of [Input names](#input-names). A component this device lacks is a script error at once; a ' ..
+        'component the other device lacks stops the game at the next frame (see [Input names](#input-names)).',
+    ['Qel.Sin'] = 'The angle in radians (`Qel.DegreesToRadians` turns degrees, which `rotation` uses, into them).',
+    ['Qel.Cos'] = 'The angle in radians.',
+    ['Qel.Tan'] = 'The angle in radians.',
+    ['Qel.ATan'] = 'Gives radians; with two arguments, `Qel.ATan(y, x)`, the angle of the point (x, y): ' ..
+        '`Qel.ATan(1, 0)` is π/2.',
+    ['Qel.Round'] = 'The nearest whole number, halves rounded up: `Qel.Round(2.5)` is 3, `Qel.Round(-2.5)` is -2.',
+    ['Qel.Graphic.rotation'] = 'degrees, clockwise on the screen, about the `pivot` point (a fraction of ' ..
+        'the size: 0, 0 the top left corner, the default).',
+    ['Qel.CreateSceneFromFile'] = 'path of the scene file; or a folder and a file name in it, read as ' ..
+        '`Qel.ConcatPaths(folder, name)`. Gives the new tree, which the script adds somewhere or deletes. The ' ..
+        'path does not come back as an extra result.',
+    ['Qel.LoadSceneFromFile'] = 'the actor to fill, then the path as for `CreateSceneFromFile`.',
+    ['Qel.Application.LoadSkin'] = 'path of the skin scene file (its images are found from its folder); or a ' ..
+        'folder and a file name: the file `Qel.ConcatPaths(folder, name)`, whose images are found from that ' ..
+        'folder, not from the file\'s own. Replaces the skin; controls that already show a piece keep it.',
+    ['Qel.SoundSystem.SetGroupVolume'] = 'group (`SOUND_GROUP_` constant), volume from 0 to 1 (beyond, the ' ..
+        'nearer end; 1 at start), fade time in seconds (0: at once). The groups form a tree: `MASTER` over ' ..
+        '`MUSIC`, `AMBIENT`, `SFX` and `UI`, each over its `_SUB_` groups; a group\'s volume scales every ' ..
+        'group and sound below it.',
+    ['Qel.Slider.value'] = 'Kept as it is set, outside `rangeMin` to `rangeMax` too; every setting calls the ' ..
+        'parent scene\'s `OnSliderChange`, also when the value stays the same.',
+    ['Qel.Slider.step'] = 'What one "INCREASE" or "DECREASE" adds or takes away (the result kept in the range); ' ..
+        'a drag ignores it.',
+    ['Qel.SoundSystem.GetGroupVolume'] = 'group. The volume now, part of the way through a running fade.',
+    ['Qel.SoundSystem.SetMasterVolume'] = 'volume from 0 to 1, for all sound; apart from the groups: ' ..
+        '`GetGroupVolume(SOUND_GROUP_MASTER)` does not change with it.',
+}
+-- Members that read their arguments from the stack themselves: the engine
+-- derives no parameters for them.
+local rawParameters = {
+    tolua__set_instance = 'table',
+}
+-- The unit or meaning of a scene-file name, where its type does not say it.
+local propertyNotes = {
+    ['Qel::Graphic.Rotation'] = 'degrees, clockwise on the screen',
+    ['Qel::Audio.Flags'] = 'the sum of 1 `CONTINUAL`, 2 `STREAMED` and 4 `LOOPED`',
+    ['Qel::Audio.FadeTime'] = 'seconds',
+    ['Qel::Slider.Step'] = 'what one "INCREASE" or "DECREASE" adds or takes away; a drag ignores it',
+}
+-- Words on a scene-file class. A class that the registry makes no object of
+-- is said to be written in no file unless it has words here: `Qel::Font` is
+-- the root of files that the engine reads into a font it has made itself.
+local sceneNotes = {
+    ['Qel::Font'] = 'The root of every font file, `Fonts/<name>.fnt` (see [SCRIPTING.md](SCRIPTING.md#fonts)): ' ..
+        'the font system reads the file into a font of its own. `Characters` holds one `Qel::FontChar` per ' ..
+        'character, `Pairs` the `Qel::FontCharPair`s that move two characters closer or apart.',
+    ['Qel::FontChar'] = 'One character of a font file, in pixels of the font\'s image: `CharCode` its code ' ..
+        '(65 for A), `TexPosition` the top left corner of its picture in the image, `TexSize` the picture\'s ' ..
+        'width and height, `ACWidths` the space before and after it. The picture\'s height is drawn at the ' ..
+        'text\'s `FontSize`.',
+    ['Qel::FontCharPair'] = 'Two characters of a font file, `CharCodeL` then `CharCodeR`, and `Delta`: the ' ..
+        'space added between them, in pixels of the right one\'s picture (below 0: closer).',
 }
 -- The names an object writes itself, beyond its class's properties and
 -- collections (an animator's). Each must be one the engine writes.
@@ -60,7 +113,9 @@ local globalCalls = {
     { 'Print', 'string', '—', 'Writes the text and a line end to the standard error; given several ' ..
         'arguments, the last only; a value that is neither a string nor a number writes nothing.' },
     { 'require', 'string', 'the module\'s value', 'Runs `<name>.lua` of the game\'s files once and gives what ' ..
-        'it returned (`true` for nothing), the same value at every later call.' },
+        'it returned (`true` for nothing), the same value at every later call. The name is the file\'s path ' ..
+        'from the game\'s folder without `.lua`, folders separated by `/`: `require(\'lib/util\')` runs ' ..
+        '`lib/util.lua`, while `require(\'lib.util\')` looks for a file `lib.util.lua`.' },
 }
 local usedNotes = {}
 local function Note(path)
@@ -73,7 +128,7 @@ end
 
 local operators = {
     ['.add'] = { 'a + b', { 'b' } },
-    ['.sub'] = { 'a - b', { 'b' }, unary = '-a' },
+    ['.sub'] = { 'a - b', { 'b' } },
     ['.mul'] = { 'a * b', { 'b' } },
     ['.div'] = { 'a / b', { 'b' } },
     ['.eq'] = { 'a == b', { 'b' } },
@@ -132,15 +187,23 @@ local function Types(text)
 end
 
 -- The forms of a member: { params = '...', results = '...' } each; none
--- when the engine knows no signature for it.
-local function Forms(member)
+-- when the engine knows no signature for it. A form the same as an earlier
+-- one (a const and a plain overload) is shown once. `name`: the member's.
+local function Forms(member, name)
     local text = type(member) == 'function' and engine.Signature(member)
-    local forms = {}
+    local forms, seen = {}, {}
     if text then
         for form in (text .. '\n'):gmatch('(.-)\n') do
-            local static, rest = form:match('^(static )(.*)$')
-            local params, results = (rest or form):match('^(.-)|(.*)$')
-            forms[#forms + 1] = { params = Types(params), results = Types(results), static = static ~= nil }
+            if not seen[form] then
+                seen[form] = true
+                local static, rest = form:match('^(static )(.*)$')
+                local params, results = (rest or form):match('^(.-)|(.*)$')
+                if params == '' and rawParameters[name] then
+                    usedNotes['parameters ' .. name] = true
+                    params = rawParameters[name]
+                end
+                forms[#forms + 1] = { params = Types(params), results = Types(results), static = static ~= nil }
+            end
         end
     end
     return forms
@@ -154,7 +217,7 @@ end
 -- called, where `call` is how a member of an instance is.
 local function CallRows(call, member, path, static)
     local note = Note(path)
-    local forms = Forms(member)
+    local forms = Forms(member, call:match('[:.]([%w_]+)$'))
     if #forms == 0 then
         Line(string.format('| `%s(…)` | not known | %s |', call, note))
     end
@@ -200,9 +263,14 @@ Line('- `number`: any Lua number. `integer`: a number truncated toward zero (bey
 Line('  the nearest end). `byte`: the low 8 bits of the truncated number, so 256 is 0 and -1 is 255.')
 Line('  A number argument or field given something that is not a number (nil, a table, a box) reads')
 Line('  as 0, with no error; a string of digits reads as its number.')
-Line('- `string`: a string; a number is turned into one, anything else reads as `\'\'`. A string')
-Line('  argument also comes back as an extra result, after the member\'s own: `Qel.Trim(\' a \')`')
-Line('  gives `\'a\', \' a \'`.')
+Line('- `string`: a string; a number is turned into one, anything else reads as `\'\'`. Most members')
+Line('  give a string argument back as an extra result, after their own (`(argument N back)` below):')
+Line('  `Qel.Trim(\' a \')` gives `\'a\', \' a \'`. A call in the last place of an argument list passes')
+Line('  them all on: `tonumber(Qel.LoadFileToString(\'n.txt\'))` gives `tonumber` the file name as its')
+Line('  base, a script error. Parentheses keep the first result alone:')
+Line('  `tonumber((Qel.LoadFileToString(\'n.txt\')))`.')
+Line('- `table`: the hook table that `tolua__set_instance` binds to a `Lua__` object: its functions, by')
+Line('  the names of the operations, run in place of the engine\'s (see [SCRIPTING.md](SCRIPTING.md)).')
 Line('- `boolean`: as Lua tests a value: `nil`, `false` and a missing argument are false, anything')
 Line('  else (0 too) true.')
 Line('- `Qel.X`: a box of that class or of a class derived from it; anything else is a script error')
@@ -346,17 +414,21 @@ for _, name in ipairs(classes) do
         for _, key in ipairs(Sorted(ops)) do
             local op = operators[key]
             for _, form in ipairs(Forms(class[key])) do
-                local operands, shown = {}, op[1]
-                local i = 0
-                for param in (form.params .. ', '):gmatch('(.-), ') do
-                    i = i + 1
-                    operands[i] = '`' .. op[2][i] .. '`: `' .. param .. '`'
+                local operands = {}
+                if form.params ~= '' then
+                    for param in (form.params .. ', '):gmatch('(.-), ') do
+                        operands[#operands + 1] = '`' .. op[2][#operands + 1] .. '`: `' .. param .. '`'
+                    end
                 end
-                if i == 0 and op.unary then
-                    shown = op.unary
+                local result = Results(form.results)
+                -- An operator without operands (the negation) runs when the
+                -- other form's operands do not match: `b` is then ignored.
+                -- Lua's unary minus does not reach it.
+                if #operands == 0 then
+                    operands[1] = '`b`: any other value, ignored'
+                    result = result .. ': `a` negated (`-a` itself is a script error)'
                 end
-                Line(string.format('| `%s` | %s | %s |', shown, i == 0 and '—' or table.concat(operands, ', '),
-                    Results(form.results)))
+                Line(string.format('| `%s` | %s | %s |', op[1], table.concat(operands, ', '), result))
             end
         end
     end
@@ -458,7 +530,10 @@ for _, class in ipairs(sceneClasses) do
     Line()
     local about = {}
     about[#about + 1] = class.base ~= '' and ('Also takes the names of `' .. class.base .. '`.') or 'No base.'
-    if class.abstract then
+    if sceneNotes[class.name] then
+        usedNotes['scene ' .. class.name] = true
+        about[#about + 1] = sceneNotes[class.name]
+    elseif class.abstract then
         about[#about + 1] = 'Not written in files itself; the classes derived from it are.'
     end
     Line(table.concat(about, ' '))
@@ -473,6 +548,11 @@ for _, class in ipairs(sceneClasses) do
             end
             if property.obsolete then
                 kind = kind .. ', obsolete'
+            end
+            local unit = propertyNotes[class.name .. '.' .. property.name]
+            if unit then
+                usedNotes['property ' .. class.name .. '.' .. property.name] = true
+                kind = kind .. ': ' .. unit
             end
             local animated = property.animator and string.format('`%s` with `Property "%s@%s"`',
                 property.animator, property.name, class.name) or ''
@@ -553,9 +633,10 @@ Line('Devices are named by type (`InputEvent.deviceType`, `InputSystem:FindDevic
 Line('their buttons and axes by id (`InputEvent.componentId`, `device:IsButtonPressed(id)`). Each')
 Line('player has a device of its own whose components are fed from the devices\' through bindings:')
 Line('`Qel.VirtualInputDevice:Get(0):Bind(component, deviceType, deviceComponent)`, with the names')
-Line('below and nothing else (`\'SPACE\'` is a key, `\'SPACEBAR\'` is not). A binding to a component its')
-Line('device lacks stops the game with an assertion at the next frame; a device type that does not')
-Line('exist is ignored. Names are upper case and matched exactly.')
+Line('below and nothing else (`\'SPACE\'` is a key, `\'SPACEBAR\'` is not). A first name the player\'s')
+Line('device lacks (`\'JUMP\'`) is a script error at once; a binding to a component its device lacks')
+Line('stops the game with an assertion at the next frame; a device type that does not exist is')
+Line('ignored. Names are upper case and matched exactly.')
 local devices = Sorted(input.devices, function(a, b)
     return a.type < b.type or (a.type == b.type and a.index < b.index)
 end)
@@ -584,6 +665,21 @@ end
 for path in pairs(notes) do
     if not usedNotes[path] then
         error('a note for ' .. path .. ', which the module does not have')
+    end
+end
+for name in pairs(rawParameters) do
+    if not usedNotes['parameters ' .. name] then
+        error('parameters for ' .. name .. ', which no member without parameters of its own is called')
+    end
+end
+for name in pairs(propertyNotes) do
+    if not usedNotes['property ' .. name] then
+        error('words for the scene-file name ' .. name .. ', which its class does not have')
+    end
+end
+for name in pairs(sceneNotes) do
+    if not usedNotes['scene ' .. name] then
+        error('words for the scene-file class ' .. name .. ', which the engine does not have')
     end
 end
 for field in pairs(fieldNotes) do
