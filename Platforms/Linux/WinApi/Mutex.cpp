@@ -60,13 +60,14 @@ bool ReadyForDisposal(pthread_mutex_t* mutex)
 // names per session, each user has names of their own, and no other user can
 // take or block a name first (FindObjectPlace). Should something not made by
 // the stand-in be under a name (another user's file, left while the directory
-// was open to others; a link; a FIFO), it is replaced while nobody has it. Liveness follows
-// Windows: the mutex exists while some process has a handle to it. Each
-// process with a handle keeps a read lock on byte 1 of the file; a process
-// that can write-lock byte 1 knows nobody else has it and (re)initialises it,
-// so a file left behind by a crashed process never blocks a new run. Byte 0
-// is held exclusively around each open and close, so those steps never
-// interleave. ExitProcess removes the files whose last handle it drops.
+// was open to others; a link; a FIFO), it is replaced while nobody has it.
+// Liveness follows Windows: the mutex exists while some process has a handle
+// to it. Each process with a handle keeps a read lock on byte 1 of the file;
+// a process that can write-lock byte 1 knows nobody else has it and
+// (re)initialises it, so a file left behind by a crashed process never blocks
+// a new run. Byte 0 is held exclusively around each open and close, so those
+// steps never interleave. ExitProcess removes the files whose last handle it
+// drops.
 // Where there is no such directory, a name is known within the process only:
 // the process runs as if no other had the name.
 
@@ -213,8 +214,10 @@ ObjectPlace FindObjectPlace()
     else
     {
         const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/')
+        if (!home || !*home)
             return {std::string(), "HOME is not set"};
+        if (home[0] != '/')
+            return {std::string(), std::string("HOME \"") + home + "\" is not an absolute path"};
         path = home;
         below = {".local", "state"};
     }
