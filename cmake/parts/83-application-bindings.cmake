@@ -16,7 +16,7 @@ qel_add_test(test_application_e2e SDL
 # The real brisko on a private Xvfb server.
 qel_add_test(test_real_display_e2e SDL
   SOURCES tests/e2e/RealDisplay_test.cpp
-  LIBS qel_brisko_process PkgConfig::X11
+  LIBS qel_brisko_process PkgConfig::X11 PkgConfig::LIBPNG
   LABELS e2e
   RESOURCE_LOCK brisko_instance
   DEPENDS brisko)

@@ -9,7 +9,11 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,45 +267,111 @@ TEST(Startup, SecondInstanceEndsAtOnceWithZeroAndNoOutput)
     ExpectExit(outcome, 0);
     EXPECT_EQ("second instance ran\n", outcome.err);
 }
-// Runs `body` in a child process as another user; its exit status.
-int AsOtherUser(const std::function<int()>& body)
-{
-    pid_t child = fork();
-    if (child == 0)
-    {
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-            _exit(99);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-const char* const InstanceMutex = "FA3365CA-CD4F-45E3-9EB3-73F7B02F7EBB";
-
-// Another local user cannot stop this user's games: a file of theirs where
-// a shared-memory object of the mutex's name would go, or in the place this
-// user's named objects fall back to, stops no run.
-TEST(Startup, WhatAnotherUserPutsWhereTheMutexMightBeStopsNoRun)
+// Another local user cannot stop this user's games, root's or another's,
+// whatever they make first in a directory all users share, where the named
+// objects of a user without a private runtime directory once were; also
+// not by links at the names such a directory was moved aside to. The game
+// keeps them under its user's home, closed to others.
+TEST(Startup, WhatAnotherUserPutsInASharedDirectoryStopsNoRun)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs to act as a second user";
-    const std::string space = QelTest::NewObjectNamespace();
-    const std::string planted =
-        "/dev/shm/brisko-mutex-" + std::to_string(geteuid()) + "-" + space + "+" + InstanceMutex;
-    ASSERT_EQ(0, AsOtherUser(
-                     [&]
-                     {
-                         FILE* file = std::fopen(planted.c_str(), "w");
-                         return file && std::fputs("x\n", file) >= 0 && std::fclose(file) == 0 ? 0 : 1;
-                     }));
+    const struct
+    {
+        const char* name;
+        int (*make)(const std::string& path); // as the other user
+    } planted[] = {
+        {"a directory", [](const std::string& path) { return mkdir(path.c_str(), 0777); }},
+        {"a closed directory", [](const std::string& path) { return mkdir(path.c_str(), 0700); }},
+        {"a file",
+         [](const std::string& path) { return close(open(path.c_str(), O_CREAT | O_WRONLY, 0666)); }},
+        {"a link", [](const std::string& path) { return symlink("/tmp", path.c_str()); }},
+        {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0666); }},
+        {"a directory, and links at the names it would be moved aside to",
+         [](const std::string& path)
+         {
+             // The run is the grandparent: the child that plants is forked from it.
+             const std::string aside = path + ".refused-" + std::to_string(getppid());
+             return mkdir(path.c_str(), 0777) | symlink("/tmp", aside.c_str());
+         }},
+    };
+    // Root's games, and those of a user whom root does not help.
+    const struct
+    {
+        uid_t player;
+        uid_t other;
+    } users[] = {{0, 65534}, {65534, 65533}};
+    for (const auto& user : users)
+    {
+        for (const auto& p : planted)
+        {
+            SCOPED_TRACE(std::string(p.name) + " of user " + std::to_string(user.other) + ", played by " +
+                         std::to_string(user.player));
+            TempDirectory game;
+            game.Write("Main.lua", "Print('the game runs')\n");
+            TempDirectory home;
+            ASSERT_EQ(0, chmod(game.Path().c_str(), 0755));
+            ASSERT_EQ(0, chmod((game.Path() + "/Main.lua").c_str(), 0644));
+            ASSERT_EQ(0, chown(home.Path().c_str(), user.player, user.player));
+            Outcome outcome =
+                RunBrisko(game.Path(),
+                          [&]
+                          {
+                              // A /dev/shm of the run's own, so that no other run sees what is planted.
+                              if (unshare(CLONE_NEWNS) != 0 ||
+                                  mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                  mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
+                                  _exit(98);
+                              const std::string shared = "/dev/shm/brisko-" + std::to_string(user.player);
+                              pid_t planter = fork();
+                              if (planter == 0)
+                                  _exit(setresgid(user.other, user.other, user.other) != 0 ||
+                                                setresuid(user.other, user.other, user.other) != 0 ||
+                                                p.make(shared) != 0
+                                            ? 97
+                                            : 0);
+                              int status = 0;
+                              if (waitpid(planter, &status, 0) != planter || !WIFEXITED(status) ||
+                                  WEXITSTATUS(status) != 0)
+                                  _exit(97);
+                              unsetenv("XDG_RUNTIME_DIR");
+                              setenv("HOME", home.Path().c_str(), 1);
+                              if (setresgid(user.player, user.player, user.player) != 0 ||
+                                  setresuid(user.player, user.player, user.player) != 0)
+                                  _exit(99);
+                          });
+            if (outcome.exited && outcome.exitCode == 98)
+                GTEST_SKIP() << "no mount namespace of its own";
+            ExpectExit(outcome, 0);
+            EXPECT_EQ("the game runs\n", outcome.err);
+            struct stat status = {};
+            const std::string place = home.Path() + "/.local/state/brisko";
+            EXPECT_TRUE(lstat(place.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                        status.st_uid == user.player && (status.st_mode & 0777) == 0700)
+                << place;
+        }
+    }
+}
+
+// With no place that only the user may write, the game still runs, without
+// the single-instance rule, and one line says so.
+TEST(Startup, WithoutAPrivatePlaceOneLineSaysTheSingleInstanceRuleIsOff)
+{
     TempDirectory game;
     game.Write("Main.lua", "Print('the game runs')\n");
-    Outcome outcome = RunBrisko(game.Path(), nullptr, QelTest::Instance::MustBeFree, space);
-    unlink(planted.c_str());
+    TempDirectory home;
+    ASSERT_EQ(0, chmod(home.Path().c_str(), 0777));
+    Outcome outcome = RunBrisko(game.Path(),
+                                [&]
+                                {
+                                    unsetenv("XDG_RUNTIME_DIR");
+                                    setenv("HOME", home.Path().c_str(), 1);
+                                });
     ExpectExit(outcome, 0);
-    EXPECT_EQ("the game runs\n", outcome.err);
+    EXPECT_EQ("Single instance is off: no private place for named objects (" + home.Path() +
+                  " is open to others), the game runs without the single-instance rule\n"
+                  "the game runs\n",
+              outcome.err);
 }
 
 // Files in /dev/shm and in the directory of named objects that name a

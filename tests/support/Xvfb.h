@@ -114,6 +114,17 @@ public:
     // Empty when the server runs and xdotool is there.
     const std::string& SkipReason() const { return skipReason; }
 
+    // Ends the server as a crash does: every client loses its connection.
+    void Kill()
+    {
+        if (server > 0)
+        {
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+            server = -1;
+        }
+    }
+
 private:
     pid_t server = -1;
     std::string skipReason;

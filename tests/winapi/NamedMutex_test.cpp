@@ -258,16 +258,22 @@ TEST(NamedMutex, OtherUsersCannotTakeANameAndTheirMutexesAreTheirOwn)
         EXPECT_TRUE(CloseHandle(mutex));
     }
 
-    // The other user holds the mutex of this name while we create ours.
-    const std::string theirDirectory = "/dev/shm/brisko-65534";
-    const bool theyHadOne = lstat(theirDirectory.c_str(), &status) == 0;
+    // The other user, with a home of their own, holds the mutex of this name
+    // while we create ours.
+    const std::string theirHome = "/tmp/qel_test_their_home_" + std::to_string(getpid());
+    ASSERT_EQ(mkdir(theirHome.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirHome.c_str(), 65534, 65534), 0);
     Channel channel;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("HOME", theirHome.c_str(), 1);
         if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
             _exit(99);
+        if (WinApiStandIn::NamedMutexPath("", name.c_str()).empty())
+            _exit(98);
         HANDLE theirs = CreateMutexA(nullptr, TRUE, name.c_str());
         channel.SendToParent(theirs && GetLastError() == ERROR_SUCCESS ? 'h' : 'x');
         channel.ReceiveInChild();
@@ -286,58 +292,137 @@ TEST(NamedMutex, OtherUsersCannotTakeANameAndTheirMutexesAreTheirOwn)
     int status2 = 0;
     waitpid(child, &status2, 0);
     EXPECT_TRUE(WIFEXITED(status2) && WEXITSTATUS(status2) == 0);
-    if (!theyHadOne)
-        rmdir(theirDirectory.c_str());
+    std::filesystem::remove_all(theirHome);
+}
+
+// A /dev/shm of the calling process's own, empty, so that what a test plants
+// there no other run on the machine sees; false when it cannot have one.
+bool PrivateDevShm()
+{
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") == 0;
 }
 
 // Where the objects go: "brisko" in XDG_RUNTIME_DIR when that is the user's
-// own and closed to others, else the user's directory in /dev/shm, which
-// another user may have made first (here in a /dev/shm of the test's own,
-// so that no other run on the machine sees it).
-TEST(NamedMutex, TheDirectoryIsTheRuntimeDirectoryOrOneTakenBackFromAnotherUser)
+// own and closed to others, else "brisko" in the user's state directory when
+// every step to it is the user's own and written by nobody else; the user's
+// own "brisko" open to others is closed before use. What another user puts
+// in a directory all users share changes nothing. With no such place a name
+// is the process's own: it still names one mutex there.
+TEST(NamedMutex, TheDirectoryIsOneOnlyTheUserMayWriteOrThereIsNone)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs to act as a second user";
-    const std::string fallback = "/dev/shm/brisko-" + std::to_string(geteuid());
-    const std::string runtime = "/tmp/qel_test_runtime_" + std::to_string(getpid());
+    const std::string base = "/tmp/qel_test_place_" + std::to_string(getpid());
+    const std::string runtime = base + "/run", home = base + "/home", state = home + "/.local/state";
+    const std::string shared = "/dev/shm/brisko-" + std::to_string(geteuid());
+    const int other = 65534;
+    // Something another user makes in /dev/shm, by a command of theirs.
+    auto plant = [&](const std::function<int()>& make)
+    {
+        if (!PrivateDevShm())
+            _exit(98);
+        unsetenv("XDG_RUNTIME_DIR");
+        AsOtherUser(make);
+    };
     const struct
     {
         const char* name;
+        bool otherUser;                // needs to act as a second user
         std::function<void()> prepare; // in the child, before the first named object
-        std::string expected;
+        std::string expected;          // empty: no place
     } cases[] = {
-        {"the user's runtime directory", [&] { mkdir(runtime.c_str(), 0700); }, runtime + "/brisko"},
-        {"a runtime directory open to others",
-         [&]
-         {
-             mkdir(runtime.c_str(), 0700);
-             chmod(runtime.c_str(), 0777);
-         },
-         fallback},
-        {"another user's runtime directory",
-         [&]
-         {
-             mkdir(runtime.c_str(), 0700);
-             (void)!chown(runtime.c_str(), 65534, 65534);
-         },
-         fallback},
-        {"no runtime directory, and another user's directory in its place",
+        {"the user's runtime directory", false, [] {}, runtime + "/brisko"},
+        {"a runtime directory open to others", false, [&] { chmod(runtime.c_str(), 0777); },
+         state + "/brisko"},
+        {"another user's runtime directory", true, [&] { (void)!chown(runtime.c_str(), other, other); },
+         state + "/brisko"},
+        {"no runtime directory", false, [] { unsetenv("XDG_RUNTIME_DIR"); }, state + "/brisko"},
+        {"no runtime directory, a state directory named", false,
          [&]
          {
              unsetenv("XDG_RUNTIME_DIR");
-             AsOtherUser([&] { return mkdir(fallback.c_str(), 0777); });
+             setenv("XDG_STATE_HOME", (base + "/state").c_str(), 1);
          },
-         fallback},
-        {"no runtime directory, and another user's file in its place",
+         base + "/state/brisko"},
+        {"its own directory open to others in the runtime directory", false,
+         [&]
+         {
+             mkdir((runtime + "/brisko").c_str(), 0700);
+             chmod((runtime + "/brisko").c_str(), 0777);
+         },
+         runtime + "/brisko"},
+        {"its own directory open to others in the home", false,
          [&]
          {
              unsetenv("XDG_RUNTIME_DIR");
-             AsOtherUser([&] { return close(open(fallback.c_str(), O_CREAT | O_WRONLY, 0666)); });
+             std::filesystem::create_directories(state + "/brisko");
+             chmod((state + "/brisko").c_str(), 0777);
          },
-         fallback},
+         state + "/brisko"},
+        {"another user's directory in /dev/shm", true,
+         [&] { plant([&] { return mkdir(shared.c_str(), 0777); }); }, state + "/brisko"},
+        {"another user's file in /dev/shm", true,
+         [&] { plant([&] { return close(open(shared.c_str(), O_CREAT | O_WRONLY, 0666)); }); },
+         state + "/brisko"},
+        {"another user's link in /dev/shm", true,
+         [&] { plant([&] { return symlink("/tmp", shared.c_str()); }); }, state + "/brisko"},
+        {"another user's FIFO in /dev/shm", true,
+         [&] { plant([&] { return mkfifo(shared.c_str(), 0666); }); }, state + "/brisko"},
+        {"another user's directory and links at the names it was moved aside to", true,
+         [&]
+         {
+             plant(
+                 [&]
+                 {
+                     const std::string aside = shared + ".refused-" + std::to_string(getppid());
+                     return mkdir(shared.c_str(), 0777) | symlink("/tmp", aside.c_str());
+                 });
+         },
+         state + "/brisko"},
+        {"a home open to others", false,
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             chmod(home.c_str(), 0777);
+         },
+         ""},
+        {"another user's home", true,
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             (void)!chown(home.c_str(), other, other);
+         },
+         ""},
+        {"no home", false,
+         []
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             unsetenv("HOME");
+         },
+         ""},
+        {"another user's ~/.local", true,
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             mkdir((home + "/.local").c_str(), 0755);
+             (void)!chown((home + "/.local").c_str(), other, other);
+         },
+         ""},
+        {"a ~/.local/state open to others", false,
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             std::filesystem::create_directories(state);
+             chmod(state.c_str(), 0777);
+         },
+         ""},
     };
     for (const auto& c : cases)
     {
+        if (c.otherUser && geteuid() != 0)
+            continue; // needs to act as a second user
+        ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
         int answerPipe[2];
         ASSERT_EQ(pipe(answerPipe), 0);
         pid_t child = fork();
@@ -345,20 +430,22 @@ TEST(NamedMutex, TheDirectoryIsTheRuntimeDirectoryOrOneTakenBackFromAnotherUser)
         if (child == 0)
         {
             close(answerPipe[0]);
-            // A /dev/shm of its own, empty.
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", "/dev/shm", "tmpfs", 0, "mode=1777") != 0)
-                _exit(98);
             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            unsetenv("XDG_STATE_HOME");
             c.prepare();
             const std::string path = WinApiStandIn::NamedMutexPath("", "Where");
             HANDLE mutex = CreateMutexA(nullptr, TRUE, "Where");
+            const bool created = mutex && GetLastError() == ERROR_SUCCESS;
+            HANDLE again = CreateMutexA(nullptr, FALSE, "Where");
+            const bool met = again && GetLastError() == ERROR_ALREADY_EXISTS;
             struct stat status = {};
-            const std::string directory = path.substr(0, path.rfind('/'));
-            const bool sound = mutex && lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-                               status.st_uid == geteuid() && (status.st_mode & 0777) == 0700 &&
-                               lstat(path.c_str(), &status) == 0;
+            const std::string directory = path.substr(0, path.empty() ? 0 : path.rfind('/'));
+            const bool sound =
+                created && met &&
+                (path.empty() || (lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                                  status.st_uid == geteuid() && (status.st_mode & 0777) == 0700 &&
+                                  lstat(path.c_str(), &status) == 0));
             const std::string answer = (sound ? "" : "unsound ") + directory;
             (void)!write(answerPipe[1], answer.data(), answer.size());
             _exit(0);
@@ -371,7 +458,7 @@ TEST(NamedMutex, TheDirectoryIsTheRuntimeDirectoryOrOneTakenBackFromAnotherUser)
         close(answerPipe[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        std::filesystem::remove_all(runtime);
+        std::filesystem::remove_all(base);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 98)
             GTEST_SKIP() << "no mount namespace of its own";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;

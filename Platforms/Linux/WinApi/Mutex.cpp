@@ -5,6 +5,7 @@
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -56,15 +58,18 @@ bool ReadyForDisposal(pthread_mutex_t* mutex)
 // The file is "mutex-<namespace>+<name>" in a directory of this user's that
 // nobody else may write (ObjectDirectory): like Windows, which keeps such
 // names per session, each user has names of their own, and no other user can
-// take or block a name first. Should something not made by the stand-in be
-// under a name (another user's file, left while the directory was open to
-// others; a link; a FIFO), it is replaced while nobody has it. Liveness follows
-// Windows: the mutex exists while some process has a handle to it. Each
-// process with a handle keeps a read lock on byte 1 of the file; a process
-// that can write-lock byte 1 knows nobody else has it and (re)initialises it,
-// so a file left behind by a crashed process never blocks a new run. Byte 0
-// is held exclusively around each open and close, so those steps never
-// interleave. ExitProcess removes the files whose last handle it drops.
+// take or block a name first (FindObjectPlace). Should something not made by
+// the stand-in be under a name (another user's file, left while the directory
+// was open to others; a link; a FIFO), it is replaced while nobody has it.
+// Liveness follows Windows: the mutex exists while some process has a handle
+// to it. Each process with a handle keeps a read lock on byte 1 of the file;
+// a process that can write-lock byte 1 knows nobody else has it and
+// (re)initialises it, so a file left behind by a crashed process never blocks
+// a new run. Byte 0 is held exclusively around each open and close, so those
+// steps never interleave. ExitProcess removes the files whose last handle it
+// drops.
+// Where there is no such directory, a name is known within the process only:
+// the process runs as if no other had the name.
 
 struct SharedMutex
 {
@@ -133,35 +138,61 @@ const SystemString& ObjectNamespace()
     return *space;
 }
 
-// Makes `path` a directory of this user's that only this user may enter.
-// Something else there is moved aside or removed when this user may (their
-// own stray, or anything when they may change others' entries); otherwise
-// false.
-bool MakePrivateDirectory(const std::string& path)
+// Where this user's named objects are, or why there is no such place.
+struct ObjectPlace
+{
+    std::string directory; // empty: none
+    std::string why;
+};
+
+// Makes `path`, in a directory only this user may write, a directory of this
+// user's that only this user may enter; empty when it is, else why not.
+std::string MakePrivateDirectory(const std::string& path)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
+            return path + " cannot be made (" + std::strerror(errno) + ")";
         struct stat status = {};
         if (lstat(path.c_str(), &status) != 0)
             continue;
-        if (S_ISDIR(status.st_mode) && status.st_uid == geteuid())
-            return (status.st_mode & 077) == 0 || chmod(path.c_str(), 0700) == 0;
-        const bool moved =
-            S_ISDIR(status.st_mode)
-                ? rename(path.c_str(), (path + ".refused-" + std::to_string(getpid())).c_str()) == 0
-                : unlink(path.c_str()) == 0;
-        if (!moved)
-            return false;
+        if (S_ISDIR(status.st_mode))
+        {
+            if (status.st_uid != geteuid())
+                return path + " is not the user's own";
+            // Open to others, it would let anyone who may enter take or block
+            // a name first: closed before use.
+            if ((status.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
+                return path + " is open to others and cannot be closed";
+            return std::string();
+        }
+        // Only this user (or root) may write beside it: a stray of theirs.
+        if (unlink(path.c_str()) != 0)
+            return path + " is not a directory";
     }
-    return false;
+    return path + " keeps changing";
 }
 
-// Where this user's named objects are: "brisko" in XDG_RUNTIME_DIR when that
-// is a directory of this user's closed to others, else "/dev/shm/brisko-<user
-// id>"; empty when neither can be had.
-std::string ObjectDirectory()
+// Empty when `path` is a directory of this user's that nobody else may
+// write (others may read and enter it, as a home often allows); else why not.
+std::string CheckClosedToOthers(const std::string& path)
+{
+    struct stat status = {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return path + " is not a directory";
+    if (status.st_uid != geteuid())
+        return path + " is not the user's own";
+    if ((status.st_mode & 022) != 0)
+        return path + " is open to others";
+    return std::string();
+}
+
+// "brisko" in XDG_RUNTIME_DIR when that is a directory of this user's closed
+// to others; else "brisko" in the user's state directory ($XDG_STATE_HOME,
+// or ~/.local/state), each step of it the user's own and written by nobody
+// else. Never in a directory all users share, where another could make the
+// name first.
+ObjectPlace FindObjectPlace()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat status = {};
@@ -169,11 +200,47 @@ std::string ObjectDirectory()
         status.st_uid == geteuid() && (status.st_mode & 077) == 0)
     {
         const std::string directory = std::string(runtime) + "/brisko";
-        if (MakePrivateDirectory(directory))
-            return directory;
+        if (MakePrivateDirectory(directory).empty())
+            return {directory, std::string()};
     }
-    const std::string directory = "/dev/shm/brisko-" + std::to_string(geteuid());
-    return MakePrivateDirectory(directory) ? directory : std::string();
+    std::string path;
+    std::vector<const char*> below;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+    {
+        path = state;
+        mkdir(path.c_str(), 0700);
+    }
+    else
+    {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            return {std::string(), "HOME is not set"};
+        if (home[0] != '/')
+            return {std::string(), std::string("HOME \"") + home + "\" is not an absolute path"};
+        path = home;
+        below = {".local", "state"};
+    }
+    std::string why = CheckClosedToOthers(path);
+    for (const char* step : below)
+    {
+        if (!why.empty())
+            break;
+        path += std::string("/") + step;
+        mkdir(path.c_str(), 0700);
+        why = CheckClosedToOthers(path);
+    }
+    if (why.empty())
+    {
+        path += "/brisko";
+        why = MakePrivateDirectory(path);
+    }
+    return why.empty() ? ObjectPlace{path, why} : ObjectPlace{std::string(), why};
+}
+
+std::string ObjectDirectory()
+{
+    return FindObjectPlace().directory;
 }
 
 bool LockByte(int fd, off_t byte, short type, bool wait)
@@ -333,6 +400,34 @@ OpenResult OpenSegment(const std::string& path, bool create, Segment*& segment)
     return alone ? OpenResult::Created : OpenResult::Existed;
 }
 
+// A name without a directory to put it in, known within this process only.
+// Under segmentsLock.
+OpenResult OpenLocalSegment(const std::string& key, bool create, Segment*& segment)
+{
+    const SystemString name(key.data(), key.size());
+    auto found = Segments().find(name);
+    if (found != Segments().end())
+    {
+        segment = found->second;
+        ++segment->handles;
+        return OpenResult::Existed;
+    }
+    if (!create)
+        return OpenResult::NotFound;
+    void* mapping = mmap(nullptr, segmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return OpenResult::Failed;
+    auto* shared = static_cast<SharedMutex*>(mapping);
+    InitializeRobustMutex(&shared->mutex, false);
+    shared->magic.store(SharedMutex::readyMagic);
+    segment = WinApiStandIn::SystemNew<Segment>();
+    segment->name = name;
+    segment->shared = shared;
+    segment->handles = 1;
+    Segments()[name] = segment;
+    return OpenResult::Created;
+}
+
 // Under segmentsLock.
 void CloseSegment(Segment* segment)
 {
@@ -340,6 +435,13 @@ void CloseSegment(Segment* segment)
         return;
     Segments().erase(segment->name);
     int fd = segment->fd;
+    if (fd < 0)
+    {
+        if (ReadyForDisposal(&segment->shared->mutex))
+            munmap(segment->shared, segmentSize);
+        WinApiStandIn::SystemDelete(segment);
+        return;
+    }
     LockByte(fd, guardByte, F_WRLCK, true);
     LockByte(fd, liveByte, F_UNLCK, false);
     if (LockByte(fd, liveByte, F_WRLCK, false))
@@ -428,22 +530,31 @@ private:
     pthread_mutex_t* mutex_;
 };
 
+// Says once per process that named objects are its own.
+void NoteNoObjectPlace(const std::string& why)
+{
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+        std::fprintf(stderr,
+                     "Single instance is off: no private place for named objects (%s), the game runs without "
+                     "the single-instance rule\n",
+                     why.c_str());
+}
+
 HANDLE OpenNamed(LPCSTR lpName, bool create, BOOL initialOwner)
 {
-    const std::string directory = ObjectDirectory();
-    if (directory.empty())
-    {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    const std::string path =
-        directory + "/" +
+    const ObjectPlace place = FindObjectPlace();
+    const std::string file =
         ObjectFileName(std::string(ObjectNamespace().data(), ObjectNamespace().size()), lpName);
+    if (place.directory.empty() && create)
+        NoteNoObjectPlace(place.why);
     Segment* segment = nullptr;
     OpenResult result;
     {
         std::lock_guard<std::mutex> guard(segmentsLock);
-        result = OpenSegment(path, create, segment);
+        // A local name never looks like a path.
+        result = place.directory.empty() ? OpenLocalSegment("local:" + file, create, segment)
+                                         : OpenSegment(place.directory + "/" + file, create, segment);
     }
     if (result == OpenResult::NotFound)
     {
@@ -517,7 +628,7 @@ void RemoveNamedObjectsAtExit()
         // Our own read lock on the live byte becomes a write lock only when
         // no other process has the mutex.
         const int fd = entry.second->fd;
-        if (LockByte(fd, guardByte, F_WRLCK, false) && LockByte(fd, liveByte, F_WRLCK, false))
+        if (fd >= 0 && LockByte(fd, guardByte, F_WRLCK, false) && LockByte(fd, liveByte, F_WRLCK, false))
             unlink(entry.second->name.c_str());
     }
     segmentsLock.unlock();

@@ -92,11 +92,9 @@ void WinApiStandIn::SetExitProcessHook(void (*hook)())
     exitProcessHook = hook;
 }
 
-void WINAPI ExitProcess(UINT uExitCode)
+void WinApiStandIn::EndProcessNow(int code, const char* lastLine)
 {
-    if (void (*hook)() = exitProcessHook.exchange(nullptr))
-        hook();
-    WinApiStandIn::RemoveNamedObjectsAtExit();
+    RemoveNamedObjectsAtExit();
     // A report before static construction reached the standard streams ends
     // here too; this makes them, or merely counts once more when they exist.
     std::ios_base::Init streams;
@@ -104,7 +102,22 @@ void WINAPI ExitProcess(UINT uExitCode)
     std::cerr.flush();
     std::clog.flush();
     fflush(nullptr);
-    _exit(int(uExitCode));
+    for (size_t done = 0, length = lastLine ? strlen(lastLine) : 0; done < length;)
+    {
+        const ssize_t written =
+            WinApiStandIn::RetryOnInterrupt([&] { return write(2, lastLine + done, length - done); });
+        if (written <= 0)
+            break;
+        done += size_t(written);
+    }
+    _exit(code);
+}
+
+void WINAPI ExitProcess(UINT uExitCode)
+{
+    if (void (*hook)() = exitProcessHook.exchange(nullptr))
+        hook();
+    WinApiStandIn::EndProcessNow(int(uExitCode));
 }
 
 BOOL WINAPI IsDebuggerPresent(void)

@@ -170,6 +170,9 @@ bool EnsureVideo()
         state = failure.empty() ? 1 : -1;
         if (state == 1)
         {
+            const char* chosen = SDL_GetCurrentVideoDriver();
+            if (chosen && strcmp(chosen, "x11") == 0)
+                EndProcessOnLostDisplay();
             WatchSdlEvents();
             SDL_StartTextInput();
         }

@@ -3,15 +3,29 @@
 // and the pointer really are, and placing a window over a display when none does. Every
 // answer is "no" under other video drivers.
 #include "Platforms/Linux/WinApi/X11Session.h"
+#include "Platforms/Linux/WinApi/ExitHook.h"
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <cstdio>
 
 namespace WinApiStandIn
 {
 namespace
 {
+// Xlib's own handler calls exit(), whose handlers would tear the game down
+// through the dead connection: they hang, or panic over what is still in
+// use. Nothing can be shown any more, and what a save committed is on disk.
+int OnLostDisplay(Display* display)
+{
+    char line[512];
+    snprintf(line, sizeof(line),
+             "Display is gone: the connection to the X display \"%s\" was lost, the game ends\n",
+             display ? DisplayString(display) : "");
+    EndProcessNow(1, line);
+}
+
 // Right Alt on the keyboards X servers describe (evdev code 100 + 8).
 const KeyCode RightAltKeyCode = 108;
 
@@ -102,5 +116,10 @@ void CoverArea(SDL_Window* window, int x, int y, int width, int height)
     XMoveResizeWindow(display, xwindow, x, y, unsigned(width), unsigned(height));
     XRaiseWindow(display, xwindow);
     XFlush(display);
+}
+
+void EndProcessOnLostDisplay()
+{
+    XSetIOErrorHandler(OnLostDisplay);
 }
 } // namespace WinApiStandIn
