@@ -224,7 +224,7 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
         {"syntax error in an attributes file at start-up",
          [](const TempDirectory& game) { game.Write("Images/.attributes", "\"x.png\" MipMaps\n"); }, 1,
          "Warning: While reading \"Images/.attributes\":\n"
-         "Unhandled exception: Syntax error on line -1.\n Error: Illegal symbol found near quoted string\n"
+         "Unhandled exception: Syntax error on line 1.\n Error: Illegal symbol found near quoted string\n"
          " Line was: \"x.png\" MipMaps\n"},
         {"sounds that do not decode or are missing",
          [](const TempDirectory& game)
