@@ -1,5 +1,6 @@
 // Adapters that the actor-type bindings share.
 #pragma once
+#include "Bindings/Binding.h"
 #include <string>
 
 namespace Qel
@@ -18,7 +19,7 @@ template <class T> std::string GetTexturePath(const T& actor)
 {
     return actor.GetTexturePath();
 }
-template <class T> void SetTexturePath(T& actor, std::string path)
+template <class T> void SetTexturePath(T& actor, FilePath path)
 {
     actor.SetTexturePath(path);
 }

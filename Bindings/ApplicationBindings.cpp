@@ -44,13 +44,13 @@ void SetWindowResolution(Application& application, const IntVector2& size)
                           " x " + std::to_string(size.y));
     application.SetWindowResolution(size.x, size.y);
 }
-void LoadSkin(Application& application, const char* path)
+void LoadSkin(Application& application, PlainFilePath path)
 {
-    application.LoadSkin(path);
+    application.LoadSkin(path.text);
 }
-void LoadSkinIn(Application& application, const char* basePath, const char* fileName)
+void LoadSkinIn(Application& application, PlainFilePath basePath, PlainFilePath fileName)
 {
-    application.LoadSkin(basePath, fileName);
+    application.LoadSkin(basePath.text, fileName.text);
 }
 int32_t MainLoop(Application& application)
 {

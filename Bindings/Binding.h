@@ -333,6 +333,38 @@ template <> struct Param<const char*>
     static int Echo(lua_State*, Storage&) { return 0; }
 };
 
+// A file name or path, read as its plain kind (FilePath as a string, given
+// back; PlainFilePath as a plain character string), except that one holding
+// a zero byte is the member's error before anything is touched: the file
+// system would stop at that byte and take another file.
+template <class S> struct PathArg
+{
+    S text;
+    operator const S&() const { return text; }
+};
+using FilePath = PathArg<std::string>;
+using PlainFilePath = PathArg<const char*>;
+
+template <class S> struct PathParam
+{
+    using Storage = typename Param<S>::Storage;
+    static Storage Read(lua_State* L, int index, lua_CFunction member)
+    {
+        if (const std::string refusal = LuaCore::RefusePathArgument(L, index); !refusal.empty())
+            Fail(L, member, refusal);
+        return Param<S>::Read(L, index, member);
+    }
+    static PathArg<S> Pass(Storage& s) { return {s}; }
+    static bool Matches(lua_State* L, int index) { return Param<S>::Matches(L, index); }
+    static int Echo(lua_State* L, Storage& s) { return Param<S>::Echo(L, s); }
+};
+template <> struct Param<FilePath> : PathParam<std::string>
+{
+};
+template <> struct Param<PlainFilePath> : PathParam<const char*>
+{
+};
+
 // The calling state, for members that must know it; takes no argument.
 template <> struct Param<lua_State*>
 {
@@ -429,6 +461,9 @@ struct IsBoxParam
 {
 };
 template <> struct IsBoxParam<lua_State*> : std::false_type
+{
+};
+template <class S> struct IsBoxParam<PathArg<S>> : std::false_type
 {
 };
 
@@ -564,6 +599,11 @@ template <class T, int n, int d> struct OptText<Opt<T, n, d>>
     }
 };
 
+template <class S> struct OptText<PathArg<S>>
+{
+    static std::string Get() { return ValueText<S>(); }
+};
+
 // One parameter: its text after the others'; a string argument also comes
 // back after the results.
 template <class P> void AddParamText(std::string& params, std::string& echoes, int& argument)
@@ -572,7 +612,8 @@ template <class P> void AddParamText(std::string& params, std::string& echoes, i
     {
         ++argument;
         params += (params.empty() ? "" : ", ") + OptText<std::remove_cv_t<std::remove_reference_t<P>>>::Get();
-        if constexpr (std::is_same_v<std::decay_t<P>, std::string>)
+        if constexpr (std::is_same_v<std::decay_t<P>, std::string> ||
+                      std::is_same_v<std::decay_t<P>, FilePath>)
             echoes += ", string (argument " + std::to_string(argument) + " back)";
     }
 }

@@ -270,7 +270,7 @@ std::string GetBasePath(const Actor& actor)
 {
     return actor.GetBasePath();
 }
-void SetBasePath(Actor& actor, std::string path)
+void SetBasePath(Actor& actor, FilePath path)
 {
     actor.SetBasePath(path);
 }
@@ -444,9 +444,9 @@ template <class T> std::string GetFile(const T& actor)
 {
     return actor.file;
 }
-template <class T> void SetFile(T& actor, std::string file)
+template <class T> void SetFile(T& actor, FilePath file)
 {
-    actor.file = std::move(file);
+    actor.file = std::move(file.text);
 }
 template <class T> int32_t GetAction(const T& actor)
 {

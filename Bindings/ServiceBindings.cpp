@@ -36,6 +36,25 @@ struct GroupMember<R (SoundSystem::*)(int, A...), f>
 };
 template <auto f> constexpr auto Group = &GroupMember<decltype(f), f>::Call;
 
+uint32_t CreateSuspendedSound(SoundSystem& sound, double group, FilePath path)
+{
+    return sound.CreateSuspendedSound(CheckGroup(group), path);
+}
+uint32_t CreateSuspendedMusic(SoundSystem& sound, double group, FilePath path)
+{
+    return sound.CreateSuspendedMusic(CheckGroup(group), path);
+}
+
+// A member of a service whose every string parameter is a file name or path.
+template <class T>
+using PathFor = std::conditional_t<std::is_same_v<std::decay_t<T>, std::string>, FilePath, T>;
+template <class F, F f> struct PathMember;
+template <class R, class C, class... A, R (C::*f)(A...)> struct PathMember<R (C::*)(A...), f>
+{
+    static R Call(C& self, PathFor<A>... a) { return (self.*f)(a...); }
+};
+template <auto f> constexpr auto Paths = &PathMember<decltype(f), f>::Call;
+
 // Input -------------------------------------------------------------------------------
 
 std::string GetComponentId(const InputComponent& component)
@@ -191,11 +210,11 @@ FileSystem* GetFileSystem()
     return FileSystem::GetInstance();
 }
 // kind: 3 (either) when absent; recursive: false when absent.
-bool FilePathExists(FileSystem& files, const std::string& path, Opt<int, 3> kind)
+bool FilePathExists(FileSystem& files, FilePath path, Opt<int, 3> kind)
 {
     return files.PathExists(path, kind.value);
 }
-bool FileDirectoryContents(FileSystem& files, StringVector& out, const std::string& path, Opt<int, 3> kind,
+bool FileDirectoryContents(FileSystem& files, StringVector& out, FilePath path, Opt<int, 3> kind,
                            bool recursive)
 {
     return files.GetDirectoryContents(out, path, kind.value, recursive);
@@ -205,15 +224,15 @@ BundleSystem* GetBundleSystem()
 {
     return BundleSystem::GetInstance();
 }
-void MountDirectory(BundleSystem& bundles, const std::string& path)
+void MountDirectory(BundleSystem& bundles, FilePath path)
 {
     bundles.MountDirectory(path);
 }
-void MountPackage(BundleSystem& bundles, const std::string& path, uint32_t flags)
+void MountPackage(BundleSystem& bundles, FilePath path, uint32_t flags)
 {
     bundles.MountPackage(path, flags);
 }
-void Unmount(BundleSystem& bundles, const std::string& path)
+void Unmount(BundleSystem& bundles, FilePath path)
 {
     bundles.Unmount(path);
 }
@@ -221,12 +240,12 @@ std::string GetBundlePathForWriting(const BundleSystem& bundles)
 {
     return bundles.GetBundlePathForWriting();
 }
-bool BundlePathExists(BundleSystem& bundles, const std::string& path, Opt<int, 3> kind)
+bool BundlePathExists(BundleSystem& bundles, FilePath path, Opt<int, 3> kind)
 {
     return bundles.PathExists(path, kind.value);
 }
-bool BundleDirectoryContents(BundleSystem& bundles, StringVector& out, const std::string& path,
-                             Opt<int, 3> kind, bool recursive)
+bool BundleDirectoryContents(BundleSystem& bundles, StringVector& out, FilePath path, Opt<int, 3> kind,
+                             bool recursive)
 {
     return bundles.GetDirectoryContents(out, path, kind.value, recursive);
 }
@@ -353,8 +372,8 @@ void RegisterSound(Registrar& reg)
         .Method<Group<&SoundSystem::SetReverbEnabled>>("SetReverbEnabled")
         .Method<Group<&SoundSystem::GetMaxAudibleChannels>>("GetMaxAudibleChannels")
         .Method<Group<&SoundSystem::SetMaxAudibleChannels>>("SetMaxAudibleChannels")
-        .Method<Group<&SoundSystem::CreateSuspendedSound>>("CreateSuspendedSound")
-        .Method<Group<&SoundSystem::CreateSuspendedMusic>>("CreateSuspendedMusic")
+        .Method<&CreateSuspendedSound>("CreateSuspendedSound")
+        .Method<&CreateSuspendedMusic>("CreateSuspendedMusic")
         .Method<&SoundSystem::FindFirstHandle>("FindFirstHandle")
         .Method<&SoundSystem::FindNextHandle>("FindNextHandle")
         .Method<&SoundSystem::IsHandleValid>("IsHandleValid")
@@ -376,7 +395,7 @@ void RegisterSound(Registrar& reg)
         .Method<&SoundSystem::SetEndingFadeOut>("SetEndingFadeOut")
         .Method<&SoundSystem::RemoveEndingFadeOut>("RemoveEndingFadeOut")
         .Method<&SoundSystem::ReleaseAllSoundResources>("ReleaseAllSoundResources")
-        .Method<&SoundSystem::ReleaseSoundResource>("ReleaseSoundResource")
+        .Method<Paths<&SoundSystem::ReleaseSoundResource>>("ReleaseSoundResource")
         .Method<&SoundSystem::GetMemoryUsage>("GetMemoryUsage")
         .Method<&GetSoundMemoryLimit>("GetMemoryLimit")
         .Method<&SoundSystem::SetMemoryLimit>("SetMemoryLimit");
@@ -386,11 +405,11 @@ void RegisterFileSystem(Registrar& reg)
 {
     reg.Class<FileSystem>("FileSystem")
         .Static<&GetFileSystem>("GetInstance")
-        .Method<&FileSystem::CopyFile>("CopyFile")
-        .Method<&FileSystem::Rename>("Rename")
-        .Method<&FileSystem::CreateDirectory>("CreateDirectory")
-        .Method<&FileSystem::RemoveDirectory>("RemoveDirectory")
-        .Method<&FileSystem::DeleteFile>("DeleteFile")
+        .Method<Paths<&FileSystem::CopyFile>>("CopyFile")
+        .Method<Paths<&FileSystem::Rename>>("Rename")
+        .Method<Paths<&FileSystem::CreateDirectory>>("CreateDirectory")
+        .Method<Paths<&FileSystem::RemoveDirectory>>("RemoveDirectory")
+        .Method<Paths<&FileSystem::DeleteFile>>("DeleteFile")
         .Method<&FileDirectoryContents>("GetDirectoryContents")
         .Method<&FilePathExists>("PathExists");
 }
@@ -415,7 +434,7 @@ void RegisterBundleSystem(Registrar& reg)
         .Method<&MountPackage>("MountPackage")
         .Method<&Unmount>("Unmount")
         .Method<&GetBundlePathForWriting>("GetBundlePathForWriting")
-        .Method<&BundleSystem::SetBundlePathForWriting>("SetBundlePathForWriting")
+        .Method<Paths<&BundleSystem::SetBundlePathForWriting>>("SetBundlePathForWriting")
         .Method<&BundlePathExists>("PathExists")
         .Method<&BundleDirectoryContents>("GetDirectoryContents");
 }
@@ -444,8 +463,8 @@ void RegisterTextureManager(Registrar& reg)
         .Method<&TextureManager::GetNumTextures>("GetNumTextures")
         .Method<&TextureManager::IsCollectingPreloadingTextures>("IsCollectingPreloadingTextures")
         .Method<&TextureManager::SetCollectingPreloadingTextures>("SetCollectingPreloadingTextures")
-        .Method<&TextureManager::SavePreloadingListToFile>("SavePreloadingListToFile")
-        .Method<&TextureManager::LoadPreloadingListFromFile>("LoadPreloadingListFromFile")
+        .Method<Paths<&TextureManager::SavePreloadingListToFile>>("SavePreloadingListToFile")
+        .Method<Paths<&TextureManager::LoadPreloadingListFromFile>>("LoadPreloadingListFromFile")
         .Method<&TextureManager::StartPreloading>("StartPreloading")
         .Method<&TextureManager::StopPreloading>("StopPreloading")
         .Method<&TextureManager::IsPreloadingStopped>("IsPreloadingStopped")

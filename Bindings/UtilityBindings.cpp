@@ -28,17 +28,17 @@ std::string Dump(Object* object)
     return DumpObject(object);
 }
 
-void SaveString(std::string path, std::string text)
+void SaveString(FilePath path, std::string text)
 {
     SaveStringToFile(path, text);
 }
 
-std::string LoadString(std::string path)
+std::string LoadString(FilePath path)
 {
     return LoadFileToString(path);
 }
 
-bool PathExists(std::string path)
+bool PathExists(FilePath path)
 {
     return DoesPathExist(path);
 }
@@ -74,7 +74,7 @@ std::string Unzip(std::string text)
     return UnzipFromBase64(text);
 }
 
-void Open(std::string file)
+void Open(FilePath file)
 {
     ShellExecute(file);
 }
@@ -91,21 +91,21 @@ uint32_t MsecCount()
 }
 
 // Scene files: plain character strings, not given back.
-Created<Object> CreateScene(const char* path)
+Created<Object> CreateScene(PlainFilePath path)
 {
-    return {CreateSceneFromFile(path)};
+    return {CreateSceneFromFile(path.text)};
 }
-Created<Object> CreateSceneIn(const char* directory, const char* file)
+Created<Object> CreateSceneIn(PlainFilePath directory, PlainFilePath file)
 {
-    return {CreateSceneFromFile(directory, file)};
+    return {CreateSceneFromFile(directory.text, file.text)};
 }
-void LoadScene(Actor& scene, const char* path)
+void LoadScene(Actor& scene, PlainFilePath path)
 {
-    LoadSceneFromFile(scene, path);
+    LoadSceneFromFile(scene, path.text);
 }
-void LoadSceneIn(Actor& scene, const char* directory, const char* file)
+void LoadSceneIn(Actor& scene, PlainFilePath directory, PlainFilePath file)
 {
-    LoadSceneFromFile(scene, directory, file);
+    LoadSceneFromFile(scene, directory.text, file.text);
 }
 
 // Paths and strings.

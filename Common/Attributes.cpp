@@ -1,14 +1,50 @@
 #include "Common/Attributes.h"
 #include "Common/BundleSystem.h"
 #include "Common/CoreUtils.h"
+#include "Common/Exception.h"
 #include "Common/FileBeingRead.h"
 #include "Common/FileStream.h"
 #include "Common/FileSystem.h"
 #include "Common/Path.h"
 #include "Common/TextParser.h"
+#include <algorithm>
 
 namespace Qel
 {
+namespace
+{
+// The tokenizer tells no line for an error it meets at the end of the text
+// ("line -1"). Such an error is raised again from where the token began, or
+// from the last byte that is not blank when the text ended before one, so
+// that it names and quotes the line where the entry breaks off.
+template <class Read> auto ReadToken(TextParser& parser, Stream& stream, Read read) -> decltype(read())
+{
+    parser.SkipWhitespace();
+    const int start = stream.GetPosition();
+    try
+    {
+        return read();
+    }
+    catch (const Exception::Assertion& error)
+    {
+        static const std::string atEnd = "Syntax error on line -1.\n Error: ";
+        const std::string text = error.what();
+        if (text.compare(0, atEnd.size(), atEnd) != 0)
+            throw;
+        int at = std::min(start, stream.GetSize() - 1);
+        for (unsigned char c; at > 0; --at)
+        {
+            stream.Seek(at, SEEK_ORIGIN_BEGIN);
+            if (stream.ReadByte(c) && c != ' ' && c != '\t' && c != '\r' && c != '\n')
+                break;
+        }
+        stream.Seek(std::max(at, 0), SEEK_ORIGIN_BEGIN);
+        const size_t quote = text.find("\n Line was: ", atEnd.size());
+        parser.ThrowSyntaxError(text.substr(atEnd.size(), quote - atEnd.size()));
+    }
+}
+} // namespace
+
 FileAttributes* FileAttributes::GetInstance()
 {
     static FileAttributes instance;
@@ -42,9 +78,9 @@ void FileAttributes::ParseFile(const std::string& directory)
         parser.SkipWhitespace();
         if (parser.IsEof())
             break;
-        const std::string target = parser.ReadQuotedString();
-        const std::string name = ToLower(parser.ReadIdentifier());
-        const std::string value = parser.ReadQuotedString();
+        const std::string target = ReadToken(parser, stream, [&] { return parser.ReadQuotedString(); });
+        const std::string name = ToLower(ReadToken(parser, stream, [&] { return parser.ReadIdentifier(); }));
+        const std::string value = ReadToken(parser, stream, [&] { return parser.ReadQuotedString(); });
 
         std::string source;
         if (target == "*")

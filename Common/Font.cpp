@@ -93,8 +93,16 @@ Font::Font(const std::string& name)
     const std::string recordsPath = name + ".fnt";
     if (BundleSystem::GetInstance()->PathExists(recordsPath, FIND_FILE))
     {
-        ITextFileArchive archive(recordsPath);
-        ReadFont(archive);
+        try
+        {
+            ITextFileArchive archive(recordsPath);
+            ReadFont(archive);
+        }
+        catch (...)
+        {
+            Release();
+            throw;
+        }
     }
 }
 
@@ -105,11 +113,24 @@ Font::Font(Stream& text, Stream& image)
     std::unique_ptr<Win32::PlainTexture> sheet(new Win32::PlainTexture);
     sheet->LoadFromStream(image, IMAGE_TYPE_PNG, TEXTURE_FLAG_MIPMAPS);
     texture = sheet.release();
-    ITextArchive archive(&text, "<systemfont>");
-    ReadFont(archive);
+    try
+    {
+        ITextArchive archive(&text, "<systemfont>");
+        ReadFont(archive);
+    }
+    catch (...)
+    {
+        Release();
+        throw;
+    }
 }
 
 Font::~Font()
+{
+    Release();
+}
+
+void Font::Release()
 {
     delete texture;
     texture = nullptr;

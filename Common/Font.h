@@ -120,6 +120,10 @@ private:
     friend class FontCharPairCollection;
 
     void ReadFont(IArchive& archive);
+    // Frees the image and the records. A constructor that fails calls it
+    // too: the members' own destructors would free the character map
+    // before the glyph list, whose removal hook still searches the map.
+    void Release();
     void JoinChar(FontChar& glyph);
     void LeaveChar(const FontChar& glyph);
     // Maps each listed glyph's code again, after a glyph left the map.

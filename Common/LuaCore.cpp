@@ -232,9 +232,22 @@ void Cleanup(lua_State* L)
     LDB::CloseContext(L);
 }
 
+std::string RefusePathArgument(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TSTRING)
+        return std::string();
+    size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (!std::memchr(text, 0, length))
+        return std::string();
+    return "argument #" + std::to_string(index) + " holds a zero byte: no file or path can";
+}
+
 int Require(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
+    if (const std::string refusal = RefusePathArgument(L, 1); !refusal.empty())
+        return luaL_error(L, "require: %s", refusal.c_str());
     lua_settop(L, 1);
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     const int loaded = 2;

@@ -4,6 +4,7 @@
 // from the mounted bundles.
 #pragma once
 #include "lua.hpp"
+#include <string>
 
 namespace Qel
 {
@@ -25,6 +26,12 @@ void Cleanup(lua_State* L);
 
 // Installs package, require, GetScriptPath, GetScriptDirectory and Print.
 int OpenPackage(lua_State* L);
+
+// A file name or path argument that holds a zero byte would name another
+// file to the file system, which stops at that byte. Gives the refusal
+// ("argument #2 holds a zero byte: no file or path can"), or an empty text
+// for any other argument.
+std::string RefusePathArgument(lua_State* L, int index);
 
 // The host's Lua globals.
 int Require(lua_State* L);

@@ -181,6 +181,47 @@ TEST(ListHooks, EveryOperationFinishesOnWhatItsHooksLeft)
                 << test.op << " x " << Ways[way];
 }
 
+// A child that deletes itself from a hook while it is being placed (a copy
+// being made, a child leaving the actor whose children are adopted) leaves
+// its slot empty; the others keep their places.
+TEST(ListHooks, AChildDeletedWhileBeingPlacedLeavesItsSlotEmpty)
+{
+    LuaTest lua;
+    ASSERT_EQ("", lua.Run(R"(
+local function named(name) local a = Qel.Actor.new() a.name = name return a end
+Doomed = Qel.Lua__ClassInfo:new('Doomed', Qel.ClassRegistry:FindClass('Qel::Actor'))
+function doomed()
+  local a = Qel.Lua__Actor.new() a:OverrideClassInfo(Doomed)
+  a:tolua__set_instance({OnBasePathChanged = function() if armed then armed = false a:delete() end end})
+  return a
+end
+Doomed:tolua__set_instance({CreateInstance = doomed})
+function place(op)
+  local root, source = named('root'), named('source')
+  root.compound, source.compound = true, true
+  local middle = doomed() middle.name = 's1'
+  source.actors:Add(named('s0')) source.actors:Add(middle) source.actors:Add(named('s2'))
+  armed = true
+  root[op](root, source)
+  armed = false
+  local t = {}
+  for i = 0, root.actors.count - 1 do t[#t + 1] = root.actors[i] and root.actors[i].name or 'nil' end
+  out(table.concat(t, ' '), source.actors.count)
+  root:delete() source:delete()
+end
+)"));
+    const struct
+    {
+        const char* op;
+        const char* expected;
+    } cases[] = {
+        {"AssignRecursive", "s0 nil s2 3\n"},
+        {"AdoptChildren", "s0 nil s2 0\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, lua.Run(std::string("place('") + c.op + "')")) << c.op;
+}
+
 // `destroy(how, use)`: root holds a script actor whose OnBasePathChanged,
 // run as root's destruction detaches it, reaches root (directly, or through
 // a collection that borrowed it: 'gone' when root is out of it) and uses it

@@ -196,4 +196,36 @@ TEST_F(AttributesTest, SyntaxErrorIsTheParsersException)
     // The rules before the error stay.
     EXPECT_EQ(Attributes().GetAttribute("x.png", "MipMaps", ""), "true");
 }
+
+// An error at the end of the file names the line where the entry breaks
+// off, as one in the middle does.
+TEST_F(AttributesTest, SyntaxErrorNamesItsLineAtTheEndOfTheFileToo)
+{
+    const struct
+    {
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"\"x.png\" MipMaps\n", "Syntax error on line 1.\n Error: Illegal symbol found near quoted string\n "
+                                "Line was: \"x.png\" MipMaps"},
+        {"\"x.png\" MipMaps", "Syntax error on line 1.\n Error: Illegal symbol found near quoted string\n "
+                              "Line was: \"x.png\" MipMaps"},
+        {"\"*\" MipMaps \"true\"\n\n\"y.png\"\n\n",
+         "Syntax error on line 3.\n Error: Illegal symbol found near quoted string\n Line was: \"y.png\""},
+        {"\"*\" MipMaps \"true\"\n\"*\"\n  PixelAccess \"true",
+         "Syntax error on line 3.\n Error: Unterminated string\n Line was:   PixelAccess \"true"},
+        {"\"*\" MipMaps \"true\"\r\n\"*\" PixelAccess \"a\\",
+         "Syntax error on line 2.\n Error: Invalid escape sequence\n Line was: \"*\" PixelAccess \"a\\"},
+        // In the middle of the file, as before.
+        {"\"*\" MipMaps \"true\"\nMipMaps \"x\"\n", "Syntax error on line 2.\n Error: Illegal symbol found "
+                                                    "near quoted string\n Line was: MipMaps \"x\""},
+    };
+    MountData();
+    for (const auto& c : cases)
+    {
+        WriteData({{".attributes", c.file}});
+        EXPECT_EQ(QelTest::ThrownText<Qel::Exception::Assertion>([] { Attributes().Load(); }), c.text)
+            << c.file;
+    }
+}
 } // namespace

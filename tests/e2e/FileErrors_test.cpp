@@ -153,6 +153,27 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
          Started + "Lua error has occurred: Main.lua:3: Qel.CreateSceneFromFile: Fonts/Bad.fnt: "
                    "Syntax error on line 2.\n Error: Illegal symbol found near quoted string\n"
                    " Line was:  Characters [ 1 2 ]\n"},
+        {"syntax error after the first glyph of a font, read twice",
+         [](const TempDirectory& game)
+         {
+             game.Write("Main.lua", "Qel.Application:GetInstance():Startup()\n"
+                                    "for i = 1, 2 do Print(select(2, pcall(Qel.CreateSceneFromFile, "
+                                    "'Label.scene'))) end\n"
+                                    "Print('ran')\n");
+             game.Write("Label.scene",
+                        "\"Qel::Text\" { Name \"t\" FontName \"Bad\" Text \"A\" Size [ 100 30 ] }\n");
+             game.Write("Fonts/Bad.fnt", "\"Qel::Font\" {\n\tCharacters [\n"
+                                         "\t\t\"Qel::FontChar\" { CharCode 65 TexSize [ 8 8 ] }\n"
+                                         "\t\t\"Qel::FontChar\" { CharCode [ }\n\t]\n}\n");
+         },
+         0,
+         Started + "Main.lua:2: Qel.CreateSceneFromFile: Fonts/Bad.fnt: Syntax error on line 4.\n"
+                   " Error: Couldn't find expected integer expression\n"
+                   " Line was: \t\t\"Qel::FontChar\" { CharCode [ }\n"
+                   "Main.lua:2: Qel.CreateSceneFromFile: Fonts/Bad.fnt: Syntax error on line 4.\n"
+                   " Error: Couldn't find expected integer expression\n"
+                   " Line was: \t\t\"Qel::FontChar\" { CharCode [ }\n"
+                   "ran\n"},
         {"damaged image of a font read through a scene",
          [](const TempDirectory& game)
          {
@@ -203,7 +224,7 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
         {"syntax error in an attributes file at start-up",
          [](const TempDirectory& game) { game.Write("Images/.attributes", "\"x.png\" MipMaps\n"); }, 1,
          "Warning: While reading \"Images/.attributes\":\n"
-         "Unhandled exception: Syntax error on line -1.\n Error: Illegal symbol found near quoted string\n"
+         "Unhandled exception: Syntax error on line 1.\n Error: Illegal symbol found near quoted string\n"
          " Line was: \"x.png\" MipMaps\n"},
         {"sounds that do not decode or are missing",
          [](const TempDirectory& game)

@@ -48,6 +48,13 @@ app.rootScene.actors:Add(Qel.CreateSceneFromFile('Text.scene'))
 
 local owner = Qel.Image()
 made = owner.animators:Create('Position')
+-- Lent to a list that does not own it, and given back: its owner stays.
+lent = owner.animators:Create('Color')
+local borrower = Qel.Image() borrower.animators.ownsObjects = false
+borrower.animators:Add(lent) borrower.animators:Remove(lent)
+-- Listed by its parent, whose link a script cleared.
+local nest = Qel.Actor.new() nest.compound = true app.rootScene.actors:Add(nest)
+unlinked = Qel.Actor.new() nest.actors:Add(unlinked) unlinked.parent = nil
 read = Qel.CreateSceneFromFile('Animated.scene')
 fromFile = read.animators:Find('Position')
 copy = read:Clone()
@@ -56,6 +63,7 @@ cloned = copy.animators:Find('Position')
 offers = {
   {'skin', app.skin}, {'rootScene', app.rootScene}, {'cursor copy', keep}, {'glyph', glyph},
   {'made animator', made}, {'read animator', fromFile}, {'cloned animator', cloned},
+  {'lent animator', lent}, {'unlinked child', unlinked},
 }
 holder = Qel.Actor.new() holder.compound = true holder.actors:Add(Qel.Actor.new())
 objects = Qel.ObjectCollection(true) objects:Add(Qel.Object.new())
@@ -120,8 +128,11 @@ struct Way
 };
 
 const std::vector<const char*> Actors = {"skin", "rootScene", "cursor copy"};
-const std::vector<const char*> Objects = {"skin", "rootScene", "cursor copy", "glyph"};
-const std::vector<const char*> Animators = {"made animator", "read animator", "cloned animator"};
+// What the engine holds.
+const std::vector<const char*> Held = {"skin", "rootScene", "cursor copy", "glyph"};
+const std::vector<const char*> Objects = {"skin", "rootScene", "cursor copy", "glyph", "unlinked child"};
+const std::vector<const char*> Animators = {"made animator", "read animator", "cloned animator",
+                                            "lent animator"};
 
 TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
 {
@@ -152,7 +163,7 @@ TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
          "Qel.ClassRegistry.CreateObject: the object has an owner already"},
         {"CreateInstance answer for a cursor copy", "answer = X area:SetCursor(1, cursorOf('Answer'))",
          Actors, "Qel.Graphic.SetCursor: the object has an owner already"},
-        {"delete", "X:delete()", Objects,
+        {"delete", "X:delete()", Held,
          "Qel.{class}.delete: the engine owns this object; scripts cannot delete it"},
     };
     // The classes the offers' boxes name.
@@ -172,7 +183,7 @@ TEST(Ownership, WhatTheEngineOrAnotherOwnerHoldsGetsNoSecondOwner)
         }
     script += Epilogue;
     // The lists hold what they held; the loose one what it borrowed.
-    expected += "1 1 4 1\ndone\n";
+    expected += "1 1 5 1\ndone\n";
 
     TempDirectory game;
     game.Write("Main.lua", script);

@@ -3,7 +3,9 @@
 // and the errors that scripts can catch and those that end the run.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace
@@ -426,6 +428,101 @@ read:delete() b:delete() bird:delete()
 // Base-class search by default, base paths through the ancestors, and the
 // statics shared by every emitter and every audio actor, on the class table
 // as on any instance.
+// The file system would stop at a zero byte and take another file: every
+// file or path argument holding one is the member's error, and nothing is
+// read, written, moved, mounted or spawned. Other strings keep their zero bytes.
+TEST(ScriptApi, FileNamesWithAZeroByteAreRefusedAndTouchNothing)
+{
+    const struct
+    {
+        const char* call;
+        const char* member; // argument: its refusal
+    } cases[] = {
+        {"Qel.SaveStringToFile('keep.txt\\0.bak', 'overwritten')", "Qel.SaveStringToFile: argument #1"},
+        {"Qel.LoadFileToString('keep.txt\\0.bak')", "Qel.LoadFileToString: argument #1"},
+        {"Qel.DoesPathExist('keep.txt\\0.bak')", "Qel.DoesPathExist: argument #1"},
+        {"Qel.CreateSceneFromFile('Label.scene\\0.bak')", "Qel.CreateSceneFromFile: argument #1"},
+        {"Qel.CreateSceneFromFile('', 'Label.scene\\0.bak')", "Qel.CreateSceneFromFile: argument #2"},
+        {"Qel.LoadSceneFromFile(Qel.Scene(), 'Label.scene\\0.bak')", "Qel.LoadSceneFromFile: argument #2"},
+        {"Qel.LoadSceneFromFile(Qel.Scene(), '\\0', 'Label.scene')", "Qel.LoadSceneFromFile: argument #2"},
+        {"Qel.ShellExecute('keep.txt\\0.bak')", "Qel.ShellExecute: argument #1"},
+        {"files:CopyFile('keep.txt', 'copy.txt\\0.bak', false)", "Qel.FileSystem.CopyFile: argument #3"},
+        {"files:Rename('keep.txt\\0.bak', 'moved.txt')", "Qel.FileSystem.Rename: argument #2"},
+        {"files:CreateDirectory('made\\0.bak', true)", "Qel.FileSystem.CreateDirectory: argument #2"},
+        {"files:RemoveDirectory('Kept\\0.bak', true)", "Qel.FileSystem.RemoveDirectory: argument #2"},
+        {"files:DeleteFile('keep.txt\\0.bak')", "Qel.FileSystem.DeleteFile: argument #2"},
+        {"files:GetDirectoryContents(Qel.StringVector(), 'Kept\\0.bak')",
+         "Qel.FileSystem.GetDirectoryContents: argument #3"},
+        {"files:PathExists('keep.txt\\0.bak')", "Qel.FileSystem.PathExists: argument #2"},
+        {"bundles:MountDirectory('Kept\\0.bak')", "Qel.BundleSystem.MountDirectory: argument #2"},
+        {"bundles:MountPackage('Kept\\0.bak', 1)", "Qel.BundleSystem.MountPackage: argument #2"},
+        {"bundles:Unmount('Kept\\0.bak')", "Qel.BundleSystem.Unmount: argument #2"},
+        {"bundles:SetBundlePathForWriting('Kept\\0.bak')",
+         "Qel.BundleSystem.SetBundlePathForWriting: argument #2"},
+        {"bundles:PathExists('keep.txt\\0.bak')", "Qel.BundleSystem.PathExists: argument #2"},
+        {"bundles:GetDirectoryContents(Qel.StringVector(), 'Kept\\0.bak')",
+         "Qel.BundleSystem.GetDirectoryContents: argument #3"},
+        {"sound:CreateSuspendedSound(Qel.SOUND_GROUP_SFX, 'Kept/a.wav\\0.bak')",
+         "Qel.SoundSystem.CreateSuspendedSound: argument #3"},
+        {"sound:CreateSuspendedMusic(Qel.SOUND_GROUP_MUSIC, 'Kept/a.wav\\0.bak')",
+         "Qel.SoundSystem.CreateSuspendedMusic: argument #3"},
+        {"sound:ReleaseSoundResource('Kept/a.wav\\0.bak')",
+         "Qel.SoundSystem.ReleaseSoundResource: argument #2"},
+        {"textures:SavePreloadingListToFile('keep.txt\\0.bak')",
+         "Qel.TextureManager.SavePreloadingListToFile: argument #2"},
+        {"textures:LoadPreloadingListFromFile('keep.txt\\0.bak')",
+         "Qel.TextureManager.LoadPreloadingListFromFile: argument #2"},
+        {"app:LoadSkin('Label.scene\\0.bak')", "Qel.Application.LoadSkin: argument #2"},
+        {"app:LoadSkin('', 'Label.scene\\0.bak')", "Qel.Application.LoadSkin: argument #3"},
+        {"Qel.Image().texturePath = 'Kept/a.png\\0.bak'", "Qel.Image.texturePath: argument #2"},
+        {"Qel.NineGrid().texturePath = 'Kept/a.png\\0.bak'", "Qel.NineGrid.texturePath: argument #2"},
+        {"Qel.DistortionMesh().texturePath = 'Kept/a.png\\0.bak'",
+         "Qel.DistortionMesh.texturePath: argument #2"},
+        {"Qel.ParticleTemplate().texturePath = 'Kept/a.png\\0.bak'",
+         "Qel.ParticleTemplate.texturePath: argument #2"},
+        {"Qel.Movie().file = 'Kept/a.ogv\\0.bak'", "Qel.Movie.file: argument #2"},
+        {"Qel.Audio().file = 'Kept/a.wav\\0.bak'", "Qel.Audio.file: argument #2"},
+        {"Qel.Actor().basePath = 'Kept\\0.bak'", "Qel.Actor.basePath: argument #2"},
+        {"require('Kept/mod\\0.bak')", "require: argument #1"},
+    };
+    std::string script =
+        "local app = Qel.Application:GetInstance()\n"
+        "app:Startup()\n"
+        "local files, bundles = Qel.FileSystem:GetInstance(), Qel.BundleSystem:GetInstance()\n"
+        "local sound, textures = Qel.SoundSystem:GetInstance(), Qel.TextureManager:GetInstance()\n"
+        "local writing = bundles:GetBundlePathForWriting()\n"
+        "local function try(f) local ok, e = pcall(f) Print((tostring(e):gsub('^Main.lua:%d+: ', ''))) "
+        "end\n";
+    std::string expected;
+    for (const auto& c : cases)
+    {
+        script += "try(function() " + std::string(c.call) + " end)\n";
+        expected += std::string(c.member) + " holds a zero byte: no file or path can\n";
+    }
+    script += "Print((Qel.LoadFileToString('keep.txt')))\n"
+              "Print(tostring(bundles:GetBundlePathForWriting() == writing))\n"
+              "Print(#Qel.ExtractFileName('a/b\\0c') .. ' ' .. #select(2, Qel.SaveStringToFile('zero.txt', "
+              "'x\\0y')))\n";
+    TempDirectory game;
+    game.Write("keep.txt", "precious");
+    game.Write("Label.scene", "\"Qel::Scene\" { Name \"label\" }\n");
+    game.Write("Kept/a.wav", Wav());
+    game.Write("Kept/mod.lua", "Print('module ran')\n");
+    Outcome outcome = RunGame(game, script);
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    const size_t first = outcome.err.find(cases[0].member);
+    ASSERT_NE(first, std::string::npos) << outcome.err;
+    EXPECT_EQ(expected + "precious\ntrue\n3 3\n", outcome.err.substr(first));
+    EXPECT_EQ(QelTest::ReadWholeFile(game.Path() + "/keep.txt"), "precious");
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game.Path()))
+        entries.push_back(std::filesystem::relative(entry.path(), game.Path()).string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Kept", "Kept/a.wav", "Kept/mod.lua", "Label.scene",
+                                                 "Main.lua", "keep.txt", "zero.txt"}));
+}
+
 TEST(ScriptApi, ReflectionBasePathsAndClassStatics)
 {
     TempDirectory game;

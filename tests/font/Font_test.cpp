@@ -91,6 +91,48 @@ TEST(FontFile, WithoutImageOrRecords)
     }
 }
 
+// A file that fails after its first glyph: the glyphs read so far and the
+// image go, the character map last, and the error names the file and line.
+TEST_F(FontFileTest, FailureAfterTheFirstGlyphLeavesNothingBehind)
+{
+    files.Write("Bad.png", RenderTest::Png(8, 8, PNG_FORMAT_RGBA, RenderTest::Bytes(8 * 8 * 4, 0)));
+    const std::string glyph = Glyph('A', 0, 0, 8, 8, 0, 0);
+    const struct
+    {
+        std::string file;
+        const char* text;
+    } cases[] = {
+        {"\"Qel::Font\" {\nCharacters [\n" + glyph + "\"Qel::FontChar\" { CharCode [ }\n]\n}\n",
+         "Syntax error on line 4.\n Error: Couldn't find expected integer expression"},
+        {"\"Qel::Font\" { Characters [ \"Qel::FontChar\" { CharCode 65 } x ] }",
+         "Syntax error on line 1.\n Error: Illegal symbol found near quoted string"},
+        {"\"Qel::Font\" {\nCharacters [\n" + glyph + glyph + "\"Qel::FontCharPair\" { }\n]\n}\n",
+         "ReadCollectionFromArchive failed: invalid collection item class"},
+        {"\"Qel::Font\" {\nCharacters [\n" + glyph + "]\nPairs [ " + Pair('A', 'A', 1) +
+             "\"Qel::FontCharPair\" { Delta x }\n]\n}\n",
+         "Syntax error on line 6.\n Error: Couldn't find expected floating-point expression"},
+    };
+    QelTest::ThrowingReports reports;
+    for (const auto& c : cases)
+    {
+        files.Write("Bad.fnt", c.file);
+        // Twice: a failed read changes nothing the next one meets.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            try
+            {
+                Font font("Bad");
+                ADD_FAILURE() << "read: " << c.file;
+            }
+            catch (const Qel::Exception::Generic& e)
+            {
+                EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+                EXPECT_STREQ(e.GetFile(), "Bad.fnt") << c.file;
+            }
+        }
+    }
+}
+
 // Glyphs 10 pixels high: 'w' is three units wide, the others one unit; no
 // spacing, so widths count characters.
 class LayoutTest : public ::testing::Test
