@@ -281,23 +281,36 @@ uint32_t PackedBundle::AddName(const std::string& name)
     return offset;
 }
 
+size_t PackedBundle::EntryIndex(uint32_t nameOffset, bool& found) const
+{
+    // Names may compare equal (another tool's "A" and "a"), so the entry is
+    // the one among them with this name offset; a new one goes after them.
+    const char* name = namePool.data() + nameOffset;
+    size_t index = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), name,
+                                                        [this](const Entry& other, const char* key)
+                                                        { return CompareNames(NameOf(other), key) < 0; }) -
+                                       entries.begin());
+    for (; index < entries.size() && CompareNames(NameOf(entries[index]), name) == 0; ++index)
+    {
+        if (entries[index].nameOffset == nameOffset)
+        {
+            found = true;
+            return index;
+        }
+    }
+    found = false;
+    return index;
+}
+
 void PackedBundle::InsertEntry(const Entry& entry)
 {
     changed = true;
-    for (Entry& existing : entries)
-    {
-        if (existing.nameOffset == entry.nameOffset)
-        {
-            existing = entry;
-            return;
-        }
-    }
-    // The directory is kept sorted, so the new entry only needs its place.
-    const char* name = NameOf(entry);
-    auto place = std::upper_bound(entries.begin(), entries.end(), name,
-                                  [this](const char* key, const Entry& other)
-                                  { return CompareNames(key, NameOf(other)) < 0; });
-    entries.insert(place, entry);
+    bool found = false;
+    const size_t index = EntryIndex(entry.nameOffset, found);
+    if (found)
+        entries[index] = entry;
+    else
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
 }
 
 FileHandle* PackedBundle::CheckHandle(FileHandle* handle, const char* message, int line) const
@@ -405,7 +418,9 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
         const int64_t end = TakenSpace().End();
         if (key.empty() || end > MAX_OFFSET)
             return nullptr;
-        if (FindEntry(key, entry))
+        writerCreated = !FindEntry(key, entry);
+        writerFailed = false;
+        if (!writerCreated)
         {
             if (entry.flags & ENTRY_DIRECTORY)
                 return nullptr;
@@ -440,7 +455,17 @@ void PackedBundle::CloseFile(FileHandle* handle)
     // Only a written file has news for the directory; a reader's copy may
     // be older than the entry.
     const bool written = Writes(handle->flags);
-    if (written)
+    // A file whose write failed keeps what it held before, as a file
+    // replaced only once it is whole does; a new one goes again.
+    const bool discarded = written && writerFailed;
+    if (discarded)
+    {
+        bool found = false;
+        const size_t index = EntryIndex(entry->nameOffset, found);
+        if (writerCreated && found)
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    else if (written)
     {
         entry->size = static_cast<uint32_t>(handle->size);
         InsertEntry(*entry);
@@ -448,8 +473,16 @@ void PackedBundle::CloseFile(FileHandle* handle)
     delete entry;
     openFiles.Remove(handle);
     delete handle;
+    if (discarded)
+    {
+        // Its bytes are pointed at by nothing: the package gives them back.
+        FileSystem* fileSystem = FileSystem::GetInstance();
+        const int64_t end = TakenSpace().End();
+        if (fileSystem->GetFileSize(file) > end && fileSystem->SeekFile(file, end, SEEK_ORIGIN_BEGIN) == end)
+            fileSystem->SetEndOfFile(file);
+    }
     // A file is kept once it is closed, whatever ends the process later.
-    if (written)
+    else if (written)
         Flush();
 }
 
@@ -525,13 +558,17 @@ int PackedBundle::WriteFile(FileHandle* handle, const void* buffer, int count)
         QEL_PANIC("Qel::PackedBundle.WriteFile(): file is not opened in write mode");
     const Entry* entry = static_cast<const Entry*>(handle->bundleData);
     const int64_t start = static_cast<int64_t>(entry->dataOffset) + handle->position;
+    // Refused before anything is written: the file stays as it was.
     if (start + count > MAX_OFFSET)
         return -1;
     FileSystem* fileSystem = FileSystem::GetInstance();
-    if (fileSystem->SeekFile(file, start, SEEK_ORIGIN_BEGIN) < 0)
+    if (fileSystem->SeekFile(file, start, SEEK_ORIGIN_BEGIN) < 0 ||
+        fileSystem->WriteFile(file, buffer, count) != count)
+    {
+        // What the file holds now is not what was written to it.
+        writerFailed = true;
         return -1;
-    if (fileSystem->WriteFile(file, buffer, count) != count)
-        return -1;
+    }
     handle->position += count;
     if (handle->position > handle->size)
         handle->size = handle->position;

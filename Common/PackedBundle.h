@@ -9,7 +9,8 @@
 // A writable package keeps a valid directory on disk at every moment: new
 // data goes where no directory (on disk or in memory) and no open reader
 // points, and each file closed after writing is committed: a new directory
-// behind the data, synced, then the header's directory offset, synced. A
+// behind the data, synced, then the header's directory offset, synced (a
+// file whose write failed is not: it keeps its old content). A
 // package that holds much more than its live data has files moved down into
 // free room, committed the same way. Only one file may be open for writing
 // at a time.
@@ -89,6 +90,9 @@ public:
 private:
     bool FindEntry(const std::string& key, Entry& entry) const;
     uint32_t AddName(const std::string& name);
+    // The index of the entry of this name offset (found), or where an entry
+    // of its name goes.
+    size_t EntryIndex(uint32_t nameOffset, bool& found) const;
     void InsertEntry(const Entry& entry);
     void ReadDirectory();
     void ReadNamePool();
@@ -115,6 +119,10 @@ private:
     std::vector<Entry> committed;
     int64_t committedEnd = 0;
     bool changed = false;
+    // Of the one file open for writing: whether a write into it failed, and
+    // whether its open made its entry.
+    bool writerFailed = false;
+    bool writerCreated = false;
     FileHandle* file = nullptr;
     unsigned int openFlags;
 };

@@ -508,6 +508,52 @@ TEST_F(PackedBundleTest, BytesOfAnUnfinishedSaveAreIgnoredThenReused)
     EXPECT_EQ(ReadAll(bundle, "B.bin"), "bb");
 }
 
+// A write that fails (a full disk, here the file-size limit) is not
+// committed: the file keeps its old content, a new file is not made, and
+// the package gives the bytes back.
+TEST_F(PackedBundleTest, AFailedWriteKeepsTheOldFile)
+{
+    const auto packageSize = [&]
+    {
+        struct stat info;
+        return stat(package.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    };
+    const struct
+    {
+        const char* path;
+        unsigned int flags;
+    } cases[] = {{"save.bin", OPEN_TRUNCATE}, {"save.bin", OPEN_CREATE}, {"new.bin", OPEN_TRUNCATE}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.flags));
+        {
+            PackedBundle bundle(package, OPEN_TRUNCATE);
+            WriteFile(bundle, "save.bin", OPEN_TRUNCATE, std::string(5000, 'o'));
+        }
+        const std::string before = QelTest::ReadWholeFile(package);
+        {
+            PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+            FileHandle* handle = bundle.OpenFile(c.path, c.flags);
+            ASSERT_NE(handle, nullptr);
+            {
+                QelTest::FileSizeLimit limit(static_cast<unsigned long long>(before.size()) + 3000);
+                EXPECT_EQ(bundle.WriteFile(handle, std::string(2000, 'n').data(), 2000), 2000);
+                EXPECT_EQ(bundle.WriteFile(handle, std::string(8000, 'n').data(), 8000), -1);
+            }
+            bundle.CloseFile(handle);
+            EXPECT_EQ(packageSize(), static_cast<int64_t>(before.size()));
+            EXPECT_EQ(ReadAll(bundle, "save.bin"), std::string(5000, 'o'));
+            EXPECT_FALSE(bundle.PathExists("new.bin", FIND_FILE_DIRECTORY));
+            // The next save is committed as ever.
+            WriteFile(bundle, "other.bin", OPEN_TRUNCATE, "other");
+        }
+        PackedBundle bundle(package, OPEN_READ);
+        EXPECT_EQ(ReadAll(bundle, "save.bin"), std::string(5000, 'o'));
+        EXPECT_EQ(ReadAll(bundle, "new.bin"), "<missing>");
+        EXPECT_EQ(ReadAll(bundle, "other.bin"), "other");
+    }
+}
+
 TEST_F(PackedBundleTest, RewritingStaysWithinTwiceTheLiveData)
 {
     const std::string keep(3000, 'k');
