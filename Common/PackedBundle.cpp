@@ -225,7 +225,8 @@ void PackedBundle::ReadNamePool()
 
 // A package size of -1 refuses the package outright; otherwise every
 // entry's name must end inside the pool and its data lie between the
-// header and the directory.
+// header and the directory, the entries must be in name order (lookups
+// halve it) and no two may share a name (a file's entry is found by it).
 void PackedBundle::ValidateDirectory(int64_t packageSize)
 {
     bool valid = packageSize >= 0;
@@ -237,7 +238,16 @@ void PackedBundle::ValidateDirectory(int64_t packageSize)
                 std::memchr(namePool.data() + entry.nameOffset, 0, namePool.size() - entry.nameOffset) !=
                     nullptr &&
                 static_cast<int64_t>(entry.dataOffset) + entry.size <= dataEnd &&
-                (entry.size == 0 || entry.dataOffset >= HEADER_SIZE);
+                (entry.size == 0 || entry.dataOffset >= HEADER_SIZE) &&
+                (i == 0 || CompareNames(NameOf(entries[i - 1]), NameOf(entry)) <= 0);
+    }
+    if (valid)
+    {
+        std::vector<uint32_t> names(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            names[i] = entries[i].nameOffset;
+        std::sort(names.begin(), names.end());
+        valid = std::adjacent_find(names.begin(), names.end()) == names.end();
     }
     if (valid)
         return;
@@ -415,7 +425,7 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
         // Written data goes behind everything that is pointed at, so a
         // file that grows runs into nothing, and the directory on disk and
         // any reader keep their bytes.
-        const int64_t end = TakenSpace().End();
+        const int64_t end = TakenEnd();
         if (key.empty() || end > MAX_OFFSET)
             return nullptr;
         writerCreated = !FindEntry(key, entry);
@@ -477,7 +487,7 @@ void PackedBundle::CloseFile(FileHandle* handle)
     {
         // Its bytes are pointed at by nothing: the package gives them back.
         FileSystem* fileSystem = FileSystem::GetInstance();
-        const int64_t end = TakenSpace().End();
+        const int64_t end = TakenEnd();
         if (fileSystem->GetFileSize(file) > end && fileSystem->SeekFile(file, end, SEEK_ORIGIN_BEGIN) == end)
             fileSystem->SetEndOfFile(file);
     }
@@ -612,8 +622,7 @@ void PackedBundle::Flush()
     {
         // Without a move the directory may still come down, into the room
         // of the one written before it.
-        if (!MoveDown() &&
-            DirectoryPlace(static_cast<int64_t>(EncodeDirectory().size())) >= header.directoryOffset)
+        if (!MoveDown() && DirectoryPlace(DirectorySize()) >= header.directoryOffset)
             return;
         if (!WriteDirectory())
             return;
@@ -639,20 +648,48 @@ std::vector<unsigned char> PackedBundle::EncodeDirectory() const
     return directory;
 }
 
-PackageSpace PackedBundle::TakenSpace() const
+int64_t PackedBundle::DirectorySize() const
 {
-    PackageSpace space;
-    space.Take(header.directoryOffset, committedEnd - header.directoryOffset);
-    for (const Entry& entry : committed)
-        space.Take(entry.dataOffset, entry.size);
+    return 8 + static_cast<int64_t>(entries.size()) * ENTRY_SIZE + static_cast<int64_t>(namePool.size());
+}
+
+template <class Visit> void PackedBundle::VisitTaken(Visit visit) const
+{
+    visit(0, HEADER_SIZE);
+    visit(header.directoryOffset, committedEnd - header.directoryOffset);
+    // Between commits the two directories differ in a few entries only.
+    for (size_t i = 0; i < committed.size(); ++i)
+    {
+        const Entry& entry = committed[i];
+        if (i >= entries.size() || entries[i].dataOffset != entry.dataOffset || entries[i].size != entry.size)
+            visit(entry.dataOffset, entry.size);
+    }
     for (const Entry& entry : entries)
-        space.Take(entry.dataOffset, entry.size);
+        visit(entry.dataOffset, entry.size);
     for (FileHandle* open = openFiles.GetNext(nullptr); open; open = openFiles.GetNext(open))
     {
         const Entry* entry = static_cast<const Entry*>(open->bundleData);
-        space.Take(entry->dataOffset, std::max<int64_t>(entry->size, open->size));
+        visit(entry->dataOffset, std::max<int64_t>(entry->size, open->size));
     }
+}
+
+PackageSpace PackedBundle::TakenSpace() const
+{
+    PackageSpace space;
+    VisitTaken([&space](int64_t offset, int64_t size) { space.Take(offset, size); });
     return space;
+}
+
+int64_t PackedBundle::TakenEnd() const
+{
+    int64_t end = 0;
+    VisitTaken(
+        [&end](int64_t offset, int64_t size)
+        {
+            if (size > 0)
+                end = std::max(end, offset + size);
+        });
+    return end;
 }
 
 // The lowest offset behind the data of the directory in memory and of the
@@ -668,7 +705,15 @@ int64_t PackedBundle::DirectoryPlace(int64_t directorySize) const
         const Entry* entry = static_cast<const Entry*>(open->bundleData);
         dataEnd = std::max(dataEnd, entry->dataOffset + std::max<int64_t>(entry->size, open->size));
     }
-    const int64_t place = TakenSpace().FindRoom(dataEnd, directorySize, INT64_MAX);
+    // Only what reaches past the data can be in the way.
+    PackageSpace above;
+    VisitTaken(
+        [&above, dataEnd](int64_t offset, int64_t size)
+        {
+            if (offset + size > dataEnd)
+                above.Take(offset, size);
+        });
+    const int64_t place = above.FindRoom(dataEnd, directorySize, INT64_MAX);
     return place > MAX_OFFSET ? -1 : place;
 }
 
@@ -713,7 +758,7 @@ bool PackedBundle::WriteHeader(uint32_t directoryOffset)
 // Counting the header and the directory as live.
 bool PackedBundle::IsWasteful() const
 {
-    int64_t live = HEADER_SIZE + static_cast<int64_t>(EncodeDirectory().size());
+    int64_t live = HEADER_SIZE + DirectorySize();
     for (const Entry& entry : entries)
         live += entry.size;
     return committedEnd > 2 * live + WasteAllowance;

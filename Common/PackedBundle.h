@@ -104,10 +104,16 @@ private:
     bool WriteDirectory();
     bool WriteHeader(uint32_t directoryOffset);
     std::vector<unsigned char> EncodeDirectory() const;
+    int64_t DirectorySize() const;
     int64_t DirectoryPlace(int64_t directorySize) const;
     bool IsWasteful() const;
     bool MoveDown();
+    // Calls visit(offset, size) for every range that may not be written
+    // over: the header, both directories, the files of both and of the
+    // open handles.
+    template <class Visit> void VisitTaken(Visit visit) const;
     PackageSpace TakenSpace() const;
+    int64_t TakenEnd() const;
     const char* NameOf(const Entry& entry) const;
     FileHandle* CheckHandle(FileHandle* handle, const char* message, int line) const;
     static bool Writes(unsigned int flags);

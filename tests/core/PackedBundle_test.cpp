@@ -285,6 +285,9 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         {"data past the directory", MakePackageBytes("x", {{0, 20, 2, 0}}, pool)},
         {"data in the header", MakePackageBytes("x", {{0, 4, 1, 0}}, pool)},
         {"data offset wrapping", MakePackageBytes("x", {{0, 0xFFFFFFFF, 2, 0}}, pool)},
+        {"entries out of name order",
+         MakePackageBytes("xy", {{0, 20, 1, 0}, {0, 21, 1, 2}}, std::string("b\0A\0", 4))},
+        {"two entries of one name", MakePackageBytes("xy", {{0, 20, 1, 0}, {0, 21, 1, 0}}, pool)},
         {"directory inside the header",
          [&]
          {
@@ -618,5 +621,30 @@ TEST(PackageSpace, FindsTheLowestRoomBetweenTakenRanges)
         EXPECT_EQ(space.FindRoom(c.from, c.size, c.limit), c.room)
             << c.from << " " << c.size << " " << c.limit;
     EXPECT_EQ(PackageSpace().End(), 0);
+
+    // Taking between searches, as files moved into room are taken: the
+    // start of a gap, the middle of one, a range taken already, and beyond
+    // the end. Gaps before: 0-20, 35-40, 50-.
+    const struct
+    {
+        int64_t offset, size;     // taken
+        int64_t from, need, room; // then searched
+        int64_t end;
+    } steps[] = {
+        {0, 15, 0, 5, 15, 50},                            // 15-20 left
+        {0, 0, 0, 6, 50, 50},                             // no gap below 50 holds 6
+        {15, 3, 0, 2, 18, 50},                            // 18-20 left
+        {35, 3, 0, 3, 50, 50},                            // 38-40 left
+        {0, 0, 36, 2, 38, 50},    {22, 5, 0, 2, 18, 50},  // inside 20-35: nothing changes
+        {60, 10, 50, 11, 70, 70}, {0, 0, 50, 10, 50, 70}, // 50-60 left
+        {50, 10, 45, 1, 70, 70},
+    };
+    for (const auto& step : steps)
+    {
+        space.Take(step.offset, step.size);
+        EXPECT_EQ(space.FindRoom(step.from, step.need, 1000), step.room)
+            << step.offset << "+" << step.size << ", then " << step.from << " " << step.need;
+        EXPECT_EQ(space.End(), step.end);
+    }
 }
 } // namespace
