@@ -456,8 +456,13 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
 
 void PackedBundle::CloseFile(FileHandle* handle)
 {
+    CommitFile(handle);
+}
+
+bool PackedBundle::CommitFile(FileHandle* handle)
+{
     if (!handle)
-        return;
+        return true;
     Detail::ScopedLock guard(lock.get());
     CheckHandle(handle, "Qel::PackedBundle.CloseFile(): file handle is wrong or file is not opened",
                 __LINE__);
@@ -465,17 +470,14 @@ void PackedBundle::CloseFile(FileHandle* handle)
     // Only a written file has news for the directory; a reader's copy may
     // be older than the entry.
     const bool written = Writes(handle->flags);
+    bool found = false;
+    const size_t index = written ? EntryIndex(entry->nameOffset, found) : 0;
+    const Entry previous = found ? entries[index] : Entry{};
+    const uint32_t nameOffset = entry->nameOffset;
     // A file whose write failed keeps what it held before, as a file
-    // replaced only once it is whole does; a new one goes again.
-    const bool discarded = written && writerFailed;
-    if (discarded)
-    {
-        bool found = false;
-        const size_t index = EntryIndex(entry->nameOffset, found);
-        if (writerCreated && found)
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
-    }
-    else if (written)
+    // replaced only once it is whole does.
+    bool kept = !(written && writerFailed);
+    if (written && kept)
     {
         entry->size = static_cast<uint32_t>(handle->size);
         InsertEntry(*entry);
@@ -483,17 +485,34 @@ void PackedBundle::CloseFile(FileHandle* handle)
     delete entry;
     openFiles.Remove(handle);
     delete handle;
-    if (discarded)
-    {
-        // Its bytes are pointed at by nothing: the package gives them back.
-        FileSystem* fileSystem = FileSystem::GetInstance();
-        const int64_t end = TakenEnd();
-        if (fileSystem->GetFileSize(file) > end && fileSystem->SeekFile(file, end, SEEK_ORIGIN_BEGIN) == end)
-            fileSystem->SetEndOfFile(file);
-    }
-    // A file is kept once it is closed, whatever ends the process later.
-    else if (written)
-        Flush();
+    if (!written)
+        return true;
+    // A file is kept once it is closed, whatever ends the process later, or
+    // its close says it is not.
+    if (kept && Flush())
+        return true;
+    kept = false;
+    // As the disk has it: the old file, and no new one.
+    const size_t now = EntryIndex(nameOffset, found);
+    if (found && writerCreated)
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(now));
+    else if (found)
+        entries[now] = previous;
+    changed = entries.size() != committed.size() ||
+              (!entries.empty() &&
+               std::memcmp(entries.data(), committed.data(), entries.size() * sizeof(Entry)) != 0);
+    GiveBackTail();
+    return kept;
+}
+
+// Bytes behind everything pointed at (of a write or a directory that
+// failed) are cut off.
+void PackedBundle::GiveBackTail()
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const int64_t end = TakenEnd();
+    if (fileSystem->GetFileSize(file) > end && fileSystem->SeekFile(file, end, SEEK_ORIGIN_BEGIN) == end)
+        fileSystem->SetEndOfFile(file);
 }
 
 int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
@@ -614,19 +633,20 @@ bool PackedBundle::DeleteFile(const std::string&)
     QEL_PANIC("Qel::BundledFileSystem.DeleteFile(): not implemented");
 }
 
-void PackedBundle::Flush()
+bool PackedBundle::Flush()
 {
     if (!WriteDirectory())
-        return;
+        return false;
     for (int round = 0; round < MoveRounds && IsWasteful(); ++round)
     {
         // Without a move the directory may still come down, into the room
         // of the one written before it.
         if (!MoveDown() && DirectoryPlace(DirectorySize()) >= header.directoryOffset)
-            return;
+            break;
         if (!WriteDirectory())
-            return;
+            break;
     }
+    return true;
 }
 
 std::vector<unsigned char> PackedBundle::EncodeDirectory() const
@@ -726,9 +746,15 @@ bool PackedBundle::WriteDirectory()
     const int64_t place = DirectoryPlace(static_cast<int64_t>(directory.size()));
     if (place < 0 || fileSystem->SeekFile(file, place, SEEK_ORIGIN_BEGIN) != place ||
         !WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size())) ||
-        !fileSystem->FlushFile(file) || !WriteHeader(static_cast<uint32_t>(place)) ||
         !fileSystem->FlushFile(file))
+    {
+        GiveBackTail();
         return false;
+    }
+    if (!WriteHeader(static_cast<uint32_t>(place)))
+        return false;
+    // The header points at the new directory now, on the disk or not yet.
+    const bool synced = fileSystem->FlushFile(file);
     committed = entries;
     committedEnd = place + static_cast<int64_t>(directory.size());
     changed = false;
@@ -736,7 +762,7 @@ bool PackedBundle::WriteDirectory()
     if (fileSystem->GetFileSize(file) > committedEnd &&
         fileSystem->SeekFile(file, committedEnd, SEEK_ORIGIN_BEGIN) == committedEnd)
         fileSystem->SetEndOfFile(file);
-    return true;
+    return synced;
 }
 
 bool PackedBundle::WriteHeader(uint32_t directoryOffset)

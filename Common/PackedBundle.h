@@ -10,7 +10,8 @@
 // data goes where no directory (on disk or in memory) and no open reader
 // points, and each file closed after writing is committed: a new directory
 // behind the data, synced, then the header's directory offset, synced (a
-// file whose write failed is not: it keeps its old content). A
+// file whose write or commit failed keeps its old content, and its close
+// says so). A
 // package that holds much more than its live data has files moved down into
 // free room, committed the same way. Only one file may be open for writing
 // at a time.
@@ -69,6 +70,9 @@ public:
     int64_t GetFileSizeByPath(const std::string& path) override;
     FileHandle* OpenFile(const std::string& path, unsigned int flags) override;
     void CloseFile(FileHandle* handle) override;
+    // CloseFile; false, with the error recorded, when a write into the file
+    // or its commit failed: the file then keeps its old content.
+    bool CommitFile(FileHandle* handle) override;
     int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) override;
     bool SetEndOfFile(FileHandle* handle) override;
     int ReadFile(FileHandle* handle, void* buffer, int count) override;
@@ -98,10 +102,11 @@ private:
     void ReadNamePool();
     void ValidateDirectory(int64_t packageSize);
     [[noreturn]] void Refuse(const char* message, int line);
-    // Commits the directory in memory, then moves files down while the
-    // package is wasteful.
-    void Flush();
+    // Commits the directory in memory (false when it could not), then moves
+    // files down while the package is wasteful.
+    bool Flush();
     bool WriteDirectory();
+    void GiveBackTail();
     bool WriteHeader(uint32_t directoryOffset);
     std::vector<unsigned char> EncodeDirectory() const;
     int64_t DirectorySize() const;

@@ -511,10 +511,11 @@ TEST_F(PackedBundleTest, BytesOfAnUnfinishedSaveAreIgnoredThenReused)
     EXPECT_EQ(ReadAll(bundle, "B.bin"), "bb");
 }
 
-// A write that fails (a full disk, here the file-size limit) is not
-// committed: the file keeps its old content, a new file is not made, and
-// the package gives the bytes back.
-TEST_F(PackedBundleTest, AFailedWriteKeepsTheOldFile)
+// A write that fails (a full disk, here the file-size limit), or a commit
+// that does (the data fits, the directory behind it does not), keeps the
+// file as it was: the old content, no new file, the bytes given back, and
+// the close says so.
+TEST_F(PackedBundleTest, AFailedWriteOrCommitKeepsTheOldFile)
 {
     const auto packageSize = [&]
     {
@@ -525,10 +526,15 @@ TEST_F(PackedBundleTest, AFailedWriteKeepsTheOldFile)
     {
         const char* path;
         unsigned int flags;
-    } cases[] = {{"save.bin", OPEN_TRUNCATE}, {"save.bin", OPEN_CREATE}, {"new.bin", OPEN_TRUNCATE}};
+        bool dataFits;
+    } cases[] = {
+        {"save.bin", OPEN_TRUNCATE, false}, {"save.bin", OPEN_CREATE, false},
+        {"new.bin", OPEN_TRUNCATE, false},  {"save.bin", OPEN_TRUNCATE, true},
+        {"new.bin", OPEN_TRUNCATE, true},
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.flags));
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.flags) + (c.dataFits ? " data fits" : ""));
         {
             PackedBundle bundle(package, OPEN_TRUNCATE);
             WriteFile(bundle, "save.bin", OPEN_TRUNCATE, std::string(5000, 'o'));
@@ -539,19 +545,24 @@ TEST_F(PackedBundleTest, AFailedWriteKeepsTheOldFile)
             FileHandle* handle = bundle.OpenFile(c.path, c.flags);
             ASSERT_NE(handle, nullptr);
             {
-                QelTest::FileSizeLimit limit(static_cast<unsigned long long>(before.size()) + 3000);
+                QelTest::FileSizeLimit limit(static_cast<unsigned long long>(before.size()) +
+                                             (c.dataFits ? 2010 : 3000));
                 EXPECT_EQ(bundle.WriteFile(handle, std::string(2000, 'n').data(), 2000), 2000);
-                EXPECT_EQ(bundle.WriteFile(handle, std::string(8000, 'n').data(), 8000), -1);
+                if (!c.dataFits)
+                    EXPECT_EQ(bundle.WriteFile(handle, std::string(8000, 'n').data(), 8000), -1);
+                EXPECT_FALSE(bundle.CommitFile(handle));
             }
-            bundle.CloseFile(handle);
             EXPECT_EQ(packageSize(), static_cast<int64_t>(before.size()));
-            EXPECT_EQ(ReadAll(bundle, "save.bin"), std::string(5000, 'o'));
+            EXPECT_TRUE(ReadAll(bundle, "save.bin") == std::string(5000, 'o'));
             EXPECT_FALSE(bundle.PathExists("new.bin", FIND_FILE_DIRECTORY));
             // The next save is committed as ever.
-            WriteFile(bundle, "other.bin", OPEN_TRUNCATE, "other");
+            FileHandle* other = bundle.OpenFile("other.bin", OPEN_TRUNCATE);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(bundle.WriteFile(other, "other", 5), 5);
+            EXPECT_TRUE(bundle.CommitFile(other));
         }
         PackedBundle bundle(package, OPEN_READ);
-        EXPECT_EQ(ReadAll(bundle, "save.bin"), std::string(5000, 'o'));
+        EXPECT_TRUE(ReadAll(bundle, "save.bin") == std::string(5000, 'o'));
         EXPECT_EQ(ReadAll(bundle, "new.bin"), "<missing>");
         EXPECT_EQ(ReadAll(bundle, "other.bin"), "other");
     }
