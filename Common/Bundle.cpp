@@ -44,6 +44,12 @@ bool Bundle::ReplaceFile(const std::string&, const std::string&)
     return false;
 }
 
+bool Bundle::CommitFile(FileHandle* handle)
+{
+    CloseFile(handle);
+    return true;
+}
+
 bool Bundle::ImportFile(const std::string& osPath, const std::string& bundlePath)
 {
     FileSystem* fileSystem = FileSystem::GetInstance();

@@ -181,14 +181,20 @@ FileHandle* BundleSystem::OpenFile(const std::string& path, unsigned int flags)
 
 void BundleSystem::CloseFile(FileHandle* handle)
 {
+    CommitFile(handle);
+}
+
+bool BundleSystem::CommitFile(FileHandle* handle)
+{
     if (!handle)
-        return;
+        return true;
     Detail::ScopedLock guard(systemLock.get());
     Bundle* owner = OwnerOf(handle);
-    owner->CloseFile(handle);
+    const bool kept = owner->CommitFile(handle);
     auto count = openCounts.find(owner);
     if (count != openCounts.end() && --count->second <= 0)
         openCounts.erase(count);
+    return kept;
 }
 
 int64_t BundleSystem::SeekFile(FileHandle* handle, int64_t offset, int origin)

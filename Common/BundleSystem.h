@@ -61,6 +61,8 @@ public:
     // Those of the bundle for writing; false when there is none.
     bool CanReplaceFiles() override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
+    // The owning bundle's.
+    bool CommitFile(FileHandle* handle) override;
 
     // A flag set writes when it holds OPEN_WRITE, OPEN_CREATE or OPEN_TRUNCATE.
     enum : unsigned int

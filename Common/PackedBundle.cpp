@@ -225,7 +225,8 @@ void PackedBundle::ReadNamePool()
 
 // A package size of -1 refuses the package outright; otherwise every
 // entry's name must end inside the pool and its data lie between the
-// header and the directory.
+// header and the directory, the entries must be in name order (lookups
+// halve it) and no two may share a name (a file's entry is found by it).
 void PackedBundle::ValidateDirectory(int64_t packageSize)
 {
     bool valid = packageSize >= 0;
@@ -237,7 +238,16 @@ void PackedBundle::ValidateDirectory(int64_t packageSize)
                 std::memchr(namePool.data() + entry.nameOffset, 0, namePool.size() - entry.nameOffset) !=
                     nullptr &&
                 static_cast<int64_t>(entry.dataOffset) + entry.size <= dataEnd &&
-                (entry.size == 0 || entry.dataOffset >= HEADER_SIZE);
+                (entry.size == 0 || entry.dataOffset >= HEADER_SIZE) &&
+                (i == 0 || CompareNames(NameOf(entries[i - 1]), NameOf(entry)) <= 0);
+    }
+    if (valid)
+    {
+        std::vector<uint32_t> names(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            names[i] = entries[i].nameOffset;
+        std::sort(names.begin(), names.end());
+        valid = std::adjacent_find(names.begin(), names.end()) == names.end();
     }
     if (valid)
         return;
@@ -281,23 +291,36 @@ uint32_t PackedBundle::AddName(const std::string& name)
     return offset;
 }
 
+size_t PackedBundle::EntryIndex(uint32_t nameOffset, bool& found) const
+{
+    // Names may compare equal (another tool's "A" and "a"), so the entry is
+    // the one among them with this name offset; a new one goes after them.
+    const char* name = namePool.data() + nameOffset;
+    size_t index = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), name,
+                                                        [this](const Entry& other, const char* key)
+                                                        { return CompareNames(NameOf(other), key) < 0; }) -
+                                       entries.begin());
+    for (; index < entries.size() && CompareNames(NameOf(entries[index]), name) == 0; ++index)
+    {
+        if (entries[index].nameOffset == nameOffset)
+        {
+            found = true;
+            return index;
+        }
+    }
+    found = false;
+    return index;
+}
+
 void PackedBundle::InsertEntry(const Entry& entry)
 {
     changed = true;
-    for (Entry& existing : entries)
-    {
-        if (existing.nameOffset == entry.nameOffset)
-        {
-            existing = entry;
-            return;
-        }
-    }
-    // The directory is kept sorted, so the new entry only needs its place.
-    const char* name = NameOf(entry);
-    auto place = std::upper_bound(entries.begin(), entries.end(), name,
-                                  [this](const char* key, const Entry& other)
-                                  { return CompareNames(key, NameOf(other)) < 0; });
-    entries.insert(place, entry);
+    bool found = false;
+    const size_t index = EntryIndex(entry.nameOffset, found);
+    if (found)
+        entries[index] = entry;
+    else
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), entry);
 }
 
 FileHandle* PackedBundle::CheckHandle(FileHandle* handle, const char* message, int line) const
@@ -402,10 +425,12 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
         // Written data goes behind everything that is pointed at, so a
         // file that grows runs into nothing, and the directory on disk and
         // any reader keep their bytes.
-        const int64_t end = TakenSpace().End();
+        const int64_t end = TakenEnd();
         if (key.empty() || end > MAX_OFFSET)
             return nullptr;
-        if (FindEntry(key, entry))
+        writerCreated = !FindEntry(key, entry);
+        writerFailed = false;
+        if (!writerCreated)
         {
             if (entry.flags & ENTRY_DIRECTORY)
                 return nullptr;
@@ -431,8 +456,13 @@ FileHandle* PackedBundle::OpenFile(const std::string& path, unsigned int flags)
 
 void PackedBundle::CloseFile(FileHandle* handle)
 {
+    CommitFile(handle);
+}
+
+bool PackedBundle::CommitFile(FileHandle* handle)
+{
     if (!handle)
-        return;
+        return true;
     Detail::ScopedLock guard(lock.get());
     CheckHandle(handle, "Qel::PackedBundle.CloseFile(): file handle is wrong or file is not opened",
                 __LINE__);
@@ -440,7 +470,14 @@ void PackedBundle::CloseFile(FileHandle* handle)
     // Only a written file has news for the directory; a reader's copy may
     // be older than the entry.
     const bool written = Writes(handle->flags);
-    if (written)
+    bool found = false;
+    const size_t index = written ? EntryIndex(entry->nameOffset, found) : 0;
+    const Entry previous = found ? entries[index] : Entry{};
+    const uint32_t nameOffset = entry->nameOffset;
+    // A file whose write failed keeps what it held before, as a file
+    // replaced only once it is whole does.
+    bool kept = !(written && writerFailed);
+    if (written && kept)
     {
         entry->size = static_cast<uint32_t>(handle->size);
         InsertEntry(*entry);
@@ -448,9 +485,34 @@ void PackedBundle::CloseFile(FileHandle* handle)
     delete entry;
     openFiles.Remove(handle);
     delete handle;
-    // A file is kept once it is closed, whatever ends the process later.
-    if (written)
-        Flush();
+    if (!written)
+        return true;
+    // A file is kept once it is closed, whatever ends the process later, or
+    // its close says it is not.
+    if (kept && Flush())
+        return true;
+    kept = false;
+    // As the disk has it: the old file, and no new one.
+    const size_t now = EntryIndex(nameOffset, found);
+    if (found && writerCreated)
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(now));
+    else if (found)
+        entries[now] = previous;
+    changed = entries.size() != committed.size() ||
+              (!entries.empty() &&
+               std::memcmp(entries.data(), committed.data(), entries.size() * sizeof(Entry)) != 0);
+    GiveBackTail();
+    return kept;
+}
+
+// Bytes behind everything pointed at (of a write or a directory that
+// failed) are cut off.
+void PackedBundle::GiveBackTail()
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const int64_t end = TakenEnd();
+    if (fileSystem->GetFileSize(file) > end && fileSystem->SeekFile(file, end, SEEK_ORIGIN_BEGIN) == end)
+        fileSystem->SetEndOfFile(file);
 }
 
 int64_t PackedBundle::SeekFile(FileHandle* handle, int64_t offset, int origin)
@@ -525,13 +587,17 @@ int PackedBundle::WriteFile(FileHandle* handle, const void* buffer, int count)
         QEL_PANIC("Qel::PackedBundle.WriteFile(): file is not opened in write mode");
     const Entry* entry = static_cast<const Entry*>(handle->bundleData);
     const int64_t start = static_cast<int64_t>(entry->dataOffset) + handle->position;
+    // Refused before anything is written: the file stays as it was.
     if (start + count > MAX_OFFSET)
         return -1;
     FileSystem* fileSystem = FileSystem::GetInstance();
-    if (fileSystem->SeekFile(file, start, SEEK_ORIGIN_BEGIN) < 0)
+    if (fileSystem->SeekFile(file, start, SEEK_ORIGIN_BEGIN) < 0 ||
+        fileSystem->WriteFile(file, buffer, count) != count)
+    {
+        // What the file holds now is not what was written to it.
+        writerFailed = true;
         return -1;
-    if (fileSystem->WriteFile(file, buffer, count) != count)
-        return -1;
+    }
     handle->position += count;
     if (handle->position > handle->size)
         handle->size = handle->position;
@@ -567,20 +633,20 @@ bool PackedBundle::DeleteFile(const std::string&)
     QEL_PANIC("Qel::BundledFileSystem.DeleteFile(): not implemented");
 }
 
-void PackedBundle::Flush()
+bool PackedBundle::Flush()
 {
     if (!WriteDirectory())
-        return;
+        return false;
     for (int round = 0; round < MoveRounds && IsWasteful(); ++round)
     {
         // Without a move the directory may still come down, into the room
         // of the one written before it.
-        if (!MoveDown() &&
-            DirectoryPlace(static_cast<int64_t>(EncodeDirectory().size())) >= header.directoryOffset)
-            return;
+        if (!MoveDown() && DirectoryPlace(DirectorySize()) >= header.directoryOffset)
+            break;
         if (!WriteDirectory())
-            return;
+            break;
     }
+    return true;
 }
 
 std::vector<unsigned char> PackedBundle::EncodeDirectory() const
@@ -602,20 +668,48 @@ std::vector<unsigned char> PackedBundle::EncodeDirectory() const
     return directory;
 }
 
-PackageSpace PackedBundle::TakenSpace() const
+int64_t PackedBundle::DirectorySize() const
 {
-    PackageSpace space;
-    space.Take(header.directoryOffset, committedEnd - header.directoryOffset);
-    for (const Entry& entry : committed)
-        space.Take(entry.dataOffset, entry.size);
+    return 8 + static_cast<int64_t>(entries.size()) * ENTRY_SIZE + static_cast<int64_t>(namePool.size());
+}
+
+template <class Visit> void PackedBundle::VisitTaken(Visit visit) const
+{
+    visit(0, HEADER_SIZE);
+    visit(header.directoryOffset, committedEnd - header.directoryOffset);
+    // Between commits the two directories differ in a few entries only.
+    for (size_t i = 0; i < committed.size(); ++i)
+    {
+        const Entry& entry = committed[i];
+        if (i >= entries.size() || entries[i].dataOffset != entry.dataOffset || entries[i].size != entry.size)
+            visit(entry.dataOffset, entry.size);
+    }
     for (const Entry& entry : entries)
-        space.Take(entry.dataOffset, entry.size);
+        visit(entry.dataOffset, entry.size);
     for (FileHandle* open = openFiles.GetNext(nullptr); open; open = openFiles.GetNext(open))
     {
         const Entry* entry = static_cast<const Entry*>(open->bundleData);
-        space.Take(entry->dataOffset, std::max<int64_t>(entry->size, open->size));
+        visit(entry->dataOffset, std::max<int64_t>(entry->size, open->size));
     }
+}
+
+PackageSpace PackedBundle::TakenSpace() const
+{
+    PackageSpace space;
+    VisitTaken([&space](int64_t offset, int64_t size) { space.Take(offset, size); });
     return space;
+}
+
+int64_t PackedBundle::TakenEnd() const
+{
+    int64_t end = 0;
+    VisitTaken(
+        [&end](int64_t offset, int64_t size)
+        {
+            if (size > 0)
+                end = std::max(end, offset + size);
+        });
+    return end;
 }
 
 // The lowest offset behind the data of the directory in memory and of the
@@ -631,7 +725,15 @@ int64_t PackedBundle::DirectoryPlace(int64_t directorySize) const
         const Entry* entry = static_cast<const Entry*>(open->bundleData);
         dataEnd = std::max(dataEnd, entry->dataOffset + std::max<int64_t>(entry->size, open->size));
     }
-    const int64_t place = TakenSpace().FindRoom(dataEnd, directorySize, INT64_MAX);
+    // Only what reaches past the data can be in the way.
+    PackageSpace above;
+    VisitTaken(
+        [&above, dataEnd](int64_t offset, int64_t size)
+        {
+            if (offset + size > dataEnd)
+                above.Take(offset, size);
+        });
+    const int64_t place = above.FindRoom(dataEnd, directorySize, INT64_MAX);
     return place > MAX_OFFSET ? -1 : place;
 }
 
@@ -644,9 +746,15 @@ bool PackedBundle::WriteDirectory()
     const int64_t place = DirectoryPlace(static_cast<int64_t>(directory.size()));
     if (place < 0 || fileSystem->SeekFile(file, place, SEEK_ORIGIN_BEGIN) != place ||
         !WriteAll(fileSystem, file, directory.data(), static_cast<int64_t>(directory.size())) ||
-        !fileSystem->FlushFile(file) || !WriteHeader(static_cast<uint32_t>(place)) ||
         !fileSystem->FlushFile(file))
+    {
+        GiveBackTail();
         return false;
+    }
+    if (!WriteHeader(static_cast<uint32_t>(place)))
+        return false;
+    // The header points at the new directory now, on the disk or not yet.
+    const bool synced = fileSystem->FlushFile(file);
     committed = entries;
     committedEnd = place + static_cast<int64_t>(directory.size());
     changed = false;
@@ -654,7 +762,7 @@ bool PackedBundle::WriteDirectory()
     if (fileSystem->GetFileSize(file) > committedEnd &&
         fileSystem->SeekFile(file, committedEnd, SEEK_ORIGIN_BEGIN) == committedEnd)
         fileSystem->SetEndOfFile(file);
-    return true;
+    return synced;
 }
 
 bool PackedBundle::WriteHeader(uint32_t directoryOffset)
@@ -676,7 +784,7 @@ bool PackedBundle::WriteHeader(uint32_t directoryOffset)
 // Counting the header and the directory as live.
 bool PackedBundle::IsWasteful() const
 {
-    int64_t live = HEADER_SIZE + static_cast<int64_t>(EncodeDirectory().size());
+    int64_t live = HEADER_SIZE + DirectorySize();
     for (const Entry& entry : entries)
         live += entry.size;
     return committedEnd > 2 * live + WasteAllowance;

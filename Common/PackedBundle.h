@@ -9,7 +9,9 @@
 // A writable package keeps a valid directory on disk at every moment: new
 // data goes where no directory (on disk or in memory) and no open reader
 // points, and each file closed after writing is committed: a new directory
-// behind the data, synced, then the header's directory offset, synced. A
+// behind the data, synced, then the header's directory offset, synced (a
+// file whose write or commit failed keeps its old content, and its close
+// says so). A
 // package that holds much more than its live data has files moved down into
 // free room, committed the same way. Only one file may be open for writing
 // at a time.
@@ -68,6 +70,9 @@ public:
     int64_t GetFileSizeByPath(const std::string& path) override;
     FileHandle* OpenFile(const std::string& path, unsigned int flags) override;
     void CloseFile(FileHandle* handle) override;
+    // CloseFile; false, with the error recorded, when a write into the file
+    // or its commit failed: the file then keeps its old content.
+    bool CommitFile(FileHandle* handle) override;
     int64_t SeekFile(FileHandle* handle, int64_t offset, int origin) override;
     bool SetEndOfFile(FileHandle* handle) override;
     int ReadFile(FileHandle* handle, void* buffer, int count) override;
@@ -89,21 +94,31 @@ public:
 private:
     bool FindEntry(const std::string& key, Entry& entry) const;
     uint32_t AddName(const std::string& name);
+    // The index of the entry of this name offset (found), or where an entry
+    // of its name goes.
+    size_t EntryIndex(uint32_t nameOffset, bool& found) const;
     void InsertEntry(const Entry& entry);
     void ReadDirectory();
     void ReadNamePool();
     void ValidateDirectory(int64_t packageSize);
     [[noreturn]] void Refuse(const char* message, int line);
-    // Commits the directory in memory, then moves files down while the
-    // package is wasteful.
-    void Flush();
+    // Commits the directory in memory (false when it could not), then moves
+    // files down while the package is wasteful.
+    bool Flush();
     bool WriteDirectory();
+    void GiveBackTail();
     bool WriteHeader(uint32_t directoryOffset);
     std::vector<unsigned char> EncodeDirectory() const;
+    int64_t DirectorySize() const;
     int64_t DirectoryPlace(int64_t directorySize) const;
     bool IsWasteful() const;
     bool MoveDown();
+    // Calls visit(offset, size) for every range that may not be written
+    // over: the header, both directories, the files of both and of the
+    // open handles.
+    template <class Visit> void VisitTaken(Visit visit) const;
     PackageSpace TakenSpace() const;
+    int64_t TakenEnd() const;
     const char* NameOf(const Entry& entry) const;
     FileHandle* CheckHandle(FileHandle* handle, const char* message, int line) const;
     static bool Writes(unsigned int flags);
@@ -115,6 +130,10 @@ private:
     std::vector<Entry> committed;
     int64_t committedEnd = 0;
     bool changed = false;
+    // Of the one file open for writing: whether a write into it failed, and
+    // whether its open made its entry.
+    bool writerFailed = false;
+    bool writerCreated = false;
     FileHandle* file = nullptr;
     unsigned int openFlags;
 };

@@ -163,7 +163,8 @@ void SaveStringToFile(const std::string& path, const std::string& text)
     // The text goes beside the file, of this process's own name, and
     // replaces it only once it is whole: a write that fails (a full disk)
     // leaves the old file as it was. A package's files cannot be replaced
-    // so and are written in place.
+    // so and are written in place; the package keeps the old file too when
+    // it cannot commit the new one.
     const bool beside = bundles->CanReplaceFiles();
     if (beside)
         RemoveStaleTemporaries(*bundles, path);
@@ -179,7 +180,11 @@ void SaveStringToFile(const std::string& path, const std::string& text)
         done += size_t(piece);
     }
     std::string error = complete ? std::string() : fileSystem->GetErrorString();
-    bundles->CloseFile(file);
+    if (!bundles->CommitFile(file) && complete)
+    {
+        complete = false;
+        error = fileSystem->GetErrorString();
+    }
     if (complete && (!beside || bundles->ReplaceFile(written, path)))
         return;
     if (complete)

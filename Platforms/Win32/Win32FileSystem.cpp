@@ -125,6 +125,24 @@ void FileSystem::RecordOSError()
     lastOSError.Set(error);
 }
 
+std::string FileSystem::GetErrorString()
+{
+    if (lastError.Get() == FS_ERROR_UNKNOWN)
+    {
+        switch (lastOSError.Get())
+        {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "Disk is full";
+        case ERROR_FILE_TOO_LARGE:
+            return "File is too large";
+        default:
+            break;
+        }
+    }
+    return Qel::FileSystem::GetErrorString();
+}
+
 void FileSystem::SetLastError(int code)
 {
     Qel::FileSystem::SetLastError(code);

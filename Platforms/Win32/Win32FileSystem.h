@@ -36,6 +36,9 @@ public:
     bool SetCurrentDirectory(const std::string& path) override;
     std::string GetBinaryDirectory() override;
     void SetLastError(int code) override;
+    // The base's text, except that a full disk and a file past its size limit,
+    // which have no code of their own, say so.
+    std::string GetErrorString() override;
     // "OS[<number>]: <system text>" of the last Windows error; empty when
     // the last error was not one.
     std::string GetOSErrorDescription() override;

@@ -352,6 +352,44 @@ TEST_F(FileSystem, GrowingSeekThatRunsOutOfRoomKeepsWhatWasWritten)
     EXPECT_EXIT(growPastLimit(), testing::ExitedWithCode(0), "");
 }
 
+// Neither has a code of its own (both are "Unknown system error" by code),
+// but the text says which.
+TEST_F(FileSystem, AFullDiskAndAFileTooLargeSayWhy)
+{
+    struct Recorder : Qel::Win32::FileSystem
+    {
+        using Qel::Win32::FileSystem::RecordOSError;
+    } recorder;
+    const std::pair<DWORD, const char*> table[] = {
+        {ERROR_DISK_FULL, "Disk is full"},
+        {ERROR_HANDLE_DISK_FULL, "Disk is full"},
+        {ERROR_FILE_TOO_LARGE, "File is too large"},
+        {ERROR_GEN_FAILURE, "Unknown system error"},
+    };
+    for (const auto& entry : table)
+    {
+        ::SetLastError(entry.first);
+        recorder.RecordOSError();
+        EXPECT_EQ(recorder.GetLastError(), Qel::FS_ERROR_UNKNOWN) << entry.first;
+        EXPECT_EQ(recorder.GetErrorString(), entry.second) << entry.first;
+    }
+    // The code alone, set by the engine, keeps its own text.
+    recorder.SetLastError(Qel::FS_ERROR_UNKNOWN);
+    EXPECT_EQ(recorder.GetErrorString(), "Unknown system error");
+
+    // A real write past the process's file-size limit.
+    Write("big", "");
+    Qel::FileHandle* file = fs.OpenFile(Path("big"), Qel::OPEN_WRITE);
+    ASSERT_NE(file, nullptr);
+    const std::string bytes(5000, 'b');
+    {
+        QelTest::FileSizeLimit limit(1000);
+        EXPECT_EQ(fs.WriteFile(file, bytes.data(), static_cast<int>(bytes.size())), -1);
+    }
+    EXPECT_EQ(fs.GetErrorString(), "File is too large");
+    fs.CloseFile(file);
+}
+
 TEST_F(FileSystem, CreatePathOpensInExistingOrNewDirectories)
 {
     Qel::FileHandle* file = fs.OpenFile(Path("a/b/c.txt"), Qel::OPEN_CREATE_PATH);

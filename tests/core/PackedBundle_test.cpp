@@ -285,6 +285,9 @@ TEST_F(PackedBundleTest, DamagedPackagesAreRefused)
         {"data past the directory", MakePackageBytes("x", {{0, 20, 2, 0}}, pool)},
         {"data in the header", MakePackageBytes("x", {{0, 4, 1, 0}}, pool)},
         {"data offset wrapping", MakePackageBytes("x", {{0, 0xFFFFFFFF, 2, 0}}, pool)},
+        {"entries out of name order",
+         MakePackageBytes("xy", {{0, 20, 1, 0}, {0, 21, 1, 2}}, std::string("b\0A\0", 4))},
+        {"two entries of one name", MakePackageBytes("xy", {{0, 20, 1, 0}, {0, 21, 1, 0}}, pool)},
         {"directory inside the header",
          [&]
          {
@@ -508,6 +511,63 @@ TEST_F(PackedBundleTest, BytesOfAnUnfinishedSaveAreIgnoredThenReused)
     EXPECT_EQ(ReadAll(bundle, "B.bin"), "bb");
 }
 
+// A write that fails (a full disk, here the file-size limit), or a commit
+// that does (the data fits, the directory behind it does not), keeps the
+// file as it was: the old content, no new file, the bytes given back, and
+// the close says so.
+TEST_F(PackedBundleTest, AFailedWriteOrCommitKeepsTheOldFile)
+{
+    const auto packageSize = [&]
+    {
+        struct stat info;
+        return stat(package.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+    };
+    const struct
+    {
+        const char* path;
+        unsigned int flags;
+        bool dataFits;
+    } cases[] = {
+        {"save.bin", OPEN_TRUNCATE, false}, {"save.bin", OPEN_CREATE, false},
+        {"new.bin", OPEN_TRUNCATE, false},  {"save.bin", OPEN_TRUNCATE, true},
+        {"new.bin", OPEN_TRUNCATE, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.flags) + (c.dataFits ? " data fits" : ""));
+        {
+            PackedBundle bundle(package, OPEN_TRUNCATE);
+            WriteFile(bundle, "save.bin", OPEN_TRUNCATE, std::string(5000, 'o'));
+        }
+        const std::string before = QelTest::ReadWholeFile(package);
+        {
+            PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+            FileHandle* handle = bundle.OpenFile(c.path, c.flags);
+            ASSERT_NE(handle, nullptr);
+            {
+                QelTest::FileSizeLimit limit(static_cast<unsigned long long>(before.size()) +
+                                             (c.dataFits ? 2010 : 3000));
+                EXPECT_EQ(bundle.WriteFile(handle, std::string(2000, 'n').data(), 2000), 2000);
+                if (!c.dataFits)
+                    EXPECT_EQ(bundle.WriteFile(handle, std::string(8000, 'n').data(), 8000), -1);
+                EXPECT_FALSE(bundle.CommitFile(handle));
+            }
+            EXPECT_EQ(packageSize(), static_cast<int64_t>(before.size()));
+            EXPECT_TRUE(ReadAll(bundle, "save.bin") == std::string(5000, 'o'));
+            EXPECT_FALSE(bundle.PathExists("new.bin", FIND_FILE_DIRECTORY));
+            // The next save is committed as ever.
+            FileHandle* other = bundle.OpenFile("other.bin", OPEN_TRUNCATE);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(bundle.WriteFile(other, "other", 5), 5);
+            EXPECT_TRUE(bundle.CommitFile(other));
+        }
+        PackedBundle bundle(package, OPEN_READ);
+        EXPECT_TRUE(ReadAll(bundle, "save.bin") == std::string(5000, 'o'));
+        EXPECT_EQ(ReadAll(bundle, "new.bin"), "<missing>");
+        EXPECT_EQ(ReadAll(bundle, "other.bin"), "other");
+    }
+}
+
 TEST_F(PackedBundleTest, RewritingStaysWithinTwiceTheLiveData)
 {
     const std::string keep(3000, 'k');
@@ -572,5 +632,30 @@ TEST(PackageSpace, FindsTheLowestRoomBetweenTakenRanges)
         EXPECT_EQ(space.FindRoom(c.from, c.size, c.limit), c.room)
             << c.from << " " << c.size << " " << c.limit;
     EXPECT_EQ(PackageSpace().End(), 0);
+
+    // Taking between searches, as files moved into room are taken: the
+    // start of a gap, the middle of one, a range taken already, and beyond
+    // the end. Gaps before: 0-20, 35-40, 50-.
+    const struct
+    {
+        int64_t offset, size;     // taken
+        int64_t from, need, room; // then searched
+        int64_t end;
+    } steps[] = {
+        {0, 15, 0, 5, 15, 50},                            // 15-20 left
+        {0, 0, 0, 6, 50, 50},                             // no gap below 50 holds 6
+        {15, 3, 0, 2, 18, 50},                            // 18-20 left
+        {35, 3, 0, 3, 50, 50},                            // 38-40 left
+        {0, 0, 36, 2, 38, 50},    {22, 5, 0, 2, 18, 50},  // inside 20-35: nothing changes
+        {60, 10, 50, 11, 70, 70}, {0, 0, 50, 10, 50, 70}, // 50-60 left
+        {50, 10, 45, 1, 70, 70},
+    };
+    for (const auto& step : steps)
+    {
+        space.Take(step.offset, step.size);
+        EXPECT_EQ(space.FindRoom(step.from, step.need, 1000), step.room)
+            << step.offset << "+" << step.size << ", then " << step.from << " " << step.need;
+        EXPECT_EQ(space.End(), step.end);
+    }
 }
 } // namespace

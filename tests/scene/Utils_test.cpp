@@ -262,6 +262,16 @@ TEST_F(UtilsFiles, SaveIntoAPackageWritesInPlace)
     Qel::SaveStringToFile("saved.txt", "first");
     Qel::SaveStringToFile("saved.txt", "in the package");
     EXPECT_EQ(Qel::LoadFileToString("saved.txt"), "in the package");
+    {
+        // Room for the text, none for the directory that commits it: the
+        // save fails and the package keeps the old file.
+        const std::string text(100, 't');
+        QelTest::FileSizeLimit limit(std::filesystem::file_size(package) + text.size() + 5);
+        EXPECT_EQ(
+            QelTest::ThrownText<Qel::Exception::Panic>([&] { Qel::SaveStringToFile("saved.txt", text); }),
+            "Failed to write data to FileStream (\"saved.txt\"). File is too large");
+    }
+    EXPECT_EQ(Qel::LoadFileToString("saved.txt"), "in the package");
     std::vector<std::string> names;
     EXPECT_TRUE(bundles->GetDirectoryContents(names, "", Qel::FIND_FILE, false));
     EXPECT_EQ(names, (std::vector<std::string>{"edit.dat", "saved.txt"}));

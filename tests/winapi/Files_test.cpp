@@ -53,8 +53,8 @@ protected:
 TEST(FilesErrors, ErrnoMapsToWindowsNumbers)
 {
     const std::pair<int, DWORD> table[] = {
-        {0, 0},      {ENOENT, 2},  {ENOTDIR, 3},     {EACCES, 5},   {EPERM, 5},
-        {EISDIR, 5}, {EEXIST, 80}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ENAMETOOLONG, 206},
+        {0, 0},       {ENOENT, 2},      {ENOTDIR, 3},  {EACCES, 5},         {EPERM, 5},   {EISDIR, 5},
+        {EEXIST, 80}, {ENOTEMPTY, 145}, {ENOSPC, 112}, {ENAMETOOLONG, 206}, {EFBIG, 223},
     };
     for (const auto& entry : table)
         EXPECT_EQ(WinApiStandIn::WinErrorFromErrno(entry.first), entry.second) << entry.first;

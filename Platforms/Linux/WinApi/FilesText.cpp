@@ -30,8 +30,9 @@ DWORD WinErrorFromErrno(int error)
         return ERROR_FILENAME_EXCED_RANGE;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: // past the process's file-size limit, with SIGXFSZ ignored
         return ERROR_DISK_FULL;
+    case EFBIG: // past the process's file-size limit, with SIGXFSZ ignored
+        return ERROR_FILE_TOO_LARGE;
     case EMFILE:
     case ENFILE:
         return ERROR_TOO_MANY_OPEN_FILES;
@@ -306,6 +307,7 @@ const SystemMessage systemMessages[] = {
     {ERROR_NOT_SUPPORTED, "The request is not supported."},
     {ERROR_FILE_EXISTS, "The file exists."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_HANDLE_DISK_FULL, "The disk is full."},
     {ERROR_DISK_FULL, "There is not enough space on the disk."},
     {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
     {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
@@ -313,6 +315,7 @@ const SystemMessage systemMessages[] = {
     {ERROR_DIR_NOT_EMPTY, "The directory is not empty."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
+    {ERROR_FILE_TOO_LARGE, "The file size exceeds the limit allowed and cannot be saved."},
     {ERROR_DIRECTORY, "The directory name is invalid."},
     {ERROR_NO_UNICODE_TRANSLATION,
      "No mapping for the Unicode character exists in the target multi-byte code page."},
