@@ -240,7 +240,7 @@ std::string RefusePathArgument(lua_State* L, int index)
     const char* text = lua_tolstring(L, index, &length);
     if (!std::memchr(text, 0, length))
         return std::string();
-    return "argument #" + std::to_string(index) + " holds a zero byte: no file or path can";
+    return "argument #" + std::to_string(index) + " holds a zero byte, which no file or path may hold";
 }
 
 int Require(lua_State* L)

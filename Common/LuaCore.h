@@ -29,7 +29,7 @@ int OpenPackage(lua_State* L);
 
 // A file name or path argument that holds a zero byte would name another
 // file to the file system, which stops at that byte. Gives the refusal
-// ("argument #2 holds a zero byte: no file or path can"), or an empty text
+// ("argument #2 holds a zero byte, which no file or path may hold"), or an empty text
 // for any other argument.
 std::string RefusePathArgument(lua_State* L, int index);
 

@@ -497,7 +497,7 @@ TEST(ScriptApi, FileNamesWithAZeroByteAreRefusedAndTouchNothing)
     for (const auto& c : cases)
     {
         script += "try(function() " + std::string(c.call) + " end)\n";
-        expected += std::string(c.member) + " holds a zero byte: no file or path can\n";
+        expected += std::string(c.member) + " holds a zero byte, which no file or path may hold\n";
     }
     script += "Print((Qel.LoadFileToString('keep.txt')))\n"
               "Print(tostring(bundles:GetBundlePathForWriting() == writing))\n"
