@@ -79,6 +79,7 @@ int CallWithDeadline(lua_State* L, int nargs, int nresults)
     lua_remove(L, function);
     return status;
 }
+
 void CheckDeadline(lua_State* L)
 {
     if (budgets == 0 || Clock::now() < deadline)

@@ -113,8 +113,10 @@ const char* ClassEnd(MatchState& ms, const char* p)
 
 bool MatchClass(int c, int cl)
 {
+    // The class letters are ASCII, whatever the locale: no call for them.
+    bool complement = cl >= 'A' && cl <= 'Z';
     bool result;
-    switch (std::tolower(cl))
+    switch (complement ? cl - 'A' + 'a' : cl)
     {
     case 'a':
         result = std::isalpha(c);
@@ -149,7 +151,7 @@ bool MatchClass(int c, int cl)
     default:
         return cl == c;
     }
-    return std::isupper(cl) ? !result : result;
+    return complement ? !result : result;
 }
 
 // p is the set's '[', ec its ']'.
@@ -226,10 +228,8 @@ const char* MaxExpand(MatchState& ms, const char* s, const char* p, const char* 
 {
     std::ptrdiff_t i = 0;
     while (s + i < ms.sourceEnd && SingleMatch(ms, Byte(*(s + i)), p, ep))
-    {
-        Spend(ms, 1);
         ++i;
-    }
+    SpendBytes(ms, static_cast<std::size_t>(i));
     // The most repetitions first, then one fewer each time.
     for (; i >= 0; --i)
         if (const char* result = Match(ms, s + i, ep + 1))
@@ -279,7 +279,8 @@ const char* MatchCapture(MatchState& ms, const char* s, int l)
     l = CheckCapture(ms, l);
     std::size_t length = static_cast<std::size_t>(ms.captures[l].length);
     SpendBytes(ms, length);
-    if (static_cast<std::size_t>(ms.sourceEnd - s) >= length && std::memcmp(ms.captures[l].init, s, length) == 0)
+    if (static_cast<std::size_t>(ms.sourceEnd - s) >= length &&
+        std::memcmp(ms.captures[l].init, s, length) == 0)
         return s + length;
     return nullptr;
 }
@@ -391,7 +392,8 @@ int PushCaptures(MatchState& ms, const char* s, const char* e)
     return count;
 }
 
-const char* FindPlain(MatchState& ms, const char* s, std::size_t length, const char* part, std::size_t partLength)
+const char* FindPlain(MatchState& ms, const char* s, std::size_t length, const char* part,
+                      std::size_t partLength)
 {
     if (partLength == 0)
         return s;
@@ -439,7 +441,8 @@ int FindOrMatch(lua_State* L, bool find)
     InitState(ms, L, s, length);
     if (find && (lua_toboolean(L, 4) || !std::strpbrk(p, Specials)))
     {
-        const char* found = FindPlain(ms, s + init, length - static_cast<std::size_t>(init), p, patternLength);
+        const char* found =
+            FindPlain(ms, s + init, length - static_cast<std::size_t>(init), p, patternLength);
         if (found)
         {
             lua_pushinteger(L, found - s + 1);

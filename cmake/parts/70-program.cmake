@@ -43,6 +43,9 @@ qel_add_test(test_script SDL
     tests/script/PatternFunctions_test.cpp
   LIBS qel_brisko_main)
 
+# The engine's pattern functions against Lua's own, in one run.
+qel_add_bench(bench_patterns SOURCES bench/PatternBench.cpp LIBS qel_debugger)
+
 qel_add_test_sources(qel_brisko_process
   SOURCES tests/e2e/BriskoProcess.cpp
   LIBS qel_winapi
