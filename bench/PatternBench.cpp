@@ -14,7 +14,8 @@ const char* const Setup = "line = 'width = 800 -- the window, in pixels'\n"
 
 int Compile(lua_State* L, const char* body)
 {
-    std::string chunk = std::string(Setup) + "return function() local r = 0 for i = 1, 100 do " + body + " end return r end";
+    std::string chunk =
+        std::string(Setup) + "return function() local r = 0 for i = 1, 100 do " + body + " end return r end";
     if (luaL_loadstring(L, chunk.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
         std::abort();
     return luaL_ref(L, LUA_REGISTRYINDEX);

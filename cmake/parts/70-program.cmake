@@ -43,6 +43,12 @@ qel_add_test(test_script SDL
     tests/script/PatternFunctions_test.cpp
   LIBS qel_brisko_main)
 
+# The engine's pattern functions against Lua's own, input by input.
+qel_add_fuzz(fuzz_patterns
+  SOURCES tests/fuzz/PatternFuzz.cpp
+  INSTRUMENT Debugger/PatternFunctions.cpp
+  LIBS qel_debugger)
+
 # The engine's pattern functions against Lua's own, in one run.
 qel_add_bench(bench_patterns SOURCES bench/PatternBench.cpp LIBS qel_debugger)
 
