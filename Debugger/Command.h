@@ -232,5 +232,9 @@ bool IsRequestTooLarge(std::uint32_t type, const std::string& payload);
 // taken by the game, commands not yet written to a front end that does not
 // read. Past it the connection is dropped.
 const std::size_t MaxQueuedBytes = std::size_t(64) << 20;
+// The most received commands waiting for the game, whatever their size: each
+// is work for the game, and a front end waits for its replies, so it never
+// has more than a few outstanding. Past it the connection is dropped.
+const std::size_t MaxQueuedCommands = 65536;
 } // namespace Detail
 } // namespace LDB

@@ -31,7 +31,7 @@ bool CommandQueue::Push(const Command& command)
 {
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (command.payload.size() > MaxQueuedBytes - bytes)
+        if (command.payload.size() > MaxQueuedBytes - bytes || commands.size() >= MaxQueuedCommands)
             return false;
         bytes += command.payload.size();
         commands.push_back(command);
@@ -448,6 +448,14 @@ int Context::DispatchCommand()
     Command command;
     while (commands.Pop(command))
     {
+        // A dropped front end is not answered: what it left queued would
+        // only hold the game.
+        if (engine->IsAbandoned())
+        {
+            delete command.response;
+            commands.Clear();
+            return 0;
+        }
         if (command.response)
         {
             command.response->OnResponse();
@@ -529,7 +537,7 @@ void Context::Inspect(const Command& command, PayloadReader& reader)
         bool& flag;
     } busyScope(busy);
     // Every request has a few seconds for the Lua code it runs.
-    EvaluationBudget budget;
+    EvaluationBudget budget(evaluationTimeLimit);
     switch (command.header.type)
     {
     case COMMAND_EVALUATE_LIST:

@@ -2,6 +2,7 @@
 // opening to closing and follows the coroutines created in it.
 #pragma once
 #include "Debugger/Command.h"
+#include "Debugger/EvaluationDeadline.h"
 #include "lua.hpp"
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +42,7 @@ public:
     ~CommandQueue();
 
     // False, and nothing queued, when the command's payload would take the
-    // queue past MaxQueuedBytes.
+    // queue past MaxQueuedBytes, or it holds MaxQueuedCommands already.
     bool Push(const Command& command);
     bool Pop(Command& command);
     bool IsEmpty();
@@ -124,6 +125,7 @@ public:
 
     // Run control.
     // Acts on every queued command: 0, or -1 once a Disconnect was taken.
+    // Once the engine dropped its front end the queue is emptied instead.
     int DispatchCommand();
     void SetRunMode(RunMode requested);
     void EnterBreak();
@@ -140,6 +142,9 @@ public:
     std::vector<LuaVar> CollectRegistry();
     std::vector<LuaVar> CollectStack();
     static ErrorLocation ParseErrorLocation(const std::string& text);
+    // The time each request has for the Lua code it runs (EvaluationTimeLimit
+    // unless set). Game thread only.
+    void SetEvaluationTimeLimit(std::chrono::milliseconds limit) { evaluationTimeLimit = limit; }
     // Loads and runs expression in the scope of the frame level of L: 0 with
     // the results on the stack, -1 with the error value on it.
     int RunExpression(lua_State* L, int level, const std::string& expression);
@@ -198,6 +203,7 @@ private:
     std::unique_ptr<RemoteEngine> engine;
     std::set<Breakpoint> breakpoints;
     std::uint32_t nextSerial = 1;
+    std::chrono::milliseconds evaluationTimeLimit = EvaluationTimeLimit;
 };
 
 // Waits for the front end's answer to a stop notification; run modes do not

@@ -13,6 +13,7 @@ thread_local int budgets = 0;
 thread_local Clock::time_point deadline;
 
 const int InstructionsPerCheck = 1000;
+const char* const TooLong = "evaluation took too long";
 
 void DeadlineHook(lua_State* L, lua_Debug*)
 {
@@ -27,7 +28,7 @@ void DeadlineHook(lua_State* L, lua_Debug*)
     // From now on every instruction fails, so a pcall inside the code
     // cannot keep it going.
     lua_sethook(L, DeadlineHook, LUA_MASKCOUNT, 1);
-    lua_pushliteral(L, "evaluation took too long");
+    lua_pushstring(L, TooLong);
     lua_error(L);
 }
 } // namespace
@@ -58,7 +59,7 @@ int CallWithDeadline(lua_State* L, int nargs, int nresults)
     if (Clock::now() >= deadline)
     {
         lua_settop(L, function - 1);
-        lua_pushliteral(L, "evaluation took too long");
+        lua_pushstring(L, TooLong);
         return LUA_ERRRUN;
     }
     lua_State* thread = lua_newthread(L);
@@ -77,6 +78,15 @@ int CallWithDeadline(lua_State* L, int nargs, int nresults)
     lua_xmove(thread, L, results);
     lua_remove(L, function);
     return status;
+}
+
+void CheckDeadline(lua_State* L)
+{
+    if (budgets == 0 || Clock::now() < deadline)
+        return;
+    // Without the position luaL_error would add: the text is the request's.
+    lua_pushstring(L, TooLong);
+    lua_error(L);
 }
 } // namespace Detail
 } // namespace LDB

@@ -29,5 +29,10 @@ public:
 // fresh thread that the deadline watches; past it the status is LUA_ERRRUN
 // with the error "evaluation took too long".
 int CallWithDeadline(lua_State* L, int nargs, int nresults);
+
+// Native code that may run long calls this now and then, since the count
+// hook cannot stop it: under a budget whose time is up it raises "evaluation
+// took too long" in L.
+void CheckDeadline(lua_State* L);
 } // namespace Detail
 } // namespace LDB

@@ -1,6 +1,7 @@
 // The standard Lua libraries a script sees: base (with coroutine), table,
 // string and debug, without the functions that reach the operating system's
-// files or console directly.
+// files or console directly, and with pattern functions of their own
+// (PatternFunctions.h).
 #pragma once
 #include "lua.hpp"
 

@@ -11,8 +11,15 @@ add_library(qel_debugger STATIC
   Debugger/ThreadIdentities.cpp
   Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp
+  Debugger/PatternFunctions.cpp
   Debugger/LDB.cpp)
 target_link_libraries(qel_debugger PUBLIC qel_core PkgConfig::LUA)
+# The matcher recurses once per pattern item. Optimised in every build, its
+# frames stay about as small as Lua's own, so the longest pattern allowed
+# fits the stack under the sanitizers too.
+set_source_files_properties(Debugger/PatternFunctions.cpp PROPERTIES
+  COMPILE_OPTIONS "-O2"
+  SKIP_UNITY_BUILD_INCLUSION ON)
 
 add_library(qel_script STATIC
   Common/LuaCore.cpp)
@@ -33,7 +40,17 @@ qel_add_test(test_script SDL
     tests/script/DebuggerContext_test.cpp
     tests/script/LuaCore_test.cpp
     tests/script/ScriptBoundaries_test.cpp
+    tests/script/PatternFunctions_test.cpp
   LIBS qel_brisko_main)
+
+# The engine's pattern functions against Lua's own, input by input.
+qel_add_fuzz(fuzz_patterns
+  SOURCES tests/fuzz/PatternFuzz.cpp
+  INSTRUMENT Debugger/PatternFunctions.cpp
+  LIBS qel_debugger)
+
+# The engine's pattern functions against Lua's own, in one run.
+qel_add_bench(bench_patterns SOURCES bench/PatternBench.cpp LIBS qel_debugger)
 
 qel_add_test_sources(qel_brisko_process
   SOURCES tests/e2e/BriskoProcess.cpp

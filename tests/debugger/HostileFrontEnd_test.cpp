@@ -138,6 +138,48 @@ TEST_F(HostileFrontEnd, EndlessEvaluationsEnd)
     lua_pop(L, 1);
 }
 
+// Matching is one call into native code, which the instruction count never
+// interrupts; it ends with the request's time all the same, whether it
+// backtracks, compares long texts or is caught and tried again. The limit is
+// short here only to keep the test short.
+TEST_F(HostileFrontEnd, EndlessMatchingEnds)
+{
+    const std::string backtracking = "string.rep('a', 3000), string.rep('a*', 12) .. 'b'";
+    const std::string expressions[] = {
+        "return string.find(" + backtracking + ")",
+        "return string.match(string.rep('a', 3000), '(' .. string.rep('a-', 12) .. ')b')",
+        "for m in string.gmatch(string.rep('a', 3000), string.rep('a?', 24) .. string.rep('a', 24) .. 'b') "
+        "do end",
+        "return (string.gsub(" + backtracking + ", ''))",
+        "return string.find(string.rep('a', 2^23), string.rep('a', 32767) .. 'b', 1, true)",
+        "while true do pcall(string.find, " + backtracking + ") end",
+    };
+    std::vector<std::vector<LuaVar>> replies(sizeof(expressions) / sizeof(expressions[0]));
+    Open([&] { frontEnd.Send(COMMAND_BREAK); });
+    context->SetEvaluationTimeLimit(std::chrono::seconds(1));
+    int status = Run("local a = 1\nresult = a\n",
+                     [&]
+                     {
+                         UpdateState stop;
+                         if (!frontEnd.ExpectStop(stop))
+                             return false;
+                         for (std::size_t i = 0; i < replies.size(); ++i)
+                             if (!Ask(COMMAND_EVALUATE, Evaluation(expressions[i], 0), replies[i]))
+                                 return false;
+                         return Continue(stop);
+                     });
+    EXPECT_EQ(0, status);
+    for (std::size_t i = 0; i < replies.size(); ++i)
+    {
+        ASSERT_EQ(1u, replies[i].size()) << expressions[i];
+        EXPECT_EQ("<error>", replies[i][0].name) << expressions[i];
+        EXPECT_EQ("evaluation took too long", replies[i][0].value) << expressions[i];
+    }
+    lua_getglobal(L, "result");
+    EXPECT_EQ(1, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+
 // The time limit is the request's: once one expression of a list used it
 // up, the rest do not run, however little each would take. The longest list
 // is answered in full (of empty expressions, which run nothing).
@@ -251,6 +293,17 @@ void PrintTo(const Misbehaviour& misbehaviour, std::ostream* out)
     *out << misbehaviour.name;
 }
 
+// Set once the game thread is inside hold().
+std::atomic<bool> held{false};
+
+// Waits until the game thread holds, so that what follows piles up.
+void WaitUntilHeld()
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!held && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 class DroppedFrontEnd : public HostileFrontEnd, public ::testing::WithParamInterface<Misbehaviour>
 {
 protected:
@@ -258,6 +311,7 @@ protected:
     // taken. It returns once the test releases it.
     static int Hold(lua_State*)
     {
+        held = true;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
         while (!released && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -273,7 +327,11 @@ TEST_P(DroppedFrontEnd, GameRunsOnWithoutIt)
 {
     QelTest::DebugCapture capture;
     Open([&] { frontEnd.Send(COMMAND_BREAK); });
+    // The floods must meet the bounds on replies and queues, which do not
+    // depend on the machine's speed, never the time limit, which does.
+    context->SetEvaluationTimeLimit(std::chrono::hours(1));
     released = false;
+    held = false;
     lua_register(L, "hold", Hold);
     int status = Run("hold()\nlocal a = 1\nresult = a\n",
                      [&]
@@ -321,6 +379,18 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "the front end does not read what the game sends; the game runs on without debugging.\n"},
         // While the game thread is busy in engine code, commands pile up.
+        // Requests without a payload count against the queue's bound too.
+        Misbehaviour{"SendsManyEmptyRequests",
+                     [](FrontEnd& frontEnd)
+                     {
+                         frontEnd.Send(COMMAND_CONTINUE);
+                         WaitUntilHeld();
+                         std::string requests;
+                         for (std::size_t i = 0; i <= MaxQueuedCommands; ++i)
+                             requests += DebuggerTest::Header(COMMAND_GET_STACK, 2, 0);
+                         frontEnd.SendRaw(requests);
+                     },
+                     "the front end sends more than the game takes; the game runs on without debugging.\n"},
         Misbehaviour{"SendsFasterThanTheGameTakes",
                      [](FrontEnd& frontEnd)
                      {
@@ -363,6 +433,51 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "the front end sent a damaged command; the game runs on without debugging.\n"}),
     [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
+
+// A front end dropped for not reading leaves requests behind; the game
+// answers none of them, so that it runs on at once however many there are.
+// Each reply shows a megabyte, counted by the display function.
+TEST_F(HostileFrontEnd, RequestsOfADroppedFrontEndAreNotAnswered)
+{
+    const int requests = 400;
+    QelTest::DebugCapture capture;
+    Open([&] { frontEnd.Send(COMMAND_BREAK); });
+    context->SetEvaluationTimeLimit(std::chrono::hours(1));
+    std::vector<LuaVar> prepared;
+    int status =
+        Run("local a = 1\nresult = a\n",
+            [&]
+            {
+                UpdateState stop;
+                if (!frontEnd.ExpectStop(stop) || !Ask(COMMAND_EVALUATE,
+                                                       Evaluation("big = string.rep('x', 2^20) shown = 0\n"
+                                                                  "LDB.tostring_for_varvalue = function(v)\n"
+                                                                  "  if v == big then shown = shown + 1 end\n"
+                                                                  "  return tostring(v)\n"
+                                                                  "end",
+                                                                  0xFFFFFFFF),
+                                                       prepared))
+                    return false;
+                std::string asks;
+                for (int i = 0; i < requests; ++i)
+                    asks += DebuggerTest::Header(COMMAND_GET_GLOBALS, 2, 0);
+                frontEnd.SendRaw(asks);
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+                while (LDB::IsConnected(L) && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return !LDB::IsConnected(L);
+            });
+    EXPECT_EQ(0, status);
+    EXPECT_FALSE(context->IsAborted());
+    lua_getglobal(L, "shown");
+    EXPECT_LT(lua_tointeger(L, -1), requests);
+    lua_pop(L, 1);
+    EXPECT_EQ(1u,
+              DebuggerTest::Occurrences(
+                  capture.Text(), "the front end does not read what the game sends; the game runs on without "
+                                  "debugging.\n"))
+        << capture.Text();
+}
 
 // Blocks Lua frees stay readable until the state is gone, so that reading a
 // freed thread shows as its old contents instead of depending on what the

@@ -1,0 +1,156 @@
+// The engine's pattern functions against Lua's own: every case must give the
+// same results, or the same error, in a state of the debugger client and in
+// a plain one.
+#include "Debugger/LDB.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+
+namespace
+{
+// Every result of the expression, with its type, or the error text.
+const char* const Show = "local function show(...)\n"
+                         "  local parts = {}\n"
+                         "  for i = 1, select('#', ...) do\n"
+                         "    local v = select(i, ...)\n"
+                         "    parts[i] = type(v) .. ':' .. tostring(v)\n"
+                         "  end\n"
+                         "  return table.concat(parts, '|')\n"
+                         "end\n"
+                         "local function all(f, s, v)\n"
+                         "  local parts = {}\n"
+                         "  while true do\n"
+                         "    local r = {f(s, v)}\n"
+                         "    if r[1] == nil then return table.concat(parts, ';') end\n"
+                         "    for i = 1, #r do r[i] = tostring(r[i]) end\n"
+                         "    parts[#parts + 1] = table.concat(r, ',')\n"
+                         "    v = r[1]\n"
+                         "  end\n"
+                         "end\n"
+                         "return show(pcall(function() return ";
+
+std::string Evaluate(lua_State* L, const std::string& expression)
+{
+    std::string chunk = Show + expression + " end))";
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=t") != 0 || lua_pcall(L, 0, 1, 0) != 0)
+        return std::string("(not run) ") + lua_tostring(L, -1);
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    std::string result(text, length);
+    lua_pop(L, 1);
+    return result;
+}
+
+TEST(PatternFunctions, MatchAsLuasOwn)
+{
+    const char* const cases[] = {
+        // find: plain, no specials, positions, anchors, captures
+        "string.find('a.b.c', '.', 1, true)",
+        "string.find('a.b.c', '.b', 3, 1)",
+        "string.find('hello world', 'o w')",
+        "string.find('hello', 'l', -2)",
+        "string.find('hello', 'l', -100)",
+        "string.find('hello', '', 10)",
+        "string.find('hello', '', 6)",
+        "string.find('', '')",
+        "string.find('', 'a*')",
+        "string.find('hello', 'xyz', 1, true)",
+        "string.find('aaab', 'a+b')",
+        "string.find('xaab', '^a+b')",
+        "string.find('aab', '^a+b')",
+        "string.find('key = value', '(%w+)%s*=%s*(%w+)')",
+        "string.find('abc', '()b()')",
+        "string.find(12345, 34)",
+        "string.find('a\\0b', '\\0', 1, true)",
+        "string.find('a+b', '+', 1, true)",
+        // match: classes, complements, sets, ranges, escapes, repetitions
+        "string.match('Ab1 \\t!~\\127', '%a%a%d%s%s%p%p%c')",
+        "string.match('abcDEF123', '%l+%u+%d+')",
+        "string.match('deadBEEFxyz', '%x+')",
+        "string.match('a1_b2', '[%w_]+')",
+        "string.match('hello!', '[^%s!]+')",
+        "string.match('x-y]z', '[%]-]+')",
+        "string.match('abc-def', '[a-c-]+')",
+        "string.match('b-a', '[a-]+')",
+        "string.match('AbC', '%U%u%A')",
+        "string.match('a\\0b', 'a%zb')",
+        "string.match('a\\0b', '[%z]')",
+        "string.match('ab', 'a\\0c')",
+        "string.match('abc', '.-c')",
+        "string.match('aaa', 'a-')",
+        "string.match('aaa', 'a-$')",
+        "string.match('color colour', 'colou?r')",
+        "string.match('a$b', 'a$b')",
+        "string.match('ab', 'b$')",
+        "string.match('x(a(b)c)y', '%b()')",
+        "string.match('((', '%b()')",
+        "string.match('THE (quick) fox', '%f[%a]%a+%f[%A]')",
+        "string.match('fox', '%f[%A]')",
+        "string.match('abab', '(ab)%1')",
+        "string.match('abba', '(a)(b)%2%1')",
+        "string.match('hello', '()ll()')",
+        "string.match('ab', '((a)(b))')",
+        "string.match('hello', 'l', 4)",
+        "string.match('hello', '^l', 3)",
+        "string.match('', '.?')",
+        "string.match('abc', '%.')",
+        "string.match('a.c', '%.')",
+        // gmatch: iteration, captures, empty matches, '^' as a plain character
+        "all(string.gmatch('one two  three', '%a+'))",
+        "all(string.gmatch('k=v, a=b', '(%w+)=(%w+)'))",
+        "all(string.gmatch('abc', ''))",
+        "all(string.gmatch('a^b^', '^'))",
+        "all(string.gmatch('x1y22', '()%d+()'))",
+        "all(string.gfind('aXbX', 'X'))",
+        // gsub: replacement texts, tables, functions, counts, anchors
+        "string.gsub('hello world', 'o', '0')",
+        "string.gsub('hello world', '(o)', '[%1%0%%]')",
+        "string.gsub('abc', '%w', '%')",
+        "string.gsub('abc', 'b', '%q')",
+        "string.gsub('abc', '', '-')",
+        "string.gsub('abc abc', 'abc', 'x', 1)",
+        "string.gsub('abc', 'b', 'x', 0)",
+        "string.gsub('abc', 'b', 'x', -1)",
+        "string.gsub('aaa', '^a', 'b')",
+        "string.gsub('$name and $x', '%$(%w+)', {name = 'Lua', x = false})",
+        "string.gsub('a b', '%w', function(w) if w == 'a' then return 1 end end)",
+        "string.gsub('a b', '(%w)', function(w, x) return w .. tostring(x) end)",
+        "string.gsub('abc', '()', '%1')",
+        "string.gsub(123, 2, 9)",
+        "string.gsub('abc', 'b', 5)",
+        "('x'):rep(3):gsub('x', 'y')",
+        // errors
+        "string.find('a', '%')",
+        "string.find('a', '[a')",
+        "string.find('a', '[]')",
+        "string.find('a', '%f')",
+        "string.find('a', '%fa')",
+        "string.find('a', '%1')",
+        "string.find('a', '(a)%2')",
+        "string.match('a', 'a)')",
+        "string.match('a', '(a')",
+        "string.find('a', '%b')",
+        "string.find('a', '%ba')",
+        "string.find('a', string.rep('(', 33))",
+        "string.match(string.rep('a', 40), string.rep('(a)', 33))",
+        "string.gsub('abc', 'b', '%2')",
+        "string.gsub('abc', '(b)', '%2')",
+        "string.gsub('abc', 'b', {b = {}})",
+        "string.gsub('abc', 'b', function() return {} end)",
+        "string.gsub('abc', 'b', true)",
+        "string.gsub('abc', 'b')",
+        "string.find(nil, 'a')",
+        "string.find('a', {})",
+        "string.gmatch('a')",
+        "('a'):find()",
+    };
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    for (const char* expression : cases)
+        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
+    lua_close(plain);
+    LDB::CloseContext(L);
+}
+} // namespace
