@@ -124,6 +124,17 @@ TEST(FileErrors, FailuresNameTheFileBeingRead)
          "Panic error in file \"Common/Object.cpp\", line 126:\n  Unknown field or collection:  in "
          "Qel::Scene\n"
          "Unhandled exception\n"},
+        {"missing last brace in a file of CRLF lines",
+         [](const TempDirectory& game)
+         {
+             game.Write("Main.lua", "Qel.CreateSceneFromFile('Scenes/Inner.scene')");
+             game.Write("Scenes/Inner.scene", "\"Qel::Scene\" {\r\n\tName \"inner\"\r\n\r\n\r\n");
+         },
+         1,
+         "Warning: While reading \"Scenes/Inner.scene\", line 2:\n"
+         "Panic error in file \"Common/Object.cpp\", line 126:\n  Unknown field or collection:  in "
+         "Qel::Scene\n"
+         "Unhandled exception\n"},
         {"missing images of actors in an interior scene",
          [](const TempDirectory& game)
          {

@@ -120,6 +120,30 @@ bool Runnable(const Qel::Actor& actor)
     return !HoldsMedia(actor) && !ShowsText(actor);
 }
 
+// Textures need the Direct3D renderer, for which the recording one stands
+// in here: a tree that names a texture (a path, or an animator of one) is
+// read and written but not run.
+bool NamesTexture(const std::string& written)
+{
+    return written.find("TexturePath") != std::string::npos;
+}
+
+// A tree read from a file, interiors included, as its written text tells;
+// one that cannot be written is not run either, as on the archive path.
+bool RunnableFromFile(Qel::Actor& actor)
+{
+    if (!Runnable(actor))
+        return false;
+    try
+    {
+        return !NamesTexture(WriteText(actor));
+    }
+    catch (const Qel::Exception::Generic&)
+    {
+        return false;
+    }
+}
+
 // Focus navigation and the input hooks over a root scene, as a frame runs
 // them; pointer events would need the input system, which is not started.
 void DispatchInput(Qel::Actor& actor)
@@ -246,11 +270,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         std::unique_ptr<Qel::Actor> fromFile(Qel::CreateSceneFromFile("self.scene"));
-        if (Runnable(*fromFile))
+        if (RunnableFromFile(*fromFile))
             Exercise(*fromFile);
         Qel::RootScene target;
         Qel::LoadSceneFromFile(target, "self.scene");
-        if (Runnable(target))
+        if (RunnableFromFile(target))
             Exercise(target);
     }
     catch (const Qel::Exception::Generic&)
@@ -286,10 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (WriteText(*third) != secondText)
         std::abort();
 
-    // Textures need the Direct3D renderer, for which the recording one stands
-    // in here: a tree that names a texture (a path, or an animator of one)
-    // is read and written but not run.
-    if (secondText.find("TexturePath") != std::string::npos)
+    if (NamesTexture(secondText))
         return 0;
     if (Qel::Actor* actor = Qel::DynamicCast<Qel::Actor>(object.get()); actor && Runnable(*actor))
         Exercise(*actor);

@@ -175,10 +175,11 @@ TEST(TextParser, ReadLineIsThePositionsOrAtTheEndTheLastWritten)
         int reads; // identifiers read first
         int line;
     } cases[] = {
-        {"A\nB\nC", 2, 2},         // just after B
-        {"A\r\nB\r\n\tC D", 3, 3}, // just after C
-        {"A\nB \n\n  \t\n", 3, 2}, // at the end: blank lines do not count
-        {"A\nB # note\n\n", 3, 2}, // nor the line end of a comment
+        {"A\nB\nC", 2, 2},             // just after B
+        {"A\r\nB\r\n\tC D", 3, 3},     // just after C
+        {"A\nB \n\n  \t\n", 3, 2},     // at the end: blank lines do not count
+        {"A\r\nB\r\n\r\n \r\n", 3, 2}, // nor blank lines that end in CRLF
+        {"A\nB # note\n\n", 3, 2},     // nor the line end of a comment
         {"", 1, 1},
     };
     for (const Case& c : cases)

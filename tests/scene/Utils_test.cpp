@@ -233,6 +233,8 @@ TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
             "save.txt.x" + ended + ".tmp",
             "save.txt." + ended + ".tmp.bak",
             "save.txt.99999999999.tmp",
+            // A user's own file whose name only starts with an id.
+            "save.txt." + ended + "-before-patch.tmp",
         };
         for (const std::string& name : kept)
             directory.Write(folder + name, "left");
