@@ -36,16 +36,17 @@ lua_State* NewState(bool engine)
     else
         luaL_openlibs(L);
     // gmatch is run to its end by a helper of the same text in both.
-    const char* helper = "function collect(f, s, p)\n"
-                         "  local parts = {}\n"
-                         "  for a, b, c in f(s, p) do\n"
-                         "    parts[#parts + 1] = tostring(a) .. ',' .. tostring(b) .. ',' .. tostring(c)\n"
-                         "    if #parts > 1000 then break end\n"
-                         "  end\n"
-                         "  return table.concat(parts, ';')\n"
-                         "end\n"
-                         "replacements = {a = 'A', b = false, ['1'] = 7}\n"
-                         "function replace(a, b) if a == 'b' then return nil end return tostring(a) .. '!' end\n";
+    const char* helper =
+        "function collect(f, s, p)\n"
+        "  local parts = {}\n"
+        "  for a, b, c in f(s, p) do\n"
+        "    parts[#parts + 1] = tostring(a) .. ',' .. tostring(b) .. ',' .. tostring(c)\n"
+        "    if #parts > 1000 then break end\n"
+        "  end\n"
+        "  return table.concat(parts, ';')\n"
+        "end\n"
+        "replacements = {a = 'A', b = false, ['1'] = 7}\n"
+        "function replace(a, b) if a == 'b' then return nil end return tostring(a) .. '!' end\n";
     if (luaL_dostring(L, helper) != 0)
         std::abort();
     return L;
