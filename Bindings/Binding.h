@@ -159,6 +159,14 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
 // Whether the argument is a box of the type (or nil, when allowed).
 bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allowNil);
 
+// Pushes the box of a pointer to a bound class outside the Qel::Object tree
+// (tolua_pushusertype's place): the cached box when it is the engine's box
+// of that address and class, else a new one. Nil for null.
+void PushBox(lua_State* L, void* pointer, const char* type);
+
+// Lua owns the pointer of the box at `index` (tolua_register_gc's place).
+void RegisterOwned(lua_State* L, int index);
+
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
 // the box cache nor the collector keeps the address.
@@ -213,8 +221,8 @@ template <class T> void PushCopy(lua_State* L, const T& value)
         MemoryManager::Deallocate(storage);
         throw;
     }
-    tolua_pushusertype(L, copy, TypeName<T>::value);
-    tolua_register_gc(L, lua_gettop(L));
+    PushBox(L, copy, TypeName<T>::value);
+    RegisterOwned(L, -1);
 }
 
 // ---- Parameters ----------------------------------------------------------------
@@ -468,7 +476,7 @@ template <class T> struct IsCreated<Created<T>> : std::true_type
 // see the most derived bound class.
 template <class T, class = void> struct PointerPush
 {
-    static void Push(lua_State* L, T* pointer) { tolua_pushusertype(L, pointer, TypeName<T>::value); }
+    static void Push(lua_State* L, T* pointer) { PushBox(L, pointer, TypeName<T>::value); }
 };
 
 template <class R> void Push(lua_State* L, R&& result)
@@ -494,7 +502,7 @@ template <class R> void Push(lua_State* L, R&& result)
             LuaPushObject(L, const_cast<U*>(result), TypeName<U>::value);
         else if constexpr (std::is_const_v<std::remove_pointer_t<T>>)
             // A read-only reference, as tolua++ types it.
-            tolua_pushusertype(L, const_cast<U*>(result), ConstTypeName<U>());
+            PushBox(L, const_cast<U*>(result), ConstTypeName<U>());
         else
             PointerPush<U>::Push(L, result);
     }
@@ -872,7 +880,7 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
                 if constexpr (IsObject<T>)
                     LuaPushObject(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
                 else
-                    tolua_pushusertype(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
+                    PushBox(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
             }
             else
             {
@@ -887,10 +895,10 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
                     MemoryManager::Deallocate(storage);
                     throw;
                 }
-                tolua_pushusertype(L, value, TypeName<R>::value);
+                PushBox(L, value, TypeName<R>::value);
             }
             if (local)
-                tolua_register_gc(L, lua_gettop(L));
+                RegisterOwned(L, -1);
             else if (void* made = lua_touserdata(L, -1))
                 // Nobody owns it yet: the script may still take it over.
                 LuaObjectBoxes::MarkReleased(L, *static_cast<void**>(made));

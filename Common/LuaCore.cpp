@@ -3,6 +3,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
+#include "Common/LuaClasses.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/MemoryManager.h"
 #include "Common/Object.h"
@@ -303,32 +304,14 @@ int Print(lua_State* L)
 
 namespace
 {
-// Pushes the class metatable registered under the name; false, with nothing
-// pushed, when the registry entry is missing or is not a class metatable
-// (a class metatable is mapped back to its own name).
-bool PushClassMetatable(lua_State* L, const char* name)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, name);
-    if (lua_istable(L, -1))
-    {
-        lua_pushvalue(L, -1);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        const char* registered = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-        bool isClass = registered && std::strcmp(registered, name) == 0;
-        lua_pop(L, 1);
-        if (isClass)
-            return true;
-    }
-    lua_pop(L, 1);
-    return false;
-}
-
 bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const char* typeName)
 {
+    // The engine's own record of the classes decides, not the registry's
+    // entries, which scripts can change.
     if (std::strstr(typeName, "Lua__"))
-        return PushClassMetatable(L, typeName);
+        return Qel::LuaClasses::PushMetatable(L, typeName);
     for (const Qel::ClassInfo* info = classInfo; info; info = info->GetBaseClassInfo())
-        if (PushClassMetatable(L, info->GetClassName().c_str()))
+        if (Qel::LuaClasses::PushMetatable(L, info->GetClassName().c_str()))
             return true;
     return false;
 }
@@ -367,9 +350,10 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     {
         lua_pushlightuserdata(L, object);
         lua_rawget(L, cache);
-        // A box of tolua++'s own (one pointer) or of an earlier object at this
-        // address is stale.
-        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(Qel::LuaObjectBox))
+        // Only the engine makes object boxes, and only it writes their
+        // pointer and stamp: anything else a script put there, and a box of
+        // an earlier object at this address, is not this object's box.
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(Qel::LuaObjectBox))
         {
             auto* box = static_cast<Qel::LuaObjectBox*>(lua_touserdata(L, -1));
             if (box->pointer == object && box->stamp == stamp && !watch.Destroyed())

@@ -1,4 +1,5 @@
 #include "Common/LuaObjectBoxes.h"
+#include "Common/LuaClasses.h"
 #include "Common/Object.h"
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,9 @@ struct OpenState
     const void* registry; // one registry per state, shared by its threads
     lua_State* main;
     std::unordered_set<void*> released; // by tolua.releaseownership
+    // What Lua owns, and as which class: tolua++'s "tolua_gc" says the same
+    // where scripts can rewrite it.
+    std::unordered_map<void*, const LuaClasses::Class*> owned;
 };
 
 struct Tracker
@@ -50,7 +54,6 @@ Tracker& GetTracker()
 }
 
 char sentinelKey;
-char collectorsKey;
 std::atomic<uint64_t> closedStates{0};
 
 thread_local DestroyWatch* watches = nullptr;
@@ -133,28 +136,6 @@ void Forget(Object* key, const void* box)
     }
 }
 
-// Whether the metatable at `a` is the one at `b` or derives from it.
-bool IsA(lua_State* L, int a, int b)
-{
-    if (lua_rawequal(L, a, b))
-        return true;
-    lua_pushliteral(L, "tolua_super");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, a);
-    lua_rawget(L, -2);
-    bool derived = false;
-    if (lua_istable(L, -1))
-    {
-        lua_pushvalue(L, b);
-        lua_rawget(L, LUA_REGISTRYINDEX); // b's usertype name
-        lua_rawget(L, -2);
-        derived = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 2);
-    return derived;
-}
-
 // A box that a script collects by hand (`Qel.Vector2.__gc(v)`) stays
 // reachable: it empties, and tolua++'s cache must not hand it out again for
 // a new object at the same address. (A box the collector frees has already
@@ -191,14 +172,29 @@ void EmptyBox(lua_State* L, int metatable, void* pointer)
     lua_pop(L, 1);
 }
 
+// The class of the box and who owns its pointer as what, both as the
+// engine recorded them.
+const LuaClasses::Class* OwnedAs(lua_State* L, void* pointer)
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    OpenState* open = FindState(tracker, L);
+    if (!open)
+        return nullptr;
+    auto it = open->owned.find(pointer);
+    return it == open->owned.end() ? nullptr : it->second;
+}
+
 // Every class metatable's __gc: forgets an object or member box, then, when
-// Lua owns the pointer, runs the collector registered for the box's class.
-// tolua++'s own event would take the collector from the class table, which
-// scripts may change (and fall back to free()). The box is empty afterwards.
+// Lua owns the pointer as the box's class or a base of it, runs the
+// collector recorded for the box's class. tolua++'s own event would take
+// the collector from the class table and the owner from "tolua_gc", which
+// scripts may change. The box is empty afterwards.
 int CollectBox(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*))
-        return 0;
+    const LuaClasses::Class* boxClass = LuaClasses::FindBox(L, 1);
+    if (!boxClass)
+        return 0; // not a box the engine made
     if (lua_objlen(L, 1) == sizeof(LuaObjectBox))
         Forget(static_cast<LuaObjectBox*>(lua_touserdata(L, 1))->pointer, lua_touserdata(L, 1));
     else if (lua_objlen(L, 1) == sizeof(LuaMemberBox))
@@ -206,33 +202,16 @@ int CollectBox(lua_State* L)
     void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
     if (!pointer)
         return 0;
-    if (!lua_getmetatable(L, 1))
-    {
-        *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
-        return 0;
-    }
-    lua_settop(L, 2);
+    lua_settop(L, 1);
+    lua_getmetatable(L, 1);
     const int metatable = 2;
-    lua_pushliteral(L, "tolua_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const int owned = lua_gettop(L);
     lua_CFunction collector = nullptr;
-    if (lua_istable(L, owned))
+    const LuaClasses::Class* owner = OwnedAs(L, pointer);
+    if (owner && LuaClasses::IsKindOf(L, boxClass, LuaClasses::GetName(owner)))
     {
-        lua_pushlightuserdata(L, pointer);
-        lua_rawget(L, owned);
-        if (lua_istable(L, -1) && IsA(L, metatable, lua_gettop(L)))
-        {
-            lua_pushlightuserdata(L, &collectorsKey);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            lua_pushvalue(L, metatable);
-            lua_rawget(L, -2);
-            collector = lua_tocfunction(L, -1);
-            // Lua owns it no more, whatever the collector does.
-            lua_pushlightuserdata(L, pointer);
-            lua_pushnil(L);
-            lua_rawset(L, owned);
-        }
+        // Lua owns it no more, whatever the collector does.
+        ReleaseInState(L, pointer);
+        collector = LuaClasses::GetCollector(boxClass);
     }
     lua_settop(L, metatable);
     if (collector)
@@ -245,15 +224,9 @@ int CollectBox(lua_State* L)
     return 0;
 }
 
-// The state closes. Its finalizers run newest first, so this one, made
-// before any box, runs last: what is left are boxes that will be freed
-// without a finalizer.
-int CloseState(lua_State* L)
+// Drops what is known of the state with this registry (under the lock).
+void DropState(Tracker& tracker, const void* registry)
 {
-    closedStates.fetch_add(1, std::memory_order_release);
-    Tracker& tracker = GetTracker();
-    std::lock_guard<std::mutex> guard(tracker.lock);
-    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
     lua_State* main = nullptr;
     for (auto it = tracker.states.begin(); it != tracker.states.end(); ++it)
     {
@@ -266,6 +239,47 @@ int CloseState(lua_State* L)
     }
     for (auto it = tracker.boxes.begin(); it != tracker.boxes.end();)
         it = it->second.state == main ? tracker.boxes.erase(it) : std::next(it);
+}
+
+int CloseState(lua_State* L);
+
+// The registry's sentinel, whose finalizer tells that the state closes.
+void AnchorSentinel(lua_State* L)
+{
+    lua_checkstack(L, 4);
+    lua_pushlightuserdata(L, &sentinelKey);
+    lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, CloseState);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The state closes. Its finalizers run newest first, so this one, made
+// before any box, runs last: what is left are boxes that will be freed
+// without a finalizer. A sentinel the registry no longer holds was taken
+// out by a script (debug.getregistry()) and collected while the state
+// lives on: another takes its place.
+int CloseState(lua_State* L)
+{
+    lua_pushlightuserdata(L, &sentinelKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool anchored = lua_rawequal(L, -1, 1) != 0;
+    lua_pop(L, 1);
+    if (!anchored)
+    {
+        AnchorSentinel(L);
+        return 0;
+    }
+    closedStates.fetch_add(1, std::memory_order_release);
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    {
+        Tracker& tracker = GetTracker();
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        DropState(tracker, registry);
+    }
+    LuaClasses::Forget(registry);
     return 0;
 }
 // Keeps `entry` under the object whose destruction empties its box.
@@ -281,12 +295,19 @@ void TrackUnder(lua_State* L, Object* key, Entry entry)
 
 void Open(lua_State* L)
 {
-    lua_pushlightuserdata(L, &sentinelKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool opened = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (opened)
-        return;
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    {
+        Tracker& tracker = GetTracker();
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        for (const OpenState& open : tracker.states)
+            if (open.registry == registry && open.main == L)
+                return;
+        // Left by a state that closed without its sentinel (a script took
+        // it away): this one has its registry's address now.
+        DropState(tracker, registry);
+    }
+    LuaClasses::Forget(registry);
+    closedStates.fetch_add(1, std::memory_order_release);
 
     lua_pushliteral(L, "tolua_gc_event");
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -300,21 +321,11 @@ void Open(lua_State* L)
     else
         lua_pop(L, 1);
 
-    lua_pushlightuserdata(L, &collectorsKey);
-    lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    lua_pushlightuserdata(L, &sentinelKey);
-    lua_newuserdata(L, 1);
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, CloseState);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    AnchorSentinel(L);
 
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
-    tracker.states.push_back({lua_topointer(L, LUA_REGISTRYINDEX), L, {}});
+    tracker.states.push_back({registry, L, {}, {}});
     Detail::objectDestroyHook = OnObjectDestroyed;
 }
 
@@ -341,10 +352,14 @@ void ReleaseInState(lua_State* L, void* pointer)
         Tracker& tracker = GetTracker();
         std::lock_guard<std::mutex> guard(tracker.lock);
         if (OpenState* open = FindState(tracker, L))
+        {
             open->released.erase(pointer);
+            open->owned.erase(pointer);
+        }
     }
     lua_checkstack(L, 3);
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
         lua_pushlightuserdata(L, pointer);
@@ -366,23 +381,17 @@ void ReleaseOwnership(Object* object)
         ReleaseInState(L, object);
 }
 
-void SetCollector(lua_State* L, int index, lua_CFunction collector)
+void Own(lua_State* L, void* pointer, const LuaClasses::Class* as)
 {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    lua_pushlightuserdata(L, &collectorsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_pushvalue(L, index);
-    if (collector)
-        lua_pushcfunction(L, collector);
-    else
-        lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    if (OpenState* open = FindState(tracker, L))
+        open->owned[pointer] = as;
+}
+
+bool IsOwned(lua_State* L, void* pointer)
+{
+    return OwnedAs(L, pointer) != nullptr;
 }
 
 void MarkReleased(lua_State* L, void* pointer)

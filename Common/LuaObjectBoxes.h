@@ -10,6 +10,10 @@
 namespace Qel
 {
 class Object;
+namespace LuaClasses
+{
+struct Class;
+}
 
 // The pointer comes first: tolua_tousertype reads it.
 struct LuaObjectBox
@@ -50,10 +54,11 @@ void ReleaseInState(lua_State* L, void* pointer);
 // Boxes alive in all states.
 size_t GetTrackedCount();
 
-// The collector that the boxes of the class whose metatable is at `index`
-// run when Lua owns them. Kept out of scripts' reach: the class table's
-// ".collector" entry is never used.
-void SetCollector(lua_State* L, int index, lua_CFunction collector);
+// Lua owns the pointer in this state, as a box of the class `as` (or of a
+// class derived from it): such a box's collector runs on it. Kept out of
+// scripts' reach; tolua++'s "tolua_gc" is only told.
+void Own(lua_State* L, void* pointer, const LuaClasses::Class* as);
+bool IsOwned(lua_State* L, void* pointer);
 
 // tolua.releaseownership in this state: only such a pointer may be taken
 // back with tolua.takeownership. Whoever else takes the pointer over (an
