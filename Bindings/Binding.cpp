@@ -716,15 +716,16 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
     lua_pop(L, 2);
 }
 
-void PushBox(lua_State* L, void* pointer, const char* type)
+const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
 {
     if (!pointer)
     {
         lua_pushnil(L);
-        return;
+        return nullptr;
     }
     lua_checkstack(L, 5);
-    if (!LuaClasses::PushMetatable(L, type))
+    const LuaClasses::Class* boxClass = LuaClasses::PushMetatable(L, type);
+    if (!boxClass)
         luaL_error(L, "%s is not a class of the engine", type);
     const int metatable = lua_gettop(L);
     lua_pushliteral(L, "tolua_ubox");
@@ -749,7 +750,7 @@ void PushBox(lua_State* L, void* pointer, const char* type)
         {
             lua_replace(L, metatable);
             lua_settop(L, metatable);
-            return;
+            return boxClass;
         }
         lua_pop(L, 1);
     }
@@ -766,13 +767,14 @@ void PushBox(lua_State* L, void* pointer, const char* type)
     lua_setfenv(L, -2);
     lua_replace(L, metatable);
     lua_settop(L, metatable);
+    return boxClass;
 }
 
-void RegisterOwned(lua_State* L, int index)
+void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-    const LuaClasses::Class* c = LuaClasses::FindBox(L, index);
-    if (!c)
+    const LuaClasses::Class* c = as ? as : LuaClasses::FindBox(L, index);
+    if (!c || lua_type(L, index) != LUA_TUSERDATA)
         return;
     void* pointer = *static_cast<void**>(lua_touserdata(L, index));
     LuaObjectBoxes::Own(L, pointer, c);

@@ -35,6 +35,10 @@
 
 namespace Qel
 {
+namespace LuaClasses
+{
+struct Class;
+}
 namespace Binding
 {
 // The usertype name of a bound type (QEL_BINDING_TYPE).
@@ -162,10 +166,12 @@ bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allow
 // Pushes the box of a pointer to a bound class outside the Qel::Object tree
 // (tolua_pushusertype's place): the cached box when it is the engine's box
 // of that address and class, else a new one. Nil for null.
-void PushBox(lua_State* L, void* pointer, const char* type);
+// Gives the box's class as `type` names it.
+const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type);
 
-// Lua owns the pointer of the box at `index` (tolua_register_gc's place).
-void RegisterOwned(lua_State* L, int index);
+// Lua owns the pointer of the box at `index` (tolua_register_gc's place), as
+// `as` (by default the box's class).
+void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as = nullptr);
 
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
@@ -221,8 +227,7 @@ template <class T> void PushCopy(lua_State* L, const T& value)
         MemoryManager::Deallocate(storage);
         throw;
     }
-    PushBox(L, copy, TypeName<T>::value);
-    RegisterOwned(L, -1);
+    RegisterOwned(L, -1, PushBox(L, copy, TypeName<T>::value));
 }
 
 // ---- Parameters ----------------------------------------------------------------

@@ -82,11 +82,11 @@ const Class* FindIn(const void* registry, const void* metatable)
     return it == state->byMetatable.end() ? nullptr : it->second;
 }
 
-// Whether the value on top is the metatable of the class `name`.
-bool TopIs(lua_State* L, const char* name)
+// The class `name` when the value on top is its metatable.
+const Class* TopIs(lua_State* L, const char* name)
 {
     const Class* c = lua_istable(L, -1) ? Find(L, lua_topointer(L, -1)) : nullptr;
-    return c && c->name == name;
+    return c && c->name == name ? c : nullptr;
 }
 } // namespace
 
@@ -198,13 +198,13 @@ bool IsKindOf(lua_State* L, const Class* c, const char* type)
     return false;
 }
 
-bool PushMetatable(lua_State* L, const char* name)
+const Class* PushMetatable(lua_State* L, const char* name)
 {
     lua_checkstack(L, 3);
     lua_pushstring(L, name);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (TopIs(L, name))
-        return true;
+    if (const Class* c = TopIs(L, name))
+        return c;
     lua_pop(L, 1);
     lua_pushlightuserdata(L, &anchorsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -212,17 +212,17 @@ bool PushMetatable(lua_State* L, const char* name)
     {
         lua_pushstring(L, name);
         lua_rawget(L, -2);
-        if (TopIs(L, name))
+        if (const Class* c = TopIs(L, name))
         {
             lua_remove(L, -2);
-            return true;
+            return c;
         }
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
     if (FindByName(L, name))
         luaL_error(L, "the class %s has lost its metatable", name);
-    return false;
+    return nullptr;
 }
 
 void Forget(const void* registry)

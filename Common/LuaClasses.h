@@ -32,10 +32,10 @@ lua_CFunction GetCollector(const Class* c);
 // form ("const Qel::Vector2"), a const class only that.
 bool IsKindOf(lua_State* L, const Class* c, const char* type);
 
-// Pushes the metatable of the class named `name`. False, with nothing
-// pushed, for a name that is no class; a class whose metatable a script
+// Pushes the metatable of the class named `name` and gives the class. Null,
+// with nothing pushed, for a name that is no class; a class whose metatable a script
 // took out of every place the engine keeps it is a Lua error.
-bool PushMetatable(lua_State* L, const char* name);
+const Class* PushMetatable(lua_State* L, const char* name);
 
 // The state with this registry is gone (or a new state took its address).
 void Forget(const void* registry);

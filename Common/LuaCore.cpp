@@ -309,7 +309,7 @@ bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const ch
     // The engine's own record of the classes decides, not the registry's
     // entries, which scripts can change.
     if (std::strstr(typeName, "Lua__"))
-        return Qel::LuaClasses::PushMetatable(L, typeName);
+        return Qel::LuaClasses::PushMetatable(L, typeName) != nullptr;
     for (const Qel::ClassInfo* info = classInfo; info; info = info->GetBaseClassInfo())
         if (Qel::LuaClasses::PushMetatable(L, info->GetClassName().c_str()))
             return true;

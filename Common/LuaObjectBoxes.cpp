@@ -172,8 +172,7 @@ void EmptyBox(lua_State* L, int metatable, void* pointer)
     lua_pop(L, 1);
 }
 
-// The class of the box and who owns its pointer as what, both as the
-// engine recorded them.
+// As which class Lua owns the pointer, as the engine recorded it.
 const LuaClasses::Class* OwnedAs(lua_State* L, void* pointer)
 {
     Tracker& tracker = GetTracker();
@@ -183,6 +182,60 @@ const LuaClasses::Class* OwnedAs(lua_State* L, void* pointer)
         return nullptr;
     auto it = open->owned.find(pointer);
     return it == open->owned.end() ? nullptr : it->second;
+}
+
+// Lua owns the pointer no more (under the lock).
+void EndOwnership(Tracker& tracker, lua_State* L, void* pointer)
+{
+    if (OpenState* open = FindState(tracker, L))
+    {
+        open->released.erase(pointer);
+        open->owned.erase(pointer);
+    }
+}
+
+// tolua++'s "tolua_gc", which scripts may read, is told.
+void TellReleased(lua_State* L, void* pointer)
+{
+    lua_checkstack(L, 3);
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// Ends Lua's ownership of the pointer when Lua owns it as the box's class or
+// a base of it: true when the box's collector is to run on it.
+bool Disown(lua_State* L, void* pointer, const LuaClasses::Class* boxClass)
+{
+    Tracker& tracker = GetTracker();
+    const LuaClasses::Class* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        OpenState* open = FindState(tracker, L);
+        if (!open)
+            return false;
+        auto it = open->owned.find(pointer);
+        if (it == open->owned.end())
+            return false;
+        owner = it->second;
+        if (owner == boxClass)
+            EndOwnership(tracker, L, pointer);
+    }
+    if (owner != boxClass)
+    {
+        if (!LuaClasses::IsKindOf(L, boxClass, LuaClasses::GetName(owner)))
+            return false;
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        EndOwnership(tracker, L, pointer);
+    }
+    TellReleased(L, pointer);
+    return true;
 }
 
 // Every class metatable's __gc: forgets an object or member box, then, when
@@ -206,13 +259,9 @@ int CollectBox(lua_State* L)
     lua_getmetatable(L, 1);
     const int metatable = 2;
     lua_CFunction collector = nullptr;
-    const LuaClasses::Class* owner = OwnedAs(L, pointer);
-    if (owner && LuaClasses::IsKindOf(L, boxClass, LuaClasses::GetName(owner)))
-    {
-        // Lua owns it no more, whatever the collector does.
-        ReleaseInState(L, pointer);
+    // Lua owns it no more, whatever the collector does.
+    if (Disown(L, pointer, boxClass))
         collector = LuaClasses::GetCollector(boxClass);
-    }
     lua_settop(L, metatable);
     if (collector)
     {
@@ -291,6 +340,80 @@ void TrackUnder(lua_State* L, Object* key, Entry entry)
     if (entry.state)
         tracker.boxes.emplace(key, entry);
 }
+// Lua 5.1 keeps a full userdata's header, its size among it, right before
+// its block, and frees both as one allocation of their summed size.
+struct UserdataHeader
+{
+    const void* next;
+    unsigned char type;
+    unsigned char marked;
+    const void* metatable;
+    const void* environment;
+    size_t length;
+};
+
+bool HeaderMatches(lua_State* L)
+{
+    lua_checkstack(L, 2);
+    const void* block = lua_newuserdata(L, sizeof(LuaObjectBox));
+    lua_newtable(L);
+    const void* metatable = lua_topointer(L, -1);
+    lua_setmetatable(L, -2);
+    const auto& header = static_cast<const UserdataHeader*>(block)[-1];
+    const bool matches = header.type == LUA_TUSERDATA && header.metatable == metatable &&
+                         header.length == sizeof(LuaObjectBox);
+    lua_pop(L, 1);
+    return matches;
+}
+
+// The state's allocator, watched: a box freed without its finalizer (a
+// script took "__gc" out of its class metatable) leaves the tracker as it
+// goes, and the free of the state's own block says the state is gone,
+// whatever became of its sentinel.
+struct AllocatorWatch
+{
+    lua_Alloc allocate;
+    void* context;
+    const void* main;
+    const void* registry;
+};
+
+void* WatchedAllocate(void* context, void* block, size_t oldSize, size_t newSize)
+{
+    auto* watch = static_cast<AllocatorWatch*>(context);
+    if (newSize != 0 || !block)
+        return watch->allocate(watch->context, block, oldSize, newSize);
+    if (block == watch->main)
+    {
+        const AllocatorWatch closed = *watch;
+        closed.allocate(closed.context, block, oldSize, 0);
+        delete watch;
+        closedStates.fetch_add(1, std::memory_order_release);
+        {
+            Tracker& tracker = GetTracker();
+            std::lock_guard<std::mutex> guard(tracker.lock);
+            DropState(tracker, closed.registry);
+        }
+        LuaClasses::Forget(closed.registry);
+        return nullptr;
+    }
+    const auto* header = static_cast<const UserdataHeader*>(block);
+    // Other blocks of these sizes find no box at their address.
+    if (oldSize == sizeof(UserdataHeader) + sizeof(LuaObjectBox) && header->type == LUA_TUSERDATA)
+        Forget(reinterpret_cast<const LuaObjectBox*>(header + 1)->pointer, header + 1);
+    else if (oldSize == sizeof(UserdataHeader) + sizeof(LuaMemberBox) && header->type == LUA_TUSERDATA)
+        Forget(reinterpret_cast<const LuaMemberBox*>(header + 1)->owner, header + 1);
+    return watch->allocate(watch->context, block, oldSize, 0);
+}
+
+void WatchAllocator(lua_State* L, const void* registry)
+{
+    if (!HeaderMatches(L))
+        return;
+    auto* watch = new AllocatorWatch{nullptr, nullptr, L, registry};
+    watch->allocate = lua_getallocf(L, &watch->context);
+    lua_setallocf(L, WatchedAllocate, watch);
+}
 } // namespace
 
 void Open(lua_State* L)
@@ -322,6 +445,7 @@ void Open(lua_State* L)
         lua_pop(L, 1);
 
     AnchorSentinel(L);
+    WatchAllocator(L, registry);
 
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
@@ -351,22 +475,9 @@ void ReleaseInState(lua_State* L, void* pointer)
     {
         Tracker& tracker = GetTracker();
         std::lock_guard<std::mutex> guard(tracker.lock);
-        if (OpenState* open = FindState(tracker, L))
-        {
-            open->released.erase(pointer);
-            open->owned.erase(pointer);
-        }
+        EndOwnership(tracker, L, pointer);
     }
-    lua_checkstack(L, 3);
-    lua_pushliteral(L, "tolua_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
+    TellReleased(L, pointer);
 }
 
 void ReleaseOwnership(Object* object)

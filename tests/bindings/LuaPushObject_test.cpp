@@ -193,6 +193,20 @@ TEST_F(LuaPushObjectTest, TheCollectorLeavesWhatTheEngineHolds)
     EXPECT_EQ(1, Shape::destroyed);
 }
 
+// A box freed without its finalizer (a script took "__gc" out of its class
+// table) leaves the tracker: destroying its object later writes to no freed
+// memory.
+TEST_F(LuaPushObjectTest, BoxesFreedWithoutTheirFinalizerAreForgotten)
+{
+    const size_t tracked = Qel::LuaObjectBoxes::GetTrackedCount();
+    auto shape = std::make_unique<Shape>();
+    Push("s", shape.get());
+    EXPECT_EQ("", lua.Run("rawset(QelTest.Shape, '__gc', nil) s = nil collectgarbage('collect')"));
+    EXPECT_EQ(tracked, Qel::LuaObjectBoxes::GetTrackedCount());
+    shape.reset();
+    EXPECT_EQ(1, Shape::destroyed);
+}
+
 // Boxes made on a coroutine belong to the state: the coroutine may be gone
 // when the object dies.
 TEST_F(LuaPushObjectTest, BoxesOutliveTheCoroutineThatMadeThem)

@@ -149,10 +149,11 @@ a:Update(1)
     Outcome outcome = RunBrisko(game.Path());
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-    const std::string refusal = "Qel.Lua__Actor.tolua__set_instance: argument #2 must be a table or an object of "
-                                "the engine, got ";
-    EXPECT_EQ(refusal + "number\n" + refusal + "string\n" + refusal + "boolean\n" + refusal + "function\n" + refusal + "nil\n" +
-                  refusal + "no value\nhook\n",
+    const std::string refusal =
+        "Qel.Lua__Actor.tolua__set_instance: argument #2 must be a table or an object of "
+        "the engine, got ";
+    EXPECT_EQ(refusal + "number\n" + refusal + "string\n" + refusal + "boolean\n" + refusal + "function\n" +
+                  refusal + "nil\n" + refusal + "no value\nhook\n",
               outcome.err);
 }
 } // namespace
