@@ -279,20 +279,11 @@ __attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, const vo
     return AskRecord(L, metatable, type, answer);
 }
 
-// Lua 5.1 keeps a full userdata's metatable, environment and size in a
-// header right before its block. Reading them there spares every self and
-// object argument, and every member lookup, a few API calls. A probe checks
-// the layout on the Lua the program runs with; until it has passed, and if
-// it fails, the API serves.
-struct UserdataHeader
-{
-    const void* next;
-    unsigned char type;
-    unsigned char marked;
-    const void* metatable;
-    const void* environment;
-    size_t length;
-};
+// Reading a box's header (LuaObjectBoxes::UserdataHeader) spares every self
+// and object argument, and every member lookup, a few API calls. A probe
+// checks the layout on the Lua the program runs with; until it has passed,
+// and if it fails, the API serves.
+using LuaObjectBoxes::UserdataHeader;
 std::atomic<bool> headerKnown{false};
 
 const UserdataHeader& HeaderOf(const void* block)
@@ -686,20 +677,8 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
     // class tree), else the registry's.
     lua_checkstack(L, 4);
     if (!LuaClasses::PushMetatable(L, type))
-        lua_pushnil(L);
-    if (lua_istable(L, -1))
-    {
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, -2);
-    }
-    else
-        lua_pushnil(L);
-    if (lua_isnil(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }
+        lua_newtable(L);
+    LuaObjectBoxes::PushBoxCache(L, lua_gettop(L));
     if (lua_istable(L, -1))
     {
         lua_pushlightuserdata(L, pointer);
@@ -726,16 +705,9 @@ const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
     lua_checkstack(L, 5);
     const LuaClasses::Class* boxClass = LuaClasses::PushMetatable(L, type);
     if (!boxClass)
-        luaL_error(L, "%s is not a class of the engine", type);
+        luaL_error(L, "the class %s has lost its metatable", type);
     const int metatable = lua_gettop(L);
-    lua_pushliteral(L, "tolua_ubox");
-    lua_rawget(L, metatable);
-    if (lua_isnil(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }
+    LuaObjectBoxes::PushBoxCache(L, metatable);
     const int cache = lua_gettop(L);
     const bool cached = lua_istable(L, cache);
     if (cached)

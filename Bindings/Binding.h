@@ -213,6 +213,23 @@ __attribute__((always_inline)) inline T* ToBoxed(lua_State* L, int index, lua_CF
         return static_cast<T*>(pointer);
 }
 
+// Pushes the box of a value just made from the engine allocator; a value
+// that cannot be pushed (Lua's memory error, a class a script took away)
+// is freed again.
+template <class T> const LuaClasses::Class* PushMade(lua_State* L, T* value)
+{
+    try
+    {
+        return PushBox(L, value, TypeName<T>::value);
+    }
+    catch (...)
+    {
+        value->~T();
+        MemoryManager::Deallocate(value);
+        throw;
+    }
+}
+
 // A copy owned by Lua, freed by its class's collector.
 template <class T> void PushCopy(lua_State* L, const T& value)
 {
@@ -227,7 +244,7 @@ template <class T> void PushCopy(lua_State* L, const T& value)
         MemoryManager::Deallocate(storage);
         throw;
     }
-    RegisterOwned(L, -1, PushBox(L, copy, TypeName<T>::value));
+    RegisterOwned(L, -1, PushMade(L, copy));
 }
 
 // ---- Parameters ----------------------------------------------------------------
@@ -882,10 +899,20 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
             {
                 // Classes that cannot be copied: the factory allocates.
                 using T = std::remove_pointer_t<R>;
-                if constexpr (IsObject<T>)
-                    LuaPushObject(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
-                else
-                    PushBox(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
+                T* made = F(std::forward<decltype(a)>(a)...);
+                // Nobody else knows it yet: it goes when it cannot be pushed.
+                try
+                {
+                    if constexpr (IsObject<T>)
+                        LuaPushObject(L, made, TypeName<T>::value);
+                    else
+                        PushBox(L, made, TypeName<T>::value);
+                }
+                catch (...)
+                {
+                    delete made;
+                    throw;
+                }
             }
             else
             {
@@ -900,7 +927,7 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
                     MemoryManager::Deallocate(storage);
                     throw;
                 }
-                PushBox(L, value, TypeName<R>::value);
+                PushMade(L, value);
             }
             if (local)
                 RegisterOwned(L, -1);

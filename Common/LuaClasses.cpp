@@ -220,8 +220,6 @@ const Class* PushMetatable(lua_State* L, const char* name)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
-    if (FindByName(L, name))
-        luaL_error(L, "the class %s has lost its metatable", name);
     return nullptr;
 }
 

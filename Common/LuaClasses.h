@@ -33,8 +33,8 @@ lua_CFunction GetCollector(const Class* c);
 bool IsKindOf(lua_State* L, const Class* c, const char* type);
 
 // Pushes the metatable of the class named `name` and gives the class. Null,
-// with nothing pushed, for a name that is no class; a class whose metatable a script
-// took out of every place the engine keeps it is a Lua error.
+// with nothing pushed, for a name that is no class, and for a class whose
+// metatable a script took out of every place the engine keeps it.
 const Class* PushMetatable(lua_State* L, const char* name);
 
 // The state with this registry is gone (or a new state took its address).

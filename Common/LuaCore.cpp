@@ -304,16 +304,30 @@ int Print(lua_State* L)
 
 namespace
 {
+// The engine's own record of the classes decides, not the registry's
+// entries, which scripts can change. Gives false when no class of the chain
+// is bound; a bound one whose metatable a script took away from everywhere
+// the engine keeps it is the script's error.
 bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const char* typeName)
 {
-    // The engine's own record of the classes decides, not the registry's
-    // entries, which scripts can change.
-    if (std::strstr(typeName, "Lua__"))
-        return Qel::LuaClasses::PushMetatable(L, typeName) != nullptr;
-    for (const Qel::ClassInfo* info = classInfo; info; info = info->GetBaseClassInfo())
-        if (Qel::LuaClasses::PushMetatable(L, info->GetClassName().c_str()))
+    const char* lost = nullptr;
+    auto push = [L, &lost](const char* name)
+    {
+        if (Qel::LuaClasses::PushMetatable(L, name))
             return true;
-    return false;
+        if (!lost && Qel::LuaClasses::FindByName(L, name))
+            lost = name;
+        return false;
+    };
+    bool pushed = false;
+    if (std::strstr(typeName, "Lua__"))
+        pushed = push(typeName);
+    else
+        for (const Qel::ClassInfo* info = classInfo; info && !pushed; info = info->GetBaseClassInfo())
+            pushed = push(info->GetClassName().c_str());
+    if (!pushed && lost)
+        luaL_error(L, "the class %s has lost its metatable", lost);
+    return pushed;
 }
 } // namespace
 
@@ -334,15 +348,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     if (!PushObjectMetatable(L, classInfo, typeName))
         QEL_PANIC_AT(451, "LuaPushObject failed");
     const int metatable = lua_gettop(L);
-
-    lua_pushliteral(L, "tolua_ubox");
-    lua_rawget(L, metatable);
-    if (lua_isnil(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }
+    Qel::LuaObjectBoxes::PushBoxCache(L, metatable);
     const int cache = lua_gettop(L);
     const bool cached = lua_istable(L, cache);
 

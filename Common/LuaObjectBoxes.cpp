@@ -148,14 +148,7 @@ void EmptyBox(lua_State* L, int metatable, void* pointer)
         *static_cast<LuaMemberBox*>(lua_touserdata(L, 1)) = LuaMemberBox{nullptr, nullptr, 0};
     else
         *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
-    lua_pushliteral(L, "tolua_ubox");
-    lua_rawget(L, metatable);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }
+    PushBoxCache(L, metatable);
     if (lua_istable(L, -1))
     {
         lua_pushlightuserdata(L, pointer);
@@ -340,18 +333,6 @@ void TrackUnder(lua_State* L, Object* key, Entry entry)
     if (entry.state)
         tracker.boxes.emplace(key, entry);
 }
-// Lua 5.1 keeps a full userdata's header, its size among it, right before
-// its block, and frees both as one allocation of their summed size.
-struct UserdataHeader
-{
-    const void* next;
-    unsigned char type;
-    unsigned char marked;
-    const void* metatable;
-    const void* environment;
-    size_t length;
-};
-
 bool HeaderMatches(lua_State* L)
 {
     lua_checkstack(L, 2);
@@ -451,6 +432,18 @@ void Open(lua_State* L)
     std::lock_guard<std::mutex> guard(tracker.lock);
     tracker.states.push_back({registry, L, {}, {}});
     Detail::objectDestroyHook = OnObjectDestroyed;
+}
+
+void PushBoxCache(lua_State* L, int metatable)
+{
+    lua_pushliteral(L, "tolua_ubox");
+    lua_rawget(L, metatable);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
 }
 
 void WatchAccess::Destroyed(const Object* object)

@@ -35,6 +35,23 @@ static_assert(sizeof(LuaMemberBox) != sizeof(LuaObjectBox), "the collector tells
 
 namespace LuaObjectBoxes
 {
+// Lua 5.1 keeps a full userdata's metatable, environment and size in a
+// header right before its block, and allocates and frees both as one block.
+// Read only where a probe found this layout.
+struct UserdataHeader
+{
+    const void* next;
+    unsigned char type;
+    unsigned char marked;
+    const void* metatable;
+    const void* environment;
+    size_t length;
+};
+
+// Pushes the box cache of the class whose metatable is at `metatable`: its
+// "tolua_ubox" when that is set, else the registry's, whatever either holds.
+void PushBoxCache(lua_State* L, int metatable);
+
 // Once per state, on its main thread, after tolua_open and before the first
 // class is registered; later calls do nothing.
 void Open(lua_State* L);

@@ -99,6 +99,22 @@ TEST(BindingTables, WhatScriptsRewriteDecidesNothing)
          "local v = Qel.Vector2(1, 2) v = nil collectgarbage('collect')\n"
          "show('collected')\n",
          "collected\n"},
+        {"class metatables taken from everywhere the engine keeps them",
+         "local actor = getmetatable(Qel.Actor())\n"
+         "for k, t in pairs(registry) do\n"
+         "  if type(k) == 'userdata' and type(t) == 'table' and rawget(t, 'Qel::Actor') == actor then\n"
+         "    for name in pairs(t) do t[name] = nil end\n"
+         "  end\n"
+         "end\n"
+         "for k in pairs(registry) do\n"
+         "  if type(k) == 'string' and (k:find('^Qel::') or k:find('^const Qel::')) then registry[k] = nil "
+         "end\n"
+         "end\n"
+         "show(fails(Qel.Actor)) show(fails(Qel.Vector2, 1, 2))\n"
+         "show(fails(function() return Qel.Application:GetInstance() end))\n",
+         "the class Qel::Actor has lost its metatable\n"
+         "the class Qel::Vector2 has lost its metatable\n"
+         "the class Qel::Application has lost its metatable\n"},
         {"the box tracker's sentinel",
          "for k, u in pairs(registry) do\n"
          "  local mt = type(k) == 'userdata' and type(u) == 'userdata' and getmetatable(u)\n"
