@@ -727,16 +727,7 @@ const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
         lua_pop(L, 1);
     }
     *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = pointer;
-    if (cached)
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, cache);
-    }
-    lua_pushvalue(L, metatable);
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
+    LuaObjectBoxes::SetUpBox(L, pointer, metatable, cached ? cache : 0);
     lua_replace(L, metatable);
     lua_settop(L, metatable);
     return boxClass;

@@ -382,16 +382,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     }
     box->pointer = object;
     box->stamp = stamp;
-    if (cached)
-    {
-        lua_pushlightuserdata(L, object);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, cache);
-    }
-    lua_pushvalue(L, metatable);
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
+    Qel::LuaObjectBoxes::SetUpBox(L, object, metatable, cached ? cache : 0);
     Qel::LuaObjectBoxes::Track(L, box);
     lua_replace(L, metatable);
     lua_settop(L, metatable);

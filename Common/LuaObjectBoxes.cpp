@@ -408,10 +408,10 @@ void Open(lua_State* L)
                 return;
         // Left by a state that closed without its sentinel (a script took
         // it away): this one has its registry's address now.
+        closedStates.fetch_add(1, std::memory_order_release);
         DropState(tracker, registry);
     }
     LuaClasses::Forget(registry);
-    closedStates.fetch_add(1, std::memory_order_release);
 
     lua_pushliteral(L, "tolua_gc_event");
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -444,6 +444,20 @@ void PushBoxCache(lua_State* L, int metatable)
         lua_pushliteral(L, "tolua_ubox");
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
+}
+
+void SetUpBox(lua_State* L, void* pointer, int metatable, int cache)
+{
+    if (cache)
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, cache);
+    }
+    lua_pushvalue(L, metatable);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
 }
 
 void WatchAccess::Destroyed(const Object* object)

@@ -51,6 +51,10 @@ struct UserdataHeader
 // Pushes the box cache of the class whose metatable is at `metatable`: its
 // "tolua_ubox" when that is set, else the registry's, whatever either holds.
 void PushBoxCache(lua_State* L, int metatable);
+// The box on top, just made for `pointer`, goes into the cache at `cache`
+// (0: none) and gets the class metatable at `metatable` and no peer (the
+// registry as its environment).
+void SetUpBox(lua_State* L, void* pointer, int metatable, int cache);
 
 // Once per state, on its main thread, after tolua_open and before the first
 // class is registered; later calls do nothing.
