@@ -115,7 +115,6 @@ int CallOriginal(lua_State* L, int arguments = 1, int results = 1)
 // Lua owns; the engine's own record decides.
 void TellOwned(lua_State* L, int index, void* pointer)
 {
-    lua_checkstack(L, 4);
     if (!lua_getmetatable(L, index))
         return;
     lua_pushliteral(L, "tolua_gc");
@@ -622,7 +621,7 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     // Lua calls below may run finalizers, which may destroy the owner.
     const uint32_t stamp = owner->GetStamp();
     LuaObjectBoxes::DestroyWatch watch(owner);
-    lua_checkstack(L, 4);
+    lua_checkstack(L, 5);
     lua_getfield(L, LUA_REGISTRYINDEX, "qel_member_boxes");
     if (!lua_istable(L, -1))
     {

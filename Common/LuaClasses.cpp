@@ -86,7 +86,7 @@ const Class* FindIn(const void* registry, const void* metatable)
 const Class* TopIs(lua_State* L, const char* name)
 {
     const Class* c = lua_istable(L, -1) ? Find(L, lua_topointer(L, -1)) : nullptr;
-    return c && c->name == name ? c : nullptr;
+    return c && std::strcmp(c->name.c_str(), name) == 0 ? c : nullptr;
 }
 } // namespace
 
@@ -200,7 +200,6 @@ bool IsKindOf(lua_State* L, const Class* c, const char* type)
 
 const Class* PushMetatable(lua_State* L, const char* name)
 {
-    lua_checkstack(L, 3);
     lua_pushstring(L, name);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (const Class* c = TopIs(L, name))

@@ -34,7 +34,8 @@ bool IsKindOf(lua_State* L, const Class* c, const char* type);
 
 // Pushes the metatable of the class named `name` and gives the class. Null,
 // with nothing pushed, for a name that is no class, and for a class whose
-// metatable a script took out of every place the engine keeps it.
+// metatable a script took out of every place the engine keeps it. Uses
+// three slots of the stack.
 const Class* PushMetatable(lua_State* L, const char* name);
 
 // The state with this registry is gone (or a new state took its address).

@@ -1,6 +1,7 @@
 #include "Common/LuaObjectBoxes.h"
 #include "Common/LuaClasses.h"
 #include "Common/Object.h"
+#include "Common/PointerTable.h"
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -33,7 +34,7 @@ struct OpenState
     std::unordered_set<void*> released; // by tolua.releaseownership
     // What Lua owns, and as which class: tolua++'s "tolua_gc" says the same
     // where scripts can rewrite it.
-    std::unordered_map<void*, const LuaClasses::Class*> owned;
+    PointerTable<const LuaClasses::Class*> owned;
 };
 
 struct Tracker
@@ -173,8 +174,8 @@ const LuaClasses::Class* OwnedAs(lua_State* L, void* pointer)
     OpenState* open = FindState(tracker, L);
     if (!open)
         return nullptr;
-    auto it = open->owned.find(pointer);
-    return it == open->owned.end() ? nullptr : it->second;
+    const LuaClasses::Class** owner = open->owned.Find(pointer);
+    return owner ? *owner : nullptr;
 }
 
 // Lua owns the pointer no more (under the lock).
@@ -183,7 +184,7 @@ void EndOwnership(Tracker& tracker, lua_State* L, void* pointer)
     if (OpenState* open = FindState(tracker, L))
     {
         open->released.erase(pointer);
-        open->owned.erase(pointer);
+        open->owned.Erase(pointer);
     }
 }
 
@@ -213,10 +214,10 @@ bool Disown(lua_State* L, void* pointer, const LuaClasses::Class* boxClass)
         OpenState* open = FindState(tracker, L);
         if (!open)
             return false;
-        auto it = open->owned.find(pointer);
-        if (it == open->owned.end())
+        const LuaClasses::Class** found = open->owned.Find(pointer);
+        if (!found)
             return false;
-        owner = it->second;
+        owner = *found;
         if (owner == boxClass)
             EndOwnership(tracker, L, pointer);
     }
@@ -504,7 +505,7 @@ void Own(lua_State* L, void* pointer, const LuaClasses::Class* as)
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
     if (OpenState* open = FindState(tracker, L))
-        open->owned[pointer] = as;
+        open->owned.Set(pointer, as);
 }
 
 bool IsOwned(lua_State* L, void* pointer)

@@ -30,6 +30,7 @@ qel_add_test(test_bindings
   SOURCES
     tests/bindings/Binding_test.cpp
     tests/bindings/LuaPushObject_test.cpp
+    tests/bindings/PointerTable_test.cpp
     tests/bindings/ValueTypes_test.cpp
   LIBS qel_bindings qel_binding_test_support)
 
