@@ -2,6 +2,7 @@
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
 #include "Common/Exception.h"
+#include "Common/LuaClasses.h"
 #include "Debugger/CFunctionGuard.h"
 #include <atomic>
 #include <cstdio>
@@ -43,32 +44,18 @@ Signatures& GetSignatures()
     return signatures;
 }
 
-// A full userdata large enough for a pointer whose metatable is a class's.
+// A full userdata large enough for a pointer whose metatable is a class's
+// metatable, as the engine recorded it.
 bool IsClassBox(lua_State* L, int index)
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*))
-        return false;
-    if (!lua_getmetatable(L, index))
-        return false;
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool named = lua_type(L, -1) == LUA_TSTRING;
-    lua_pop(L, 1);
-    return named;
+    return LuaClasses::FindBox(L, index) != nullptr;
 }
 
-// Whether the registry entry of the name is a class metatable.
-bool IsClassName(lua_State* L, const char* name)
+// Whether the box at 1 is of the class `name` or derives from it.
+bool BoxIsKindOf(lua_State* L, const char* name)
 {
-    lua_getfield(L, LUA_REGISTRYINDEX, name);
-    bool isClass = false;
-    if (lua_istable(L, -1))
-    {
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        const char* registered = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-        isClass = registered && std::strcmp(registered, name) == 0;
-    }
-    lua_pop(L, 1);
-    return isClass;
+    const LuaClasses::Class* c = LuaClasses::FindBox(L, 1);
+    return c && LuaClasses::IsKindOf(L, c, name);
 }
 
 // tolua.cast that never retypes: a box is given back unchanged when it is
@@ -77,19 +64,17 @@ bool IsClassName(lua_State* L, const char* name)
 int CheckedCast(lua_State* L)
 {
     const char* name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    if (!name || !IsClassName(L, name) || !IsClassBox(L, 1))
+    if (!name || !LuaClasses::FindByName(L, name) || !IsClassBox(L, 1))
     {
         lua_pushnil(L);
         return 1;
     }
-    tolua_Error error;
-    if (tolua_isusertype(L, 1, name, 0, &error))
+    if (BoxIsKindOf(L, name))
     {
         lua_pushvalue(L, 1);
         return 1;
     }
-    if (lua_objlen(L, 1) == sizeof(LuaObjectBox) &&
-        tolua_isusertype(L, 1, TypeName<Object>::value, 0, &error))
+    if (lua_objlen(L, 1) == sizeof(LuaObjectBox) && BoxIsKindOf(L, TypeName<Object>::value))
     {
         auto* object = *static_cast<Object**>(lua_touserdata(L, 1));
         std::string className = name;
@@ -115,22 +100,6 @@ void* OwnablePointer(lua_State* L)
     return *static_cast<void**>(lua_touserdata(L, 1));
 }
 
-bool IsOwnedByLua(lua_State* L, void* pointer)
-{
-    lua_pushliteral(L, "tolua_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool owned = false;
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_rawget(L, -2);
-        owned = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return owned;
-}
-
 // Calls the function a checked one replaced (upvalue 1) with the first
 // `arguments` (as many as it reads).
 int CallOriginal(lua_State* L, int arguments = 1, int results = 1)
@@ -142,17 +111,36 @@ int CallOriginal(lua_State* L, int arguments = 1, int results = 1)
     return results;
 }
 
+// tolua++'s "tolua_gc", which scripts may read (and replace), is told what
+// Lua owns; the engine's own record decides.
+void TellOwned(lua_State* L, int index, void* pointer)
+{
+    if (!lua_getmetatable(L, index))
+        return;
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 2);
+}
+
 // tolua.releaseownership: what Lua gives up here may later be taken back.
 int CheckedRelease(lua_State* L)
 {
+    lua_settop(L, 1);
     void* pointer = OwnablePointer(L);
-    if (!pointer || !IsOwnedByLua(L, pointer))
+    if (!pointer || !LuaObjectBoxes::IsOwned(L, pointer))
     {
         lua_pushboolean(L, 0);
         return 1;
     }
-    CallOriginal(L);
+    LuaObjectBoxes::ReleaseInState(L, pointer);
     LuaObjectBoxes::MarkReleased(L, pointer);
+    lua_pushboolean(L, 1);
     return 1;
 }
 
@@ -161,15 +149,19 @@ int CheckedRelease(lua_State* L)
 // it again.
 int CheckedTake(lua_State* L)
 {
+    lua_settop(L, 1);
     void* pointer = OwnablePointer(L);
-    if (pointer && IsOwnedByLua(L, pointer))
+    if (pointer && LuaObjectBoxes::IsOwned(L, pointer))
     {
         lua_pushboolean(L, 0);
         return 1;
     }
     if (!pointer || !LuaObjectBoxes::TakeReleased(L, pointer))
         return luaL_error(L, "tolua.takeownership: the object is not one this script released");
-    return CallOriginal(L);
+    LuaObjectBoxes::Own(L, pointer, LuaClasses::FindBox(L, 1));
+    TellOwned(L, 1, pointer);
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 // tolua.setpeer: a box's peer is a table, or nil for none (Lua would take
@@ -188,19 +180,36 @@ int CheckedGetPeer(lua_State* L)
     return CallOriginal(L);
 }
 
-// debug.setmetatable: a box of the engine keeps the class it was made with.
+// debug.setmetatable: a box of the engine keeps the class it was made with,
+// and nothing else that could be read as a box (a userdata holding a
+// pointer) becomes one of a class. Which tables are class metatables is the
+// engine's record, not the registry's.
 int CheckedSetMetatable(lua_State* L)
 {
     lua_settop(L, 2);
-    if (IsClassBox(L, 1))
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
     {
-        lua_getmetatable(L, 1);
-        const bool same = lua_rawequal(L, -1, 2);
-        lua_pop(L, 1);
-        if (!same)
+        const void* old = lua_getmetatable(L, 1) ? lua_topointer(L, -1) : nullptr;
+        lua_settop(L, 2);
+        const void* given = lua_istable(L, 2) ? lua_topointer(L, 2) : nullptr;
+        if (old != given && (LuaClasses::Find(L, old) || LuaClasses::Find(L, given)))
             return luaL_error(L, "the metatable of an engine object cannot be changed");
     }
     return CallOriginal(L, 2, 1);
+}
+
+// tolua.inherit (table, box): the table stands for the engine object of the
+// box from then on (".c_instance"). tolua++'s own writes wherever its
+// arguments lie.
+int CheckedInherit(lua_State* L)
+{
+    lua_settop(L, 2);
+    luaL_argcheck(L, lua_istable(L, 1), 1, "table expected");
+    luaL_argcheck(L, IsClassBox(L, 2), 2, "object of the engine expected");
+    lua_pushliteral(L, ".c_instance");
+    lua_pushvalue(L, 2);
+    lua_rawset(L, 1);
+    return 0;
 }
 
 // Replaces the function `name` of the table at `library` with `checked`,
@@ -240,11 +249,12 @@ size_t TypeSlot(const void* metatable, const char* type)
     return size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % TypeCacheSize;
 }
 
-// tolua++'s own answer, kept when positive.
-bool AskTolua(lua_State* L, int index, const void* metatable, const char* type, TypeAnswer& answer)
+// The engine's record of the classes answers (never the registry's names
+// or "tolua_super", which scripts can rewrite); kept when positive.
+bool AskRecord(lua_State* L, const void* metatable, const char* type, TypeAnswer& answer)
 {
-    tolua_Error error;
-    if (!tolua_isusertype(L, index, type, 0, &error))
+    const LuaClasses::Class* c = LuaClasses::Find(L, metatable);
+    if (!c || !LuaClasses::IsKindOf(L, c, type))
         return false;
     answer = TypeAnswer{metatable, type};
     return true;
@@ -252,7 +262,7 @@ bool AskTolua(lua_State* L, int index, const void* metatable, const char* type, 
 
 // Whether the userdata at `index`, whose metatable is `metatable`, is of
 // `type` or derives from it.
-__attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, int index, const void* metatable,
+__attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, const void* metatable,
                                                           const char* type)
 {
     TypeCache& cache = typeCache;
@@ -265,23 +275,14 @@ __attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, int inde
     TypeAnswer& answer = cache.answers[TypeSlot(metatable, type)];
     if (answer.metatable == metatable && answer.type == type)
         return true;
-    return AskTolua(L, index, metatable, type, answer);
+    return AskRecord(L, metatable, type, answer);
 }
 
-// Lua 5.1 keeps a full userdata's metatable, environment and size in a
-// header right before its block. Reading them there spares every self and
-// object argument, and every member lookup, a few API calls. A probe checks
-// the layout on the Lua the program runs with; until it has passed, and if
-// it fails, the API serves.
-struct UserdataHeader
-{
-    const void* next;
-    unsigned char type;
-    unsigned char marked;
-    const void* metatable;
-    const void* environment;
-    size_t length;
-};
+// Reading a box's header (LuaObjectBoxes::UserdataHeader) spares every self
+// and object argument, and every member lookup, a few API calls. A probe
+// checks the layout on the Lua the program runs with; until it has passed,
+// and if it fails, the API serves.
+using LuaObjectBoxes::UserdataHeader;
 std::atomic<bool> headerKnown{false};
 
 const UserdataHeader& HeaderOf(const void* block)
@@ -449,7 +450,7 @@ bool IsUserType(lua_State* L, int index, const char* type)
         return false;
     const void* metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
-    return IsUserTypeWith(L, index, metatable, type);
+    return IsUserTypeWith(L, metatable, type);
 }
 
 void RecordName(lua_CFunction function, const std::string& name)
@@ -551,7 +552,7 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state, BoxK
         void* block = lua_touserdata(L, index);
         const UserdataHeader& header = HeaderOf(block);
         if (header.length < sizeof(void*) || !header.metatable || !HoldsKind(header.length, boxKind) ||
-            !IsUserTypeWith(L, index, header.metatable, type))
+            !IsUserTypeWith(L, header.metatable, type))
         {
             state = BoxState::WrongType;
             return nullptr;
@@ -592,8 +593,13 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
     std::string what = "argument #" + std::to_string(index) + (self ? " (self)" : "");
     if (state == BoxState::Deleted)
         return what + " is an object that was deleted";
-    std::string found = state == BoxState::Nil ? "nil" : tolua_typename(L, index);
-    if (state != BoxState::Nil)
+    // A box's class as the engine recorded it: the registry's name of its
+    // metatable is the script's to change.
+    const LuaClasses::Class* boxClass = state == BoxState::Nil ? nullptr : LuaClasses::FindBox(L, index);
+    std::string found = state == BoxState::Nil ? "nil"
+                        : boxClass             ? LuaClasses::GetName(boxClass)
+                                               : tolua_typename(L, index);
+    if (state != BoxState::Nil && !boxClass)
         lua_pop(L, 1);
     return what + " must be a " + type + ", got " + found;
 }
@@ -615,7 +621,7 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     // Lua calls below may run finalizers, which may destroy the owner.
     const uint32_t stamp = owner->GetStamp();
     LuaObjectBoxes::DestroyWatch watch(owner);
-    lua_checkstack(L, 4);
+    lua_checkstack(L, 5);
     lua_getfield(L, LUA_REGISTRYINDEX, "qel_member_boxes");
     if (!lua_istable(L, -1))
     {
@@ -633,9 +639,12 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
     lua_rawget(L, -2);
     if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(LuaMemberBox))
     {
-        // Stale when the owner died and another object took its place.
+        // Stale when the owner died and another object took its place; a
+        // box of another class at this address (a script may put any box
+        // here) is not the member's.
         const auto* box = static_cast<const LuaMemberBox*>(lua_touserdata(L, -1));
-        if (box->pointer == member && box->owner == owner && box->stamp == stamp && !watch.Destroyed())
+        if (box->pointer == member && box->owner == owner && box->stamp == stamp && !watch.Destroyed() &&
+            IsUserType(L, -1, type))
         {
             lua_remove(L, -2);
             return;
@@ -650,7 +659,8 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
         return;
     }
     *box = LuaMemberBox{member, owner, stamp};
-    luaL_getmetatable(L, type);
+    if (!LuaClasses::PushMetatable(L, type))
+        lua_pushnil(L);
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, member);
     lua_pushvalue(L, -2);
@@ -664,21 +674,17 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
     LuaObjectBoxes::ReleaseInState(L, pointer);
     // The cache is the class's own when it has one (tolua++ keeps one per
     // class tree), else the registry's.
-    luaL_getmetatable(L, type);
-    if (lua_istable(L, -1))
-        lua_getfield(L, -1, "tolua_ubox");
-    else
-        lua_pushnil(L);
-    if (lua_isnil(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
-    }
+    lua_checkstack(L, 4);
+    if (!LuaClasses::PushMetatable(L, type))
+        lua_newtable(L);
+    LuaObjectBoxes::PushBoxCache(L, lua_gettop(L));
     if (lua_istable(L, -1))
     {
         lua_pushlightuserdata(L, pointer);
         lua_rawget(L, -2);
-        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(void*))
+        // Only a box of the engine that holds this pointer: a script may
+        // have put anything there.
+        if (IsClassBox(L, -1) && *static_cast<void**>(lua_touserdata(L, -1)) == pointer)
             *static_cast<void**>(lua_touserdata(L, -1)) = nullptr;
         lua_pop(L, 1);
         lua_pushlightuserdata(L, pointer);
@@ -688,9 +694,65 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
     lua_pop(L, 2);
 }
 
+const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
+{
+    if (!pointer)
+    {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    lua_checkstack(L, 5);
+    const LuaClasses::Class* boxClass = LuaClasses::PushMetatable(L, type);
+    if (!boxClass)
+        luaL_error(L, "the class %s has lost its metatable", type);
+    const int metatable = lua_gettop(L);
+    LuaObjectBoxes::PushBoxCache(L, metatable);
+    const int cache = lua_gettop(L);
+    const bool cached = lua_istable(L, cache);
+    if (cached)
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_rawget(L, cache);
+        // The engine's box of this address and class (or a class derived
+        // from it), as only the engine writes a box's pointer and fixes its
+        // class; whatever else a script put there is left alone.
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(void*) &&
+            *static_cast<void**>(lua_touserdata(L, -1)) == pointer && IsUserType(L, -1, type))
+        {
+            lua_replace(L, metatable);
+            lua_settop(L, metatable);
+            return boxClass;
+        }
+        lua_pop(L, 1);
+    }
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = pointer;
+    LuaObjectBoxes::SetUpBox(L, pointer, metatable, cached ? cache : 0);
+    lua_replace(L, metatable);
+    lua_settop(L, metatable);
+    return boxClass;
+}
+
+void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as)
+{
+    index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
+    const LuaClasses::Class* c = as ? as : LuaClasses::FindBox(L, index);
+    if (!c || lua_type(L, index) != LUA_TUSERDATA)
+        return;
+    void* pointer = *static_cast<void**>(lua_touserdata(L, index));
+    LuaObjectBoxes::Own(L, pointer, c);
+    TellOwned(L, index, pointer);
+}
+
 int CollectObject(lua_State* L)
 {
-    DeferredDeletion::DeleteForScript(static_cast<Object*>(tolua_tousertype(L, 1, nullptr)));
+    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) != sizeof(LuaObjectBox))
+        return 0;
+    auto* object = static_cast<LuaObjectBox*>(lua_touserdata(L, 1))->pointer;
+    // What the application keeps for itself is never Lua's to delete, as
+    // `delete` refuses it.
+    if (!object || DeferredDeletion::IsOwnedByEngine(object))
+        return 0;
+    DeferredDeletion::DeleteForScript(object);
     if (HookErrors::IsKept())
         HookErrors::RaiseFromFinalizer(L);
     return 0;
@@ -716,9 +778,16 @@ void Registrar::EndModule()
 
 void Registrar::Class(const char* name, const char* type, const char* base, lua_CFunction collector)
 {
+    LuaObjectBoxes::Open(L);
     tolua_cclass(L, name, type, base, collector);
+    // The engine's own record of the class, and of its const form.
+    const std::string constType = std::string("const ") + type;
+    const std::string constBase = *base ? std::string("const ") + base : std::string();
+    luaL_getmetatable(L, constType.c_str());
+    LuaClasses::Record(L, -1, constType.c_str(), constBase.c_str(), collector);
+    lua_pop(L, 1);
     luaL_getmetatable(L, type);
-    LuaObjectBoxes::SetCollector(L, -1, collector);
+    LuaClasses::Record(L, -1, type, base, collector);
     // Called by a script, tolua++'s entry would delete whatever it is given.
     lua_pushliteral(L, ".collector");
     lua_pushnil(L);
@@ -785,6 +854,8 @@ void OpenCheckedUtilities(lua_State* L)
         ReplaceChecked(L, tolua, "releaseownership", CheckedRelease);
         ReplaceChecked(L, tolua, "setpeer", CheckedSetPeer);
         ReplaceChecked(L, tolua, "getpeer", CheckedGetPeer);
+        lua_pushcfunction(L, CheckedInherit);
+        lua_setfield(L, tolua, "inherit");
     }
     lua_pop(L, 1);
     lua_getfield(L, LUA_GLOBALSINDEX, "debug");

@@ -35,6 +35,10 @@
 
 namespace Qel
 {
+namespace LuaClasses
+{
+struct Class;
+}
 namespace Binding
 {
 // The usertype name of a bound type (QEL_BINDING_TYPE).
@@ -159,6 +163,16 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
 // Whether the argument is a box of the type (or nil, when allowed).
 bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allowNil);
 
+// Pushes the box of a pointer to a bound class outside the Qel::Object tree
+// (tolua_pushusertype's place): the cached box when it is the engine's box
+// of that address and class, else a new one. Nil for null.
+// Gives the box's class as `type` names it.
+const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type);
+
+// Lua owns the pointer of the box at `index` (tolua_register_gc's place), as
+// `as` (by default the box's class).
+void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as = nullptr);
+
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
 // the box cache nor the collector keeps the address.
@@ -199,6 +213,23 @@ __attribute__((always_inline)) inline T* ToBoxed(lua_State* L, int index, lua_CF
         return static_cast<T*>(pointer);
 }
 
+// Pushes the box of a value just made from the engine allocator; a value
+// that cannot be pushed (Lua's memory error, a class a script took away)
+// is freed again.
+template <class T> const LuaClasses::Class* PushMade(lua_State* L, T* value)
+{
+    try
+    {
+        return PushBox(L, value, TypeName<T>::value);
+    }
+    catch (...)
+    {
+        value->~T();
+        MemoryManager::Deallocate(value);
+        throw;
+    }
+}
+
 // A copy owned by Lua, freed by its class's collector.
 template <class T> void PushCopy(lua_State* L, const T& value)
 {
@@ -213,8 +244,7 @@ template <class T> void PushCopy(lua_State* L, const T& value)
         MemoryManager::Deallocate(storage);
         throw;
     }
-    tolua_pushusertype(L, copy, TypeName<T>::value);
-    tolua_register_gc(L, lua_gettop(L));
+    RegisterOwned(L, -1, PushMade(L, copy));
 }
 
 // ---- Parameters ----------------------------------------------------------------
@@ -503,7 +533,7 @@ template <class T> struct IsCreated<Created<T>> : std::true_type
 // see the most derived bound class.
 template <class T, class = void> struct PointerPush
 {
-    static void Push(lua_State* L, T* pointer) { tolua_pushusertype(L, pointer, TypeName<T>::value); }
+    static void Push(lua_State* L, T* pointer) { PushBox(L, pointer, TypeName<T>::value); }
 };
 
 template <class R> void Push(lua_State* L, R&& result)
@@ -529,7 +559,7 @@ template <class R> void Push(lua_State* L, R&& result)
             LuaPushObject(L, const_cast<U*>(result), TypeName<U>::value);
         else if constexpr (std::is_const_v<std::remove_pointer_t<T>>)
             // A read-only reference, as tolua++ types it.
-            tolua_pushusertype(L, const_cast<U*>(result), ConstTypeName<U>());
+            PushBox(L, const_cast<U*>(result), ConstTypeName<U>());
         else
             PointerPush<U>::Push(L, result);
     }
@@ -910,10 +940,20 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
             {
                 // Classes that cannot be copied: the factory allocates.
                 using T = std::remove_pointer_t<R>;
-                if constexpr (IsObject<T>)
-                    LuaPushObject(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
-                else
-                    tolua_pushusertype(L, F(std::forward<decltype(a)>(a)...), TypeName<T>::value);
+                T* made = F(std::forward<decltype(a)>(a)...);
+                // Nobody else knows it yet: it goes when it cannot be pushed.
+                try
+                {
+                    if constexpr (IsObject<T>)
+                        LuaPushObject(L, made, TypeName<T>::value);
+                    else
+                        PushBox(L, made, TypeName<T>::value);
+                }
+                catch (...)
+                {
+                    delete made;
+                    throw;
+                }
             }
             else
             {
@@ -928,10 +968,10 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
                     MemoryManager::Deallocate(storage);
                     throw;
                 }
-                tolua_pushusertype(L, value, TypeName<R>::value);
+                PushMade(L, value);
             }
             if (local)
-                tolua_register_gc(L, lua_gettop(L));
+                RegisterOwned(L, -1);
             else if (void* made = lua_touserdata(L, -1))
                 // Nobody owns it yet: the script may still take it over.
                 LuaObjectBoxes::MarkReleased(L, *static_cast<void**>(made));

@@ -465,13 +465,13 @@ void RegisterReflection(Registrar& reg)
 void Qel::Binding::PointerPush<Qel::PropertyInfo>::Push(lua_State* L, PropertyInfo* property)
 {
     if (auto* typed = dynamic_cast<IntPropertyInfo*>(property))
-        tolua_pushusertype(L, typed, TypeName<IntPropertyInfo>::value);
+        PushBox(L, typed, TypeName<IntPropertyInfo>::value);
     else if (auto* typed = dynamic_cast<BoolPropertyInfo*>(property))
-        tolua_pushusertype(L, typed, TypeName<BoolPropertyInfo>::value);
+        PushBox(L, typed, TypeName<BoolPropertyInfo>::value);
     else if (auto* typed = dynamic_cast<FloatPropertyInfo*>(property))
-        tolua_pushusertype(L, typed, TypeName<FloatPropertyInfo>::value);
+        PushBox(L, typed, TypeName<FloatPropertyInfo>::value);
     else if (auto* typed = dynamic_cast<StringPropertyInfo*>(property))
-        tolua_pushusertype(L, typed, TypeName<StringPropertyInfo>::value);
+        PushBox(L, typed, TypeName<StringPropertyInfo>::value);
     else
-        tolua_pushusertype(L, property, TypeName<PropertyInfo>::value);
+        PushBox(L, property, TypeName<PropertyInfo>::value);
 }

@@ -76,7 +76,7 @@ void Lua__ObjectCollectionInfo::PushCollection(lua_State* L, Object* owner)
 {
     Located located(*this, owner);
     if (located.collection)
-        tolua_pushusertype(L, located.collection, Binding::TypeName<ObjectCollection>::value);
+        Binding::PushBox(L, located.collection, Binding::TypeName<ObjectCollection>::value);
     else
         lua_pushnil(L);
 }

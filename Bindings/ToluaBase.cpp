@@ -1,4 +1,5 @@
 #include "Bindings/ToluaBase.h"
+#include "Common/LuaClasses.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -299,7 +300,8 @@ void HookCall::Push(Ref ref)
     auto* box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
     *box = const_cast<void*>(ref.pointer);
     boxes[references++] = box;
-    luaL_getmetatable(L, ref.type);
+    if (!LuaClasses::PushMetatable(L, ref.type))
+        lua_pushnil(L);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, LUA_REGISTRYINDEX);
     lua_setfenv(L, -2);

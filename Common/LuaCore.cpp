@@ -3,6 +3,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
+#include "Common/LuaClasses.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/MemoryManager.h"
 #include "Common/Object.h"
@@ -316,34 +317,30 @@ int Print(lua_State* L)
 
 namespace
 {
-// Pushes the class metatable registered under the name; false, with nothing
-// pushed, when the registry entry is missing or is not a class metatable
-// (a class metatable is mapped back to its own name).
-bool PushClassMetatable(lua_State* L, const char* name)
-{
-    lua_getfield(L, LUA_REGISTRYINDEX, name);
-    if (lua_istable(L, -1))
-    {
-        lua_pushvalue(L, -1);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        const char* registered = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-        bool isClass = registered && std::strcmp(registered, name) == 0;
-        lua_pop(L, 1);
-        if (isClass)
-            return true;
-    }
-    lua_pop(L, 1);
-    return false;
-}
-
+// The engine's own record of the classes decides, not the registry's
+// entries, which scripts can change. Gives false when no class of the chain
+// is bound; a bound one whose metatable a script took away from everywhere
+// the engine keeps it is the script's error.
 bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const char* typeName)
 {
-    if (std::strstr(typeName, "Lua__"))
-        return PushClassMetatable(L, typeName);
-    for (const Qel::ClassInfo* info = classInfo; info; info = info->GetBaseClassInfo())
-        if (PushClassMetatable(L, info->GetClassName().c_str()))
+    const char* lost = nullptr;
+    auto push = [L, &lost](const char* name)
+    {
+        if (Qel::LuaClasses::PushMetatable(L, name))
             return true;
-    return false;
+        if (!lost && Qel::LuaClasses::FindByName(L, name))
+            lost = name;
+        return false;
+    };
+    bool pushed = false;
+    if (std::strstr(typeName, "Lua__"))
+        pushed = push(typeName);
+    else
+        for (const Qel::ClassInfo* info = classInfo; info && !pushed; info = info->GetBaseClassInfo())
+            pushed = push(info->GetClassName().c_str());
+    if (!pushed && lost)
+        luaL_error(L, "the class %s has lost its metatable", lost);
+    return pushed;
 }
 } // namespace
 
@@ -364,15 +361,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     if (!PushObjectMetatable(L, classInfo, typeName))
         QEL_PANIC_AT(451, "LuaPushObject failed");
     const int metatable = lua_gettop(L);
-
-    lua_pushliteral(L, "tolua_ubox");
-    lua_rawget(L, metatable);
-    if (lua_isnil(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }
+    Qel::LuaObjectBoxes::PushBoxCache(L, metatable);
     const int cache = lua_gettop(L);
     const bool cached = lua_istable(L, cache);
 
@@ -380,9 +369,10 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     {
         lua_pushlightuserdata(L, object);
         lua_rawget(L, cache);
-        // A box of tolua++'s own (one pointer) or of an earlier object at this
-        // address is stale.
-        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) >= sizeof(Qel::LuaObjectBox))
+        // Only the engine makes object boxes, and only it writes their
+        // pointer and stamp: anything else a script put there, and a box of
+        // an earlier object at this address, is not this object's box.
+        if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(Qel::LuaObjectBox))
         {
             auto* box = static_cast<Qel::LuaObjectBox*>(lua_touserdata(L, -1));
             if (box->pointer == object && box->stamp == stamp && !watch.Destroyed())
@@ -405,16 +395,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     }
     box->pointer = object;
     box->stamp = stamp;
-    if (cached)
-    {
-        lua_pushlightuserdata(L, object);
-        lua_pushvalue(L, -2);
-        lua_rawset(L, cache);
-    }
-    lua_pushvalue(L, metatable);
-    lua_setmetatable(L, -2);
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -2);
+    Qel::LuaObjectBoxes::SetUpBox(L, object, metatable, cached ? cache : 0);
     Qel::LuaObjectBoxes::Track(L, box);
     lua_replace(L, metatable);
     lua_settop(L, metatable);

@@ -1,5 +1,7 @@
 #include "Common/LuaObjectBoxes.h"
+#include "Common/LuaClasses.h"
 #include "Common/Object.h"
+#include "Common/PointerTable.h"
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -30,6 +32,9 @@ struct OpenState
     const void* registry; // one registry per state, shared by its threads
     lua_State* main;
     std::unordered_set<void*> released; // by tolua.releaseownership
+    // What Lua owns, and as which class: tolua++'s "tolua_gc" says the same
+    // where scripts can rewrite it.
+    PointerTable<const LuaClasses::Class*> owned;
 };
 
 struct Tracker
@@ -50,7 +55,6 @@ Tracker& GetTracker()
 }
 
 char sentinelKey;
-char collectorsKey;
 std::atomic<uint64_t> closedStates{0};
 
 thread_local DestroyWatch* watches = nullptr;
@@ -133,28 +137,6 @@ void Forget(Object* key, const void* box)
     }
 }
 
-// Whether the metatable at `a` is the one at `b` or derives from it.
-bool IsA(lua_State* L, int a, int b)
-{
-    if (lua_rawequal(L, a, b))
-        return true;
-    lua_pushliteral(L, "tolua_super");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, a);
-    lua_rawget(L, -2);
-    bool derived = false;
-    if (lua_istable(L, -1))
-    {
-        lua_pushvalue(L, b);
-        lua_rawget(L, LUA_REGISTRYINDEX); // b's usertype name
-        lua_rawget(L, -2);
-        derived = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 2);
-    return derived;
-}
-
 // A box that a script collects by hand (`Qel.Vector2.__gc(v)`) stays
 // reachable: it empties, and tolua++'s cache must not hand it out again for
 // a new object at the same address. (A box the collector frees has already
@@ -167,14 +149,7 @@ void EmptyBox(lua_State* L, int metatable, void* pointer)
         *static_cast<LuaMemberBox*>(lua_touserdata(L, 1)) = LuaMemberBox{nullptr, nullptr, 0};
     else
         *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
-    lua_pushliteral(L, "tolua_ubox");
-    lua_rawget(L, metatable);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
-        lua_rawget(L, LUA_REGISTRYINDEX);
-    }
+    PushBoxCache(L, metatable);
     if (lua_istable(L, -1))
     {
         lua_pushlightuserdata(L, pointer);
@@ -191,14 +166,82 @@ void EmptyBox(lua_State* L, int metatable, void* pointer)
     lua_pop(L, 1);
 }
 
+// As which class Lua owns the pointer, as the engine recorded it.
+const LuaClasses::Class* OwnedAs(lua_State* L, void* pointer)
+{
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    OpenState* open = FindState(tracker, L);
+    if (!open)
+        return nullptr;
+    const LuaClasses::Class** owner = open->owned.Find(pointer);
+    return owner ? *owner : nullptr;
+}
+
+// Lua owns the pointer no more (under the lock).
+void EndOwnership(Tracker& tracker, lua_State* L, void* pointer)
+{
+    if (OpenState* open = FindState(tracker, L))
+    {
+        open->released.erase(pointer);
+        open->owned.Erase(pointer);
+    }
+}
+
+// tolua++'s "tolua_gc", which scripts may read, is told.
+void TellReleased(lua_State* L, void* pointer)
+{
+    lua_checkstack(L, 3);
+    lua_pushliteral(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// Ends Lua's ownership of the pointer when Lua owns it as the box's class or
+// a base of it: true when the box's collector is to run on it.
+bool Disown(lua_State* L, void* pointer, const LuaClasses::Class* boxClass)
+{
+    Tracker& tracker = GetTracker();
+    const LuaClasses::Class* owner = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        OpenState* open = FindState(tracker, L);
+        if (!open)
+            return false;
+        const LuaClasses::Class** found = open->owned.Find(pointer);
+        if (!found)
+            return false;
+        owner = *found;
+        if (owner == boxClass)
+            EndOwnership(tracker, L, pointer);
+    }
+    if (owner != boxClass)
+    {
+        if (!LuaClasses::IsKindOf(L, boxClass, LuaClasses::GetName(owner)))
+            return false;
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        EndOwnership(tracker, L, pointer);
+    }
+    TellReleased(L, pointer);
+    return true;
+}
+
 // Every class metatable's __gc: forgets an object or member box, then, when
-// Lua owns the pointer, runs the collector registered for the box's class.
-// tolua++'s own event would take the collector from the class table, which
-// scripts may change (and fall back to free()). The box is empty afterwards.
+// Lua owns the pointer as the box's class or a base of it, runs the
+// collector recorded for the box's class. tolua++'s own event would take
+// the collector from the class table and the owner from "tolua_gc", which
+// scripts may change. The box is empty afterwards.
 int CollectBox(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TUSERDATA || lua_objlen(L, 1) < sizeof(void*))
-        return 0;
+    const LuaClasses::Class* boxClass = LuaClasses::FindBox(L, 1);
+    if (!boxClass)
+        return 0; // not a box the engine made
     if (lua_objlen(L, 1) == sizeof(LuaObjectBox))
         Forget(static_cast<LuaObjectBox*>(lua_touserdata(L, 1))->pointer, lua_touserdata(L, 1));
     else if (lua_objlen(L, 1) == sizeof(LuaMemberBox))
@@ -206,34 +249,13 @@ int CollectBox(lua_State* L)
     void* pointer = *static_cast<void**>(lua_touserdata(L, 1));
     if (!pointer)
         return 0;
-    if (!lua_getmetatable(L, 1))
-    {
-        *static_cast<void**>(lua_touserdata(L, 1)) = nullptr;
-        return 0;
-    }
-    lua_settop(L, 2);
+    lua_settop(L, 1);
+    lua_getmetatable(L, 1);
     const int metatable = 2;
-    lua_pushliteral(L, "tolua_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const int owned = lua_gettop(L);
     lua_CFunction collector = nullptr;
-    if (lua_istable(L, owned))
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_rawget(L, owned);
-        if (lua_istable(L, -1) && IsA(L, metatable, lua_gettop(L)))
-        {
-            lua_pushlightuserdata(L, &collectorsKey);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            lua_pushvalue(L, metatable);
-            lua_rawget(L, -2);
-            collector = lua_tocfunction(L, -1);
-            // Lua owns it no more, whatever the collector does.
-            lua_pushlightuserdata(L, pointer);
-            lua_pushnil(L);
-            lua_rawset(L, owned);
-        }
-    }
+    // Lua owns it no more, whatever the collector does.
+    if (Disown(L, pointer, boxClass))
+        collector = LuaClasses::GetCollector(boxClass);
     lua_settop(L, metatable);
     if (collector)
     {
@@ -245,15 +267,9 @@ int CollectBox(lua_State* L)
     return 0;
 }
 
-// The state closes. Its finalizers run newest first, so this one, made
-// before any box, runs last: what is left are boxes that will be freed
-// without a finalizer.
-int CloseState(lua_State* L)
+// Drops what is known of the state with this registry (under the lock).
+void DropState(Tracker& tracker, const void* registry)
 {
-    closedStates.fetch_add(1, std::memory_order_release);
-    Tracker& tracker = GetTracker();
-    std::lock_guard<std::mutex> guard(tracker.lock);
-    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
     lua_State* main = nullptr;
     for (auto it = tracker.states.begin(); it != tracker.states.end(); ++it)
     {
@@ -266,6 +282,47 @@ int CloseState(lua_State* L)
     }
     for (auto it = tracker.boxes.begin(); it != tracker.boxes.end();)
         it = it->second.state == main ? tracker.boxes.erase(it) : std::next(it);
+}
+
+int CloseState(lua_State* L);
+
+// The registry's sentinel, whose finalizer tells that the state closes.
+void AnchorSentinel(lua_State* L)
+{
+    lua_checkstack(L, 4);
+    lua_pushlightuserdata(L, &sentinelKey);
+    lua_newuserdata(L, 1);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, CloseState);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The state closes. Its finalizers run newest first, so this one, made
+// before any box, runs last: what is left are boxes that will be freed
+// without a finalizer. A sentinel the registry no longer holds was taken
+// out by a script (debug.getregistry()) and collected while the state
+// lives on: another takes its place.
+int CloseState(lua_State* L)
+{
+    lua_pushlightuserdata(L, &sentinelKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const bool anchored = lua_rawequal(L, -1, 1) != 0;
+    lua_pop(L, 1);
+    if (!anchored)
+    {
+        AnchorSentinel(L);
+        return 0;
+    }
+    closedStates.fetch_add(1, std::memory_order_release);
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    {
+        Tracker& tracker = GetTracker();
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        DropState(tracker, registry);
+    }
+    LuaClasses::Forget(registry);
     return 0;
 }
 // Keeps `entry` under the object whose destruction empties its box.
@@ -277,16 +334,85 @@ void TrackUnder(lua_State* L, Object* key, Entry entry)
     if (entry.state)
         tracker.boxes.emplace(key, entry);
 }
+bool HeaderMatches(lua_State* L)
+{
+    lua_checkstack(L, 2);
+    const void* block = lua_newuserdata(L, sizeof(LuaObjectBox));
+    lua_newtable(L);
+    const void* metatable = lua_topointer(L, -1);
+    lua_setmetatable(L, -2);
+    const auto& header = static_cast<const UserdataHeader*>(block)[-1];
+    const bool matches = header.type == LUA_TUSERDATA && header.metatable == metatable &&
+                         header.length == sizeof(LuaObjectBox);
+    lua_pop(L, 1);
+    return matches;
+}
+
+// The state's allocator, watched: a box freed without its finalizer (a
+// script took "__gc" out of its class metatable) leaves the tracker as it
+// goes, and the free of the state's own block says the state is gone,
+// whatever became of its sentinel.
+struct AllocatorWatch
+{
+    lua_Alloc allocate;
+    void* context;
+    const void* main;
+    const void* registry;
+};
+
+void* WatchedAllocate(void* context, void* block, size_t oldSize, size_t newSize)
+{
+    auto* watch = static_cast<AllocatorWatch*>(context);
+    if (newSize != 0 || !block)
+        return watch->allocate(watch->context, block, oldSize, newSize);
+    if (block == watch->main)
+    {
+        const AllocatorWatch closed = *watch;
+        closed.allocate(closed.context, block, oldSize, 0);
+        delete watch;
+        closedStates.fetch_add(1, std::memory_order_release);
+        {
+            Tracker& tracker = GetTracker();
+            std::lock_guard<std::mutex> guard(tracker.lock);
+            DropState(tracker, closed.registry);
+        }
+        LuaClasses::Forget(closed.registry);
+        return nullptr;
+    }
+    const auto* header = static_cast<const UserdataHeader*>(block);
+    // Other blocks of these sizes find no box at their address.
+    if (oldSize == sizeof(UserdataHeader) + sizeof(LuaObjectBox) && header->type == LUA_TUSERDATA)
+        Forget(reinterpret_cast<const LuaObjectBox*>(header + 1)->pointer, header + 1);
+    else if (oldSize == sizeof(UserdataHeader) + sizeof(LuaMemberBox) && header->type == LUA_TUSERDATA)
+        Forget(reinterpret_cast<const LuaMemberBox*>(header + 1)->owner, header + 1);
+    return watch->allocate(watch->context, block, oldSize, 0);
+}
+
+void WatchAllocator(lua_State* L, const void* registry)
+{
+    if (!HeaderMatches(L))
+        return;
+    auto* watch = new AllocatorWatch{nullptr, nullptr, L, registry};
+    watch->allocate = lua_getallocf(L, &watch->context);
+    lua_setallocf(L, WatchedAllocate, watch);
+}
 } // namespace
 
 void Open(lua_State* L)
 {
-    lua_pushlightuserdata(L, &sentinelKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool opened = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (opened)
-        return;
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    {
+        Tracker& tracker = GetTracker();
+        std::lock_guard<std::mutex> guard(tracker.lock);
+        for (const OpenState& open : tracker.states)
+            if (open.registry == registry && open.main == L)
+                return;
+        // Left by a state that closed without its sentinel (a script took
+        // it away): this one has its registry's address now.
+        closedStates.fetch_add(1, std::memory_order_release);
+        DropState(tracker, registry);
+    }
+    LuaClasses::Forget(registry);
 
     lua_pushliteral(L, "tolua_gc_event");
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -300,22 +426,39 @@ void Open(lua_State* L)
     else
         lua_pop(L, 1);
 
-    lua_pushlightuserdata(L, &collectorsKey);
-    lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    lua_pushlightuserdata(L, &sentinelKey);
-    lua_newuserdata(L, 1);
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, CloseState);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    AnchorSentinel(L);
+    WatchAllocator(L, registry);
 
     Tracker& tracker = GetTracker();
     std::lock_guard<std::mutex> guard(tracker.lock);
-    tracker.states.push_back({lua_topointer(L, LUA_REGISTRYINDEX), L, {}});
+    tracker.states.push_back({registry, L, {}, {}});
     Detail::objectDestroyHook = OnObjectDestroyed;
+}
+
+void PushBoxCache(lua_State* L, int metatable)
+{
+    lua_pushliteral(L, "tolua_ubox");
+    lua_rawget(L, metatable);
+    if (lua_isnil(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_pushliteral(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+}
+
+void SetUpBox(lua_State* L, void* pointer, int metatable, int cache)
+{
+    if (cache)
+    {
+        lua_pushlightuserdata(L, pointer);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, cache);
+    }
+    lua_pushvalue(L, metatable);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, -2);
 }
 
 void WatchAccess::Destroyed(const Object* object)
@@ -340,18 +483,9 @@ void ReleaseInState(lua_State* L, void* pointer)
     {
         Tracker& tracker = GetTracker();
         std::lock_guard<std::mutex> guard(tracker.lock);
-        if (OpenState* open = FindState(tracker, L))
-            open->released.erase(pointer);
+        EndOwnership(tracker, L, pointer);
     }
-    lua_checkstack(L, 3);
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
+    TellReleased(L, pointer);
 }
 
 void ReleaseOwnership(Object* object)
@@ -366,23 +500,17 @@ void ReleaseOwnership(Object* object)
         ReleaseInState(L, object);
 }
 
-void SetCollector(lua_State* L, int index, lua_CFunction collector)
+void Own(lua_State* L, void* pointer, const LuaClasses::Class* as)
 {
-    index = index < 0 ? lua_gettop(L) + index + 1 : index;
-    lua_pushlightuserdata(L, &collectorsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        return;
-    }
-    lua_pushvalue(L, index);
-    if (collector)
-        lua_pushcfunction(L, collector);
-    else
-        lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    Tracker& tracker = GetTracker();
+    std::lock_guard<std::mutex> guard(tracker.lock);
+    if (OpenState* open = FindState(tracker, L))
+        open->owned.Set(pointer, as);
+}
+
+bool IsOwned(lua_State* L, void* pointer)
+{
+    return OwnedAs(L, pointer) != nullptr;
 }
 
 void MarkReleased(lua_State* L, void* pointer)

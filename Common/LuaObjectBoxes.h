@@ -10,6 +10,10 @@
 namespace Qel
 {
 class Object;
+namespace LuaClasses
+{
+struct Class;
+}
 
 // The pointer comes first: tolua_tousertype reads it.
 struct LuaObjectBox
@@ -31,6 +35,27 @@ static_assert(sizeof(LuaMemberBox) != sizeof(LuaObjectBox), "the collector tells
 
 namespace LuaObjectBoxes
 {
+// Lua 5.1 keeps a full userdata's metatable, environment and size in a
+// header right before its block, and allocates and frees both as one block.
+// Read only where a probe found this layout.
+struct UserdataHeader
+{
+    const void* next;
+    unsigned char type;
+    unsigned char marked;
+    const void* metatable;
+    const void* environment;
+    size_t length;
+};
+
+// Pushes the box cache of the class whose metatable is at `metatable`: its
+// "tolua_ubox" when that is set, else the registry's, whatever either holds.
+void PushBoxCache(lua_State* L, int metatable);
+// The box on top, just made for `pointer`, goes into the cache at `cache`
+// (0: none) and gets the class metatable at `metatable` and no peer (the
+// registry as its environment).
+void SetUpBox(lua_State* L, void* pointer, int metatable, int cache);
+
 // Once per state, on its main thread, after tolua_open and before the first
 // class is registered; later calls do nothing.
 void Open(lua_State* L);
@@ -50,10 +75,11 @@ void ReleaseInState(lua_State* L, void* pointer);
 // Boxes alive in all states.
 size_t GetTrackedCount();
 
-// The collector that the boxes of the class whose metatable is at `index`
-// run when Lua owns them. Kept out of scripts' reach: the class table's
-// ".collector" entry is never used.
-void SetCollector(lua_State* L, int index, lua_CFunction collector);
+// Lua owns the pointer in this state, as a box of the class `as` (or of a
+// class derived from it): such a box's collector runs on it. Kept out of
+// scripts' reach; tolua++'s "tolua_gc" is only told.
+void Own(lua_State* L, void* pointer, const LuaClasses::Class* as);
+bool IsOwned(lua_State* L, void* pointer);
 
 // tolua.releaseownership in this state: only such a pointer may be taken
 // back with tolua.takeownership. Whoever else takes the pointer over (an

@@ -9,7 +9,7 @@ add_library(qel_tolua INTERFACE)
 target_include_directories(qel_tolua INTERFACE ${TOLUA_INCLUDE_DIR})
 target_link_libraries(qel_tolua INTERFACE ${TOLUA_LIBRARY} PkgConfig::LUA)
 
-target_sources(qel_script PRIVATE Common/LuaObjectBoxes.cpp)
+target_sources(qel_script PRIVATE Common/LuaObjectBoxes.cpp Common/LuaClasses.cpp)
 target_link_libraries(qel_script PUBLIC qel_object qel_tolua)
 
 add_library(qel_bindings STATIC
@@ -30,13 +30,14 @@ qel_add_test(test_bindings
   SOURCES
     tests/bindings/Binding_test.cpp
     tests/bindings/LuaPushObject_test.cpp
+    tests/bindings/PointerTable_test.cpp
     tests/bindings/ValueTypes_test.cpp
   LIBS qel_bindings qel_binding_test_support)
 
 # Run: fuzz_bindings -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/bindings
 qel_add_fuzz(fuzz_bindings
   SOURCES tests/fuzz/BindingsFuzz.cpp
-  INSTRUMENT Bindings/Binding.cpp Bindings/ValueTypeBindings.cpp Common/LuaObjectBoxes.cpp
+  INSTRUMENT Bindings/Binding.cpp Bindings/ValueTypeBindings.cpp Common/LuaObjectBoxes.cpp Common/LuaClasses.cpp
   LIBS qel_bindings)
 
 qel_add_bench(bench_bindings

@@ -28,6 +28,7 @@ qel_add_test(test_script_api_e2e SDL
   SOURCES
     tests/e2e/ScriptApi_test.cpp
     tests/e2e/Ownership_test.cpp
+    tests/e2e/BindingTables_test.cpp
   LIBS qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance
@@ -39,6 +40,6 @@ qel_add_fuzz(fuzz_script_api
   SOURCES tests/fuzz/ScriptApiFuzz.cpp
   INSTRUMENT Bindings/Binding.cpp Bindings/SceneBindings.cpp Bindings/ServiceBindings.cpp
     Bindings/CollectionBindings.cpp Bindings/ReflectionBindings.cpp Bindings/UtilityBindings.cpp
-    Bindings/CollectionGuard.cpp Bindings/ActorNesting.cpp Common/LuaObjectBoxes.cpp
+    Bindings/CollectionGuard.cpp Bindings/ActorNesting.cpp Common/LuaObjectBoxes.cpp Common/LuaClasses.cpp
     Bindings/ParticleBindings.cpp
   LIBS qel_bindings)

@@ -2,6 +2,7 @@
 // bound class, stale boxes never handed out, and every object destroyed
 // exactly once whoever destroys it.
 #include "Common/ClassInfo.h"
+#include "Common/DeferredDeletion.h"
 #include "Common/Exception.h"
 #include "Common/LuaObjectBoxes.h"
 #include "tests/bindings/BindingTestSupport.h"
@@ -166,6 +167,44 @@ TEST_F(LuaPushObjectTest, EngineOwnersAndLuaNeverDestroyTwice)
     EXPECT_EQ(6, Shape::destroyed);
     EXPECT_EQ(0, Shape::alive);
     EXPECT_EQ(0u, Qel::LuaObjectBoxes::GetTrackedCount());
+}
+
+const Qel::Object* heldByTheTest = nullptr;
+bool HeldByTheTest(const Qel::Object* object)
+{
+    return object && object == heldByTheTest;
+}
+
+// What the engine holds for itself (an application's scene) is never Lua's
+// to delete, whatever made Lua its owner: the collector leaves it, as
+// `delete` refuses it.
+TEST_F(LuaPushObjectTest, TheCollectorLeavesWhatTheEngineHolds)
+{
+    Qel::DeferredDeletion::AddOwnershipCheck(&HeldByTheTest);
+    EXPECT_EQ("", lua.Run("held = QelTest.Shape()"));
+    lua_getglobal(lua.L, "held");
+    auto* held = *static_cast<Shape**>(lua_touserdata(lua.L, -1));
+    lua_pop(lua.L, 1);
+    heldByTheTest = held;
+    EXPECT_EQ("", lua.Run("held = nil collectgarbage('collect')"));
+    EXPECT_EQ(0, Shape::destroyed);
+    heldByTheTest = nullptr;
+    delete held;
+    EXPECT_EQ(1, Shape::destroyed);
+}
+
+// A box freed without its finalizer (a script took "__gc" out of its class
+// table) leaves the tracker: destroying its object later writes to no freed
+// memory.
+TEST_F(LuaPushObjectTest, BoxesFreedWithoutTheirFinalizerAreForgotten)
+{
+    const size_t tracked = Qel::LuaObjectBoxes::GetTrackedCount();
+    auto shape = std::make_unique<Shape>();
+    Push("s", shape.get());
+    EXPECT_EQ("", lua.Run("rawset(QelTest.Shape, '__gc', nil) s = nil collectgarbage('collect')"));
+    EXPECT_EQ(tracked, Qel::LuaObjectBoxes::GetTrackedCount());
+    shape.reset();
+    EXPECT_EQ(1, Shape::destroyed);
 }
 
 // Boxes made on a coroutine belong to the state: the coroutine may be gone
