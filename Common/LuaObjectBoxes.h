@@ -48,6 +48,14 @@ struct UserdataHeader
     size_t length;
 };
 
+// tolua++'s table of what Lua owns, for PushName.
+extern const char GcTableName[];
+
+// Pushes the string `name` (a literal: its address keys a copy kept in the
+// registry, which spares hashing it on every push; a copy a script changed
+// is made again).
+void PushName(lua_State* L, const char* name);
+
 // Pushes the box cache of the class whose metatable is at `metatable`: its
 // "tolua_ubox" when that is set, else the registry's, whatever either holds.
 void PushBoxCache(lua_State* L, int metatable);
