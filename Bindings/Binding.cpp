@@ -751,7 +751,9 @@ void PushOwned(lua_State* L, void* pointer, const char* type)
     bool fresh = false;
     const LuaClasses::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
     // What may raise an error comes first: the caller frees the value when
-    // anything fails, so Lua must not own it yet.
+    // anything fails, so Lua must not own it yet. A new copy is not listed in
+    // tolua++'s "tolua_gc": the engine's record alone decides, and a copy is
+    // made and collected with every value a script computes.
     if (!fresh)
     {
         lua_remove(L, -2);
@@ -759,15 +761,6 @@ void PushOwned(lua_State* L, void* pointer, const char* type)
         LuaObjectBoxes::Own(L, pointer, boxClass);
         return;
     }
-    LuaObjectBoxes::PushName(L, LuaObjectBoxes::GcTableName);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-    {
-        lua_pushlightuserdata(L, pointer);
-        lua_pushvalue(L, -4);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
     lua_remove(L, -2);
     LuaObjectBoxes::Own(L, pointer, boxClass);
 }

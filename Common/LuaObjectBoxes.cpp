@@ -205,9 +205,17 @@ void TellReleased(lua_State* L, void* pointer)
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
+        // A value copy was never written there.
         lua_pushlightuserdata(L, pointer);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
+        lua_rawget(L, -2);
+        const bool listed = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (listed)
+        {
+            lua_pushlightuserdata(L, pointer);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
     }
     lua_pop(L, 1);
 }

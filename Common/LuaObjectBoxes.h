@@ -85,7 +85,8 @@ size_t GetTrackedCount();
 
 // Lua owns the pointer in this state, as a box of the class `as` (or of a
 // class derived from it): such a box's collector runs on it. Kept out of
-// scripts' reach; tolua++'s "tolua_gc" is only told.
+// scripts' reach; tolua++'s "tolua_gc" is only told (of all but value
+// copies).
 void Own(lua_State* L, void* pointer, const LuaClasses::Class* as);
 bool IsOwned(lua_State* L, void* pointer);
 
