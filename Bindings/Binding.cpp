@@ -115,9 +115,10 @@ int CallOriginal(lua_State* L, int arguments = 1, int results = 1)
 // Lua owns; the engine's own record decides.
 void TellOwned(lua_State* L, int index, void* pointer)
 {
+    lua_checkstack(L, 4);
     if (!lua_getmetatable(L, index))
         return;
-    lua_pushliteral(L, "tolua_gc");
+    LuaObjectBoxes::PushName(L, LuaObjectBoxes::GcTableName);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
@@ -694,13 +695,12 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
     lua_pop(L, 2);
 }
 
-const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
+namespace
 {
-    if (!pointer)
-    {
-        lua_pushnil(L);
-        return nullptr;
-    }
+// PushBox, leaving the class metatable under the box; `fresh` tells whether
+// the box was made here (and so has that metatable).
+const LuaClasses::Class* PushBoxOverMetatable(lua_State* L, void* pointer, const char* type, bool& fresh)
+{
     lua_checkstack(L, 5);
     const LuaClasses::Class* boxClass = LuaClasses::PushMetatable(L, type);
     if (!boxClass)
@@ -719,17 +719,50 @@ const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
         if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == sizeof(void*) &&
             *static_cast<void**>(lua_touserdata(L, -1)) == pointer && IsUserType(L, -1, type))
         {
-            lua_replace(L, metatable);
-            lua_settop(L, metatable);
+            lua_replace(L, cache);
+            fresh = false;
             return boxClass;
         }
         lua_pop(L, 1);
     }
     *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = pointer;
     LuaObjectBoxes::SetUpBox(L, pointer, metatable, cached ? cache : 0);
-    lua_replace(L, metatable);
-    lua_settop(L, metatable);
+    lua_replace(L, cache);
+    fresh = true;
     return boxClass;
+}
+} // namespace
+
+const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
+{
+    if (!pointer)
+    {
+        lua_pushnil(L);
+        return nullptr;
+    }
+    bool fresh = false;
+    const LuaClasses::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
+    lua_remove(L, -2);
+    return boxClass;
+}
+
+void PushOwned(lua_State* L, void* pointer, const char* type)
+{
+    bool fresh = false;
+    const LuaClasses::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
+    // What may raise an error comes first: the caller frees the value when
+    // anything fails, so Lua must not own it yet. A new copy is not listed in
+    // tolua++'s "tolua_gc": the engine's record alone decides, and a copy is
+    // made and collected with every value a script computes.
+    if (!fresh)
+    {
+        lua_remove(L, -2);
+        TellOwned(L, lua_gettop(L), pointer);
+        LuaObjectBoxes::Own(L, pointer, boxClass);
+        return;
+    }
+    lua_remove(L, -2);
+    LuaObjectBoxes::Own(L, pointer, boxClass);
 }
 
 void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as)

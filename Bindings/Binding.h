@@ -169,6 +169,10 @@ bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allow
 // Gives the box's class as `type` names it.
 const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type);
 
+// PushBox for a value just made, then RegisterOwned: a value that cannot be
+// pushed is not Lua's (the caller frees it).
+void PushOwned(lua_State* L, void* pointer, const char* type);
+
 // Lua owns the pointer of the box at `index` (tolua_register_gc's place), as
 // `as` (by default the box's class).
 void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as = nullptr);
@@ -244,7 +248,16 @@ template <class T> void PushCopy(lua_State* L, const T& value)
         MemoryManager::Deallocate(storage);
         throw;
     }
-    RegisterOwned(L, -1, PushMade(L, copy));
+    try
+    {
+        PushOwned(L, copy, TypeName<T>::value);
+    }
+    catch (...)
+    {
+        copy->~T();
+        MemoryManager::Deallocate(copy);
+        throw;
+    }
 }
 
 // ---- Parameters ----------------------------------------------------------------

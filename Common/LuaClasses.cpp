@@ -198,7 +198,49 @@ bool IsKindOf(lua_State* L, const Class* c, const char* type)
     return false;
 }
 
+namespace
+{
+// The metatable of the class named `name`, found by the name (three slots).
+const Class* FindMetatable(lua_State* L, const char* name);
+} // namespace
+
 const Class* PushMetatable(lua_State* L, const char* name)
+{
+    // Also kept among the anchors under the name's address, which spares
+    // hashing the name on every push; whatever is found there is checked.
+    lua_pushlightuserdata(L, &anchorsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushlightuserdata(L, const_cast<char*>(name));
+        lua_rawget(L, -2);
+        if (const Class* c = TopIs(L, name))
+        {
+            lua_remove(L, -2);
+            return c;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    const Class* c = FindMetatable(L, name);
+    if (c && lua_checkstack(L, 3))
+    {
+        lua_pushlightuserdata(L, &anchorsKey);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (lua_istable(L, -1))
+        {
+            lua_pushlightuserdata(L, const_cast<char*>(name));
+            lua_pushvalue(L, -3);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+    return c;
+}
+
+namespace
+{
+const Class* FindMetatable(lua_State* L, const char* name)
 {
     lua_pushstring(L, name);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -221,6 +263,7 @@ const Class* PushMetatable(lua_State* L, const char* name)
     lua_pop(L, 1);
     return nullptr;
 }
+} // namespace
 
 void Forget(const void* registry)
 {

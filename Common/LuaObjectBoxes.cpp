@@ -4,6 +4,7 @@
 #include "Common/PointerTable.h"
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +14,8 @@ namespace Qel
 {
 namespace LuaObjectBoxes
 {
+const char GcTableName[] = "tolua_gc";
+
 struct WatchAccess
 {
     static void Destroyed(const Object* object);
@@ -55,6 +58,7 @@ Tracker& GetTracker()
 }
 
 char sentinelKey;
+const char uboxName[] = "tolua_ubox";
 std::atomic<uint64_t> closedStates{0};
 
 thread_local DestroyWatch* watches = nullptr;
@@ -179,26 +183,39 @@ const LuaClasses::Class* OwnedAs(lua_State* L, void* pointer)
 }
 
 // Lua owns the pointer no more (under the lock).
+void EndOwnership(OpenState& open, void* pointer)
+{
+    // Hashing is not free, and hardly anything is ever released.
+    if (!open.released.empty())
+        open.released.erase(pointer);
+    open.owned.Erase(pointer);
+}
+
 void EndOwnership(Tracker& tracker, lua_State* L, void* pointer)
 {
     if (OpenState* open = FindState(tracker, L))
-    {
-        open->released.erase(pointer);
-        open->owned.Erase(pointer);
-    }
+        EndOwnership(*open, pointer);
 }
 
 // tolua++'s "tolua_gc", which scripts may read, is told.
 void TellReleased(lua_State* L, void* pointer)
 {
     lua_checkstack(L, 3);
-    lua_pushliteral(L, "tolua_gc");
+    PushName(L, GcTableName);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
+        // A value copy was never written there.
         lua_pushlightuserdata(L, pointer);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
+        lua_rawget(L, -2);
+        const bool listed = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (listed)
+        {
+            lua_pushlightuserdata(L, pointer);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
     }
     lua_pop(L, 1);
 }
@@ -219,7 +236,7 @@ bool Disown(lua_State* L, void* pointer, const LuaClasses::Class* boxClass)
             return false;
         owner = *found;
         if (owner == boxClass)
-            EndOwnership(tracker, L, pointer);
+            EndOwnership(*open, pointer);
     }
     if (owner != boxClass)
     {
@@ -435,14 +452,32 @@ void Open(lua_State* L)
     Detail::objectDestroyHook = OnObjectDestroyed;
 }
 
+void PushName(lua_State* L, const char* name)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(name));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TSTRING)
+    {
+        size_t length = 0;
+        const char* kept = lua_tolstring(L, -1, &length);
+        if (name[length] == '\0' && std::memcmp(kept, name, length) == 0)
+            return;
+    }
+    lua_pop(L, 1);
+    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, const_cast<char*>(name));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 void PushBoxCache(lua_State* L, int metatable)
 {
-    lua_pushliteral(L, "tolua_ubox");
+    PushName(L, uboxName);
     lua_rawget(L, metatable);
     if (lua_isnil(L, -1))
     {
         lua_pop(L, 1);
-        lua_pushliteral(L, "tolua_ubox");
+        PushName(L, uboxName);
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
 }

@@ -48,6 +48,14 @@ struct UserdataHeader
     size_t length;
 };
 
+// tolua++'s table of what Lua owns, for PushName.
+extern const char GcTableName[];
+
+// Pushes the string `name` (a literal: its address keys a copy kept in the
+// registry, which spares hashing it on every push; a copy a script changed
+// is made again).
+void PushName(lua_State* L, const char* name);
+
 // Pushes the box cache of the class whose metatable is at `metatable`: its
 // "tolua_ubox" when that is set, else the registry's, whatever either holds.
 void PushBoxCache(lua_State* L, int metatable);
@@ -77,7 +85,8 @@ size_t GetTrackedCount();
 
 // Lua owns the pointer in this state, as a box of the class `as` (or of a
 // class derived from it): such a box's collector runs on it. Kept out of
-// scripts' reach; tolua++'s "tolua_gc" is only told.
+// scripts' reach; tolua++'s "tolua_gc" is only told (of all but value
+// copies).
 void Own(lua_State* L, void* pointer, const LuaClasses::Class* as);
 bool IsOwned(lua_State* L, void* pointer);
 
