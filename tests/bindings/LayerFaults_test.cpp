@@ -130,8 +130,12 @@ TEST_F(LayerFaultsTest, PushSurvivesFinalizersThatDestroyTheObject)
     auto* victim = new Shape;
     LuaPushObject(lua.L, victim, "QelTest::Shape");
     lua_setglobal(lua.L, "victim");
+    // The cache's box is dropped, so that the push has to make a box: that
+    // allocation is what runs the finalizer.
     lua.Run("local v = victim victim = nil\n"
-            "keep = newproxy(true) getmetatable(keep).__gc = function() v:delete() end");
+            "keep = newproxy(true) getmetatable(keep).__gc = function() v:delete() end\n"
+            "local cache = rawget(getmetatable(v), 'tolua_ubox') or debug.getregistry().tolua_ubox\n"
+            "for k in pairs(cache) do cache[k] = nil end");
     CollectAtEveryAllocation(lua.L, true);
     lua_pushnil(lua.L);
     lua_setglobal(lua.L, "keep");
