@@ -202,17 +202,16 @@ namespace
 {
 // The metatable of the class named `name`, found by the name (three slots).
 const Class* FindMetatable(lua_State* L, const char* name);
-} // namespace
 
-const Class* PushMetatable(lua_State* L, const char* name)
+// The anchors' entry under the key `pushKey` pushes, left on the stack when
+// it is the metatable of the class named `name`.
+template <class PushKey> const Class* FindAmongAnchors(lua_State* L, const char* name, PushKey pushKey)
 {
-    // Also kept among the anchors under the name's address, which spares
-    // hashing the name on every push; whatever is found there is checked.
     lua_pushlightuserdata(L, &anchorsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
-        lua_pushlightuserdata(L, const_cast<char*>(name));
+        pushKey();
         lua_rawget(L, -2);
         if (const Class* c = TopIs(L, name))
         {
@@ -222,6 +221,17 @@ const Class* PushMetatable(lua_State* L, const char* name)
         lua_pop(L, 1);
     }
     lua_pop(L, 1);
+    return nullptr;
+}
+} // namespace
+
+const Class* PushMetatable(lua_State* L, const char* name)
+{
+    // Also kept among the anchors under the name's address, which spares
+    // hashing the name on every push; whatever is found there is checked.
+    if (const Class* c =
+            FindAmongAnchors(L, name, [L, name] { lua_pushlightuserdata(L, const_cast<char*>(name)); }))
+        return c;
     const Class* c = FindMetatable(L, name);
     if (c && lua_checkstack(L, 3))
     {
@@ -247,21 +257,7 @@ const Class* FindMetatable(lua_State* L, const char* name)
     if (const Class* c = TopIs(L, name))
         return c;
     lua_pop(L, 1);
-    lua_pushlightuserdata(L, &anchorsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
-    {
-        lua_pushstring(L, name);
-        lua_rawget(L, -2);
-        if (const Class* c = TopIs(L, name))
-        {
-            lua_remove(L, -2);
-            return c;
-        }
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return nullptr;
+    return FindAmongAnchors(L, name, [L, name] { lua_pushstring(L, name); });
 }
 } // namespace
 
