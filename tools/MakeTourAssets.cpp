@@ -288,6 +288,25 @@ Canvas Pointer()
     return canvas;
 }
 
+// A text's bytes reach the font widened with their sign: byte b from 128 on
+// is the code 0xFF00 + b. The punctuation above 127 is placed there by its
+// byte in Windows-1252, so that "\150" in a script shows the en dash.
+unsigned TourCharCode(unsigned code)
+{
+    static const struct
+    {
+        unsigned code, byte;
+    } Windows1252[] = {{8364, 0x80}, {8218, 0x82}, {8222, 0x84}, {8230, 0x85}, {8249, 0x8B},
+                       {8216, 0x91}, {8217, 0x92}, {8220, 0x93}, {8221, 0x94}, {8226, 0x95},
+                       {8211, 0x96}, {8212, 0x97}, {8250, 0x9B}};
+    if (code < 128)
+        return code;
+    for (const auto& entry : Windows1252)
+        if (entry.code == code)
+            return 0xFF00 + entry.byte;
+    throw std::runtime_error("no byte of Windows-1252 for the code " + std::to_string(code));
+}
+
 // The title and label font: the shared dot patterns drawn with round dots.
 // Writes the glyph sheet and its records.
 void TourFont(std::vector<uint8_t>& png, std::string& records)
@@ -328,7 +347,7 @@ void TourFont(std::vector<uint8_t>& png, std::string& records)
                         p = {1, 1, 1, std::max(p.a, cover)};
                     }
             }
-        records += "        \"Qel::FontChar\" { CharCode " + std::to_string(pattern.code) +
+        records += "        \"Qel::FontChar\" { CharCode " + std::to_string(TourCharCode(pattern.code)) +
                    " TexPosition [ " + std::to_string(x) + " " + std::to_string(y) + " ] TexSize [ " +
                    std::to_string(width) + " " + std::to_string(GlyphHeight) + " ] ACWidths [ " +
                    std::to_string(SpaceBefore) + " " + std::to_string(SpaceAfter) + " ] }\n";
