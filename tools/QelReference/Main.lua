@@ -68,6 +68,31 @@ local notes = {
     ['Qel.SoundSystem.GetGroupVolume'] = 'group. The volume now, part of the way through a running fade.',
     ['Qel.SoundSystem.SetMasterVolume'] = 'volume from 0 to 1, for all sound; apart from the groups: ' ..
         '`GetGroupVolume(SOUND_GROUP_MASTER)` does not change with it.',
+    ['Qel.Localize'] = 'key. The text of the dictionary that `Application.Startup` read from "Dictionary.txt"; ' ..
+        'the key itself when the dictionary has no text or an empty one for it, or before `Startup`. The key ' ..
+        'comes back as the second result, so `Print(Qel.Localize(key))` prints the key (see ' ..
+        '[SCRIPTING.md](SCRIPTING.md#the-dictionary-a-game-in-two-languages)).',
+    ['Qel.Text'] = 'A `text` that begins with `$` shows the dictionary\'s text for the rest, its key. There is ' ..
+        'no `fontName` field: `Qel.ClassRegistry:FindClass(text.className):FindProperty(\'FontName\')` gives ' ..
+        'the property, whose `SetValue(text, name)` sets the font (see [SCRIPTING.md](SCRIPTING.md#fonts)).',
+    ['Qel.TextPresenter'] = 'As `Qel.Text`: a `$` key in `text` shows the dictionary\'s text, and the font is ' ..
+        'set through the property `FontName` of `Qel::TextPresenter`.',
+    ['Qel.InputEvent.IsButtonDown'] = 'device type, component of that device: a press, ' ..
+        '`event:IsButtonDown(\'KEYBOARD\', \'ESCAPE\')` or `event:IsButtonDown(\'MOUSE\', \'LEFT_BUTTON\')` ' ..
+        '(the names of [Input names](#input-names)); `IsVirtualButtonDown(component)` asks the player\'s device.',
+    ['Qel.InputEvent.IsButtonUp'] = 'device type, component, as `IsButtonDown`.',
+    ['Qel.InputEvent.IsButtonRepeat'] = 'device type, component, as `IsButtonDown`.',
+    ['Qel.InputEvent.IsButtonDownOrRepeat'] = 'device type, component, as `IsButtonDown`.',
+    ['Qel.Control.modal'] = 'true: the controls after this one in the root scene\'s tree (the scenes behind ' ..
+        'it) take no focus, from the pointer or from "NEXT" and "PREVIOUS", no press and no `DoModalInput`; ' ..
+        'their `DoOtherInput` still hears every event.',
+    ['Qel.ReadApplicationData'] = 'The object `SaveApplicationData` wrote, the script\'s to delete; nil when ' ..
+        'there is no profile file and when it is damaged alike: `ProfileSystem:CheckData()`, or ' ..
+        '`GetLastError()` after the nil, tells `PROFILE_NODATA` from `PROFILE_CORRUPTED`.',
+    ['Qel.ProfileSystem.CheckData'] = '`PROFILE_OK` for a good profile file, `PROFILE_NODATA` for none, ' ..
+        '`PROFILE_CORRUPTED` for a damaged one (its check sum does not match, or it is cut short).',
+    ['Qel.ParticleEmitter.number'] = 'Particles a second, times `speed`; 0.4 of them while the game runs below ' ..
+        '45 frames a second, and in its first second. A burst is a high number for a moment.',
 }
 -- Members that read their arguments from the stack themselves: the engine
 -- derives no parameters for them.
@@ -80,6 +105,7 @@ local propertyNotes = {
     ['Qel::Audio.Flags'] = 'the sum of 1 `CONTINUAL`, 2 `STREAMED` and 4 `LOOPED`',
     ['Qel::Audio.FadeTime'] = 'seconds',
     ['Qel::Slider.Step'] = 'what one "INCREASE" or "DECREASE" adds or takes away; a drag ignores it',
+    ['Qel::ParticleEmitter.Number'] = 'particles a second, times `Speed`',
 }
 -- Words on a scene-file class. A class that the registry makes no object of
 -- is said to be written in no file unless it has words here: `Qel::Font` is
@@ -89,7 +115,7 @@ local sceneNotes = {
         'the font system reads the file into a font of its own. `Characters` holds one `Qel::FontChar` per ' ..
         'character, `Pairs` the `Qel::FontCharPair`s that move two characters closer or apart.',
     ['Qel::FontChar'] = 'One character of a font file, in pixels of the font\'s image: `CharCode` its code ' ..
-        '(65 for A), `TexPosition` the top left corner of its picture in the image, `TexSize` the picture\'s ' ..
+        '(65 for A; a text\'s byte b from 128 on is the code 65280 + b, so 65476 for the byte 196), `TexPosition` the top left corner of its picture in the image, `TexSize` the picture\'s ' ..
         'width and height, `ACWidths` the space before and after it. The picture\'s height is drawn at the ' ..
         'text\'s `FontSize`.',
     ['Qel::FontCharPair'] = 'Two characters of a font file, `CharCodeL` then `CharCodeR`, and `Delta`: the ' ..
@@ -653,7 +679,9 @@ if input.player then
     DeviceLines(input.player)
     Line()
     Line('The bindings every player\'s device has when a game starts (`SetupStandardBindings` adds')
-    Line('them again after `ClearBindings`); the last binding of a component is the one that feeds it:')
+    Line('them again after `ClearBindings`). Every binding of a component, these and those a game adds')
+    Line('with `Bind`, sends it events (a component bound to two keys hears both); what the component')
+    Line('holds between events, `IsButtonPressed` and an axis\'s value, follows the last binding made:')
     Line()
     Line('| component | device | device\'s component |')
     Line('|---|---|---|')
