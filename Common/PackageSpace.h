@@ -6,6 +6,7 @@
 // so the lowest room that fits is found in logarithmic time, however the
 // space is cut up.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

@@ -658,4 +658,31 @@ TEST(PackageSpace, FindsTheLowestRoomBetweenTakenRanges)
         EXPECT_EQ(space.End(), step.end);
     }
 }
+
+// A file that fits a later gap exactly goes into that gap, past a shorter
+// first one, and the package does not grow: the gap next to the first, and
+// one found by going down from higher up.
+TEST(PackageSpace, AFileThatExactlyFitsALaterGapGoesThere)
+{
+    const struct
+    {
+        std::vector<std::pair<int64_t, int64_t>> taken; // offset, size
+        int64_t size, room;
+    } cases[] = {
+        {{{5, 5}, {20, 10}}, 10, 10},                                        // gaps 0-5, 10-20
+        {{{5, 5}, {12, 8}, {30, 10}}, 10, 20},                               // gaps 0-5, 10-12, 20-30
+        {{{1, 1}, {3, 1}, {5, 1}, {7, 1}, {9, 1}, {13, 1}, {15, 1}}, 3, 10}, // 1-long gaps, 10-13
+    };
+    for (const auto& c : cases)
+    {
+        PackageSpace space;
+        for (const auto& range : c.taken)
+            space.Take(range.first, range.second);
+        const int64_t end = space.End();
+        const int64_t room = space.FindRoom(0, c.size, 1000);
+        EXPECT_EQ(room, c.room) << c.size;
+        space.Take(room, c.size);
+        EXPECT_EQ(space.End(), end) << c.size;
+    }
+}
 } // namespace

@@ -164,4 +164,36 @@ TEST_F(LuaCoreTest, RequireStoresTheModuleOnceAndReportsLoadFailures)
         "'+''",
         RunFile("main.lua"));
 }
+
+// A zero byte anywhere in a path argument is refused, in the last byte too;
+// any other argument passes.
+TEST_F(LuaCoreTest, PathArgumentsWithAZeroByteAnywhereAreRefused)
+{
+    const std::string refusal = "argument #2 holds a zero byte, which no file or path may hold";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"first", std::string("\0save.txt", 9), true},
+        {"middle", std::string("sa\0ve.txt", 9), true},
+        {"last", std::string("save.txt\0", 9), true},
+        {"alone", std::string(1, '\0'), true},
+        {"none", "save.txt", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases)
+    {
+        lua_settop(L, 0);
+        lua_pushnil(L);
+        lua_pushlstring(L, c.text.data(), c.text.size());
+        EXPECT_EQ(Qel::LuaCore::RefusePathArgument(L, 2), c.refused ? refusal : "") << c.what;
+    }
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_pushinteger(L, 0);
+    EXPECT_EQ(Qel::LuaCore::RefusePathArgument(L, 2), "");
+    lua_settop(L, 0);
+}
 } // namespace
