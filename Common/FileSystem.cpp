@@ -185,6 +185,11 @@ void FileSystem::SetLastError(int code)
     lastError.Set(code);
 }
 
+void FileSystem::SetFileTooLargeError()
+{
+    SetLastError(FS_ERROR_UNKNOWN);
+}
+
 std::string FileSystem::GetOSErrorDescription()
 {
     return std::string();

@@ -151,6 +151,9 @@ public:
     // The executable's directory, ending in '/'.
     virtual std::string GetBinaryDirectory() = 0;
     virtual void SetLastError(int code);
+    // Records that a file would grow past what it may hold, as a write past
+    // the operating system's limit does (FS_ERROR_UNKNOWN here).
+    virtual void SetFileTooLargeError();
     virtual std::string GetOSErrorDescription();
     // The worker of GetDirectoryContents.
     virtual bool FindFiles(std::vector<std::string>& out, const std::string& root,

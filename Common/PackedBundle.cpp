@@ -587,9 +587,14 @@ int PackedBundle::WriteFile(FileHandle* handle, const void* buffer, int count)
         QEL_PANIC("Qel::PackedBundle.WriteFile(): file is not opened in write mode");
     const Entry* entry = static_cast<const Entry*>(handle->bundleData);
     const int64_t start = static_cast<int64_t>(entry->dataOffset) + handle->position;
-    // Refused before anything is written: the file stays as it was.
+    // Refused before anything is written; the file is still short of what
+    // was written to it, so its close keeps the old one.
     if (start + count > MAX_OFFSET)
+    {
+        writerFailed = true;
+        FileSystem::GetInstance()->SetFileTooLargeError();
         return -1;
+    }
     FileSystem* fileSystem = FileSystem::GetInstance();
     if (fileSystem->SeekFile(file, start, SEEK_ORIGIN_BEGIN) < 0 ||
         fileSystem->WriteFile(file, buffer, count) != count)

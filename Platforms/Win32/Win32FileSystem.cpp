@@ -149,6 +149,12 @@ void FileSystem::SetLastError(int code)
     lastOSError.Set(0);
 }
 
+void FileSystem::SetFileTooLargeError()
+{
+    lastError.Set(MapOSError(ERROR_FILE_TOO_LARGE));
+    lastOSError.Set(ERROR_FILE_TOO_LARGE);
+}
+
 bool FileSystem::PathExists(const std::string& path, int kind)
 {
     DWORD attributes = GetFileAttributesA(path.c_str());

@@ -36,6 +36,7 @@ public:
     bool SetCurrentDirectory(const std::string& path) override;
     std::string GetBinaryDirectory() override;
     void SetLastError(int code) override;
+    void SetFileTooLargeError() override;
     // The base's text, except that a full disk and a file past its size limit,
     // which have no code of their own, say so.
     std::string GetErrorString() override;

@@ -66,6 +66,12 @@ qel_add_test(test_winapi SDL
     tests/winapi/Shell_test.cpp
   LIBS qel_winapi)
 
+# Opens and closes on several threads at once, also under ThreadSanitizer.
+qel_add_test(test_winapi_threads
+  SOURCES tests/winapi/FileSharingThreads_test.cpp
+  LIBS qel_winapi
+  LABELS tsan)
+
 qel_add_test(test_winui SDL
   SOURCES
     tests/winapi/Window_test.cpp

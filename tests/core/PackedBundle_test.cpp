@@ -418,10 +418,19 @@ TEST_F(PackedBundleTest, PackageEndStaysWithin4GiB)
     }
     {
         PackedBundle bundle(package, OPEN_READ | OPEN_WRITE);
+        // Written behind the directory, from 0xFFFFFFF8 to 0xFFFFFFFF. A
+        // write refused there leaves the file short of what was written to
+        // it: its close keeps the old file, here none, and says why.
+        FileHandle* refused = bundle.OpenFile("last.bin", OPEN_TRUNCATE);
+        ASSERT_NE(refused, nullptr);
+        EXPECT_EQ(bundle.WriteFile(refused, "01234", 5), 5);
+        EXPECT_EQ(bundle.WriteFile(refused, "567", 3), -1);
+        EXPECT_EQ(Qel::FileSystem::GetInstance()->GetErrorString(), "File is too large");
+        EXPECT_FALSE(bundle.CommitFile(refused));
+        EXPECT_FALSE(bundle.PathExists("last.bin", FIND_FILE));
+
         FileHandle* writer = bundle.OpenFile("last.bin", OPEN_TRUNCATE);
         ASSERT_NE(writer, nullptr);
-        // Written behind the directory, from 0xFFFFFFF8 to 0xFFFFFFFF.
-        EXPECT_EQ(bundle.WriteFile(writer, "01234567", 8), -1);
         EXPECT_EQ(bundle.WriteFile(writer, "01234", 5), 5);
         EXPECT_EQ(bundle.SeekFile(writer, 3, 2), -1);
         EXPECT_EQ(bundle.SeekFile(writer, 2, 2), 7);
@@ -440,7 +449,8 @@ TEST_F(PackedBundleTest, PackageEndStaysWithin4GiB)
     EXPECT_EQ(ReadAll(bundle, "last.bin"), "01");
     struct stat info;
     ASSERT_EQ(stat(package.c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, 22 + 4 + 16 + 4 + 9);
+    // The pool keeps the refused file's name too ("last.bin" twice).
+    EXPECT_EQ(info.st_size, 22 + 4 + 16 + 4 + 2 * 9);
 }
 
 TEST_F(PackedBundleTest, EveryClosedFileIsOnDiskWhileMounted)

@@ -1,16 +1,21 @@
 // A package has one writer: a package mounted for writing refuses a second
 // mount, by any spelling of its path, through a link, or from another game,
-// and a package mounted for reading refuses a writer. The refused mount ends
-// the game as a package that does not open does, and every file already saved
-// stays.
+// and a package mounted for reading refuses a writer in the same game. The
+// refused mount ends the game as a package that does not open does, and
+// every file already saved stays. Another user who may only read a package
+// stops no game that mounts it.
 #include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/PackedBundle.h"
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -74,8 +79,10 @@ bs:Unmount(spelling); bs:Unmount('s.pkg')
 }
 
 // Two games at once: the first holds the package, mounted for reading or for
-// writing, while the second tries to mount it.
-TEST(PackageSharing, TwoGamesShareAPackageOnlyForReading)
+// writing, while the second tries to mount it. A game that writes keeps the
+// other out; one that only reads keeps out nobody else, as a user who may
+// only read the package could then stop the game that writes it.
+TEST(PackageSharing, TwoGamesNeverBothWriteAPackage)
 {
     TempDirectory game;
     game.Write("Main.lua", R"(
@@ -107,7 +114,7 @@ end
     const Case cases[] = {
         {"3", "3", false},
         {"3", "1", false},
-        {"1", "3", false},
+        {"1", "3", true},
         {"1", "1", true},
     };
     for (const Case& c : cases)
@@ -131,7 +138,7 @@ end
         const Outcome second = RunBrisko(game.Path());
         if (c.shared)
         {
-            EXPECT_EQ(second.exitCode, 0);
+            EXPECT_EQ(second.exitCode, 0) << second.err;
             EXPECT_EQ(second.err, "second: 3\n");
         }
         else
@@ -149,7 +156,67 @@ end
         EXPECT_EQ(QelTest::ReadAll(bundle, "old.sav"), "old");
         EXPECT_EQ(QelTest::ReadAll(bundle, "a.sav"), written ? std::string(70000, 'A') : "<missing>");
         EXPECT_EQ(QelTest::ReadAll(bundle, "b.sav"), written ? std::string(70000, 'B') : "<missing>");
-        EXPECT_FALSE(bundle.PathExists("c.sav", Qel::FIND_FILE));
+        const bool secondWrote = c.shared && std::string(c.second) != "1";
+        EXPECT_EQ(QelTest::ReadAll(bundle, "c.sav"), secondWrote ? std::string(70000, 'C') : "<missing>");
     }
+}
+
+// Another user who may read a game's package locks every byte of it that
+// locks may name, for reading, while root's game starts from the package.
+TEST(PackageSharing, AnotherUsersReadLocksStopNoGame)
+{
+    TempDirectory game;
+    const std::string package = game.Path() + "/contents.dat";
+    {
+        QelTest::ThrowingReports reports;
+        Qel::PackedBundle created(package, Qel::OPEN_TRUNCATE);
+        for (const auto& [name, content] :
+             {std::pair<std::string, std::string>("Main.lua", "Print((Qel.LoadFileToString('Data.txt')))"),
+              {"Data.txt", "read from the package"}})
+        {
+            Qel::FileHandle* handle = created.OpenFile(name, Qel::OPEN_TRUNCATE);
+            ASSERT_NE(handle, nullptr);
+            created.WriteFile(handle, content.data(), int(content.size()));
+            created.CloseFile(handle);
+        }
+    }
+    ASSERT_EQ(chmod(game.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(package.c_str(), 0644), 0);
+    int up[2], down[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(down), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+    {
+        close(up[0]);
+        close(down[1]);
+        const bool asOther = geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+        const int fd = open(package.c_str(), O_RDONLY);
+        struct flock range = {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = off_t(1) << 62;
+        range.l_len = 0; // to the end of every offset
+        const char locked = asOther && fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? 'o' : 'x';
+        char gone;
+        if (write(up[1], &locked, 1) != 1 || read(down[0], &gone, 1) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(up[1]);
+    close(down[0]);
+    char locked = 0;
+    EXPECT_EQ(read(up[0], &locked, 1), 1);
+    close(up[0]);
+    if (locked == 'o')
+    {
+        const Outcome run = RunBrisko(game.Path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, "read from the package\n");
+    }
+    close(down[1]);
+    waitpid(other, nullptr, 0);
+    ASSERT_EQ(locked, 'o');
 }
 } // namespace

@@ -10,9 +10,11 @@
 #include "Common/Utils.h"
 #include "Common/VarManager.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/support/PackageBuilder.h"
 #include "tests/support/TestSupport.h"
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -280,6 +282,46 @@ TEST_F(UtilsFiles, SaveIntoAPackageWritesInPlace)
     bundles->SetBundlePathForWriting("");
     EXPECT_TRUE(bundles->Unmount(package));
     EXPECT_FALSE(Qel::DoesPathExist("saved.txt"));
+}
+
+// A large package whose data ends near its 4 GiB limit (sparse): a save that
+// would pass it fails, says why, and the package keeps the old file.
+TEST_F(UtilsFiles, SaveIntoAPackageAtItsSizeLimitKeepsTheOldFile)
+{
+    const std::string package = directory.Path() + "/large.dat";
+    QelTest::PackageImage image = QelTest::MakePackageImage({{"slot.sav", "OLD SAVE"}, {"big.bin", ""}});
+    const uint32_t dataEnd = 0xFFFFFFFFu - 67;
+    for (QelTest::PackageEntry& entry : image.entries)
+        if (entry.size == 0)
+        {
+            entry.dataOffset = 20 + 8;
+            entry.size = dataEnd - entry.dataOffset;
+        }
+    image.directoryOffset = dataEnd;
+    const std::string bytes = image.Bytes();
+    const size_t head = 20 + image.data.size();
+    {
+        std::ofstream out(package, std::ios::binary);
+        out.write(bytes.data(), std::streamsize(head));
+    }
+    ASSERT_EQ(truncate(package.c_str(), dataEnd), 0);
+    {
+        std::ofstream out(package, std::ios::binary | std::ios::app);
+        out.write(bytes.data() + head, std::streamsize(bytes.size() - head));
+    }
+    Qel::BundleSystem* bundles = Qel::BundleSystem::GetInstance();
+    for (int mount = 0; mount < 2; ++mount)
+    {
+        SCOPED_TRACE(mount);
+        bundles->MountPackage(package, Qel::OPEN_READ | Qel::OPEN_WRITE);
+        bundles->SetBundlePathForWriting(package);
+        EXPECT_EQ(ThrownText<Qel::Exception::Panic>(
+                      [&] { Qel::SaveStringToFile("slot.sav", std::string(200, 'N')); }),
+                  "Failed to write data to FileStream (\"slot.sav\"). File is too large");
+        EXPECT_EQ(Qel::LoadFileToString("slot.sav"), "OLD SAVE");
+        bundles->SetBundlePathForWriting("");
+        EXPECT_TRUE(bundles->Unmount(package));
+    }
 }
 
 TEST_F(UtilsFiles, PathTests)

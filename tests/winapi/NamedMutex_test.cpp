@@ -173,6 +173,35 @@ TEST(NamedMutex, LivesWhileSomeoneHasAHandle)
     CloseHandle(fresh);
 }
 
+// With no private place a name is the process's own, and it too lives while
+// any handle of it is open: the first one closed, the second still works.
+TEST(NamedMutex, AProcessOwnNameLivesWhileSomeoneHasAHandle)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_STATE_HOME");
+        unsetenv("HOME");
+        const std::string name = UniqueName("Own");
+        HANDLE first = CreateMutexA(nullptr, FALSE, name.c_str());
+        const bool created = first && GetLastError() == ERROR_SUCCESS &&
+                             WinApiStandIn::NamedMutexPath("", name.c_str()).empty();
+        HANDLE second = CreateMutexA(nullptr, FALSE, name.c_str());
+        const bool met = second && GetLastError() == ERROR_ALREADY_EXISTS;
+        CloseHandle(first);
+        const bool works = WaitForSingleObject(second, 0) == WAIT_OBJECT_0 && ReleaseMutex(second);
+        HANDLE third = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+        const bool lives = works && third != nullptr && CloseHandle(third) && CloseHandle(second);
+        const bool gone = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str()) == nullptr;
+        _exit(created && met && lives && gone ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 void LeaveJunkSegment(const std::string& segment)
 {
     // A crashed run may leave anything behind: here, a few bytes of junk.
@@ -405,6 +434,21 @@ TEST(NamedMutex, TheDirectoryIsOneOnlyTheUserMayWriteOrThereIsNone)
              unsetenv("XDG_RUNTIME_DIR");
              mkdir((home + "/.local").c_str(), 0755);
              (void)!chown((home + "/.local").c_str(), other, other);
+         },
+         ""},
+        {"a home open to its group", false,
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             chmod(home.c_str(), 0775);
+         },
+         ""},
+        {"a ~/.local/state open to its group", false,
+         [&]
+         {
+             unsetenv("XDG_RUNTIME_DIR");
+             std::filesystem::create_directories(state);
+             chmod(state.c_str(), 0770);
          },
          ""},
         {"a ~/.local/state open to others", false,

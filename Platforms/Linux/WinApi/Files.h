@@ -9,8 +9,9 @@
 //   differ only in case. Directory listings are cached and read again when
 //   the directory changes. New names keep the case they are given.
 // - Sharing modes are kept as Windows keeps them, by every open of the same
-//   file (device and inode, by any path or link), within the process and
-//   between processes (FilesSharing.h). DeleteFileA and MoveFileA do not
+//   file (device and inode, by any path or link), within the process, and
+//   between processes for opens that may write the file (FilesSharing.h);
+//   an open that empties the file counts as a writer. DeleteFileA and MoveFileA do not
 //   ask for delete access: they succeed on files open elsewhere.
 // - Overlapped (asynchronous) I/O is not supported: a non-null OVERLAPPED
 //   fails with ERROR_INVALID_PARAMETER.

@@ -187,7 +187,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FileObject* file = new FileObject(fd);
-    if (!file->share.Claim(fd, dwDesiredAccess, dwShareMode))
+    // An open that empties the file is a writer to the other opens, as on Windows.
+    if (!file->share.Claim(fd, truncate ? dwDesiredAccess | FILE_WRITE_DATA : dwDesiredAccess, dwShareMode))
     {
         const DWORD error = GetLastError();
         file->Release();

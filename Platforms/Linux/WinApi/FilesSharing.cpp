@@ -5,11 +5,15 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/Posix.h"
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -28,8 +32,16 @@ enum : unsigned char
     DENIES_DELETE = 32,
 };
 const int ShareKindCount = 6;
-// Far beyond any file's data, so that the locks never meet a real byte range.
+// Far beyond any file's data, so that the locks never meet a real byte range:
+// a region of bytes for each kind, from 2^62 on.
 const off_t ShareLockBase = off_t(1) << 62;
+const int ShareRegionBits = 56;
+const off_t ShareRegionSize = off_t(1) << ShareRegionBits;
+
+off_t ShareRegion(int kind)
+{
+    return ShareLockBase + kind * ShareRegionSize;
+}
 
 // The opens of one file in this process that take part in sharing.
 struct ShareCounts
@@ -87,46 +99,92 @@ enum class ShareVerdict
     Unguarded,
 };
 
-int LockShareBytes(int fd, short type, off_t start, off_t length, int command)
+int LockShareBytes(int fd, short type, off_t start, off_t length)
 {
     struct flock range = {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
     range.l_start = start;
     range.l_len = length;
-    return WinApiStandIn::RetryOnInterrupt([&] { return fcntl(fd, command, &range); });
+    return WinApiStandIn::RetryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &range); });
 }
 
-// Takes the bytes of `kinds` on `fd`, then looks for another open holding an
-// opposing byte. Taking first and looking after means two opens that exclude
-// each other cannot both miss the other.
-ShareVerdict LockShareBytesAndLook(int fd, unsigned char kinds)
+// A byte of each region that no other open of any process is likely to
+// hold: write locks exclude each other, and opens that agree must not.
+off_t NextShareSlot()
 {
-    ShareVerdict verdict = ShareVerdict::Shared;
-    for (int kind = 0; kind < ShareKindCount && verdict == ShareVerdict::Shared; ++kind)
+    static const uint64_t seed = []
     {
-        if (!(kinds & (1 << kind)))
-            continue;
-        if (LockShareBytes(fd, F_RDLCK, ShareLockBase + kind, 1, F_OFD_SETLK) != 0)
-            verdict = errno == EAGAIN || errno == EACCES ? ShareVerdict::Excluded : ShareVerdict::Unguarded;
+        uint64_t value = 0;
+        if (getrandom(&value, sizeof(value), GRND_NONBLOCK) != ssize_t(sizeof(value)))
+            value = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+        return value;
+    }();
+    static std::atomic<uint64_t> counter{0};
+    // A forked child goes on from its parent's count: its process id parts them.
+    uint64_t x = seed ^ (uint64_t(getpid()) << 32) ^ counter.fetch_add(1, std::memory_order_relaxed);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return off_t(x & uint64_t(ShareRegionSize - 1));
+}
+
+// Write locks on one slot of the regions of `kinds` on `fd`, which must be
+// open for writing: only an open that may write the file can show another
+// process a claim, so that a user who may only read it can make no open
+// fail. The slot, or -1 when none could be taken (a hostile reader's locks
+// over the regions make the claim this process's alone).
+off_t PublishShareBytes(int fd, unsigned char kinds)
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const off_t slot = NextShareSlot();
+        bool taken = true;
+        for (int kind = 0; kind < ShareKindCount && taken; ++kind)
+            taken = !(kinds & (1 << kind)) || LockShareBytes(fd, F_WRLCK, ShareRegion(kind) + slot, 1) == 0;
+        if (taken)
+            return slot;
+        const int error = errno;
+        for (int kind = 0; kind < ShareKindCount; ++kind)
+            if (kinds & (1 << kind))
+                LockShareBytes(fd, F_UNLCK, ShareRegion(kind) + slot, 1);
+        if (error != EAGAIN && error != EACCES)
+            break;
     }
-    for (int kind = 0; kind < ShareKindCount && verdict == ShareVerdict::Shared; ++kind)
+    return -1;
+}
+
+// Looks for another open's claim opposing one of `kinds`: a write lock in
+// the region of the opposing kind. Read locks there, which anyone who may
+// read the file can take, are not claims. Adjacent regions are asked at once.
+ShareVerdict LookForOpposingClaims(int fd, unsigned char kinds)
+{
+    unsigned opposing = 0;
+    for (int kind = 0; kind < ShareKindCount; ++kind)
+        if (kinds & (1 << kind))
+            opposing |= 1u << (kind < 3 ? kind + 3 : kind - 3);
+    for (int first = 0; first < ShareKindCount;)
     {
-        if (!(kinds & (1 << kind)))
+        if (!(opposing & (1u << first)))
+        {
+            ++first;
             continue;
+        }
+        int end = first;
+        while (end < ShareKindCount && (opposing & (1u << end)))
+            ++end;
         struct flock range = {};
-        range.l_type = F_WRLCK;
+        range.l_type = F_RDLCK;
         range.l_whence = SEEK_SET;
-        range.l_start = ShareLockBase + (kind < 3 ? kind + 3 : kind - 3);
-        range.l_len = 1;
+        range.l_start = ShareRegion(first);
+        range.l_len = (end - first) * ShareRegionSize;
         if (fcntl(fd, F_OFD_GETLK, &range) != 0)
-            verdict = ShareVerdict::Unguarded;
-        else if (range.l_type != F_UNLCK)
-            verdict = ShareVerdict::Excluded;
+            return ShareVerdict::Unguarded;
+        if (range.l_type != F_UNLCK)
+            return ShareVerdict::Excluded;
+        first = end;
     }
-    if (verdict != ShareVerdict::Shared)
-        LockShareBytes(fd, F_UNLCK, ShareLockBase, ShareKindCount, F_OFD_SETLK);
-    return verdict;
+    return ShareVerdict::Shared;
 }
 } // namespace
 
@@ -162,21 +220,28 @@ bool ShareClaim::Claim(int fd, DWORD access, DWORD share)
         SetLastError(ERROR_SHARING_VIOLATION);
         return false;
     }
-    // Read locks need a descriptor open for reading.
-    const bool writeOnly = (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY;
+    // Write locks need a descriptor open for writing: an open that empties
+    // the file without asking to write gets one of its own.
+    const bool writable = write && (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
     int reopened = -1;
-    if (writeOnly)
+    if (write && !writable)
     {
         char self[64];
         std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
-        reopened = RetryOnInterrupt([&] { return open(self, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+        reopened = RetryOnInterrupt([&] { return open(self, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
     }
     FileDescriptor own(reopened);
-    const int lockOn = writeOnly ? own.Get() : fd;
-    const ShareVerdict verdict =
-        lockOn >= 0 ? LockShareBytesAndLook(lockOn, wanted) : ShareVerdict::Unguarded;
-    if (verdict == ShareVerdict::Excluded)
+    const int publishOn = writable ? fd : own.Get();
+    // Published first and looked for after, so that two opens that exclude
+    // each other cannot both miss the other.
+    const off_t slot = publishOn >= 0 ? PublishShareBytes(publishOn, wanted) : -1;
+    const int lookOn = slot >= 0 ? publishOn : fd;
+    if (LookForOpposingClaims(lookOn, wanted) == ShareVerdict::Excluded)
     {
+        if (slot >= 0)
+            for (int kind = 0; kind < ShareKindCount; ++kind)
+                if (wanted & (1 << kind))
+                    LockShareBytes(publishOn, F_UNLCK, ShareRegion(kind) + slot, 1);
         SetLastError(ERROR_SHARING_VIOLATION);
         return false;
     }
@@ -185,7 +250,7 @@ bool ShareClaim::Claim(int fd, DWORD access, DWORD share)
     device = id.first;
     inode = id.second;
     kinds = wanted;
-    if (verdict == ShareVerdict::Shared)
+    if (slot >= 0 && !writable)
         lockFd = own.Release();
     return true;
 }

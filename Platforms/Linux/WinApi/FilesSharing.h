@@ -3,20 +3,23 @@
 // An open that asks for read, write or delete access (FILE_READ_DATA or
 // FILE_EXECUTE, FILE_WRITE_DATA or FILE_APPEND_DATA, DELETE; GENERIC_* count
 // as their parts) takes part; one that asks for none of them (a query) does
-// not. It is refused with ERROR_SHARING_VIOLATION when another open of the
+// not; CreateFileA adds write access for an open that empties the file. It
+// is refused with ERROR_SHARING_VIOLATION when another open of the
 // same file, by any path or link (the same device and inode), does not share
 // what it asks for, or has what it does not share.
 //
 // Within the process a table of the open files decides, exactly. Between
-// processes each open holds shared open-file-description locks on bytes far
-// beyond any file's data that say what it has and what it denies, and looks
-// for the opposing bytes: locks end with the process, however it ends, and
-// never stand in the way of reading or writing. Two processes opening one
-// file in modes that exclude each other at the same instant may both be
-// refused; two whose modes agree never are. A child of fork() holds the
-// opens it inherits, as the parent does. A file whose file system keeps
-// no such locks, or a write-only handle of a file its process may not read,
-// is guarded within the process only.
+// processes an open that may write the file holds write locks (of its open
+// file description) on bytes far beyond any file's data that say what it has
+// and what it denies, and every open looks for the opposing ones: locks end
+// with the process, however it ends, and never stand in the way of reading
+// or writing. Only a descriptor open for writing takes a write lock, so a
+// user who may only read a file can make no open of it fail; and so an open
+// that does not write the file keeps out the opens of its own process only.
+// Two processes opening one file in modes that exclude each other at the
+// same instant may both be refused; two whose modes agree never are. A child
+// of fork() holds the opens it inherits, as the parent does. A file whose
+// file system keeps no such locks is guarded within the process only.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <sys/types.h>
@@ -53,7 +56,8 @@ private:
     dev_t device = 0;
     ino_t inode = 0;
     unsigned char kinds = 0;
-    // A descriptor of its own for the locks when the file's is write-only.
+    // A descriptor of its own for the locks when the file's may not write:
+    // an open that empties the file without asking to write.
     int lockFd = -1;
 };
 } // namespace Files
