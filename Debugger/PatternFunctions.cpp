@@ -292,8 +292,8 @@ const char* MatchCapture(MatchState& ms, const char* s, int l)
 
 const char* MatchItems(MatchState& ms, const char* s, const char* p);
 
-// Every nested call of the matcher comes through here. An error leaves the
-// count behind, but no call goes on after one.
+// Every nested call of the matcher comes through here. An error skips the
+// count's way back down, but it ends the whole search, state and all.
 const char* Match(MatchState& ms, const char* s, const char* p)
 {
     if (ms.depth > MaxMatchDepth)
