@@ -293,9 +293,18 @@ void Actor::Update(int32_t timeDelta)
         QEL_ASSERTION_FAILED_AT(607, "timeDelta too large");
     AdvanceTime(timeDelta);
     // A child's hook may retire this actor: its children are out of the tree.
-    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
-        if (Actor* child = actors[i])
-            child->Update(timeDelta);
+    ForEachChildOnce(ChildWalk::Update,
+                     [timeDelta](Actor& child)
+                     {
+                         child.Update(timeDelta);
+                         return false;
+                     });
+}
+
+uint64_t Actor::NextWalkPass()
+{
+    static uint64_t passes = 0;
+    return ++passes;
 }
 
 void Actor::AcquireResources()
@@ -321,17 +330,16 @@ uint32_t Actor::FindCursorInContext(const RenderContext& context, int32_t player
 {
     if (!IsPresented())
         return 0;
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
-    {
-        Actor* child = actors[i];
-        if (!child)
-            continue;
-        RenderContext childContext;
-        child->TransformRenderContext(childContext, context);
-        if (const uint32_t cursor = child->FindCursorInContext(childContext, playerIndex, point))
-            return cursor;
-    }
-    return 0;
+    uint32_t cursor = 0;
+    ForEachChildOnce(ChildWalk::Cursor,
+                     [&](Actor& child)
+                     {
+                         RenderContext childContext;
+                         child.TransformRenderContext(childContext, context);
+                         cursor = child.FindCursorInContext(childContext, playerIndex, point);
+                         return cursor != 0;
+                     });
+    return cursor;
 }
 
 void Actor::TransformRenderContext(RenderContext& out, const RenderContext& parentContext)
@@ -364,9 +372,12 @@ void Actor::RenderInContext(const RenderContext& context)
 
 void Actor::OnBasePathChanged()
 {
-    for (uint32_t i = 0; i < actors.GetCount(); ++i)
-        if (Actor* child = actors[i])
-            child->OnBasePathChanged();
+    ForEachChildOnce(ChildWalk::BasePath,
+                     [](Actor& child)
+                     {
+                         child.OnBasePathChanged();
+                         return false;
+                     });
 }
 
 void Actor::OnInteriorLoaded(Actor*) {}
@@ -621,9 +632,12 @@ void Actor::SetCurrentTime(int32_t ms)
 {
     currentTime = ms;
     const int32_t eased = ApplyEasing(ms);
-    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
-        if (Actor* child = actors[i])
-            child->ApplyAnimators(eased);
+    ForEachChildOnce(ChildWalk::Animators,
+                     [eased](Actor& child)
+                     {
+                         child.ApplyAnimators(eased);
+                         return false;
+                     });
 }
 
 int32_t Actor::GetTotalActors() const
@@ -659,9 +673,12 @@ void Actor::AdvanceTime(int32_t timeDelta)
     SetCurrentTime(currentTime);
     if (!entered)
         return;
-    for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
-        if (Actor* child = actors[i])
-            child->TriggerKeys(Detail::FrameOfTime(currentTime));
+    ForEachChildOnce(ChildWalk::Keys,
+                     [this](Actor& child)
+                     {
+                         child.TriggerKeys(Detail::FrameOfTime(currentTime));
+                         return false;
+                     });
 }
 
 void Actor::ExecuteMarkers(int32_t frame)

@@ -150,6 +150,38 @@ public:
     // backs it (a script or engine code set the link alone).
     const std::vector<Actor*>& GetLinkOnlyChildren() const { return linkOnlyChildren; }
 
+    // The walks over the children that may run script hooks.
+    enum class ChildWalk : uint8_t
+    {
+        Update,
+        BasePath,
+        Animators,
+        Keys,
+        Cursor,
+        HitTest,
+        Count
+    };
+    // Children first to last, the list re-read at each step so that those
+    // added during the walk are reached; each child at most once, so a hook
+    // that adds in front of itself cannot keep the walk going. Stops early
+    // when `visit` returns true, or when this actor is retired.
+    template <class Visit> void ForEachChildOnce(ChildWalk walk, Visit visit)
+    {
+        const uint64_t pass = NextWalkPass();
+        for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
+        {
+            Actor* child = actors[i];
+            if (!child)
+                continue;
+            uint64_t& seen = child->walkPasses[size_t(walk)];
+            if (seen == pass)
+                continue;
+            seen = pass;
+            if (visit(*child))
+                return;
+        }
+    }
+
     ActorCollection actors;
     MarkerCollection markers;
     std::string name;
@@ -187,8 +219,13 @@ private:
     // put this actor below it) is deleted.
     void PlaceChild(uint32_t index, Actor* child);
 
+    // A number no earlier walk had.
+    static uint64_t NextWalkPass();
+
     std::vector<Actor*> linkOnlyChildren;
     Actor* listOwner = nullptr;
+    // The last walk of each kind that reached this actor.
+    uint64_t walkPasses[size_t(ChildWalk::Count)] = {};
     // This actor is among its parent's linkOnlyChildren.
     bool linkOnly = false;
     // Set by the add hook for the SetParent it calls: that link is the list's.

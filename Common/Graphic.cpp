@@ -75,17 +75,16 @@ bool Graphic::HitTestInContext(const RenderContext& context, const Vector2& poin
     if (method != HIT_TEST_BOUNDING_RECT && compound)
     {
         // The child drawn on top is asked first.
-        for (uint32_t i = 0; i < actors.GetCount(); ++i)
-        {
-            Actor* child = actors[i];
-            if (!child)
-                continue;
-            RenderContext childContext;
-            child->TransformRenderContext(childContext, context);
-            if (child->HitTestInContext(childContext, point))
-                return true;
-        }
-        return false;
+        bool hit = false;
+        ForEachChildOnce(ChildWalk::HitTest,
+                         [&](Actor& child)
+                         {
+                             RenderContext childContext;
+                             child.TransformRenderContext(childContext, context);
+                             hit = child.HitTestInContext(childContext, point);
+                             return hit;
+                         });
+        return hit;
     }
     Vector2 local, extent;
     return LocateInRect(context, point, local, extent);

@@ -181,6 +181,16 @@ double TheoraDecoder::GetFrameTime() const
     return decoder ? th_granule_time(decoder, granulePosition) : 0.0;
 }
 
+int32_t TheoraDecoder::FrameTimeToMilliseconds(double seconds)
+{
+    const double milliseconds = seconds * 1000.0;
+    if (!(milliseconds < 2147483648.0))
+        return INT32_MAX;
+    if (!(milliseconds > -2147483649.0))
+        return INT32_MIN;
+    return int32_t(milliseconds);
+}
+
 const YuvToRgbTables& YuvToRgbTables::Get()
 {
     static const YuvToRgbTables tables = []

@@ -29,6 +29,12 @@ public:
     bool NextPacket(ogg_packet& packet);
     bool DecodeNextFrame();
     double GetFrameTime() const;
+    // GetFrameTime in whole milliseconds, as a movie texture keeps it.
+    int32_t GetFrameTimeMilliseconds() const { return FrameTimeToMilliseconds(GetFrameTime()); }
+    // Truncated toward zero; a time past the 32-bit range (a frame rate of
+    // one in 3,000,000 seconds makes 3e9 ms) stops at its end, so such a
+    // frame is held, and one that is no number is held too.
+    static int32_t FrameTimeToMilliseconds(double seconds);
 
     const th_info& GetInfo() const { return info; }
     const th_ycbcr_buffer& GetFrame() const { return frame; }

@@ -140,21 +140,54 @@ void PushTable(lua_State* L)
     lua_setfield(L, LUA_REGISTRYINDEX, TableName);
 }
 
-ProfilerRow* FindRow(lua_State* L, const char* key)
+// The address of this names, in the registry, the table that keeps the rows
+// of a run's entries from the collector: a script may replace "prof_table"
+// or drop rows from it while their functions run.
+const char anchorsKey = 0;
+
+void DropAnchors(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&anchorsKey));
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Keeps the row on the top of the stack alive until the run ends.
+void AnchorRow(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&anchorsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1))
+    {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushlightuserdata(L, const_cast<char*>(&anchorsKey));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_pushvalue(L, -2);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// The row stays on the stack.
+ProfilerRow* PushRow(lua_State* L, const char* key)
 {
     PushTable(L);
     lua_pushstring(L, key);
     lua_rawget(L, -2);
     ProfilerRow* row = ToRow(L, -1);
-    lua_pop(L, 1);
     if (!row)
     {
-        lua_pushstring(L, key);
+        lua_pop(L, 1);
         row = static_cast<ProfilerRow*>(lua_newuserdata(L, sizeof(ProfilerRow)));
         *row = ProfilerRow{};
-        lua_rawset(L, -3);
+        lua_pushstring(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, -4);
     }
-    lua_pop(L, 1);
+    lua_remove(L, -2);
     return row;
 }
 
@@ -165,7 +198,7 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
     MakeKey(key, *ar);
     // Everything that can fail comes before the first change, so that an
     // error leaves the stack of entries as it was.
-    ProfilerRow* row = FindRow(L, key);
+    ProfilerRow* row = PushRow(L, key);
     Entry* caller = profiler.current;
     if (!caller->child)
     {
@@ -173,6 +206,10 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
         if (!caller->child)
             LDB::RaiseNotEnoughMemory(L);
     }
+    // An entry's row was anchored when the entry took it in this run.
+    if (caller->child->row != row)
+        AnchorRow(L);
+    lua_pop(L, 1);
     ++row->calls;
     caller->childStart = now;
     ++caller->row->calleeCalls;
@@ -295,6 +332,7 @@ void StopOnce(lua_State* L)
             lua_sethook(L, nullptr, 0, 0);
     }
     ForgetRun();
+    DropAnchors(L);
     // Last: the run has ended even when the text finds no memory.
     if (elsewhere)
         Output("WARNING: profiler stopped at a different stack level.\n");

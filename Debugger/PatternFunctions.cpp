@@ -10,9 +10,12 @@ namespace Detail
 {
 namespace
 {
-// The matcher recurses once per pattern item on the C stack; a pattern of
-// this length stays far below what overflows it.
-const std::size_t MaxPatternLength = 32768;
+// The matcher calls itself for each '(' and ')' and each repeated or
+// optional item it takes, on the C stack; this many calls inside the first
+// take under half of a main thread's 8 MiB even in a sanitizer build, and
+// are more than a pattern of 32 KiB could ever nest. Patterns without such
+// nesting may be of any length.
+const int MaxMatchDepth = 20000;
 
 // Work between two looks at the clock: a unit is one step of the matcher or
 // a few dozen bytes compared, so a look comes every few microseconds.
@@ -33,6 +36,7 @@ struct MatchState
     const char* sourceEnd;
     lua_State* L;
     int level;
+    int depth;
     int work;
     struct
     {
@@ -52,6 +56,7 @@ void InitState(MatchState& ms, lua_State* L, const char* source, std::size_t len
     ms.sourceStart = source;
     ms.sourceEnd = source + length;
     ms.level = 0;
+    ms.depth = 0;
     ms.work = WorkPerCheck;
 }
 
@@ -285,7 +290,21 @@ const char* MatchCapture(MatchState& ms, const char* s, int l)
     return nullptr;
 }
 
+const char* MatchItems(MatchState& ms, const char* s, const char* p);
+
+// Every nested call of the matcher comes through here. An error skips the
+// count's way back down, but it ends the whole search, state and all.
 const char* Match(MatchState& ms, const char* s, const char* p)
+{
+    if (ms.depth > MaxMatchDepth)
+        luaL_error(ms.L, "pattern too complex");
+    ++ms.depth;
+    const char* result = MatchItems(ms, s, p);
+    --ms.depth;
+    return result;
+}
+
+const char* MatchItems(MatchState& ms, const char* s, const char* p)
 {
     for (;;)
     {
@@ -485,8 +504,6 @@ int NextMatch(lua_State* L)
     lua_Integer position = lua_tointeger(L, lua_upvalueindex(3));
     if (position < 0 || static_cast<std::size_t>(position) > length)
         return 0;
-    if (lua_objlen(L, lua_upvalueindex(2)) > MaxPatternLength)
-        return luaL_error(L, "pattern too complex");
     MatchState ms;
     InitState(ms, L, s, length);
     for (const char* start = s + position; start <= ms.sourceEnd; ++start)
@@ -618,17 +635,6 @@ int GSub(lua_State* L)
     return 2;
 }
 
-// Before the functions' own argument checks, as before they matched here.
-template <lua_CFunction Function> int LimitPattern(lua_State* L)
-{
-    std::size_t length = 0;
-    if (lua_type(L, 2) == LUA_TSTRING || lua_type(L, 2) == LUA_TNUMBER)
-        lua_tolstring(L, 2, &length);
-    if (length > MaxPatternLength)
-        return luaL_error(L, "pattern too complex");
-    return Function(L);
-}
-
 int Find(lua_State* L)
 {
     return FindOrMatch(L, true);
@@ -643,12 +649,12 @@ int MatchFunction(lua_State* L)
 void OpenPatternFunctions(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"find", LimitPattern<Find>},
-        {"match", LimitPattern<MatchFunction>},
-        {"gmatch", LimitPattern<GMatch>},
-        {"gsub", LimitPattern<GSub>},
+        {"find", Find},
+        {"match", MatchFunction},
+        {"gmatch", GMatch},
+        {"gsub", GSub},
         // Only where Lua keeps its 5.0 name for gmatch.
-        {"gfind", LimitPattern<GMatch>},
+        {"gfind", GMatch},
     };
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
     for (const luaL_Reg& function : functions)

@@ -2,7 +2,7 @@
 // gfind), matching as Lua 5.1's own do. Lua's matcher is one C call that no
 // hook interrupts, and a pattern of a few items can backtrack for ever; this
 // one checks the time of a request of the front end as it goes, and refuses
-// patterns too long for the C stack.
+// patterns that would nest it too deep for the C stack.
 #pragma once
 #include "lua.hpp"
 

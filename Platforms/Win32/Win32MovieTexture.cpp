@@ -4,6 +4,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/FileStream.h"
 #include "Common/FileSystem.h"
+#include "Common/Math.h"
 #include "Common/Path.h"
 #include "Common/Theora.h"
 #include "Common/SeekOrigin.h"
@@ -95,7 +96,8 @@ void MovieTexture::Update(int milliseconds)
 {
     if (!valid || paused || finished)
         return;
-    movieTime += milliseconds;
+    // A held frame must not make the time wrap round.
+    movieTime = SaturateToInt32(int64_t(movieTime) + milliseconds);
     if (frameTime > movieTime)
         return;
     for (;;)
@@ -119,7 +121,7 @@ void MovieTexture::Update(int milliseconds)
         }
         if (alphaDecoder)
             alphaDecoder->DecodeNextFrame();
-        frameTime = int32_t(mainDecoder->GetFrameTime() * 1000.0);
+        frameTime = mainDecoder->GetFrameTimeMilliseconds();
         if (frameTime >= movieTime)
         {
             UploadFrame();

@@ -333,3 +333,46 @@ TEST_F(ProfilerTest, ARunLeftInAClosedStateEndsWithIt)
     EXPECT_EQ("", Output());
 }
 } // namespace
+
+namespace
+{
+// A running function's row leaves "prof_table" and the collector runs; new
+// rows are made before the function returns (where the freed one would be
+// reused). Its return still counts into its own row, nowhere else.
+TEST_F(ProfilerTest, RowsOfRunningFunctionsOutliveTheirTable)
+{
+    struct Case
+    {
+        const char* vanish;
+        std::uint32_t waitCalls; // in the table at the end
+        std::uint64_t waitTime;  // milliseconds
+    };
+    const Case cases[] = {
+        {"debug.getregistry().prof_table = {}", 2, 6},
+        {"debug.getregistry().prof_table = 5", 2, 6},
+        {"debug.getregistry().prof_table['@t.lua.1:f'] = nil", 3, 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vanish);
+        lua_close(L);
+        pieces.clear();
+        L = OpenState(&pieces);
+        ASSERT_EQ("", Run(std::string("function f() wait(1) ") + c.vanish +
+                          " collectgarbage() collectgarbage()\n"
+                          "  for i = 1, 16 do loadstring('return 1', '=new' .. i)() end wait(2) end\n"
+                          "profiler.start() f() wait(4) profiler.stop()"));
+        for (const std::string& key : Keys())
+        {
+            SCOPED_TRACE(key);
+            const ProfilerRow row = Row(key.c_str());
+            EXPECT_EQ(0, row.active);
+            EXPECT_LE(row.calleeTime, row.fullTime);
+            EXPECT_LE(row.fullTime, 7 * TicksPerMillisecond);
+        }
+        EXPECT_EQ(c.waitCalls, Row("=[C].-1:wait").calls);
+        EXPECT_EQ(c.waitTime * TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
+        EXPECT_EQ(0u, Row("@t.lua.1:f").calls);
+    }
+}
+} // namespace

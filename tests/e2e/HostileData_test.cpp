@@ -159,7 +159,7 @@ TEST(HostileData, Scripts)
                      "ok, e = pcall(function() return ('x'):gsub(string.rep('.', 40000), '') end)\n"
                      "Print(tostring(ok) .. ' ' .. e)");
          },
-         nullptr, 0, "false pattern too complex\nfalse Main.lua:4: pattern too complex\n", false},
+         nullptr, 0, "false pattern too complex\ntrue x\n", false},
 #if QEL_ROUTE_GLOBAL_NEW
         // Only where the engine's own strings draw on its heap (not in sanitizer builds).
         {"C++ exception in an engine function",

@@ -384,3 +384,51 @@ Print('end')
     }
 }
 } // namespace
+
+namespace
+{
+// A hook that puts a new actor in front of the child it runs for moves that
+// child one place on: each walk over the children still reaches it once.
+TEST(ScriptWrappersE2E, WalksReachEachChildOnceWhateverAHookAdds)
+{
+    struct Case
+    {
+        const char* name;
+        const char* walk;
+    };
+    const Case cases[] = {
+        {"update", "root = Qel.Actor:new() root.compound = true\n"
+                   "add('Lua__Actor', 'Update') root:Update(10)"},
+        {"update of a scene's child", "root = Qel.Scene:new()\n"
+                                      "add('Lua__Actor', 'Update') root:SafeUpdate(10)"},
+        {"base path", "root = Qel.Actor:new() root.compound = true\n"
+                      "add('Lua__Actor', 'OnBasePathChanged') root.basePath = 'data/'"},
+        {"hit test", "root = Qel.Lua__Graphic:new() root.compound = true\n"
+                     "root.hitTestMethod = Qel.HIT_TEST_CHILDREN root:Update(0)\n"
+                     "add('Lua__Graphic', 'HitTestInContext')\n"
+                     "root:HitTestInContext(root:CalcFullRenderContext(), Qel.Vector2(0, 0))"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = RunGame(std::string(R"(
+local calls = 0
+function add(class, hook)
+  local child = Qel[class]:new()
+  root.actors:Add(child)
+  child:tolua__set_instance({[hook] = function()
+    if not root then return end
+    calls = calls + 1
+    if calls <= 1000 then root.actors:Insert(0, Qel.Actor:new()) end
+  end})
+end
+)") + c.walk + R"(
+Print(calls .. ' ' .. root.actors.count)
+local r = root root = nil r:delete()
+)");
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+        EXPECT_EQ("1 2\n", outcome.err);
+    }
+}
+} // namespace

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint32_t> pixels(size_t(width) * size_t(height));
         for (int i = 0; i < 64 && decoder.DecodeNextFrame(); ++i)
         {
-            decoder.GetFrameTime();
+            decoder.GetFrameTimeMilliseconds();
             Qel::ConvertFrame(decoder.GetFrame(), &decoder.GetFrame(), width, height,
                               reinterpret_cast<uint8_t*>(pixels.data()), width * 4);
         }

@@ -43,8 +43,8 @@ Bytes EncodeMovie(const std::vector<Sample>& frames, const MovieOptions& options
     th_info_init(&info);
     info.frame_width = info.pic_width = uint32_t(options.width);
     info.frame_height = info.pic_height = uint32_t(options.height);
-    info.fps_numerator = 20;
-    info.fps_denominator = 1;
+    info.fps_numerator = options.fpsNumerator;
+    info.fps_denominator = options.fpsDenominator;
     info.pixel_fmt = options.chroma;
     info.quality = 63;
     info.keyframe_granule_shift = 6;

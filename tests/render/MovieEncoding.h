@@ -1,5 +1,5 @@
 // Ogg Theora movies the tests encode for themselves through libtheoraenc:
-// flat-coloured frames at 20 frames per second, and the damaged forms the
+// flat-coloured frames (20 per second unless asked otherwise), and the damaged forms the
 // reader must refuse.
 #pragma once
 #include <cstdint>
@@ -28,10 +28,12 @@ struct MovieOptions
     // Non-zero: the identification header claims this frame size (a
     // multiple of 16), the rest of the movie stays as encoded.
     uint32_t claimedWidth = 0, claimedHeight = 0;
+    // Frames per second, as a fraction.
+    uint32_t fpsNumerator = 20, fpsDenominator = 1;
 };
 
 // A stream of its own with one packet per page, for the foreign-stream cases.
 void AppendForeignStream(Bytes& out, int serial, bool withFirstPage);
-// An Ogg Theora movie at 20 frames per second, every frame one flat colour.
+// An Ogg Theora movie, every frame one flat colour.
 Bytes EncodeMovie(const std::vector<Sample>& frames, const MovieOptions& options = {});
 } // namespace RenderTest

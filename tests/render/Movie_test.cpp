@@ -7,6 +7,8 @@
 #include "tests/render/DX8TestSupport.h"
 #include "tests/render/MovieEncoding.h"
 #include "tests/support/TestSupport.h"
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 
 using namespace RenderTest;
@@ -231,6 +233,48 @@ TEST_F(MovieTextureTest, LateFramesAreSkipped)
     EXPECT_EQ(movie.GetFrameTime(), 150);
     EXPECT_FALSE(movie.IsFinished());
     EXPECT_EQ(Pixel(movie) & 0xFFF0F0F0u, 0xFFF00000u);
+}
+
+// A frame lasts fps denominator / numerator seconds; one whose time passes
+// the range of the texture's milliseconds is held, not taken as late.
+TEST_F(MovieTextureTest, FrameTimesPastTheRangeHoldTheFrame)
+{
+    struct Case
+    {
+        uint32_t fpsDenominator;
+        int32_t frameTime; // of the first frame, its end
+    };
+    const Case cases[] = {
+        {2147483, 2147483000},
+        {2147484, INT32_MAX},
+        {3000000, INT32_MAX},
+        {4000000000u, INT32_MAX},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fpsDenominator);
+        MovieOptions slow;
+        slow.fpsNumerator = 1;
+        slow.fpsDenominator = c.fpsDenominator;
+        Write("slow.ogv", EncodeMovie(kThreeFrames, slow));
+        Qel::Win32::MovieTexture movie("slow.ogv", false);
+        ASSERT_TRUE(movie.IsValid());
+        movie.Update(0);
+        EXPECT_EQ(movie.GetFrameTime(), c.frameTime);
+        for (int i = 0; i < 3; ++i)
+            movie.Update(1000000);
+        EXPECT_EQ(movie.GetFrameTime(), c.frameTime);
+        EXPECT_FALSE(movie.IsFinished());
+        EXPECT_EQ(Pixel(movie), 0xFF000000u);
+        // Nor does the movie's own clock wrap round.
+        movie.Update(INT32_MAX);
+        EXPECT_EQ(movie.GetMovieTime(), INT32_MAX);
+    }
+    // Both ends of the range, and what is no number.
+    for (double seconds : {3e6, 1e300, -3e6, -1e300})
+        EXPECT_EQ(Qel::TheoraDecoder::FrameTimeToMilliseconds(seconds), seconds > 0 ? INT32_MAX : INT32_MIN);
+    EXPECT_EQ(Qel::TheoraDecoder::FrameTimeToMilliseconds(std::nan("")), INT32_MAX);
+    EXPECT_EQ(Qel::TheoraDecoder::FrameTimeToMilliseconds(-0.0015), -1);
 }
 
 TEST_F(MovieTextureTest, LoopingRestartsAtTimeZero)

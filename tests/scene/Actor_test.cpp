@@ -125,6 +125,50 @@ TEST(ActorClock, TriggerKeysStartChildrenAtAMarker)
     EXPECT_FALSE(sprite->IsPlaying());
 }
 
+// Puts a new actor in front of itself each time it is updated.
+class Pusher : public Group
+{
+public:
+    void Update(int32_t timeDelta) override
+    {
+        Group::Update(timeDelta);
+        if (parent && updates.size() <= 100)
+            parent->actors.Insert(0, new Actor);
+    }
+};
+
+// Each walk over the children reaches a child once, however far the child
+// moves on while the walk runs.
+TEST(ActorClock, WalksReachEachChildOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool triggered; // a "Trigger" key at frame 0 plays the child, which updates it
+        size_t updates;
+    };
+    const Case cases[] = {
+        {"update", false, 1},
+        {"key hooks, then update", true, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Group group;
+        Pusher* pusher = AddChild<Pusher>(group, "p");
+        if (c.triggered)
+        {
+            auto* trigger = static_cast<TypedAnimator<std::string>*>(pusher->animators.Create("Trigger"));
+            trigger->GetKeys().SetKey(0, "", INTERPOLATION_STEP);
+            group.PlayAnimation(0);
+        }
+        else
+            group.Update(10);
+        EXPECT_EQ(pusher->updates.size(), c.updates);
+        EXPECT_EQ(group.actors.GetCount(), c.updates + 1);
+    }
+}
+
 TEST(ActorClock, MarkerCommands)
 {
     {

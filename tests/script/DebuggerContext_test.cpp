@@ -249,17 +249,17 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
     EXPECT_EQ(0u, context->GetThreadCount());
 }
 
-// The matcher recurses per pattern item: a pattern too long for the C stack
-// is a Lua error the script can catch, for every function that matches.
-TEST_F(DebuggerContext, PatternsLongerThanTheLimitAreRefused)
+// The matcher recurses per pattern item it takes: a match nested too deep
+// for the C stack is a Lua error the script can catch, for every function
+// that matches.
+TEST_F(DebuggerContext, PatternsNestedPastTheLimitAreRefused)
 {
     ASSERT_EQ("", Run("s = string.rep('a', 200000)\n"
                       "p = string.rep('a?', 100000)\n"
-                      "edge = string.rep('a?', 16384)\n"));
+                      "edge = string.rep('a?', 20000)\n"));
     const char* refused[] = {
-        "string.find(s, p)",           "string.match(s, p)", "string.gmatch(s, p)",
-        "string.gsub(s, p, '')",       "s:find(p)",          "('x'):gsub(p .. 'b', '')",
-        "string.find(s, edge .. 'a')",
+        "string.find(s, p)",     "string.match(s, p)", "string.gmatch(s, p)()",
+        "string.gsub(s, p, '')", "s:find(p)",          "string.find(s, edge .. 'a?')",
     };
     for (const char* code : refused)
     {
@@ -267,8 +267,10 @@ TEST_F(DebuggerContext, PatternsLongerThanTheLimitAreRefused)
             std::string("local ok, e = pcall(function() return ") + code + " end) assert(not ok) error(e, 0)";
         EXPECT_EQ("t:1: pattern too complex", Run(chunk.c_str())) << code;
     }
-    // A pattern at the limit still runs to its end.
-    EXPECT_EQ("1 16384", Eval("table.concat({string.find(string.rep('a', 16384), edge)}, ' ')"));
+    // A match at the limit still runs to its end, and a long pattern whose
+    // items match nothing nests nothing.
+    EXPECT_EQ("1 20000", Eval("table.concat({string.find(string.rep('a', 20000), edge)}, ' ')"));
+    EXPECT_EQ("x 0", Eval("table.concat({('x'):gsub(p .. 'b', '')}, ' ')"));
     EXPECT_EQ("3", Eval("select(2, string.gsub('a.b.c', '%.', '/')) + 1"));
     EXPECT_EQ("b", Eval("string.match('abc', 'b')"));
     // Other argument errors are the original functions' own.

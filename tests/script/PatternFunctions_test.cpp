@@ -1,6 +1,7 @@
 // The engine's pattern functions against Lua's own: every case must give the
 // same results, or the same error, in a state of the debugger client and in
 // a plain one.
+#include "Debugger/EvaluationDeadline.h"
 #include "Debugger/LDB.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -143,6 +144,111 @@ TEST(PatternFunctions, MatchAsLuasOwn)
         "string.find('a', {})",
         "string.gmatch('a')",
         "('a'):find()",
+        // long patterns that do not nest the matcher
+        "string.find(string.rep('x', 17237) .. string.rep('a', 32770), string.rep('a', 32769), 1, true)",
+        "string.find(string.rep('x', 17237) .. string.rep('a', 32770), string.rep('a', 32769))",
+        "string.find(string.rep('ab', 20003), string.rep('ab', 20000) .. '$')",
+        "string.match(string.rep('ab', 20003) .. 'b', '(' .. string.rep('ab', 20000) .. ')b')",
+        "all(string.gmatch(string.rep('a', 80004), string.rep('a', 40000)))",
+        "string.gsub(string.rep('ab', 20003), string.rep('ab', 20000), 'x')",
+        "string.gsub(string.rep('a', 40000), '^' .. string.rep('a', 40000) .. '$', 'x')",
+    };
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    for (const char* expression : cases)
+        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
+    lua_close(plain);
+    LDB::CloseContext(L);
+}
+
+// The matcher calls itself for each '(' and ')' and each repeated or
+// optional item it takes; only that depth is bounded, at 20,000 calls inside
+// the first.
+TEST(PatternFunctions, DepthOfTheMatcherIsBounded)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"string.find(string.rep('a', 20000), string.rep('a?', 20000))",
+         "boolean:true|number:1|number:20000"},
+        {"string.find(string.rep('a', 20001), string.rep('a?', 20001))",
+         "boolean:false|string:t:19: pattern too complex"},
+        {"string.match('', string.rep('a*', 20000))", "boolean:true|string:"},
+        {"string.match('x', '(' .. string.rep('a*', 19998) .. ')')", "boolean:true|string:"},
+        {"string.match('x', '(' .. string.rep('a*', 19999) .. ')')",
+         "boolean:false|string:t:19: pattern too complex"},
+        {"string.match('', string.rep('a-', 20001))", "boolean:false|string:t:19: pattern too complex"},
+        {"string.gsub('', string.rep('a*', 20001), '')", "boolean:false|string:t:19: pattern too complex"},
+        {"all(string.gmatch('', string.rep('a*', 20001)))", "boolean:false|string:t:12: pattern too complex"},
+        // Items that did not match nest nothing.
+        {"string.find('b', string.rep('a?', 40000) .. 'b')", "boolean:true|number:1|number:1"},
+    };
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, Evaluate(L, c.expression)) << c.expression;
+    LDB::CloseContext(L);
+}
+
+// Past the deadline of a front end's request each function stops at its
+// next look at the clock: the calls below would otherwise end, with no
+// error, after far more work than one look allows.
+TEST(PatternFunctions, PastTheDeadlineMatchingStops)
+{
+    const char* const calls[] = {
+        "string.find(string.rep('a', 60), string.rep('a*', 4) .. 'b')",
+        "string.match(string.rep('a', 60), '(' .. string.rep('a-', 4) .. ')b')",
+        "all(string.gmatch(string.rep('a', 60), string.rep('a?', 4) .. string.rep('a', 4) .. 'b'))",
+        "string.gsub(string.rep('a', 60), string.rep('a*', 4) .. 'b', '')",
+        "string.find(string.rep('a', 2^20), 'ab', 1, true)",
+        "string.find(string.rep('a', 2^20), string.rep('a', 100) .. 'b', 1, true)",
+        "string.match(string.rep('(', 3000), '%b()')",
+        "string.match(string.rep('ab', 2^18), '(' .. string.rep('ab', 4) .. ')%1%1b')",
+        "string.gsub(string.rep('a', 2^16), 'a', string.rep('%0', 64))",
+    };
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    for (const char* call : calls)
+    {
+        SCOPED_TRACE(call);
+        // Without a budget the call ends with its result.
+        EXPECT_EQ(std::string::npos, Evaluate(L, call).find("boolean:false"));
+        // A budget whose time is up: the call itself is Lua code, so it
+        // runs through lua_pcall, where no count hook watches it.
+        LDB::Detail::EvaluationBudget budget(std::chrono::milliseconds(0));
+        EXPECT_EQ("boolean:false|string:evaluation took too long", Evaluate(L, call));
+    }
+    LDB::CloseContext(L);
+}
+
+// Plain finds as Lua's own, around the places a needle can be cut short:
+// its last byte, its first, the subject's end.
+TEST(PatternFunctions, PlainFindsAsLuasOwn)
+{
+    const char* const cases[] = {
+        "string.find('xabd abc', 'abc', 1, true)",
+        "string.find('abd', 'abc', 1, true)",
+        "string.find('ab', 'abc', 1, true)",
+        "string.find('abc', 'abc', 1, true)",
+        "string.find('abc', 'abc', 2, true)",
+        "string.find('zbc abc', 'abc', 1, true)",
+        "string.find('aab', 'ab', 1, true)",
+        "string.find('aaa', 'aab', 1, true)",
+        "string.find('abcab', 'ab', 2, true)",
+        "string.find('abca', 'ca', -2, true)",
+        "string.find('abc', 'c', 3, true)",
+        "string.find('abc', 'c', 4, true)",
+        "string.find('a\\0b\\0c', '\\0c', 1, true)",
+        "string.find('a\\0b\\0c', 'b\\0d', 1, true)",
+        "string.find('aXbXc', 'Xc')",
+        "string.find('aXbXd', 'Xc')",
+        "string.find(string.rep('ab', 50) .. 'c', string.rep('ab', 10) .. 'c')",
+        "string.find(string.rep('ab', 50) .. 'd', string.rep('ab', 10) .. 'c')",
     };
     lua_State* L = luaL_newstate();
     ASSERT_EQ(0, LDB::OpenContext(L));
