@@ -221,8 +221,10 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string from = Slashed(lpExistingFileName);
-    std::string to = Slashed(lpNewFileName);
+    // Both names are found in any case, as by every file function: a save
+    // under another spelling replaces the one file.
+    std::string from = WinApiStandIn::Files::ToHostPath(lpExistingFileName);
+    std::string to = WinApiStandIn::Files::ToHostPath(lpNewFileName);
     struct stat source;
     if (lstat(from.c_str(), &source) != 0)
         return Fail(errno);
