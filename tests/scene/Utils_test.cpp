@@ -218,8 +218,9 @@ TEST_F(UtilsFiles, FailedSaveKeepsTheOldFile)
     }
 }
 
-// Temporaries that killed saves of the same file left are removed by the
-// next save; a running process's, and those of other files, stay.
+// Temporaries that killed saves of a file left are removed by the next
+// save of that file, in any case; a running process's, those of other
+// files and names that only look alike stay.
 TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
 {
     const std::string ended = std::to_string(QelTest::EndedProcessId());
@@ -253,6 +254,16 @@ TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
         EXPECT_EQ(QelTest::ReadWholeFile(directory.Path() + "/" + folder + "save.txt"), "new");
+        // The folder is listed once a run: a save of another file takes
+        // its own leftovers from that listing; what was left since is the
+        // next run's to find.
+        directory.Write(folder + "save.txt." + ended + ".fedcba9876543210.tmp", "left since");
+        Qel::SaveStringToFile(folder + "other.txt", "new");
+        Qel::SaveStringToFile(folder + "save.txt", "newer");
+        EXPECT_FALSE(
+            std::filesystem::exists(directory.Path() + "/" + folder + "other.txt." + ended + ".tmp"));
+        EXPECT_TRUE(std::filesystem::exists(directory.Path() + "/" + folder + "save.txt." + ended +
+                                            ".fedcba9876543210.tmp"));
         for (const std::string& name : kept)
             std::filesystem::remove(directory.Path() + "/" + folder + name);
     }

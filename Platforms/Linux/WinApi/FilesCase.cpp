@@ -64,6 +64,7 @@ struct Listing
 };
 
 std::mutex listingsLock;
+unsigned long listingsRead = 0; // under listingsLock
 using Listings = SystemMap<SystemString, Listing>;
 Listings& CachedListings()
 {
@@ -213,6 +214,7 @@ bool ReadListing(Watches& watches, const SystemString& key, const std::string& d
         return false;
     }
     listing.names.clear();
+    ++listingsRead;
     while (struct dirent* entry = readdir(dir))
         listing.Add(entry->d_name, strlen(entry->d_name));
     closedir(dir);
@@ -260,6 +262,12 @@ bool Exists(const std::string& path)
 
 namespace WinApiStandIn
 {
+unsigned long CaseListingsRead()
+{
+    std::lock_guard<std::mutex> guard(listingsLock);
+    return listingsRead;
+}
+
 namespace Files
 {
 std::string ResolveCase(const std::string& path)
