@@ -108,7 +108,8 @@ void Unwatch(Watches& watches, int watch)
 }
 
 // Brings the listings up to date with the changes reported since the last
-// call. A child process starts afresh: the parent's watches are not its own.
+// call; a directory unchanged since it was read needs none. A child process
+// starts afresh: the parent's watches are not its own.
 Watches& ApplyChanges()
 {
     Watches& watches = CachedWatches();
@@ -231,17 +232,27 @@ bool ReadListing(Watches& watches, const SystemString& key, const std::string& d
 // byte order that differs only in case. Under listingsLock.
 bool FindNoCase(const std::string& directory, const std::string& name, std::string& found)
 {
-    Watches& watches = ApplyChanges();
     struct stat info;
     if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return false;
     const SystemString key(directory.data(), directory.size());
     Listing& listing = CachedListings()[key];
-    const bool sameDirectory = listing.device == info.st_dev && listing.inode == info.st_ino;
-    const bool current =
-        listing.read && (listing.watch >= 0 ? sameDirectory : listing.settled && SameState(listing, info));
-    if (!current && !ReadListing(watches, key, directory, listing, info))
-        return false;
+    // Unchanged since it was read: no change can be waiting to be applied.
+    if (!listing.read || !listing.settled || !SameState(listing, info))
+    {
+        Watches& watches = ApplyChanges();
+        if (listing.read && listing.watch >= 0 && listing.device == info.st_dev &&
+            listing.inode == info.st_ino)
+        {
+            // Every change up to now is applied: what the directory looked
+            // like before them is as good as read.
+            listing.modified = info.st_mtim;
+            listing.size = info.st_size;
+            listing.settled = IsSettled(info);
+        }
+        else if (!ReadListing(watches, key, directory, listing, info))
+            return false;
+    }
     auto fold = listing.names.find(Folded(name.data(), name.size()));
     if (fold == listing.names.end())
         return false;
