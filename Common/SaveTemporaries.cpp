@@ -1,7 +1,7 @@
 #include "Common/SaveTemporaries.h"
+#include "Common/CoreUtils.h"
 #include "Common/FileSystem.h"
 #include "Common/PlatformServices.h"
-#include "Common/CoreUtils.h"
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -25,7 +25,7 @@ std::string GetSaveTemporaryPath(const std::string& path, int attempt)
     std::string name = path + "." + std::to_string(Detail::GetCurrentProcessSystemId());
     if (attempt > 0)
     {
-        static std::random_device source;
+        thread_local std::random_device source;
         char digits[randomDigits + 2];
         std::snprintf(digits, sizeof(digits), ".%08x%08x", unsigned(source()), unsigned(source()));
         name += digits;

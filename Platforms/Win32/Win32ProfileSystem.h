@@ -3,10 +3,10 @@
 // read from the variables CompanyName, ProductName and ProductVersion each
 // time the path is built; names that would leave the folder ("..") give no
 // profile. Saving writes a new temporary beside the profile (see
-// Common/SaveTemporaries) and renames it over the old file, so an interrupted or failed
-// save leaves the previous one in place, and a read-only profile (which the
-// rename does not replace) is kept. A save first deletes the temporaries
-// that killed saves of ended processes left.
+// Common/SaveTemporaries) and renames it over the old file, so an
+// interrupted or failed save leaves the previous one in place, and a
+// read-only profile (which the rename does not replace) is kept. A save
+// first deletes the temporaries that killed saves of ended processes left.
 #pragma once
 #include "Common/ProfileSystem.h"
 #include <string>

@@ -14,15 +14,7 @@ namespace
 using QelTest::Outcome;
 using TempDirectory = QelTest::TemporaryDirectory;
 
-std::vector<std::string> FilesIn(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        if (entry.is_regular_file())
-            names.push_back(std::filesystem::relative(entry.path(), directory).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using QelTest::RegularFilesUnder;
 
 // Prints whether a call succeeded, and its error (raised at line 2).
 const char* const Try = "local function try(f, ...)\n"
@@ -44,7 +36,7 @@ Print(text)
     ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
     EXPECT_EQ("true\ntrue\nNEW2\n", outcome.err);
-    EXPECT_EQ((std::vector<std::string>{"Main.lua", "Saves/Slot.txt"}), FilesIn(game.Path()));
+    EXPECT_EQ((std::vector<std::string>{"Main.lua", "Saves/Slot.txt"}), RegularFilesUnder(game.Path()));
 }
 
 TEST(SaveNames, EachFailureNamesItsOwnReason)
@@ -78,7 +70,7 @@ try(Qel.SaveStringToFile, ')" + longName +
               "false Main.lua:2: Qel.SaveStringToFile: Failed to create file stream (\"" +
                   longName + "\"). Path is too long\n",
               outcome.err);
-    EXPECT_EQ((std::vector<std::string>{"Main.lua", "ReadOnly.txt"}), FilesIn(game.Path()));
+    EXPECT_EQ((std::vector<std::string>{"Main.lua", "ReadOnly.txt"}), RegularFilesUnder(game.Path()));
 }
 
 // The game's folder holds one whose name ends in dots; the data folder lies
@@ -112,6 +104,7 @@ m:delete()
               "5\n"
               "5\n",
               outcome.err);
-    EXPECT_EQ((std::vector<std::string>{"game/Main.lua", "game/data../inside.txt"}), FilesIn(place.Path()));
+    EXPECT_EQ((std::vector<std::string>{"game/Main.lua", "game/data../inside.txt"}),
+              RegularFilesUnder(place.Path()));
 }
 } // namespace
