@@ -150,6 +150,14 @@ TEST_F(ShellTest, MoveFindsNamesInAnyCase)
     for (const auto& entry : std::filesystem::directory_iterator(root + "/Saves"))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Slot.txt"});
+    // The same file under another spelling takes that spelling.
+    ASSERT_TRUE(MoveFileExA((root + "/saves/slot.txt").c_str(), (root + "/SAVES/SLOT.TXT").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+    names.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/Saves"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"SLOT.TXT"});
+    EXPECT_EQ(QelTest::ReadWholeFile(root + "/Saves/SLOT.TXT"), "NEW");
 }
 } // namespace
 

@@ -225,6 +225,15 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     // under another spelling replaces the one file.
     std::string from = WinApiStandIn::Files::ToHostPath(lpExistingFileName);
     std::string to = WinApiStandIn::Files::ToHostPath(lpNewFileName);
+    if (to == from)
+    {
+        // The same entry in another case: renamed to the case given.
+        std::string given = WinApiStandIn::Files::ToUnixPath(lpNewFileName);
+        std::string::size_type slash = given.find_last_of('/');
+        to = slash == std::string::npos
+                 ? given
+                 : WinApiStandIn::Files::ResolveCase(given.substr(0, slash)) + given.substr(slash);
+    }
     struct stat source;
     if (lstat(from.c_str(), &source) != 0)
         return Fail(errno);
