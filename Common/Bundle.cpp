@@ -44,6 +44,8 @@ bool Bundle::ReplaceFile(const std::string&, const std::string&)
     return false;
 }
 
+void Bundle::RemoveStaleSaveTemporaries(const std::string&) {}
+
 bool Bundle::CommitFile(FileHandle* handle)
 {
     CloseFile(handle);

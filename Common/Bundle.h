@@ -48,6 +48,9 @@ public:
     // old file or the new one); a directory or a read-only file is not
     // replaced. The base cannot: false with FS_ERROR_NOT_SUPPORTED.
     virtual bool ReplaceFile(const std::string& from, const std::string& to);
+    // Deletes the temporaries of saves of the file `path` that killed runs
+    // left beside it, where ReplaceFile works; the base has none.
+    virtual void RemoveStaleSaveTemporaries(const std::string& path);
     // Closes a file, and tells whether what was written to it is kept: false,
     // with the error recorded, when a bundle that commits its files could
     // not. The base closes it and keeps it. Null is kept.

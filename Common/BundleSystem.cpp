@@ -169,7 +169,13 @@ FileHandle* BundleSystem::OpenFile(const std::string& path, unsigned int flags)
         }
     }
     if (!owner)
+    {
+        // The reason is this open's own, never what failed before it.
+        FileSystem::GetInstance()->SetLastError((flags & WRITE_FLAGS)            ? FS_ERROR_BUNDLE_NOT_LOADED
+                                                : PlainBundle::RefusesPath(path) ? FS_ERROR_WRONG_PARAMETERS
+                                                                                 : FS_ERROR_NOT_FOUND);
         return nullptr;
+    }
     FileHandle* handle = owner->OpenFile(path, flags);
     if (handle)
     {
@@ -247,6 +253,13 @@ bool BundleSystem::CanReplaceFiles()
     Detail::ScopedLock guard(systemLock.get());
     Bundle* bundle = GetBundleForWriting();
     return bundle && bundle->CanReplaceFiles();
+}
+
+void BundleSystem::RemoveStaleSaveTemporaries(const std::string& path)
+{
+    Detail::ScopedLock guard(systemLock.get());
+    if (Bundle* bundle = GetBundleForWriting())
+        bundle->RemoveStaleSaveTemporaries(path);
 }
 
 bool BundleSystem::ReplaceFile(const std::string& from, const std::string& to)

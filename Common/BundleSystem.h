@@ -61,6 +61,7 @@ public:
     // Those of the bundle for writing; false when there is none.
     bool CanReplaceFiles() override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
+    void RemoveStaleSaveTemporaries(const std::string& path) override;
     // The owning bundle's.
     bool CommitFile(FileHandle* handle) override;
 

@@ -53,6 +53,21 @@ size_t GetDrivePrefixLength(const std::string& path)
     return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':' ? 2 : 0;
 }
 
+bool HasParentComponent(const std::string& path)
+{
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t end = path.find_first_of("/\\", start);
+        const size_t length = (end == std::string::npos ? path.size() : end) - start;
+        if (length == 2 && path.compare(start, 2, "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
 std::string GetNormalizedPath(const std::string& path)
 {
     std::string prefix;

@@ -30,6 +30,10 @@ std::string ConcatPaths(const std::string& a, const std::string& b);
 // True for a path rooted at '/' or '\', or at a drive's root ("C:/").
 bool IsPathAbsolute(const std::string& path);
 
+// True when a component of the path is "..": a normal form keeps ".." after
+// a name that ends in dots ("data../.."), which leaves that name's folder.
+bool HasParentComponent(const std::string& path);
+
 // Length of the drive prefix ("C:"): 2 when the path starts with one, else 0.
 size_t GetDrivePrefixLength(const std::string& path);
 } // namespace Qel

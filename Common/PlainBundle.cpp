@@ -1,5 +1,9 @@
 #include "Common/PlainBundle.h"
+#include "Common/CoreUtils.h"
 #include "Common/Path.h"
+#include "Common/PlatformServices.h"
+#include "Common/SaveTemporaries.h"
+#include "Common/ThreadSync.h"
 
 namespace Qel
 {
@@ -7,23 +11,33 @@ PlainBundle::PlainBundle(const std::string& root) : Bundle(root) {}
 
 PlainBundle::~PlainBundle() = default;
 
-bool PlainBundle::MakePath(std::string& fullPath, const std::string& bundlePath) const
+bool PlainBundle::RefusesPath(const std::string& bundlePath)
 {
     const std::string normalized = GetNormalizedPath(bundlePath);
     // A bundle path may neither leave the root nor be relative to the
     // current directory; the normal form keeps such a path's leading
-    // "./" or "..".
-    if (normalized.size() >= 2 &&
-        (normalized.compare(0, 2, "./") == 0 || normalized.compare(0, 2, "..") == 0))
+    // "./" or "..", and a ".." after a name that ends in dots.
+    return (normalized.size() >= 2 &&
+            (normalized.compare(0, 2, "./") == 0 || normalized.compare(0, 2, "..") == 0)) ||
+           HasParentComponent(normalized);
+}
+
+bool PlainBundle::MakePath(std::string& fullPath, const std::string& bundlePath) const
+{
+    if (RefusesPath(bundlePath))
+    {
+        FileSystem::GetInstance()->SetLastError(FS_ERROR_WRONG_PARAMETERS);
         return false;
-    fullPath = ConcatPaths(path, normalized);
+    }
+    fullPath = ConcatPaths(path, GetNormalizedPath(bundlePath));
     return true;
 }
 
 bool PlainBundle::PathExists(const std::string& bundlePath, int kind)
 {
-    std::string full;
-    return MakePath(full, bundlePath) && FileSystem::GetInstance()->PathExists(full, kind);
+    // A question, not a failure: nothing is recorded.
+    return !RefusesPath(bundlePath) &&
+           FileSystem::GetInstance()->PathExists(ConcatPaths(path, GetNormalizedPath(bundlePath)), kind);
 }
 
 bool PlainBundle::GetDirectoryContents(std::vector<std::string>& out, const std::string& bundlePath, int kind,
@@ -106,5 +120,34 @@ bool PlainBundle::ReplaceFile(const std::string& from, const std::string& to)
     std::string fullFrom, fullTo;
     return MakePath(fullFrom, from) && MakePath(fullTo, to) &&
            FileSystem::GetInstance()->ReplaceFile(fullFrom, fullTo);
+}
+
+void PlainBundle::RemoveStaleSaveTemporaries(const std::string& bundlePath)
+{
+    Detail::ScopedLock guard(lock.get());
+    const std::string branch = ExtractBranch(GetNormalizedPath(bundlePath));
+    auto left = saveLeftovers.find(ToLower(branch));
+    if (left == saveLeftovers.end())
+    {
+        std::vector<std::string> names;
+        if (!GetDirectoryContents(names, branch, FIND_FILE, false))
+            return;
+        left = saveLeftovers.emplace(ToLower(branch), FindStaleSaveTemporaries(names, "")).first;
+    }
+    const std::string fileName = ExtractFileFullName(bundlePath);
+    std::vector<std::string>& names = left->second;
+    for (auto name = names.begin(); name != names.end();)
+    {
+        std::uint32_t id = 0;
+        if (!IsSaveTemporaryOf(*name, fileName, id))
+        {
+            ++name;
+            continue;
+        }
+        // Its process id may have been given to a new process since.
+        if (!Detail::IsProcessRunning(id))
+            DeleteFile(branch + *name);
+        name = names.erase(name);
+    }
 }
 } // namespace Qel

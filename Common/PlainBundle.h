@@ -4,6 +4,9 @@
 // directory ("./x") are refused.
 #pragma once
 #include "Common/Bundle.h"
+#include <map>
+#include <string>
+#include <vector>
 
 namespace Qel
 {
@@ -13,7 +16,11 @@ public:
     explicit PlainBundle(const std::string& root);
     ~PlainBundle() override;
 
-    // The operating-system path of a bundle path; false when refused.
+    // Whether a bundle path is refused: it leaves the root or is relative
+    // to the current directory.
+    static bool RefusesPath(const std::string& path);
+    // The operating-system path of a bundle path; false when refused, with
+    // the file system's "One or more parameters are wrong".
     bool MakePath(std::string& fullPath, const std::string& path) const;
 
     bool PathExists(const std::string& path, int kind) override;
@@ -33,5 +40,13 @@ public:
     bool DeleteFile(const std::string& path) override;
     bool CanReplaceFiles() override;
     bool ReplaceFile(const std::string& from, const std::string& to) override;
+    // The first save into a folder lists it once for what killed runs left
+    // there; each save of a file then deletes that file's.
+    void RemoveStaleSaveTemporaries(const std::string& path) override;
+
+private:
+    // By folder (a bundle path, lower-cased): the stale temporaries that
+    // the first save there found and no save has taken yet.
+    std::map<std::string, std::vector<std::string>> saveLeftovers;
 };
 } // namespace Qel

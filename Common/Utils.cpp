@@ -143,33 +143,26 @@ namespace
 {
     throw Exception::Panic(std::string(message) + " (\"" + path + "\"). " + error);
 }
-
-void RemoveStaleTemporaries(BundleSystem& bundles, const std::string& path)
-{
-    Bundle* bundle = bundles.GetBundleForWriting();
-    std::vector<std::string> names;
-    const std::string branch = ExtractBranch(path);
-    if (!bundle || !bundle->GetDirectoryContents(names, branch, FIND_FILE, false))
-        return;
-    for (const std::string& name : FindStaleSaveTemporaries(names, ExtractFileFullName(path)))
-        bundles.DeleteFile(branch + name);
-}
 } // namespace
 
 void SaveStringToFile(const std::string& path, const std::string& text)
 {
     BundleSystem* bundles = BundleSystem::GetInstance();
     FileSystem* fileSystem = FileSystem::GetInstance();
-    // The text goes beside the file, of this process's own name, and
+    // The text goes beside the file, into a new file of its own, and
     // replaces it only once it is whole: a write that fails (a full disk)
     // leaves the old file as it was. A package's files cannot be replaced
     // so and are written in place; the package keeps the old file too when
     // it cannot commit the new one.
     const bool beside = bundles->CanReplaceFiles();
     if (beside)
-        RemoveStaleTemporaries(*bundles, path);
-    const std::string written = beside ? GetSaveTemporaryPath(path) : path;
-    FileHandle* file = bundles->OpenFile(written, OPEN_WRITE | OPEN_TRUNCATE);
+        bundles->RemoveStaleSaveTemporaries(path);
+    std::string written = path;
+    FileHandle* file =
+        beside ? CreateSaveTemporary(path, written,
+                                     [bundles](const std::string& name)
+                                     { return bundles->OpenFile(name, OPEN_WRITE | OPEN_CREATE); })
+               : bundles->OpenFile(path, OPEN_WRITE | OPEN_TRUNCATE);
     if (!file)
         SaveFailed("Failed to create file stream", path, fileSystem->GetErrorString());
     bool complete = true;

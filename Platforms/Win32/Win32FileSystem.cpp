@@ -136,6 +136,9 @@ std::string FileSystem::GetErrorString()
             return "Disk is full";
         case ERROR_FILE_TOO_LARGE:
             return "File is too large";
+        // A name past what the file system takes (255 bytes a name on Linux).
+        case ERROR_FILENAME_EXCED_RANGE:
+            return GetErrorText(FS_ERROR_PATH_TOO_LONG);
         default:
             break;
         }

@@ -43,11 +43,19 @@ ProfileSystem::ProfileSystem() : enabled(false)
 
 ProfileSystem::~ProfileSystem() = default;
 
-void ProfileSystem::RebuildPath()
+bool ProfileSystem::RebuildPath()
 {
     VarManager* vars = VarManager::GetInstance();
-    path = folder + vars->GetAsString("CompanyName") + "/" + vars->GetAsString("ProductName") + "/Profile_" +
-           vars->GetAsString("ProductVersion") + ".dat";
+    const std::string inside = vars->GetAsString("CompanyName") + "/" + vars->GetAsString("ProductName") +
+                               "/Profile_" + vars->GetAsString("ProductVersion") + ".dat";
+    // The names choose a place inside the folder, never one outside it.
+    if (HasParentComponent(inside))
+    {
+        path.clear();
+        return false;
+    }
+    path = folder + inside;
+    return true;
 }
 
 std::vector<unsigned char> ProfileSystem::ReadAll(FileHandle* file, int64_t size)
@@ -74,9 +82,8 @@ std::string ProfileSystem::GetProfilePath()
 
 int ProfileSystem::CheckData()
 {
-    if (!enabled)
+    if (!enabled || !RebuildPath())
         return SetLastError(PROFILE_NODATA);
-    RebuildPath();
     FileSystem* files = FileSystem::GetInstance();
     if (!files->PathExists(path, FIND_FILE))
         return SetLastError(PROFILE_NODATA);
@@ -114,9 +121,8 @@ void ProfileSystem::DeleteProfile()
 
 int ProfileSystem::LoadProfile(MemoryStream& data)
 {
-    if (!enabled)
+    if (!enabled || !RebuildPath())
         return SetLastError(PROFILE_NODATA);
-    RebuildPath();
     FileSystem* files = FileSystem::GetInstance();
     FileHandle* file = files->OpenFile(path, OPEN_READ);
     if (!file)
@@ -145,22 +151,23 @@ int ProfileSystem::SaveProfile(MemoryStream& data)
     const int length = data.GetSize();
     SetProfileSize(ClampSize(int64_t(length) + HEADER_SIZE));
     // A profile the loader would refuse must not replace a good one.
-    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE)
+    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE || !RebuildPath())
         return SetLastError(PROFILE_NOACCESS);
-    RebuildPath();
     // The company and product folders are the user's own.
     SHCreateDirectoryExA(nullptr, ExtractBranch(path).c_str(), nullptr);
 
     // The old profile stays untouched until the new one is complete. Each
-    // process writes its own temporary, so that two games saving at once
-    // never write into each other's.
-    const std::string temporary = GetSaveTemporaryPath(path);
+    // save writes a new temporary of its own, so that two games saving at
+    // once never write into each other's, nor anyone through a link.
     FileSystem* files = FileSystem::GetInstance();
     std::vector<std::string> names;
     if (files->GetDirectoryContents(names, ExtractBranch(path), FIND_FILE, false))
         for (const std::string& name : FindStaleSaveTemporaries(names, ExtractFileFullName(path)))
             files->DeleteFile(ExtractBranch(path) + name);
-    FileHandle* file = files->OpenFile(temporary, OPEN_WRITE | OPEN_TRUNCATE | OPEN_CREATE_PATH);
+    std::string temporary;
+    FileHandle* file = CreateSaveTemporary(path, temporary,
+                                           [files](const std::string& name)
+                                           { return files->OpenFile(name, OPEN_WRITE | OPEN_CREATE); });
     if (!file)
         return SetLastError(PROFILE_NOACCESS);
     unsigned char header[HEADER_SIZE];

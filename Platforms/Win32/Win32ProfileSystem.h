@@ -1,11 +1,12 @@
 // Qel::Win32::ProfileSystem: the profile file "<folder><company>/<product>/
 // Profile_<version>.dat" under the application-data folder, the three names
 // read from the variables CompanyName, ProductName and ProductVersion each
-// time the path is built. Saving writes "<file>.<process id>.tmp" beside
-// the profile and renames it over the old file, so an interrupted or failed
-// save leaves the previous one in place, and a read-only profile (which the
-// rename does not replace) is kept. A save first deletes the temporaries
-// that killed saves of ended processes left.
+// time the path is built; names that would leave the folder ("..") give no
+// profile. Saving writes a new temporary beside the profile (see
+// Common/SaveTemporaries) and renames it over the old file, so an
+// interrupted or failed save leaves the previous one in place, and a
+// read-only profile (which the rename does not replace) is kept. A save
+// first deletes the temporaries that killed saves of ended processes left.
 #pragma once
 #include "Common/ProfileSystem.h"
 #include <string>
@@ -37,7 +38,8 @@ public:
     const std::string& GetFolder() const { return folder; }
 
 private:
-    void RebuildPath();
+    // False, with the path emptied, when the names would leave the folder.
+    bool RebuildPath();
     // Reads up to `size` bytes of an open file; the bytes read.
     static std::vector<unsigned char> ReadAll(FileHandle* file, int64_t size);
 

@@ -26,3 +26,8 @@ qel_add_fuzz(fuzz_blob
   SOURCES tests/fuzz/BlobFuzz.cpp
   INSTRUMENT Common/Utils.cpp
   LIBS qel_scene)
+
+qel_add_bench(bench_save
+  SOURCES bench/SaveBench.cpp
+  LIBS qel_object qel_render
+  WHOLE qel_scene)

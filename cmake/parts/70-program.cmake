@@ -67,6 +67,7 @@ qel_add_test(test_e2e SDL
     tests/e2e/QelModule_test.cpp
     tests/e2e/FileErrors_test.cpp
     tests/e2e/SaveFaults_test.cpp
+    tests/e2e/SaveNames_test.cpp
   # Lua compiles the precompiled-chunk fixtures.
   LIBS qel_winapi PkgConfig::LUA qel_brisko_process
   LABELS e2e

@@ -216,20 +216,34 @@ TEST_F(BundleTest, PlainBundleStaysUnderItsRoot)
 {
     MakeDir("game");
     MakeDir("game/a");
+    // The normal form keeps ".." after a name that ends in dots.
+    MakeDir("game/a..");
     WriteOsFile("x.txt", "outside");
     WriteOsFile("game/x.txt", "inside");
+    WriteOsFile("game/a../x.txt", "inside");
     PlainBundle bundle(Path("game"));
 
     struct Case
     {
         const char* path;
         bool allowed;
-    } cases[] = {{"../x.txt", false},  {"./x.txt", false}, {"a/../../x.txt", false},
-                 {"a/../x.txt", true}, {"x.txt", true},    {"a\\..\\x.txt", true}};
+    } cases[] = {{"../x.txt", false},
+                 {"./x.txt", false},
+                 {"a/../../x.txt", false},
+                 {"a/../x.txt", true},
+                 {"x.txt", true},
+                 {"a\\..\\x.txt", true},
+                 {"a../../../x.txt", false},
+                 {"a..\\..\\..\\x.txt", false},
+                 {"a../x.txt", true},
+                 {"a/a../../../x.txt", false}};
     for (const Case& c : cases)
     {
         std::string full;
+        FileSystem::GetInstance()->SetLastError(FS_ERROR_ACCESS_DENIED);
         EXPECT_EQ(bundle.MakePath(full, c.path), c.allowed) << c.path;
+        if (!c.allowed)
+            EXPECT_EQ(FileSystem::GetInstance()->GetLastError(), FS_ERROR_WRONG_PARAMETERS) << c.path;
         FileHandle* handle = bundle.OpenFile(c.path, OPEN_READ);
         EXPECT_EQ(handle != nullptr, c.allowed) << c.path;
         if (handle)
@@ -245,10 +259,44 @@ TEST_F(BundleTest, PlainBundleStaysUnderItsRoot)
     EXPECT_FALSE(bundle.GetDirectoryContents(out, "../", FIND_FILE, false));
     EXPECT_FALSE(bundle.CreateDirectory("../made", false));
     EXPECT_FALSE(bundle.DeleteFile("../x.txt"));
-    EXPECT_TRUE(std::ifstream(Path("x.txt")).good());
+    EXPECT_FALSE(bundle.DeleteFile("a../../../x.txt"));
+    EXPECT_EQ(bundle.OpenFile("a../../../x.txt", OPEN_TRUNCATE), nullptr);
+    EXPECT_EQ(QelTest::ReadWholeFile(Path("x.txt")), "outside");
 
     EXPECT_FALSE(bundle.GetDirectoryContents(out, "nothing", FIND_FILE, false));
     EXPECT_EQ(FileSystem::GetInstance()->GetLastError(), FS_ERROR_NOT_FOUND);
+}
+
+// An open that no bundle takes records its own reason, never the one of
+// whatever failed before it.
+TEST_F(BundleTest, AnOpenNoBundleTakesSaysWhy)
+{
+    BundleSystem* bundles = BundleSystem::GetInstance();
+    FileSystem* files = FileSystem::GetInstance();
+    MakeDir("game");
+    bundles->MountDirectory(Path("game"));
+    const struct
+    {
+        const char* path;
+        unsigned int flags;
+        int error;
+    } cases[] = {
+        {"missing.txt", OPEN_READ, FS_ERROR_NOT_FOUND},
+        {"../x.txt", OPEN_READ, FS_ERROR_WRONG_PARAMETERS},
+        {"../x.txt", OPEN_TRUNCATE, FS_ERROR_WRONG_PARAMETERS},
+    };
+    for (const auto& c : cases)
+    {
+        files->SetLastError(FS_ERROR_ACCESS_DENIED);
+        EXPECT_EQ(bundles->OpenFile(c.path, c.flags), nullptr) << c.path;
+        EXPECT_EQ(files->GetLastError(), c.error) << c.path;
+    }
+    bundles->SetBundlePathForWriting(Path("elsewhere"));
+    files->SetLastError(FS_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(bundles->OpenFile("x.txt", OPEN_TRUNCATE), nullptr);
+    EXPECT_EQ(files->GetLastError(), FS_ERROR_BUNDLE_NOT_LOADED);
+    bundles->SetBundlePathForWriting("");
+    EXPECT_TRUE(bundles->Unmount(Path("game")));
 }
 
 TEST_F(BundleTest, ImportFileCopiesIntoTheBundle)

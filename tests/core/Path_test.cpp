@@ -117,6 +117,14 @@ TEST(Path, ConcatPaths)
     EXPECT_EQ(Qel::ConcatPaths("a/b", "../c"), "a/c");
 }
 
+TEST(Path, HasParentComponent)
+{
+    for (const char* path : {"..", "../x", "a/..", "a../..", "a\\..\\b", "/../x"})
+        EXPECT_TRUE(Qel::HasParentComponent(path)) << path;
+    for (const char* path : {"", "a..", "..a", "a/...", "a../b", ".../x", "a/.b"})
+        EXPECT_FALSE(Qel::HasParentComponent(path)) << path;
+}
+
 TEST(Path, IsPathAbsolute)
 {
     for (const char* path : {"/x", "\\x", "C:/x", "c:\\x"})

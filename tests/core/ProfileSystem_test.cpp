@@ -6,7 +6,9 @@
 #include "Common/VarManager.h"
 #include "Platforms/Win32/Win32ProfileSystem.h"
 #include "tests/support/TestSupport.h"
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -261,9 +263,6 @@ TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
         std::function<void()> hinder;
         std::function<void()> release;
     } cases[] = {
-        // The temporary file cannot be created where a directory stands.
-        {"temporary blocked", [&] { ASSERT_EQ(mkdir(TemporaryOf(ProfilePath()).c_str(), 0700), 0); },
-         [&] { rmdir(TemporaryOf(ProfilePath()).c_str()); }},
         // Root may write anywhere: the file's read-only attribute still holds.
         {"read-only profile", [&] { ASSERT_EQ(chmod(ProfilePath().c_str(), 0444), 0); },
          [&] { chmod(ProfilePath().c_str(), 0644); }},
@@ -292,6 +291,88 @@ TEST_F(ProfileSystemTest, FailedSaveKeepsThePreviousProfile)
         c.release();
         EXPECT_FALSE(Exists(TemporaryOf(ProfilePath())));
     }
+}
+
+// Another user who may add names to the folder plants something at the
+// temporary's name: the save makes a new file under another name and
+// writes through nothing; what stood there stays as it was.
+TEST_F(ProfileSystemTest, SaveNeverWritesThroughWhatStandsAtItsTemporaryName)
+{
+    const std::string secret = root + "/secret.txt";
+    const std::string nowhere = root + "/nowhere.txt";
+    const std::string first = TemporaryOf(ProfilePath());
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+        mode_t type;
+    } cases[] = {
+        {"a link to the user's own file", [&] { ASSERT_EQ(symlink(secret.c_str(), first.c_str()), 0); },
+         S_IFLNK},
+        {"a link to nothing", [&] { ASSERT_EQ(symlink(nowhere.c_str(), first.c_str()), 0); }, S_IFLNK},
+        {"a directory", [&] { ASSERT_EQ(mkdir(first.c_str(), 0700), 0); }, S_IFDIR},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFile(secret, "secret");
+        Qel::MemoryStream old(0, 1);
+        old.WriteString("old");
+        ASSERT_EQ(profile().SaveProfile(old), Qel::PROFILE_OK);
+        c.plant();
+        Qel::MemoryStream data(0, 1);
+        data.WriteString("new");
+        EXPECT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+        EXPECT_EQ(ReadWholeFile(secret), "secret");
+        EXPECT_FALSE(Exists(nowhere));
+        struct stat info;
+        ASSERT_EQ(lstat(ProfilePath().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(ReadWholeFile(ProfilePath()), Image("new"));
+        ASSERT_EQ(lstat(first.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(ProductDir()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Profile_1.00.dat",
+                                                   "Profile_1.00.dat." + std::to_string(getpid()) + ".tmp"}));
+        std::filesystem::remove(first);
+    }
+}
+
+// A company or product name cannot put the profile outside the folder.
+TEST_F(ProfileSystemTest, NamesThatLeaveTheFolderGiveNoProfile)
+{
+    Qel::VarManager* vars = Qel::VarManager::GetInstance();
+    // Each would land inside the test's folder, outside the data folder.
+    const std::pair<const char*, const char*> names[] = {
+        {"CompanyName", ".."}, {"ProductName", "../.."}, {"ProductVersion", "/../../../../x"}};
+    for (const auto& [variable, value] : names)
+    {
+        SCOPED_TRACE(variable);
+        ResetNames();
+        vars->SetString(variable, value);
+        Qel::MemoryStream data(0, 1);
+        data.WriteString("escaped");
+        EXPECT_EQ(profile().SaveProfile(data), Qel::PROFILE_NOACCESS);
+        EXPECT_EQ(profile().CheckData(), Qel::PROFILE_NODATA);
+        EXPECT_EQ(profile().LoadProfile(data), Qel::PROFILE_NODATA);
+        EXPECT_EQ(profile().GetProfilePath(), "");
+    }
+    // No file was written anywhere.
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (!entry.is_directory())
+            written.push_back(entry.path().string());
+    EXPECT_EQ(written, std::vector<std::string>{});
+    // Dots inside a name are a name.
+    ResetNames();
+    vars->SetString("CompanyName", "Company..");
+    Qel::MemoryStream data(0, 1);
+    data.WriteString("kept");
+    EXPECT_EQ(profile().SaveProfile(data), Qel::PROFILE_OK);
+    EXPECT_TRUE(Exists(root + "/data/Company../Brisko/Profile_1.00.dat"));
 }
 
 // Temporaries of saves that were killed stay until a save of the same

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -219,8 +220,9 @@ TEST_F(UtilsFiles, FailedSaveKeepsTheOldFile)
     }
 }
 
-// Temporaries that killed saves of the same file left are removed by the
-// next save; a running process's, and those of other files, stay.
+// Temporaries that killed saves of a file left are removed by the next
+// save of that file, in any case; a running process's, those of other
+// files and names that only look alike stay.
 TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
 {
     const std::string ended = std::to_string(QelTest::EndedProcessId());
@@ -237,10 +239,13 @@ TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
             "save.txt.99999999999.tmp",
             // A user's own file whose name only starts with an id.
             "save.txt." + ended + "-before-patch.tmp",
+            "save.txt." + ended + ".0123456789abcdeg.tmp",
         };
         for (const std::string& name : kept)
             directory.Write(folder + name, "left");
         directory.Write(folder + "save.txt." + ended + ".tmp", "left by a killed save");
+        directory.Write(folder + "save.txt." + ended + ".0123456789abcdef.tmp", "left by a killed save");
+        directory.Write(folder + "SAVE.TXT." + ended + ".tmp", "left by a killed save in another case");
         Qel::SaveStringToFile(folder + "save.txt", "new");
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(directory.Path() + "/" + folder))
@@ -251,8 +256,70 @@ TEST_F(UtilsFiles, SaveRemovesTemporariesOfEndedProcesses)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
         EXPECT_EQ(QelTest::ReadWholeFile(directory.Path() + "/" + folder + "save.txt"), "new");
+        // The folder is listed once a run: a save of another file takes
+        // its own leftovers from that listing; what was left since is the
+        // next run's to find.
+        directory.Write(folder + "save.txt." + ended + ".fedcba9876543210.tmp", "left since");
+        Qel::SaveStringToFile(folder + "other.txt", "new");
+        Qel::SaveStringToFile(folder + "save.txt", "newer");
+        EXPECT_FALSE(
+            std::filesystem::exists(directory.Path() + "/" + folder + "other.txt." + ended + ".tmp"));
+        EXPECT_TRUE(std::filesystem::exists(directory.Path() + "/" + folder + "save.txt." + ended +
+                                            ".fedcba9876543210.tmp"));
         for (const std::string& name : kept)
             std::filesystem::remove(directory.Path() + "/" + folder + name);
+    }
+}
+
+// Another user who may add names to the folder plants something at the
+// name of the save's temporary: the save makes a new file under another
+// name, writes through nothing, and what stood there stays as it was.
+TEST_F(UtilsFiles, SaveNeverWritesThroughWhatStandsAtItsTemporaryName)
+{
+    QelTest::TemporaryDirectory home{"utils_home_"};
+    const std::string secret = home.Path() + "/secret.txt";
+    const std::string nowhere = home.Path() + "/nowhere.txt";
+    const std::string first = "save.txt." + std::to_string(getpid()) + ".tmp";
+    const std::string planted = directory.Path() + "/" + first;
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+        std::filesystem::file_type type;
+    } cases[] = {
+        {"a link to the user's own file", [&] { std::filesystem::create_symlink(secret, planted); },
+         std::filesystem::file_type::symlink},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(nowhere, planted); },
+         std::filesystem::file_type::symlink},
+        {"a directory", [&] { std::filesystem::create_directory(planted); },
+         std::filesystem::file_type::directory},
+        {"a link in another case",
+         [&] { std::filesystem::create_symlink(secret, directory.Path() + "/SAVE.TXT." + first.substr(9)); },
+         std::filesystem::file_type::symlink},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        home.Write("secret.txt", "secret");
+        Qel::SaveStringToFile("save.txt", "old");
+        c.plant();
+        Qel::SaveStringToFile("save.txt", "new");
+        EXPECT_EQ(QelTest::ReadWholeFile(secret), "secret");
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        EXPECT_EQ(std::filesystem::symlink_status(directory.Path() + "/save.txt").type(),
+                  std::filesystem::file_type::regular);
+        EXPECT_EQ(QelTest::ReadWholeFile(directory.Path() + "/save.txt"), "new");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+        {
+            names.push_back(entry.path().filename().string());
+            if (names.back() != "save.txt")
+            {
+                EXPECT_EQ(entry.symlink_status().type(), c.type);
+                std::filesystem::remove(entry.path());
+            }
+        }
+        EXPECT_EQ(names.size(), 2u);
     }
 }
 

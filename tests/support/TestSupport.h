@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace Qel
 {
@@ -57,6 +58,9 @@ private:
 
 // A file's bytes as the operating system has them; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// The regular files under a directory, at any depth, as paths relative to
+// it, in byte order.
+std::vector<std::string> RegularFilesUnder(const std::string& directory);
 
 // A file's whole content through a bundle, "<missing>" when it does not open,
 // "<short>" when the read falls short.

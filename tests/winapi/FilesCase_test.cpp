@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -108,6 +110,52 @@ TEST_F(FilesCase, TheExactNameWinsElseTheFirstInByteOrder)
     EXPECT_EQ(Read("Gfx/SAME.txt"), "upper");
     EXPECT_EQ(Read("Gfx/sAME.txt"), "upper"); // "SAME.txt" comes first in byte order
     EXPECT_EQ(Read("gfx/same.TXT"), "upper");
+}
+
+// A folder is read once: what changes in it since, by this process or
+// another, is reported, so a save into a folder of many names (a new name,
+// then a rename over the old file) reads none of them again.
+TEST_F(FilesCase, ChangesAreSeenWithoutReadingTheFolderAgain)
+{
+    fs::create_directories(root + "/Many");
+    for (int i = 0; i < 1000; ++i)
+        Write("Many/File" + std::to_string(i) + ".txt", "old");
+    EXPECT_EQ(Read("many/FILE999.TXT"), "old");
+    const unsigned long read = WinApiStandIn::CaseListingsRead();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        const std::string temporary = root + "/many/save.txt." + std::to_string(round) + ".tmp";
+        HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, "new", 3, &written, nullptr));
+        CloseHandle(file);
+        EXPECT_EQ(Read("MANY/SAVE.TXT." + std::to_string(round) + ".TMP"), "new");
+        ASSERT_TRUE(
+            MoveFileExA(temporary.c_str(), (root + "/many/file7.TXT").c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(Read("MANY/SAVE.TXT." + std::to_string(round) + ".TMP"), "<missing>");
+        EXPECT_EQ(Read("many/FILE7.txt"), "new");
+        // Changes made without the stand-in, and by another process.
+        fs::rename(root + "/Many/File8.txt", root + "/Many/Moved" + std::to_string(round) + ".txt");
+        EXPECT_EQ(Read("many/file8.txt"), "<missing>");
+        EXPECT_EQ(Read("many/MOVED" + std::to_string(round) + ".TXT"), "old");
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            std::ofstream(root + "/Many/Child" + std::to_string(round) + ".txt") << "child";
+            unlink((root + "/Many/File9.txt").c_str());
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(Read("MANY/CHILD" + std::to_string(round) + ".TXT"), "child");
+        EXPECT_EQ(Read("many/file9.txt"), "<missing>");
+        Write("Many/File8.txt", "old");
+        Write("Many/File9.txt", "old");
+    }
+    EXPECT_EQ(WinApiStandIn::CaseListingsRead(), read);
 }
 
 TEST_F(FilesCase, AChangedDirectoryIsSeen)

@@ -1,11 +1,13 @@
 #include "Platforms/Win32/WinApi.h"
 #include "tests/support/TestSupport.h"
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -132,6 +134,30 @@ TEST_F(ShellTest, MoveReplacesOnlyWhenAsked)
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(QelTest::ReadWholeFile(to), "new");
     EXPECT_EQ(QelTest::ReadWholeFile(from), "newer");
+}
+
+// Both names are found in any case: the one existing file is replaced,
+// whatever the spelling of either name or of their folders.
+TEST_F(ShellTest, MoveFindsNamesInAnyCase)
+{
+    mkdir((root + "/Saves").c_str(), 0700);
+    WriteFile(root + "/Saves/Slot.txt", "OLD");
+    WriteFile(root + "/Saves/new.tmp", "NEW");
+    ASSERT_TRUE(MoveFileExA((root + "/saves/NEW.TMP").c_str(), (root + "/SAVES/slot.txt").c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(QelTest::ReadWholeFile(root + "/Saves/Slot.txt"), "NEW");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/Saves"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Slot.txt"});
+    // The same file under another spelling takes that spelling.
+    ASSERT_TRUE(MoveFileExA((root + "/saves/slot.txt").c_str(), (root + "/SAVES/SLOT.TXT").c_str(),
+                            MOVEFILE_REPLACE_EXISTING));
+    names.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/Saves"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"SLOT.TXT"});
+    EXPECT_EQ(QelTest::ReadWholeFile(root + "/Saves/SLOT.TXT"), "NEW");
 }
 } // namespace
 

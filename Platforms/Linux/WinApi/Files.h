@@ -249,4 +249,7 @@ namespace WinApiStandIn
 // EEXIST gives ERROR_FILE_EXISTS; callers that create directories or move
 // report ERROR_ALREADY_EXISTS themselves.
 DWORD WinErrorFromErrno(int error);
+// Test hook: how many directory listings the lookup of names in any case
+// has read so far in this process.
+unsigned long CaseListingsRead();
 } // namespace WinApiStandIn

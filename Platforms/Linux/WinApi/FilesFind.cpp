@@ -9,16 +9,30 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 using namespace WinApiStandIn::Files;
 
 namespace
 {
+// What a listing keeps of an entry until it is taken: a folder may hold tens
+// of thousands, and a whole WIN32_FIND_DATAA is several times larger.
+struct Entry
+{
+    WinApiStandIn::SystemString name;
+    DWORD attributes = 0;
+    DWORD sizeHigh = 0;
+    DWORD sizeLow = 0;
+    FILETIME created{};
+    FILETIME accessed{};
+    FILETIME written{};
+};
+
 class FindObject : public WinApiStandIn::KernelObject
 {
 public:
-    WinApiStandIn::SystemVector<WIN32_FIND_DATAA> entries;
+    WinApiStandIn::SystemVector<Entry> entries;
     size_t next = 0;
 };
 
@@ -54,14 +68,14 @@ bool IsDotEntry(const char* name)
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-bool ComesBefore(const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b)
+bool ComesBefore(const Entry& a, const Entry& b)
 {
-    bool dotA = IsDotEntry(a.cFileName);
-    bool dotB = IsDotEntry(b.cFileName);
+    bool dotA = IsDotEntry(a.name.c_str());
+    bool dotB = IsDotEntry(b.name.c_str());
     if (dotA != dotB)
         return dotA;
-    int order = CompareNoCase(a.cFileName, b.cFileName);
-    return order != 0 ? order < 0 : std::strcmp(a.cFileName, b.cFileName) < 0;
+    int order = CompareNoCase(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.name < b.name;
 }
 
 bool Matches(const std::string& pattern, const char* name)
@@ -74,7 +88,15 @@ bool Matches(const std::string& pattern, const char* name)
 
 void TakeNext(FindObject& find, LPWIN32_FIND_DATAA data)
 {
-    *data = find.entries[find.next++];
+    const Entry& entry = find.entries[find.next++];
+    *data = WIN32_FIND_DATAA{};
+    data->dwFileAttributes = entry.attributes;
+    data->nFileSizeHigh = entry.sizeHigh;
+    data->nFileSizeLow = entry.sizeLow;
+    data->ftCreationTime = entry.created;
+    data->ftLastAccessTime = entry.accessed;
+    data->ftLastWriteTime = entry.written;
+    std::memcpy(data->cFileName, entry.name.c_str(), entry.name.size() + 1);
 }
 } // namespace
 
@@ -108,26 +130,26 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     {
         if (!Matches(pattern, entry->d_name) || std::strlen(entry->d_name) >= MAX_PATH)
             continue;
-        WIN32_FIND_DATAA data = {};
-        std::strcpy(data.cFileName, entry->d_name);
+        Entry data;
+        data.name = entry->d_name;
         std::string entryPath = directory + "/" + entry->d_name;
         DWORD attributes = GetAttributes(entryPath);
         if (attributes == INVALID_FILE_ATTRIBUTES)
             continue; // gone while listing
-        data.dwFileAttributes = attributes;
+        data.attributes = attributes;
         struct stat info;
         if (stat(entryPath.c_str(), &info) == 0)
         {
             if (!S_ISDIR(info.st_mode))
             {
-                data.nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
-                data.nFileSizeLow = static_cast<DWORD>(info.st_size);
+                data.sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+                data.sizeLow = static_cast<DWORD>(info.st_size);
             }
-            data.ftCreationTime = ToFileTime(info.st_ctim);
-            data.ftLastAccessTime = ToFileTime(info.st_atim);
-            data.ftLastWriteTime = ToFileTime(info.st_mtim);
+            data.created = ToFileTime(info.st_ctim);
+            data.accessed = ToFileTime(info.st_atim);
+            data.written = ToFileTime(info.st_mtim);
         }
-        find->entries.push_back(data);
+        find->entries.push_back(std::move(data));
     }
     closedir(dir);
     if (find->entries.empty())

@@ -150,14 +150,15 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     bool existed = stat(path.c_str(), &before) == 0;
     if (existed)
     {
-        if (!acceptable(before))
-        {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
-        }
+        // Whatever the name holds, a new file cannot be made there.
         if (dwCreationDisposition == CREATE_NEW)
         {
             SetLastError(ERROR_FILE_EXISTS);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (!acceptable(before))
+        {
+            SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
         // Read-only means read-only, also for a privileged user.

@@ -221,8 +221,19 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string from = Slashed(lpExistingFileName);
-    std::string to = Slashed(lpNewFileName);
+    // Both names are found in any case, as by every file function: a save
+    // under another spelling replaces the one file.
+    std::string from = WinApiStandIn::Files::ToHostPath(lpExistingFileName);
+    std::string to = WinApiStandIn::Files::ToHostPath(lpNewFileName);
+    if (to == from)
+    {
+        // The same entry in another case: renamed to the case given.
+        std::string given = WinApiStandIn::Files::ToUnixPath(lpNewFileName);
+        std::string::size_type slash = given.find_last_of('/');
+        to = slash == std::string::npos
+                 ? given
+                 : WinApiStandIn::Files::ResolveCase(given.substr(0, slash)) + given.substr(slash);
+    }
     struct stat source;
     if (lstat(from.c_str(), &source) != 0)
         return Fail(errno);
