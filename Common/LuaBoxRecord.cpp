@@ -82,9 +82,30 @@ State* FindState(Records& records, const void* registry)
     return nullptr;
 }
 
-State* FindState(Records& records, lua_State* L)
+// Gives what `use` makes of the record of the state with this registry,
+// under the lock; `absent` when there is none.
+template <class Result, class Use> Result InState(const void* registry, Result absent, Use use)
 {
-    return FindState(records, lua_topointer(L, LUA_REGISTRYINDEX));
+    Records& records = GetRecords();
+    std::lock_guard<std::mutex> guard(records.lock);
+    State* state = FindState(records, registry);
+    return state ? use(*state) : absent;
+}
+
+template <class Result, class Use> Result InState(lua_State* L, Result absent, Use use)
+{
+    return InState(lua_topointer(L, LUA_REGISTRYINDEX), absent, use);
+}
+
+// Runs `use` on the state's record, when there is one.
+template <class Use> void InState(lua_State* L, Use use)
+{
+    InState(L, false,
+            [&](State& state)
+            {
+                use(state);
+                return true;
+            });
 }
 
 // Drops the record of the state with this registry.
@@ -202,30 +223,27 @@ void WatchAllocator(lua_State* L, const void* registry)
 // Keeps the box under the object whose destruction empties it.
 void TrackUnder(lua_State* L, Object* key, Box box)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    if (State* state = FindState(records, L))
-        state->boxes.emplace(key, box);
+    InState(L, [&](State& state) { state.boxes.emplace(key, box); });
 }
 
 void ForgetIn(const void* registry, Object* key, const void* box)
 {
     if (!key)
         return;
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, registry);
-    if (!state)
-        return;
-    auto range = state->boxes.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-    {
-        if (it->second.object == box || it->second.member == box)
-        {
-            state->boxes.erase(it);
-            return;
-        }
-    }
+    InState(registry, false,
+            [&](State& state)
+            {
+                auto range = state.boxes.equal_range(key);
+                for (auto it = range.first; it != range.second; ++it)
+                {
+                    if (it->second.object == box || it->second.member == box)
+                    {
+                        state.boxes.erase(it);
+                        return true;
+                    }
+                }
+                return false;
+            });
 }
 
 // Lua owns the pointer no more (under the lock).
@@ -239,13 +257,12 @@ void EndOwnership(State& state, void* pointer)
 
 const Class* FindIn(lua_State* L, const void* metatable)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, L);
-    if (!state)
-        return nullptr;
-    auto it = state->byMetatable.find(metatable);
-    return it == state->byMetatable.end() ? nullptr : it->second;
+    return InState(L, static_cast<const Class*>(nullptr),
+                   [&](State& state) -> const Class*
+                   {
+                       auto it = state.byMetatable.find(metatable);
+                       return it == state.byMetatable.end() ? nullptr : it->second;
+                   });
 }
 
 // The class `name` when the value on top is its metatable.
@@ -335,10 +352,7 @@ bool Open(lua_State* L)
 
 lua_State* GetMainThread(lua_State* L)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, L);
-    return state ? state->main : nullptr;
+    return InState(L, static_cast<lua_State*>(nullptr), [](State& state) { return state.main; });
 }
 
 void Record(lua_State* L, int index, const char* name, const char* base, lua_CFunction collector)
@@ -346,18 +360,20 @@ void Record(lua_State* L, int index, const char* name, const char* base, lua_CFu
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     if (!lua_istable(L, index))
         return;
-    {
-        Records& records = GetRecords();
-        std::lock_guard<std::mutex> guard(records.lock);
-        State* state = FindState(records, L);
-        if (!state)
-            return;
-        const bool constant = std::strncmp(name, "const ", 6) == 0;
-        state->classes.push_back(Class{name, base ? base : "", constant, collector});
-        const Class* c = &state->classes.back();
-        state->byMetatable[lua_topointer(L, index)] = c;
-        state->byName[c->name] = c;
-    }
+    const void* metatable = lua_topointer(L, index);
+    const bool recorded =
+        InState(L, false,
+                [&](State& state)
+                {
+                    const bool constant = std::strncmp(name, "const ", 6) == 0;
+                    state.classes.push_back(Class{name, base ? base : "", constant, collector});
+                    const Class* c = &state.classes.back();
+                    state.byMetatable[metatable] = c;
+                    state.byName[c->name] = c;
+                    return true;
+                });
+    if (!recorded)
+        return;
     lua_checkstack(L, 4);
     lua_pushlightuserdata(L, &anchorsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -401,13 +417,14 @@ const Class* FindBox(lua_State* L, int index)
 
 const Class* FindByName(lua_State* L, const char* name)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, L);
-    if (!state || !name)
+    if (!name)
         return nullptr;
-    auto it = state->byName.find(name);
-    return it == state->byName.end() ? nullptr : it->second;
+    return InState(L, static_cast<const Class*>(nullptr),
+                   [&](State& state) -> const Class*
+                   {
+                       auto it = state.byName.find(name);
+                       return it == state.byName.end() ? nullptr : it->second;
+                   });
 }
 
 const char* GetName(const Class* c)
@@ -477,21 +494,17 @@ void PushName(lua_State* L, const char* name)
 
 void Own(lua_State* L, void* pointer, const Class* as)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    if (State* state = FindState(records, L))
-        state->owned.Set(pointer, as);
+    InState(L, [&](State& state) { state.owned.Set(pointer, as); });
 }
 
 const Class* OwnedAs(lua_State* L, void* pointer)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, L);
-    if (!state)
-        return nullptr;
-    const Class** owner = state->owned.Find(pointer);
-    return owner ? *owner : nullptr;
+    return InState(L, static_cast<const Class*>(nullptr),
+                   [&](State& state)
+                   {
+                       const Class** owner = state.owned.Find(pointer);
+                       return owner ? *owner : nullptr;
+                   });
 }
 
 bool IsOwned(lua_State* L, void* pointer)
@@ -501,42 +514,32 @@ bool IsOwned(lua_State* L, void* pointer)
 
 void EndOwnership(lua_State* L, void* pointer)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    if (State* state = FindState(records, L))
-        EndOwnership(*state, pointer);
+    InState(L, [&](State& state) { EndOwnership(state, pointer); });
 }
 
 const Class* EndOwnershipAs(lua_State* L, void* pointer, const Class* as)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, L);
-    if (!state)
-        return nullptr;
-    const Class** owner = state->owned.Find(pointer);
-    if (!owner)
-        return nullptr;
-    const Class* found = *owner;
-    if (found == as)
-        EndOwnership(*state, pointer);
-    return found;
+    return InState(L, static_cast<const Class*>(nullptr),
+                   [&](State& state) -> const Class*
+                   {
+                       const Class** owner = state.owned.Find(pointer);
+                       if (!owner)
+                           return nullptr;
+                       const Class* found = *owner;
+                       if (found == as)
+                           EndOwnership(state, pointer);
+                       return found;
+                   });
 }
 
 void MarkReleased(lua_State* L, void* pointer)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    if (State* state = FindState(records, L))
-        state->released.insert(pointer);
+    InState(L, [&](State& state) { state.released.insert(pointer); });
 }
 
 bool TakeReleased(lua_State* L, void* pointer)
 {
-    Records& records = GetRecords();
-    std::lock_guard<std::mutex> guard(records.lock);
-    State* state = FindState(records, L);
-    return state && state->released.erase(pointer) != 0;
+    return InState(L, false, [&](State& state) { return state.released.erase(pointer) != 0; });
 }
 
 void Track(lua_State* L, LuaObjectBox* box)
