@@ -285,7 +285,7 @@ template <class PushKey> void PushAnchored(lua_State* L, PushKey pushKey)
     }
     else
         lua_pushnil(L);
-    lua_remove(L, -2);
+    lua_replace(L, -2);
 }
 
 // Stores the value on top among the anchors under the address of `name`,
@@ -465,11 +465,11 @@ bool Detail::AskIsUserType(lua_State* L, const void* metatable, const char* type
 
 const Class* PushMetatable(lua_State* L, const char* name)
 {
-    lua_checkstack(L, 3);
     PushAnchored(L, [L, name] { lua_pushlightuserdata(L, const_cast<char*>(name)); });
     if (const Class* c = TopIs(L, name))
         return c;
     lua_pop(L, 1);
+    lua_checkstack(L, 4);
     const Class* c = FindMetatable(L, name);
     if (c)
         AnchorByAddress(L, name);
@@ -478,7 +478,6 @@ const Class* PushMetatable(lua_State* L, const char* name)
 
 void PushName(lua_State* L, const char* name)
 {
-    lua_checkstack(L, 3);
     PushAnchored(L, [L, name] { lua_pushlightuserdata(L, const_cast<char*>(name)); });
     if (lua_type(L, -1) == LUA_TSTRING)
     {
@@ -488,6 +487,7 @@ void PushName(lua_State* L, const char* name)
             return;
     }
     lua_pop(L, 1);
+    lua_checkstack(L, 4);
     lua_pushstring(L, name);
     AnchorByAddress(L, name);
 }

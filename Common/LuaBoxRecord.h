@@ -48,7 +48,7 @@ struct Class;
 
 // Starts the state's record, on its main thread, after tolua_open and before
 // the first class is registered: true when this call started it (later calls
-// do nothing).
+// do nothing). LuaObjectBoxes::Open calls it and adds the boxes' finalizer.
 bool Open(lua_State* L);
 
 // The main thread of an opened state (null for one never opened).
@@ -82,10 +82,11 @@ inline bool IsUserType(lua_State* L, const void* metatable, const char* type);
 // Pushes the metatable of the class named `name` and gives the class. Null,
 // with nothing pushed, for a name that is no class, and for a class whose
 // metatable a script took out of every place the engine keeps it (the
-// registry's entry of the name, the record's anchor).
+// registry's entry of the name, the record's anchor). Needs two free slots
+// of the stack (it makes room for more where it needs them).
 const Class* PushMetatable(lua_State* L, const char* name);
 
-// Pushes the string `name`, a literal.
+// Pushes the string `name`, a literal. Needs two free slots of the stack.
 void PushName(lua_State* L, const char* name);
 
 // ---- Ownership

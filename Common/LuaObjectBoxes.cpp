@@ -182,13 +182,15 @@ void Open(lua_State* L)
 void PushBoxCache(lua_State* L, int metatable)
 {
     LuaBoxRecord::PushName(L, uboxName);
+    lua_pushvalue(L, -1);
     lua_rawget(L, metatable);
     if (lua_isnil(L, -1))
     {
         lua_pop(L, 1);
-        LuaBoxRecord::PushName(L, uboxName);
         lua_rawget(L, LUA_REGISTRYINDEX);
     }
+    else
+        lua_replace(L, -2);
 }
 
 void SetUpBox(lua_State* L, void* pointer, int metatable, int cache)
