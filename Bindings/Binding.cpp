@@ -3,7 +3,6 @@
 #include "Common/ClassRegistry.h"
 #include "Common/Exception.h"
 #include "Debugger/CFunctionGuard.h"
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>

@@ -1,7 +1,6 @@
 #include "Common/LuaBoxRecord.h"
 #include "Common/Object.h"
 #include "Common/PointerTable.h"
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
