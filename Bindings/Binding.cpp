@@ -2,9 +2,7 @@
 #include "Bindings/BoundTypes.h"
 #include "Common/ClassRegistry.h"
 #include "Common/Exception.h"
-#include "Common/LuaClasses.h"
 #include "Debugger/CFunctionGuard.h"
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -48,14 +46,14 @@ Signatures& GetSignatures()
 // metatable, as the engine recorded it.
 bool IsClassBox(lua_State* L, int index)
 {
-    return LuaClasses::FindBox(L, index) != nullptr;
+    return LuaBoxRecord::FindBox(L, index) != nullptr;
 }
 
 // Whether the box at 1 is of the class `name` or derives from it.
 bool BoxIsKindOf(lua_State* L, const char* name)
 {
-    const LuaClasses::Class* c = LuaClasses::FindBox(L, 1);
-    return c && LuaClasses::IsKindOf(L, c, name);
+    const LuaBoxRecord::Class* c = LuaBoxRecord::FindBox(L, 1);
+    return c && LuaBoxRecord::IsKindOf(L, c, name);
 }
 
 // tolua.cast that never retypes: a box is given back unchanged when it is
@@ -64,7 +62,7 @@ bool BoxIsKindOf(lua_State* L, const char* name)
 int CheckedCast(lua_State* L)
 {
     const char* name = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    if (!name || !LuaClasses::FindByName(L, name) || !IsClassBox(L, 1))
+    if (!name || !LuaBoxRecord::FindByName(L, name) || !IsClassBox(L, 1))
     {
         lua_pushnil(L);
         return 1;
@@ -118,7 +116,7 @@ void TellOwned(lua_State* L, int index, void* pointer)
     lua_checkstack(L, 4);
     if (!lua_getmetatable(L, index))
         return;
-    LuaObjectBoxes::PushName(L, LuaObjectBoxes::GcTableName);
+    LuaBoxRecord::PushName(L, LuaObjectBoxes::GcTableName);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1))
     {
@@ -134,13 +132,13 @@ int CheckedRelease(lua_State* L)
 {
     lua_settop(L, 1);
     void* pointer = OwnablePointer(L);
-    if (!pointer || !LuaObjectBoxes::IsOwned(L, pointer))
+    if (!pointer || !LuaBoxRecord::IsOwned(L, pointer))
     {
         lua_pushboolean(L, 0);
         return 1;
     }
     LuaObjectBoxes::ReleaseInState(L, pointer);
-    LuaObjectBoxes::MarkReleased(L, pointer);
+    LuaBoxRecord::MarkReleased(L, pointer);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -152,14 +150,14 @@ int CheckedTake(lua_State* L)
 {
     lua_settop(L, 1);
     void* pointer = OwnablePointer(L);
-    if (pointer && LuaObjectBoxes::IsOwned(L, pointer))
+    if (pointer && LuaBoxRecord::IsOwned(L, pointer))
     {
         lua_pushboolean(L, 0);
         return 1;
     }
-    if (!pointer || !LuaObjectBoxes::TakeReleased(L, pointer))
+    if (!pointer || !LuaBoxRecord::TakeReleased(L, pointer))
         return luaL_error(L, "tolua.takeownership: the object is not one this script released");
-    LuaObjectBoxes::Own(L, pointer, LuaClasses::FindBox(L, 1));
+    LuaBoxRecord::Own(L, pointer, LuaBoxRecord::FindBox(L, 1));
     TellOwned(L, 1, pointer);
     lua_pushboolean(L, 1);
     return 1;
@@ -193,7 +191,7 @@ int CheckedSetMetatable(lua_State* L)
         const void* old = lua_getmetatable(L, 1) ? lua_topointer(L, -1) : nullptr;
         lua_settop(L, 2);
         const void* given = lua_istable(L, 2) ? lua_topointer(L, 2) : nullptr;
-        if (old != given && (LuaClasses::Find(L, old) || LuaClasses::Find(L, given)))
+        if (old != given && (LuaBoxRecord::Find(L, old) || LuaBoxRecord::Find(L, given)))
             return luaL_error(L, "the metatable of an engine object cannot be changed");
     }
     return CallOriginal(L, 2, 1);
@@ -227,85 +225,8 @@ void ReplaceChecked(lua_State* L, int library, const char* name, lua_CFunction c
     lua_setfield(L, library, name);
 }
 
-// Positive type answers: direct-mapped, per thread, dropped whenever a state
-// closes. A metatable's address names its state while the state lives; a new
-// state may reuse it.
-struct TypeAnswer
-{
-    const void* metatable;
-    const char* type;
-};
-const size_t TypeCacheSize = 1024;
-struct TypeCache
-{
-    uint64_t closedStates = 0;
-    TypeAnswer answers[TypeCacheSize] = {};
-};
-thread_local TypeCache typeCache;
-
-size_t TypeSlot(const void* metatable, const char* type)
-{
-    const auto a = reinterpret_cast<uintptr_t>(metatable);
-    const auto b = reinterpret_cast<uintptr_t>(type);
-    return size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % TypeCacheSize;
-}
-
-// The engine's record of the classes answers (never the registry's names
-// or "tolua_super", which scripts can rewrite); kept when positive.
-bool AskRecord(lua_State* L, const void* metatable, const char* type, TypeAnswer& answer)
-{
-    const LuaClasses::Class* c = LuaClasses::Find(L, metatable);
-    if (!c || !LuaClasses::IsKindOf(L, c, type))
-        return false;
-    answer = TypeAnswer{metatable, type};
-    return true;
-}
-
-// Whether the userdata at `index`, whose metatable is `metatable`, is of
-// `type` or derives from it.
-__attribute__((always_inline)) inline bool IsUserTypeWith(lua_State* L, const void* metatable,
-                                                          const char* type)
-{
-    TypeCache& cache = typeCache;
-    const uint64_t closed = LuaObjectBoxes::GetClosedStateCount();
-    if (cache.closedStates != closed)
-    {
-        cache = TypeCache();
-        cache.closedStates = closed;
-    }
-    TypeAnswer& answer = cache.answers[TypeSlot(metatable, type)];
-    if (answer.metatable == metatable && answer.type == type)
-        return true;
-    return AskRecord(L, metatable, type, answer);
-}
-
-// Reading a box's header (LuaObjectBoxes::UserdataHeader) spares every self
-// and object argument, and every member lookup, a few API calls. A probe
-// checks the layout on the Lua the program runs with; until it has passed,
-// and if it fails, the API serves.
-using LuaObjectBoxes::UserdataHeader;
-std::atomic<bool> headerKnown{false};
-
-const UserdataHeader& HeaderOf(const void* block)
-{
-    return reinterpret_cast<const UserdataHeader*>(block)[-1];
-}
-
-bool HeaderMatches(lua_State* L, size_t size)
-{
-    const void* block = lua_newuserdata(L, size);
-    lua_newtable(L);
-    const void* metatable = lua_topointer(L, -1);
-    lua_setmetatable(L, -2);
-    lua_newtable(L);
-    const void* environment = lua_topointer(L, -1);
-    lua_setfenv(L, -2);
-    const UserdataHeader& header = HeaderOf(block);
-    const bool matches = header.type == LUA_TUSERDATA && header.metatable == metatable &&
-                         header.environment == environment && header.length == size;
-    lua_pop(L, 1);
-    return matches;
-}
+using LuaBoxRecord::HeaderOf;
+using LuaBoxRecord::UserdataHeader;
 
 // Whether a box of `length` bytes is one the engine makes for the kind: only
 // LuaPushObject makes boxes of an engine object's size.
@@ -331,7 +252,7 @@ bool IsNumberKey(lua_State* L, int index)
 // not the registry.
 bool HasPeer(lua_State* L)
 {
-    if (headerKnown.load(std::memory_order_relaxed))
+    if (LuaBoxRecord::HeaderKnown())
         return HeaderOf(lua_touserdata(L, 1)).environment != lua_topointer(L, LUA_REGISTRYINDEX);
     lua_getfenv(L, 1);
     const bool peer = !lua_rawequal(L, -1, LUA_REGISTRYINDEX);
@@ -451,7 +372,7 @@ bool IsUserType(lua_State* L, int index, const char* type)
         return false;
     const void* metatable = lua_topointer(L, -1);
     lua_pop(L, 1);
-    return IsUserTypeWith(L, metatable, type);
+    return LuaBoxRecord::IsUserType(L, metatable, type);
 }
 
 void RecordName(lua_CFunction function, const std::string& name)
@@ -548,12 +469,12 @@ void* ToPointer(lua_State* L, int index, const char* type, BoxState& state, BoxK
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
     int kind = lua_type(L, index);
-    if (kind == LUA_TUSERDATA && headerKnown.load(std::memory_order_relaxed))
+    if (kind == LUA_TUSERDATA && LuaBoxRecord::HeaderKnown())
     {
         void* block = lua_touserdata(L, index);
         const UserdataHeader& header = HeaderOf(block);
         if (header.length < sizeof(void*) || !header.metatable || !HoldsKind(header.length, boxKind) ||
-            !IsUserTypeWith(L, header.metatable, type))
+            !LuaBoxRecord::IsUserType(L, header.metatable, type))
         {
             state = BoxState::WrongType;
             return nullptr;
@@ -596,9 +517,9 @@ std::string DescribeRefusal(lua_State* L, int index, const char* type, BoxState 
         return what + " is an object that was deleted";
     // A box's class as the engine recorded it: the registry's name of its
     // metatable is the script's to change.
-    const LuaClasses::Class* boxClass = state == BoxState::Nil ? nullptr : LuaClasses::FindBox(L, index);
+    const LuaBoxRecord::Class* boxClass = state == BoxState::Nil ? nullptr : LuaBoxRecord::FindBox(L, index);
     std::string found = state == BoxState::Nil ? "nil"
-                        : boxClass             ? LuaClasses::GetName(boxClass)
+                        : boxClass             ? LuaBoxRecord::GetName(boxClass)
                                                : tolua_typename(L, index);
     if (state != BoxState::Nil && !boxClass)
         lua_pop(L, 1);
@@ -660,14 +581,14 @@ void PushEmbedded(lua_State* L, void* member, Object* owner, const char* type)
         return;
     }
     *box = LuaMemberBox{member, owner, stamp};
-    if (!LuaClasses::PushMetatable(L, type))
+    if (!LuaBoxRecord::PushMetatable(L, type))
         lua_pushnil(L);
     lua_setmetatable(L, -2);
     lua_pushlightuserdata(L, member);
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_remove(L, -2);
-    LuaObjectBoxes::Track(L, box);
+    LuaBoxRecord::Track(L, box);
 }
 
 void ForgetPointer(lua_State* L, void* pointer, const char* type)
@@ -676,7 +597,7 @@ void ForgetPointer(lua_State* L, void* pointer, const char* type)
     // The cache is the class's own when it has one (tolua++ keeps one per
     // class tree), else the registry's.
     lua_checkstack(L, 4);
-    if (!LuaClasses::PushMetatable(L, type))
+    if (!LuaBoxRecord::PushMetatable(L, type))
         lua_newtable(L);
     LuaObjectBoxes::PushBoxCache(L, lua_gettop(L));
     if (lua_istable(L, -1))
@@ -699,10 +620,10 @@ namespace
 {
 // PushBox, leaving the class metatable under the box; `fresh` tells whether
 // the box was made here (and so has that metatable).
-const LuaClasses::Class* PushBoxOverMetatable(lua_State* L, void* pointer, const char* type, bool& fresh)
+const LuaBoxRecord::Class* PushBoxOverMetatable(lua_State* L, void* pointer, const char* type, bool& fresh)
 {
     lua_checkstack(L, 5);
-    const LuaClasses::Class* boxClass = LuaClasses::PushMetatable(L, type);
+    const LuaBoxRecord::Class* boxClass = LuaBoxRecord::PushMetatable(L, type);
     if (!boxClass)
         luaL_error(L, "the class %s has lost its metatable", type);
     const int metatable = lua_gettop(L);
@@ -733,7 +654,7 @@ const LuaClasses::Class* PushBoxOverMetatable(lua_State* L, void* pointer, const
 }
 } // namespace
 
-const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
+const LuaBoxRecord::Class* PushBox(lua_State* L, void* pointer, const char* type)
 {
     if (!pointer)
     {
@@ -741,7 +662,7 @@ const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
         return nullptr;
     }
     bool fresh = false;
-    const LuaClasses::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
+    const LuaBoxRecord::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
     lua_remove(L, -2);
     return boxClass;
 }
@@ -749,7 +670,7 @@ const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type)
 void PushOwned(lua_State* L, void* pointer, const char* type)
 {
     bool fresh = false;
-    const LuaClasses::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
+    const LuaBoxRecord::Class* boxClass = PushBoxOverMetatable(L, pointer, type, fresh);
     // What may raise an error comes first: the caller frees the value when
     // anything fails, so Lua must not own it yet. A new copy is not listed in
     // tolua++'s "tolua_gc": the engine's record alone decides, and a copy is
@@ -758,21 +679,21 @@ void PushOwned(lua_State* L, void* pointer, const char* type)
     {
         lua_remove(L, -2);
         TellOwned(L, lua_gettop(L), pointer);
-        LuaObjectBoxes::Own(L, pointer, boxClass);
+        LuaBoxRecord::Own(L, pointer, boxClass);
         return;
     }
     lua_remove(L, -2);
-    LuaObjectBoxes::Own(L, pointer, boxClass);
+    LuaBoxRecord::Own(L, pointer, boxClass);
 }
 
-void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as)
+void RegisterOwned(lua_State* L, int index, const LuaBoxRecord::Class* as)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
-    const LuaClasses::Class* c = as ? as : LuaClasses::FindBox(L, index);
+    const LuaBoxRecord::Class* c = as ? as : LuaBoxRecord::FindBox(L, index);
     if (!c || lua_type(L, index) != LUA_TUSERDATA)
         return;
     void* pointer = *static_cast<void**>(lua_touserdata(L, index));
-    LuaObjectBoxes::Own(L, pointer, c);
+    LuaBoxRecord::Own(L, pointer, c);
     TellOwned(L, index, pointer);
 }
 
@@ -817,10 +738,10 @@ void Registrar::Class(const char* name, const char* type, const char* base, lua_
     const std::string constType = std::string("const ") + type;
     const std::string constBase = *base ? std::string("const ") + base : std::string();
     luaL_getmetatable(L, constType.c_str());
-    LuaClasses::Record(L, -1, constType.c_str(), constBase.c_str(), collector);
+    LuaBoxRecord::Record(L, -1, constType.c_str(), constBase.c_str(), collector);
     lua_pop(L, 1);
     luaL_getmetatable(L, type);
-    LuaClasses::Record(L, -1, type, base, collector);
+    LuaBoxRecord::Record(L, -1, type, base, collector);
     // Called by a script, tolua++'s entry would delete whatever it is given.
     lua_pushliteral(L, ".collector");
     lua_pushnil(L);
@@ -864,15 +785,6 @@ std::string Registrar::GetPath(const char* name) const
         if (!path[i].empty())
             result += path[i] + ".";
     return result + name;
-}
-
-void OpenFastPaths(lua_State* L)
-{
-    if (headerKnown.load(std::memory_order_relaxed))
-        return;
-    lua_checkstack(L, 3);
-    if (HeaderMatches(L, sizeof(void*)) && HeaderMatches(L, 40))
-        headerKnown.store(true, std::memory_order_relaxed);
 }
 
 void OpenCheckedUtilities(lua_State* L)

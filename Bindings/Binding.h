@@ -35,10 +35,6 @@
 
 namespace Qel
 {
-namespace LuaClasses
-{
-struct Class;
-}
 namespace Binding
 {
 // The usertype name of a bound type (QEL_BINDING_TYPE).
@@ -167,7 +163,7 @@ bool IsBoxOf(lua_State* L, int index, const char* type, BoxKind kind, bool allow
 // (tolua_pushusertype's place): the cached box when it is the engine's box
 // of that address and class, else a new one. Nil for null.
 // Gives the box's class as `type` names it.
-const LuaClasses::Class* PushBox(lua_State* L, void* pointer, const char* type);
+const LuaBoxRecord::Class* PushBox(lua_State* L, void* pointer, const char* type);
 
 // PushBox for a value just made, then RegisterOwned: a value that cannot be
 // pushed is not Lua's (the caller frees it).
@@ -175,7 +171,7 @@ void PushOwned(lua_State* L, void* pointer, const char* type);
 
 // Lua owns the pointer of the box at `index` (tolua_register_gc's place), as
 // `as` (by default the box's class).
-void RegisterOwned(lua_State* L, int index, const LuaClasses::Class* as = nullptr);
+void RegisterOwned(lua_State* L, int index, const LuaBoxRecord::Class* as = nullptr);
 
 // The pointer is about to be destroyed: its box in the state (of the class
 // `type`) is emptied, so that a script holding it gets an error, and neither
@@ -220,7 +216,7 @@ __attribute__((always_inline)) inline T* ToBoxed(lua_State* L, int index, lua_CF
 // Pushes the box of a value just made from the engine allocator; a value
 // that cannot be pushed (Lua's memory error, a class a script took away)
 // is freed again.
-template <class T> const LuaClasses::Class* PushMade(lua_State* L, T* value)
+template <class T> const LuaBoxRecord::Class* PushMade(lua_State* L, T* value)
 {
     try
     {
@@ -580,7 +576,7 @@ template <class R> void Push(lua_State* L, R&& result)
     {
         Push(L, result.object);
         if (result.object)
-            LuaObjectBoxes::MarkReleased(L, result.object);
+            LuaBoxRecord::MarkReleased(L, result.object);
     }
     else if constexpr (IsEmbedded<T>::value)
     {
@@ -987,7 +983,7 @@ template <class R, class... A, R (*F)(A...), int kind> struct ConstructorImpl<R 
                 RegisterOwned(L, -1);
             else if (void* made = lua_touserdata(L, -1))
                 // Nobody owns it yet: the script may still take it over.
-                LuaObjectBoxes::MarkReleased(L, *static_cast<void**>(made));
+                LuaBoxRecord::MarkReleased(L, *static_cast<void**>(made));
         };
         // The new value, then the string echoes.
         return 1 + Binding::Call<void, void, A...>::Invoke(L, &Call, construct, 2,
@@ -1252,10 +1248,6 @@ template <class T> ClassBinder<T>& ClassBinder<T>::Constant(const char* name, lu
 
 // Replaces tolua.cast, takeownership and releaseownership with checked forms.
 void OpenCheckedUtilities(lua_State* L);
-
-// Checks, once, whether boxes can be read without the API (their metatable,
-// environment and size) on this build of Lua.
-void OpenFastPaths(lua_State* L);
 } // namespace Binding
 } // namespace Qel
 

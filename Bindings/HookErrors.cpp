@@ -26,13 +26,13 @@ void Take(lua_State* L)
 
 bool KeptFor(lua_State* L)
 {
-    return Detail::keptIn && !NoThrowScope::IsOpen() && LuaObjectBoxes::GetMainThread(L) == Detail::keptIn;
+    return Detail::keptIn && !NoThrowScope::IsOpen() && LuaBoxRecord::GetMainThread(L) == Detail::keptIn;
 }
 
 void RaiseAtSafePoint()
 {
     lua_State* L = EngineEntry::GetThread();
-    if (!L || LuaObjectBoxes::GetMainThread(L) != Detail::keptIn)
+    if (!L || LuaBoxRecord::GetMainThread(L) != Detail::keptIn)
         L = Detail::keptIn;
     if (L)
         Raise(L);

@@ -59,7 +59,6 @@ int tolua_Qel_open(lua_State* L)
     Qel::LuaObjectBoxes::Open(L);
     Qel::ToluaBase::WatchState(L);
     OpenCheckedUtilities(L);
-    OpenFastPaths(L);
 
     Registrar reg(L);
     reg.BeginModule(nullptr);

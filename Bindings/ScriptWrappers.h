@@ -9,7 +9,7 @@
 #include "Bindings/ToluaBase.h"
 #include "Common/Actor.h"
 #include "Common/ClassInfo.h"
-#include "Common/LuaClasses.h"
+#include "Common/LuaBoxRecord.h"
 #include "Common/CollectionInfo.h"
 #include "Common/PropertyInfo.h"
 #include "Common/ApplicationListener.h"
@@ -31,7 +31,7 @@ template <class T> Ref ConstRef(const T& value)
 // layer has checked self.
 template <class W> void SetInstance(W& self, lua_State* L)
 {
-    if (lua_type(L, 2) != LUA_TTABLE && !LuaClasses::FindBox(L, 2))
+    if (lua_type(L, 2) != LUA_TTABLE && !LuaBoxRecord::FindBox(L, 2))
         throw ScriptError(std::string("argument #2 must be a table or an object of the engine, got ") +
                           luaL_typename(L, 2));
     self.tolua__set_instance(L, 2);

@@ -1,5 +1,5 @@
 #include "Bindings/ToluaBase.h"
-#include "Common/LuaClasses.h"
+#include "Common/LuaBoxRecord.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,7 @@ int GetField(lua_State* L)
 
 lua_State* MainThread(lua_State* L)
 {
-    lua_State* main = LuaObjectBoxes::GetMainThread(L);
+    lua_State* main = LuaBoxRecord::GetMainThread(L);
     return main ? main : L;
 }
 
@@ -300,7 +300,7 @@ void HookCall::Push(Ref ref)
     auto* box = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
     *box = const_cast<void*>(ref.pointer);
     boxes[references++] = box;
-    if (!LuaClasses::PushMetatable(L, ref.type))
+    if (!LuaBoxRecord::PushMetatable(L, ref.type))
         lua_pushnil(L);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, LUA_REGISTRYINDEX);
@@ -345,7 +345,7 @@ void RouteError(lua_State* L, int base)
     // The engine was entered from another thread of the state (a
     // coroutine): the error is that thread's.
     lua_State* caller = EngineEntry::GetThread();
-    if (!caller || caller == L || LuaObjectBoxes::GetMainThread(caller) != L || !lua_checkstack(caller, 2))
+    if (!caller || caller == L || LuaBoxRecord::GetMainThread(caller) != L || !lua_checkstack(caller, 2))
         lua_error(L);
     lua_xmove(L, caller, 1);
     lua_settop(L, base);

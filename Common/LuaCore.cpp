@@ -3,7 +3,7 @@
 #include "Common/BundleSystem.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
-#include "Common/LuaClasses.h"
+#include "Common/LuaBoxRecord.h"
 #include "Common/LuaObjectBoxes.h"
 #include "Common/MemoryManager.h"
 #include "Common/Object.h"
@@ -326,9 +326,9 @@ bool PushObjectMetatable(lua_State* L, const Qel::ClassInfo* classInfo, const ch
     const char* lost = nullptr;
     auto push = [L, &lost](const char* name)
     {
-        if (Qel::LuaClasses::PushMetatable(L, name))
+        if (Qel::LuaBoxRecord::PushMetatable(L, name))
             return true;
-        if (!lost && Qel::LuaClasses::FindByName(L, name))
+        if (!lost && Qel::LuaBoxRecord::FindByName(L, name))
             lost = name;
         return false;
     };
@@ -396,7 +396,7 @@ void LuaPushObject(lua_State* L, Qel::Object* object, const char* typeName)
     box->pointer = object;
     box->stamp = stamp;
     Qel::LuaObjectBoxes::SetUpBox(L, object, metatable, cached ? cache : 0);
-    Qel::LuaObjectBoxes::Track(L, box);
+    Qel::LuaBoxRecord::Track(L, box);
     lua_replace(L, metatable);
     lua_settop(L, metatable);
 }

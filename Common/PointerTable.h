@@ -70,6 +70,9 @@ public:
     }
 
     size_t Size() const { return count; }
+    // Slots, free or not: at most three in four are taken, so a probe always
+    // meets a free one.
+    size_t Capacity() const { return slots.size(); }
 
 private:
     struct Slot

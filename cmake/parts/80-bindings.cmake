@@ -9,7 +9,7 @@ add_library(qel_tolua INTERFACE)
 target_include_directories(qel_tolua INTERFACE ${TOLUA_INCLUDE_DIR})
 target_link_libraries(qel_tolua INTERFACE ${TOLUA_LIBRARY} PkgConfig::LUA)
 
-target_sources(qel_script PRIVATE Common/LuaObjectBoxes.cpp Common/LuaClasses.cpp)
+target_sources(qel_script PRIVATE Common/LuaBoxRecord.cpp Common/LuaObjectBoxes.cpp)
 target_link_libraries(qel_script PUBLIC qel_object qel_tolua)
 
 add_library(qel_bindings STATIC
@@ -37,7 +37,7 @@ qel_add_test(test_bindings
 # Run: fuzz_bindings -close_fd_mask=2 -max_total_time=60 <work dir> tests/fuzz/corpus/bindings
 qel_add_fuzz(fuzz_bindings
   SOURCES tests/fuzz/BindingsFuzz.cpp
-  INSTRUMENT Bindings/Binding.cpp Bindings/ValueTypeBindings.cpp Common/LuaObjectBoxes.cpp Common/LuaClasses.cpp
+  INSTRUMENT Bindings/Binding.cpp Bindings/ValueTypeBindings.cpp Common/LuaBoxRecord.cpp Common/LuaObjectBoxes.cpp
   LIBS qel_bindings)
 
 qel_add_bench(bench_bindings

@@ -40,6 +40,6 @@ qel_add_fuzz(fuzz_script_api
   SOURCES tests/fuzz/ScriptApiFuzz.cpp
   INSTRUMENT Bindings/Binding.cpp Bindings/SceneBindings.cpp Bindings/ServiceBindings.cpp
     Bindings/CollectionBindings.cpp Bindings/ReflectionBindings.cpp Bindings/UtilityBindings.cpp
-    Bindings/CollectionGuard.cpp Bindings/ActorNesting.cpp Common/LuaObjectBoxes.cpp Common/LuaClasses.cpp
+    Bindings/CollectionGuard.cpp Bindings/ActorNesting.cpp Common/LuaBoxRecord.cpp Common/LuaObjectBoxes.cpp
     Bindings/ParticleBindings.cpp
   LIBS qel_bindings)

@@ -55,7 +55,7 @@ TEST_F(LuaPushObjectTest, SameObjectSameBoxWithItsMostDerivedBoundClass)
     Shape shape;
     Push("s", &shape, "QelTest::Lua__Shape");
     EXPECT_EQ("true\n", lua.Run("out(getmetatable(s) == QelTest.Lua__Shape)"));
-    EXPECT_EQ(3u, Qel::LuaObjectBoxes::GetTrackedCount());
+    EXPECT_EQ(3u, Qel::LuaBoxRecord::GetTrackedCount());
 }
 
 TEST_F(LuaPushObjectTest, NewObjectAtAnOldAddressGetsANewBox)
@@ -166,7 +166,7 @@ TEST_F(LuaPushObjectTest, EngineOwnersAndLuaNeverDestroyTwice)
     lua.Close();
     EXPECT_EQ(6, Shape::destroyed);
     EXPECT_EQ(0, Shape::alive);
-    EXPECT_EQ(0u, Qel::LuaObjectBoxes::GetTrackedCount());
+    EXPECT_EQ(0u, Qel::LuaBoxRecord::GetTrackedCount());
 }
 
 const Qel::Object* heldByTheTest = nullptr;
@@ -198,11 +198,11 @@ TEST_F(LuaPushObjectTest, TheCollectorLeavesWhatTheEngineHolds)
 // memory.
 TEST_F(LuaPushObjectTest, BoxesFreedWithoutTheirFinalizerAreForgotten)
 {
-    const size_t tracked = Qel::LuaObjectBoxes::GetTrackedCount();
+    const size_t tracked = Qel::LuaBoxRecord::GetTrackedCount();
     auto shape = std::make_unique<Shape>();
     Push("s", shape.get());
     EXPECT_EQ("", lua.Run("rawset(QelTest.Shape, '__gc', nil) s = nil collectgarbage('collect')"));
-    EXPECT_EQ(tracked, Qel::LuaObjectBoxes::GetTrackedCount());
+    EXPECT_EQ(tracked, Qel::LuaBoxRecord::GetTrackedCount());
     shape.reset();
     EXPECT_EQ(1, Shape::destroyed);
 }
@@ -217,7 +217,7 @@ TEST_F(LuaPushObjectTest, BoxesOutliveTheCoroutineThatMadeThem)
                           "collectgarbage('collect')"));
     EXPECT_EQ("", lua.Run("made:delete() collectgarbage('collect')"));
     EXPECT_EQ(1, Shape::destroyed);
-    EXPECT_EQ(0u, Qel::LuaObjectBoxes::GetTrackedCount());
+    EXPECT_EQ(0u, Qel::LuaBoxRecord::GetTrackedCount());
 }
 
 TEST_F(LuaPushObjectTest, CastNeverRetypes)

@@ -24,6 +24,9 @@ TEST(PointerTable, AgreesWithAMapThroughGrowthAndErasure)
         {
             table.Set(key(k), step);
             expected[key(k)] = step;
+            // A table let fill would leave Find and Erase of an absent key
+            // probing for ever.
+            ASSERT_LE(table.Size() * 4, table.Capacity() * 3) << step;
         }
         if (step % 997 == 0)
         {
