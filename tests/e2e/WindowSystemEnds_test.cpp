@@ -20,29 +20,34 @@ using Clock = std::chrono::steady_clock;
 
 const char* const Title = "Ending Game";
 const std::pair<int, int> Desktop{1024, 768};
-const std::pair<int, int> GameMode{800, 600};
 // How long an ended game may take to be gone: a bound on failure, far above
 // what ending takes.
 const int GoneWithinSeconds = 10;
 
-std::string MainScript(bool fullscreen)
+// The game changes its full-screen mode every few frames when `switching`,
+// so that much of its time is spent in calls to the X server.
+std::string MainScript(bool fullscreen, bool switching = false)
 {
-    return std::string(R"(
+    return std::string("local switching = ") + (switching ? "true" : "false") + R"(
 local vars = Qel.VarManager.GetInstance()
 vars:SetInteger('RenderWidth', 800)
 vars:SetInteger('RenderHeight', 600)
-vars:SetInteger('RenderFullscreen', )") +
+vars:SetInteger('RenderFullscreen', )" +
            (fullscreen ? "1" : "0") + R"()
 vars:SetString('ProductName', 'Ending Game')
 local app = Qel.Application.GetInstance()
 app:Startup()
 Qel.SaveStringToFile('slot.sav', 'SAVED')
-local frames = 0
+local frames, small = 0, false
 local listener = Qel.Lua__ApplicationListener.new_local()
 listener:tolua__set_instance({
   OnUpdate = function()
     frames = frames + 1
     if frames == 5 then Print('ready') end
+    if switching and frames > 5 and frames % 3 == 0 then
+      small = not small
+      app:SetWindowResolution(small and Qel.IntVector2(640, 480) or Qel.IntVector2(800, 600))
+    end
   end,
   OnClose = function() app:Terminate() end,
 })
@@ -80,13 +85,11 @@ protected:
         return false;
     }
 
-    // The desktop's mode is back after a run; put back by hand when not, so
-    // that the next run starts from it.
-    void ExpectDesktopBack(const std::string& run)
+    // The desktop's mode is back after a run. A run that left another one
+    // ends the test: the runs after it would start from that mode.
+    static bool DesktopIsBack()
     {
-        EXPECT_TRUE(WaitUntil([] { return QelTest::ScreenSize() == Desktop; })) << run;
-        if (QelTest::ScreenSize() != Desktop)
-            QelTest::RunTool({"xrandr", "-s", "1024x768"});
+        return WaitUntil([] { return QelTest::ScreenSize() == Desktop; });
     }
 
     static void OnXorg()
@@ -100,12 +103,12 @@ protected:
     Display* display = nullptr;
 };
 
-// SIGTERM and SIGINT at random moments of full-screen play, in many runs that
-// share one single-instance mutex: each run ends by its signal, and the next
-// one starts and plays.
+// SIGTERM and SIGINT at random moments of full-screen play that changes
+// modes, in many runs that share one single-instance mutex: each run ends
+// by its signal, and the next one starts and plays.
 TEST_F(WindowSystemEnds, SignalsInFullScreenEndTheGameAndTheNextStartPlays)
 {
-    game.Write("Main.lua", MainScript(true));
+    game.Write("Main.lua", MainScript(true, true));
     const std::string objects = QelTest::NewObjectNamespace();
     std::mt19937 random(65);
     std::uniform_int_distribution<int> pause(0, 400);
@@ -116,7 +119,7 @@ TEST_F(WindowSystemEnds, SignalsInFullScreenEndTheGameAndTheNextStartPlays)
         const Clock::time_point started = Clock::now();
         QelTest::BriskoProcess brisko(game.Path(), OnXorg, QelTest::Instance::MustBeFree, objects);
         ASSERT_TRUE(brisko.WaitForError("ready\n")) << name << ": " << brisko.Finish().err;
-        ASSERT_TRUE(WaitUntil([] { return QelTest::ScreenSize() == GameMode; })) << name;
+        ASSERT_TRUE(WaitUntil([] { return QelTest::ScreenSize() != Desktop; })) << name;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
         const int signal = signals[run % 2];
         ASSERT_EQ(0, kill(brisko.Pid(), signal));
@@ -126,7 +129,7 @@ TEST_F(WindowSystemEnds, SignalsInFullScreenEndTheGameAndTheNextStartPlays)
         QelTest::Outcome outcome = brisko.Finish();
         EXPECT_FALSE(outcome.exited) << name << ": " << outcome.err;
         EXPECT_EQ(signal, outcome.signal) << name << ": " << outcome.err;
-        ExpectDesktopBack(name);
+        ASSERT_TRUE(DesktopIsBack()) << name;
     }
 }
 
@@ -154,7 +157,7 @@ TEST_F(WindowSystemEnds, AWindowDestroyedFromOutsideEndsTheGameWithOneLine)
         EXPECT_EQ(0u, end.find("Window is gone: ")) << name << ": " << end;
         EXPECT_EQ(end.size() - 1, end.find('\n')) << name << ": " << end;
         EXPECT_EQ("SAVED", QelTest::ReadWholeFile(game.Path() + "/slot.sav")) << name;
-        ExpectDesktopBack(name);
+        ASSERT_TRUE(DesktopIsBack()) << name;
     }
 }
 } // namespace

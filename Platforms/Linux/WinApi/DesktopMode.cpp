@@ -80,12 +80,12 @@ void InstallOnce()
 }
 } // namespace
 
-void PrepareFullscreenMode()
+void PrepareFullscreenMode(SDL_Window* window)
 {
     if (HoldsAnyMode())
         return;
     switching = true;
-    SaveDesktopModes();
+    SaveDesktopModes(window);
 }
 
 void RestoreDesktopModeApart()

@@ -1,6 +1,15 @@
 // The restoring thread waits on a pipe for the one request a process ends
-// with; writing to a pipe and polling one is all a signal handler does.
+// with; shutting a socket down, writing to a pipe and polling one is all a
+// signal handler does.
+//
+// Requests the game's connection had already sent would still be carried
+// out after the modes were put back, and undo them (a mode switch under
+// way). So the handler first shuts that connection down, and the thread
+// waits until the server has closed the game's client, which it does only
+// after every request the client sent: a pixmap made on the game's
+// connection goes with it.
 #include "Platforms/Linux/WinApi/DesktopRestorer.h"
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <atomic>
@@ -10,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace WinApiStandIn
@@ -39,6 +49,11 @@ struct SavedDesktop
 } desktop;
 std::atomic<bool> saved{false};
 
+// The game's connection and the pixmap that lives as long as its client.
+std::atomic<int> gameConnection{-1};
+std::atomic<unsigned long> gameMarker{0};
+const int ClientGoneMilliseconds = 2000;
+
 int requestPipe[2] = {-1, -1};
 // Its write end is closed once the modes are back: every waiter sees the end.
 int donePipe[2] = {-1, -1};
@@ -49,12 +64,36 @@ bool Differs(const SavedCrtc& want, XRRCrtcInfo* now)
     return now->mode != want.mode || now->x != want.x || now->y != want.y || now->rotation != want.rotation;
 }
 
+long long NowMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void WaitUntilGameClientGone(Display* display)
+{
+    const Pixmap marker = gameMarker.load();
+    if (!marker)
+        return;
+    const long long end = NowMilliseconds() + ClientGoneMilliseconds;
+    ::Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    // Errors on this connection are ignored (IsDesktopRestorerDisplay): a
+    // refused request is a failed call.
+    while (XGetGeometry(display, marker, &root, &x, &y, &width, &height, &border, &depth) &&
+           NowMilliseconds() < end)
+        usleep(5000);
+}
+
 void Restore()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return;
     restorerDisplay = display;
+    WaitUntilGameClientGone(display);
     int eventBase = 0, errorBase = 0;
     ::Window root = DefaultRootWindow(display);
     XRRScreenResources* resources = XRRQueryExtension(display, &eventBase, &errorBase)
@@ -133,18 +172,28 @@ bool StartRestorer()
     return started;
 }
 
-long long NowMilliseconds()
+// A pixmap of the game's client: the server frees it when it closes the
+// client. Main thread, SDL's connection.
+void MarkGameClient(SDL_Window* window)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = info.info.x11.display;
+    if (Pixmap old = gameMarker.exchange(0))
+        XFreePixmap(display, old);
+    gameMarker = XCreatePixmap(display, DefaultRootWindow(display), 1, 1, 1);
+    XFlush(display);
+    gameConnection = ConnectionNumber(display);
 }
 } // namespace
 
-void SaveDesktopModes()
+void SaveDesktopModes(SDL_Window* window)
 {
     if (!StartRestorer())
         return;
+    MarkGameClient(window);
     saved.store(false, std::memory_order_release);
     Display* display = XOpenDisplay(nullptr);
     if (!display)
@@ -189,6 +238,9 @@ bool RestoreDesktopModesApart(int milliseconds)
 {
     if (requestPipe[1] < 0 || !saved.load(std::memory_order_acquire))
         return false;
+    // Nothing more of the game's reaches the server, and it closes the client.
+    if (int connection = gameConnection.load(); connection >= 0)
+        shutdown(connection, SHUT_RDWR);
     const char request = 'r';
     while (write(requestPipe[1], &request, 1) < 0 && errno == EINTR)
         continue;

@@ -5,15 +5,17 @@
 #pragma once
 
 typedef struct _XDisplay Display;
+struct SDL_Window;
 
 namespace WinApiStandIn
 {
-// Records the desktop's modes as the X server has them now; called before a
-// window takes a full-screen mode while none holds one. Main thread.
-void SaveDesktopModes();
-// Has the restoring thread put the recorded modes back and waits for it at
-// most `milliseconds`; true once they are back. Async-signal-safe; does
-// nothing before SaveDesktopModes.
+// Records the desktop's modes as the X server has them now; called before
+// `window` takes a full-screen mode while none holds one. Main thread.
+void SaveDesktopModes(SDL_Window* window);
+// Ends the game's connection to the X server, has the restoring thread put
+// the recorded modes back once the server has closed it, and waits for that
+// at most `milliseconds`; true once they are back. For a process that is
+// ending: async-signal-safe; does nothing before SaveDesktopModes.
 bool RestoreDesktopModesApart(int milliseconds);
 // The connection the desktop's modes are read or put back over, while it is
 // open: errors on it are the restorer's own.
