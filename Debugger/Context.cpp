@@ -162,9 +162,47 @@ int Context::Connect()
     return WaitForStart();
 }
 
+namespace
+{
+// Requests served together share one evaluation time limit, so that what a
+// front end queues holds the game once, not once per request.
+class SharedLimitScope
+{
+public:
+    SharedLimitScope(bool& sharing, Clock::duration& spent)
+        : sharing(sharing), spent(spent), outermost(!sharing)
+    {
+        sharing = true;
+    }
+    ~SharedLimitScope()
+    {
+        if (!outermost)
+            return;
+        sharing = false;
+        spent = Clock::duration::zero();
+    }
+    SharedLimitScope(const SharedLimitScope&) = delete;
+    SharedLimitScope& operator=(const SharedLimitScope&) = delete;
+
+private:
+    bool& sharing;
+    Clock::duration& spent;
+    bool outermost;
+};
+} // namespace
+
+int Context::DispatchSharingOneLimit()
+{
+    Guard guard(lock);
+    SharedLimitScope scope(sharingLimit, sharedSpent);
+    return DispatchCommand();
+}
+
 int Context::WaitForStart()
 {
     Guard guard(lock);
+    // The whole wait is one start-up: the game starts at most one limit late.
+    SharedLimitScope scope(sharingLimit, sharedSpent);
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     for (;;)
     {
@@ -400,7 +438,9 @@ void Context::OnHook(lua_State* L, lua_Debug* ar)
 void Context::WaitWhileStopped(lua_State* L, lua_Debug* ar)
 {
     RunMode previous = RUN;
-    int result = DispatchCommand();
+    // A running game is held at most one limit at a line; a stopped one is
+    // held by the front end's choice, and each request there has its own.
+    int result = DispatchSharingOneLimit();
     while (result == 0 && engine->IsConnected())
     {
         if (runMode != BREAK)
@@ -536,8 +576,25 @@ void Context::Inspect(const Command& command, PayloadReader& reader)
         ~BusyScope() { flag = false; }
         bool& flag;
     } busyScope(busy);
-    // Every request has a few seconds for the Lua code it runs.
-    EvaluationBudget budget(evaluationTimeLimit);
+    // Every request has a few seconds for the Lua code it runs, or what is
+    // left of the limit the requests served with it share.
+    struct SpentScope
+    {
+        SpentScope(bool sharing, Clock::duration& spent) : spent(sharing ? &spent : nullptr) {}
+        ~SpentScope()
+        {
+            if (spent)
+                *spent += Clock::now() - began;
+        }
+        Clock::duration* spent;
+        Clock::time_point began = Clock::now();
+    } spentScope(sharingLimit, sharedSpent);
+    std::chrono::milliseconds limit = evaluationTimeLimit;
+    if (sharingLimit)
+        limit = std::max(std::chrono::milliseconds::zero(),
+                         evaluationTimeLimit -
+                             std::chrono::duration_cast<std::chrono::milliseconds>(sharedSpent));
+    EvaluationBudget budget(limit);
     switch (command.header.type)
     {
     case COMMAND_EVALUATE_LIST:

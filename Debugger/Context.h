@@ -172,6 +172,8 @@ private:
     void Inspect(const Command& command, PayloadReader& reader);
     void OnHook(lua_State* L, lua_Debug* ar);
     void WaitWhileStopped(lua_State* L, lua_Debug* ar);
+    // Serves the queue with one time limit for all its requests together.
+    int DispatchSharingOneLimit();
     // After the engine dropped its connection: no more stops or hooks.
     void RunWithoutDebugger();
     void UpdateFrames(std::vector<lua_Debug>& frames, lua_Debug* ar);
@@ -204,6 +206,9 @@ private:
     std::set<Breakpoint> breakpoints;
     std::uint32_t nextSerial = 1;
     std::chrono::milliseconds evaluationTimeLimit = EvaluationTimeLimit;
+    // Set while requests share one limit, with the time they have taken.
+    bool sharingLimit = false;
+    std::chrono::steady_clock::duration sharedSpent{};
 };
 
 // Waits for the front end's answer to a stop notification; run modes do not

@@ -9,6 +9,8 @@ find_package(Threads REQUIRED)
 # and the sound stand-in.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# Putting the desktop's display modes back over a connection apart from SDL's.
+pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 # The pointer's image as the X server shows it, for the window-system tests.
 pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
 # Images: PNG for textures and captured frames, zlib for script blobs.

@@ -1,6 +1,6 @@
 # Windows API stand-in (qel_winapi): kernel objects, threads, memory, files,
 # shell, debug output, message boxes, displays, and the user interface.
-target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2 PRIVATE PkgConfig::X11)
+target_link_libraries(qel_winapi PUBLIC PkgConfig::SDL2 PRIVATE PkgConfig::X11 PkgConfig::XRANDR)
 
 target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/KernelObject.cpp
@@ -40,10 +40,12 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Gdi.cpp
   Platforms/Linux/WinApi/X11Session.cpp
   Platforms/Linux/WinApi/DesktopMode.cpp
+  Platforms/Linux/WinApi/DesktopRestorer.cpp
 )
 # Xlib's global Window, Cursor and KeyCode clash with the stand-in's names:
 # compiled alone in unity builds.
-set_source_files_properties(Platforms/Linux/WinApi/X11Session.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+set_source_files_properties(Platforms/Linux/WinApi/X11Session.cpp Platforms/Linux/WinApi/DesktopRestorer.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 qel_add_test(test_winapi SDL
   SOURCES

@@ -212,6 +212,55 @@ TEST_F(HostileFrontEnd, ListOfExpressionsSharesOneTimeLimit)
     EXPECT_EQ(MaxExpressionCount, longest.size());
 }
 
+// Requests a front end queues are served in one go and share one time limit,
+// before Start as while the game runs: of ten endless evaluations queued at
+// once only the first starts, and all ten are answered as too long.
+TEST_F(HostileFrontEnd, QueuedEvaluationsShareOneTimeLimit)
+{
+    const std::uint32_t queued = 10;
+    auto queue = [&]
+    {
+        for (std::uint32_t i = 0; i < queued; ++i)
+            if (!frontEnd.Send(COMMAND_EVALUATE,
+                               Evaluation("started = (started or 0) + 1 while true do end", 0xFFFFFFFF)))
+                return false;
+        return true;
+    };
+    auto tooLong = [&]
+    {
+        std::uint32_t answered = 0;
+        for (std::uint32_t i = 0; i < queued; ++i)
+        {
+            Frame reply;
+            std::vector<LuaVar> vars;
+            if (frontEnd.ReceiveType(COMMAND_VARIABLES_REPLY, reply) &&
+                PayloadReader(reply.payload).Vars(vars) && vars.size() == 1 &&
+                vars[0].value == "evaluation took too long")
+                ++answered;
+        }
+        return answered;
+    };
+    std::uint32_t beforeStart = 0, running = 0;
+    std::vector<LuaVar> finished;
+    Open([&] { ASSERT_TRUE(queue()); });
+    context->SetEvaluationTimeLimit(std::chrono::seconds(1));
+    int status = Run("while not finished do end\n",
+                     [&]
+                     {
+                         beforeStart = tooLong();
+                         if (!queue())
+                             return false;
+                         running = tooLong();
+                         return Ask(COMMAND_EVALUATE, Evaluation("finished = true", 0xFFFFFFFF), finished);
+                     });
+    EXPECT_EQ(0, status);
+    EXPECT_EQ(queued, beforeStart);
+    EXPECT_EQ(queued, running);
+    lua_getglobal(L, "started");
+    EXPECT_EQ(2, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+
 // Strings shown to the front end get no value reference, which would keep
 // them for the rest of the run. Asked while stopped: before Start the front
 // end has 10 s, which eight megabytes under a sanitizer on a busy machine

@@ -1,7 +1,10 @@
 // Windows puts the desktop mode back when a process that changed it ends; X
 // keeps whatever mode was set last. So the desktop mode is restored on every
 // way out: ExitProcess (every fatal report ends there), exit and a return
-// from main, and the fatal signals.
+// from main, and the fatal signals. A signal may come while the main thread
+// is inside a call on SDL's connection, which SDL cannot then use: the
+// handler has the modes put back over another connection.
+#include "Platforms/Linux/WinApi/DesktopRestorer.h"
 #include "Platforms/Linux/WinApi/ExitHook.h"
 #include "Platforms/Linux/WinApi/UserInternal.h"
 #include <atomic>
@@ -19,6 +22,19 @@ const size_t MaxWindows = 8;
 // reads them.
 std::atomic<SDL_Window*> fullscreenWindows[MaxWindows];
 struct sigaction previousActions[sizeof(FatalSignals) / sizeof(FatalSignals[0])];
+// Between the desktop's modes being recorded and the window noting its mode.
+std::atomic<bool> switching{false};
+// Long enough for any X server that answers at all; a process ending by a
+// signal must end whatever happens.
+const int RestoreMilliseconds = 3000;
+
+bool HoldsAnyMode()
+{
+    for (auto& slot : fullscreenWindows)
+        if (slot.load())
+            return true;
+    return false;
+}
 
 void RestoreNow()
 {
@@ -34,9 +50,7 @@ void OnExitProcess()
 
 void OnFatalSignal(int signal)
 {
-    // Not async-signal-safe, but the process is ending: a desktop left at
-    // the game's mode is the worse outcome.
-    RestoreNow();
+    RestoreDesktopModeApart();
     for (size_t i = 0; i < sizeof(FatalSignals) / sizeof(FatalSignals[0]); ++i)
         if (FatalSignals[i] == signal)
             sigaction(signal, &previousActions[i], nullptr);
@@ -66,8 +80,23 @@ void InstallOnce()
 }
 } // namespace
 
+void PrepareFullscreenMode(SDL_Window* window)
+{
+    if (HoldsAnyMode())
+        return;
+    switching = true;
+    SaveDesktopModes(window);
+}
+
+void RestoreDesktopModeApart()
+{
+    if (switching.load() || HoldsAnyMode())
+        RestoreDesktopModesApart(RestoreMilliseconds);
+}
+
 void NoteFullscreenMode(SDL_Window* window, bool holdsMode)
 {
+    switching = false;
     if (holdsMode)
         InstallOnce();
     for (auto& slot : fullscreenWindows)

@@ -69,6 +69,8 @@ void ApplyFullscreen(Window& window);
 // Records which SDL windows hold a full-screen mode, whose desktop mode is
 // put back on every way out of the process (DesktopMode.cpp).
 void NoteFullscreenMode(SDL_Window* window, bool holdsMode);
+// Before a window takes a full-screen mode: records the desktop's.
+void PrepareFullscreenMode(SDL_Window* window);
 // The window the user-interface activation follows; null when none.
 HWND ActiveWindowHandle();
 // Activation changes with their messages (WM_ACTIVATEAPP, WM_ACTIVATE).

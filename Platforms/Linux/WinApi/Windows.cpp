@@ -268,6 +268,7 @@ void ApplyFullscreen(Window& window)
         mode.w = width;
         mode.h = height;
         mode.refresh_rate = int(display->currentMode.refreshRate);
+        PrepareFullscreenMode(window.sdl);
         SDL_SetWindowDisplayMode(window.sdl, &mode);
         SDL_SetWindowFullscreen(window.sdl, SDL_WINDOW_FULLSCREEN);
         NoteFullscreenMode(window.sdl, true);

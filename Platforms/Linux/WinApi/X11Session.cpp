@@ -3,6 +3,7 @@
 // and the pointer really are, and placing a window over a display when none does. Every
 // answer is "no" under other video drivers.
 #include "Platforms/Linux/WinApi/X11Session.h"
+#include "Platforms/Linux/WinApi/DesktopRestorer.h"
 #include "Platforms/Linux/WinApi/ExitHook.h"
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
@@ -23,6 +24,31 @@ int OnLostDisplay(Display* display)
     snprintf(line, sizeof(line),
              "Display is gone: the connection to the X display \"%s\" was lost, the game ends\n",
              display ? DisplayString(display) : "");
+    EndProcessNow(1, line);
+}
+
+// Xlib's own handler of a refused request calls exit() too, from inside the
+// frame. The usual cause is another program that destroyed the game's
+// window (xdotool windowclose, a window manager's kill): nothing can be
+// shown any more, so the game ends as for a lost display, but the server is
+// still there and gets its desktop mode back.
+int OnRefusedRequest(Display* display, XErrorEvent* error)
+{
+    if (IsDesktopRestorerDisplay(display))
+        return 0;
+    char reason[160] = "";
+    XGetErrorText(display, error->error_code, reason, sizeof(reason));
+    char line[512];
+    if (error->error_code == BadWindow || error->error_code == BadDrawable)
+        snprintf(line, sizeof(line),
+                 "Window is gone: the game's window on the X display \"%s\" was destroyed from outside (%s), "
+                 "the game ends\n",
+                 DisplayString(display), reason);
+    else
+        snprintf(line, sizeof(line),
+                 "Display refused a request: the X display \"%s\" answered %s (request %d), the game ends\n",
+                 DisplayString(display), reason, int(error->request_code));
+    RestoreDesktopModeApart();
     EndProcessNow(1, line);
 }
 
@@ -121,5 +147,6 @@ void CoverArea(SDL_Window* window, int x, int y, int width, int height)
 void EndProcessOnLostDisplay()
 {
     XSetIOErrorHandler(OnLostDisplay);
+    XSetErrorHandler(OnRefusedRequest);
 }
 } // namespace WinApiStandIn

@@ -18,6 +18,7 @@ bool PointerInWindow(SDL_Window* window, int* x, int* y);
 // Moves and sizes the window itself, for when no window manager does.
 void CoverArea(SDL_Window* window, int x, int y, int width, int height);
 // From now on a lost connection to any X display (the server ended or
-// crashed) ends the process at once: one line says so, exit code 1.
+// crashed), or a request an X display refused (the game's window destroyed
+// from outside), ends the process at once: one line says so, exit code 1.
 void EndProcessOnLostDisplay();
 } // namespace WinApiStandIn
