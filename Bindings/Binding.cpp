@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Qel
 {
@@ -42,6 +43,37 @@ Signatures& GetSignatures()
 {
     static Signatures signatures;
     return signatures;
+}
+
+// The getters the engine registered, kept out of scripts' reach: ClassIndex
+// calls only these in place. A ".get" table is the script's to fill.
+struct Getters
+{
+    std::mutex lock;
+    std::unordered_set<lua_CFunction> functions;
+};
+
+Getters& GetGetters()
+{
+    static Getters getters;
+    return getters;
+}
+
+// Positive answers per thread; the record only grows, so they stay true.
+const size_t GetterCacheSize = 256;
+thread_local lua_CFunction knownGetters[GetterCacheSize];
+
+bool IsEngineGetter(lua_CFunction function)
+{
+    lua_CFunction& known = knownGetters[(reinterpret_cast<uintptr_t>(function) >> 4) % GetterCacheSize];
+    if (known == function)
+        return true;
+    Getters& getters = GetGetters();
+    std::lock_guard<std::mutex> guard(getters.lock);
+    if (getters.functions.count(function) == 0)
+        return false;
+    known = function;
+    return true;
 }
 
 // A full userdata large enough for a pointer whose metatable is a class's
@@ -182,19 +214,21 @@ int CheckedGetPeer(lua_State* L)
 }
 
 // debug.setmetatable: a box of the engine keeps the class it was made with,
-// and nothing else that could be read as a box (a userdata holding a
-// pointer) becomes one of a class. Which tables are class metatables is the
-// engine's record, not the registry's.
+// and no other userdata, whatever its size, becomes one of a class: only
+// the engine makes boxes, and it gives each its class as it makes it. Which
+// tables are class metatables is the engine's record, not the registry's.
 int CheckedSetMetatable(lua_State* L)
 {
     lua_settop(L, 2);
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
+    if (lua_type(L, 1) == LUA_TUSERDATA)
     {
         const void* old = lua_getmetatable(L, 1) ? lua_topointer(L, -1) : nullptr;
         lua_settop(L, 2);
         const void* given = lua_istable(L, 2) ? lua_topointer(L, 2) : nullptr;
-        if (old != given && (LuaClasses::Find(L, old) || LuaClasses::Find(L, given)))
+        if (old != given && LuaClasses::Find(L, old))
             return luaL_error(L, "the metatable of an engine object cannot be changed");
+        if (old != given && LuaClasses::Find(L, given))
+            return luaL_error(L, "only the engine's own boxes take the metatable of a class");
     }
     return CallOriginal(L, 2, 1);
 }
@@ -420,6 +454,15 @@ int ClassIndex(lua_State* L)
                     if (lua_iscfunction(L, -1))
                     {
                         lua_CFunction getter = lua_tocfunction(L, -1);
+                        if (!IsEngineGetter(getter))
+                        {
+                            // A script's: called as tolua++'s event calls
+                            // it, with its own upvalues.
+                            lua_pushvalue(L, 1);
+                            lua_pushvalue(L, 2);
+                            lua_call(L, 2, 1);
+                            return 1;
+                        }
                         lua_settop(L, 2);
                         if (getter(L) == 0)
                             lua_pushnil(L);
@@ -459,6 +502,13 @@ void RecordName(lua_CFunction function, const std::string& name)
     Names& names = GetNames();
     std::lock_guard<std::mutex> guard(names.lock);
     names.byFunction[function] = name;
+}
+
+void RecordGetter(lua_CFunction getter)
+{
+    Getters& getters = GetGetters();
+    std::lock_guard<std::mutex> guard(getters.lock);
+    getters.functions.insert(getter);
 }
 
 const char* GetName(lua_CFunction function)
