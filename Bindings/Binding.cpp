@@ -10,7 +10,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace Qel
 {
@@ -46,34 +45,28 @@ Signatures& GetSignatures()
 }
 
 // The getters the engine registered, kept out of scripts' reach: ClassIndex
-// calls only these in place. A ".get" table is the script's to fill.
-struct Getters
-{
-    std::mutex lock;
-    std::unordered_set<lua_CFunction> functions;
-};
+// calls only these in place. A ".get" table is the script's to fill. Open
+// addressing, filled only at registration: a reader takes no lock.
+const size_t GetterSlots = 8192;
+std::atomic<lua_CFunction> getterSlots[GetterSlots];
+std::mutex getterLock;
+size_t getterCount = 0;
 
-Getters& GetGetters()
+size_t GetterSlot(lua_CFunction function)
 {
-    static Getters getters;
-    return getters;
+    return size_t((reinterpret_cast<uintptr_t>(function) * 0x9E3779B97F4A7C15ull) >> 51);
 }
-
-// Positive answers per thread; the record only grows, so they stay true.
-const size_t GetterCacheSize = 256;
-thread_local lua_CFunction knownGetters[GetterCacheSize];
 
 bool IsEngineGetter(lua_CFunction function)
 {
-    lua_CFunction& known = knownGetters[(reinterpret_cast<uintptr_t>(function) >> 4) % GetterCacheSize];
-    if (known == function)
-        return true;
-    Getters& getters = GetGetters();
-    std::lock_guard<std::mutex> guard(getters.lock);
-    if (getters.functions.count(function) == 0)
-        return false;
-    known = function;
-    return true;
+    for (size_t slot = GetterSlot(function);; slot = (slot + 1) % GetterSlots)
+    {
+        const lua_CFunction known = getterSlots[slot].load(std::memory_order_acquire);
+        if (known == function)
+            return true;
+        if (!known)
+            return false;
+    }
 }
 
 // A full userdata large enough for a pointer whose metatable is a class's
@@ -506,9 +499,16 @@ void RecordName(lua_CFunction function, const std::string& name)
 
 void RecordGetter(lua_CFunction getter)
 {
-    Getters& getters = GetGetters();
-    std::lock_guard<std::mutex> guard(getters.lock);
-    getters.functions.insert(getter);
+    std::lock_guard<std::mutex> guard(getterLock);
+    size_t slot = GetterSlot(getter);
+    for (lua_CFunction known; (known = getterSlots[slot].load(std::memory_order_relaxed));
+         slot = (slot + 1) % GetterSlots)
+        if (known == getter)
+            return;
+    // Half full at most, so that a look-up ends soon.
+    if (++getterCount > GetterSlots / 2)
+        throw std::length_error("too many getters for the record");
+    getterSlots[slot].store(getter, std::memory_order_release);
 }
 
 const char* GetName(lua_CFunction function)
