@@ -71,7 +71,10 @@ void MakeRecordMetatable(lua_State* L, const char* name, lua_CFunction finalizer
 void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFunction finalizer)
 {
     MakeWeakKeyedRecords(L, key);
-    MakeRecordMetatable(L, name, finalizer);
+    luaL_newmetatable(L, name);
+    lua_pushcfunction(L, finalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
 }
 
 void PushWeakKeyedRecords(lua_State* L, void* key)
