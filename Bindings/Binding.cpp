@@ -42,6 +42,31 @@ Signatures& GetSignatures()
     return signatures;
 }
 
+// The getters the engine registered, kept out of scripts' reach: ClassIndex
+// calls only these in place. A ".get" table is the script's to fill. Open
+// addressing, filled only at registration: a reader takes no lock.
+const size_t GetterSlots = 8192;
+std::atomic<lua_CFunction> getterSlots[GetterSlots];
+std::mutex getterLock;
+size_t getterCount = 0;
+
+size_t GetterSlot(lua_CFunction function)
+{
+    return size_t((reinterpret_cast<uintptr_t>(function) * 0x9E3779B97F4A7C15ull) >> 51);
+}
+
+bool IsEngineGetter(lua_CFunction function)
+{
+    for (size_t slot = GetterSlot(function);; slot = (slot + 1) % GetterSlots)
+    {
+        const lua_CFunction known = getterSlots[slot].load(std::memory_order_acquire);
+        if (known == function)
+            return true;
+        if (!known)
+            return false;
+    }
+}
+
 // A full userdata large enough for a pointer whose metatable is a class's
 // metatable, as the engine recorded it.
 bool IsClassBox(lua_State* L, int index)
@@ -180,19 +205,21 @@ int CheckedGetPeer(lua_State* L)
 }
 
 // debug.setmetatable: a box of the engine keeps the class it was made with,
-// and nothing else that could be read as a box (a userdata holding a
-// pointer) becomes one of a class. Which tables are class metatables is the
-// engine's record, not the registry's.
+// and no other userdata, whatever its size, becomes one of a class: only
+// the engine makes boxes, and it gives each its class as it makes it. Which
+// tables are class metatables is the engine's record, not the registry's.
 int CheckedSetMetatable(lua_State* L)
 {
     lua_settop(L, 2);
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*))
+    if (lua_type(L, 1) == LUA_TUSERDATA)
     {
         const void* old = lua_getmetatable(L, 1) ? lua_topointer(L, -1) : nullptr;
         lua_settop(L, 2);
         const void* given = lua_istable(L, 2) ? lua_topointer(L, 2) : nullptr;
-        if (old != given && (LuaBoxRecord::Find(L, old) || LuaBoxRecord::Find(L, given)))
+        if (old != given && LuaBoxRecord::Find(L, old))
             return luaL_error(L, "the metatable of an engine object cannot be changed");
+        if (old != given && LuaBoxRecord::Find(L, given))
+            return luaL_error(L, "only the engine's own boxes take the metatable of a class");
     }
     return CallOriginal(L, 2, 1);
 }
@@ -341,6 +368,15 @@ int ClassIndex(lua_State* L)
                     if (lua_iscfunction(L, -1))
                     {
                         lua_CFunction getter = lua_tocfunction(L, -1);
+                        if (!IsEngineGetter(getter))
+                        {
+                            // A script's: called as tolua++'s event calls
+                            // it, with its own upvalues.
+                            lua_pushvalue(L, 1);
+                            lua_pushvalue(L, 2);
+                            lua_call(L, 2, 1);
+                            return 1;
+                        }
                         lua_settop(L, 2);
                         if (getter(L) == 0)
                             lua_pushnil(L);
@@ -380,6 +416,20 @@ void RecordName(lua_CFunction function, const std::string& name)
     Names& names = GetNames();
     std::lock_guard<std::mutex> guard(names.lock);
     names.byFunction[function] = name;
+}
+
+void RecordGetter(lua_CFunction getter)
+{
+    std::lock_guard<std::mutex> guard(getterLock);
+    size_t slot = GetterSlot(getter);
+    for (lua_CFunction known; (known = getterSlots[slot].load(std::memory_order_relaxed));
+         slot = (slot + 1) % GetterSlots)
+        if (known == getter)
+            return;
+    // Half full at most, so that a look-up ends soon.
+    if (++getterCount > GetterSlots / 2)
+        throw std::length_error("too many getters for the record");
+    getterSlots[slot].store(getter, std::memory_order_release);
 }
 
 const char* GetName(lua_CFunction function)

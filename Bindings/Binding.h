@@ -106,6 +106,9 @@ template <class T> T FromNumber(double d)
 // Records the script name of a registered thunk ("Qel.Vector2.CalcLength").
 void RecordName(lua_CFunction function, const std::string& name);
 const char* GetName(lua_CFunction function);
+// A variable's getter registered by the engine: the class index event may
+// call it in place of a call through Lua.
+void RecordGetter(lua_CFunction getter);
 
 // Raises "<member>: <text>" at the calling script's line.
 [[noreturn]] void Fail(lua_State* L, lua_CFunction member, const std::string& text);
@@ -892,13 +895,25 @@ template <int (*F)(lua_State*)> struct Raw
     }
 };
 
+// Whether the argument stands for an object (a box, an instance table),
+// whatever its class or state: never an index.
+inline bool NamesObject(lua_State* L, int index)
+{
+    const int type = lua_type(L, index);
+    return type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA || type == LUA_TTABLE;
+}
+
 // A name registered twice: the later overload runs when its own parameter
-// list matches the arguments exactly, else the earlier one.
-template <class Earlier, class Later> struct Overload
+// list matches the arguments exactly, else the earlier one. With `objectAt`,
+// where the later takes an object and the earlier an index: an object
+// there always runs the later, which takes it or refuses it (a deleted box,
+// a box of another class) as any member does; read as an index, it would
+// name the first entry.
+template <class Earlier, class Later, int objectAt = 0> struct Overload
 {
     static int Call(lua_State* L)
     {
-        if (Later::Matches(L))
+        if (Later::Matches(L) || (objectAt && NamesObject(L, objectAt)))
             return Later::Call(L);
         return Earlier::Call(L);
     }
@@ -1094,6 +1109,13 @@ public:
         Function<Binding::Method<Earlier>>(name);
         return Function<Binding::Overload<Binding::Method<Earlier>, Binding::Method<Later>>>(name);
     }
+    // The same where `Earlier` takes an index and `Later` an object, both
+    // as argument 2: an object never reads as an index.
+    template <auto Earlier, auto Later> ClassBinder& IndexOrObject(const char* name)
+    {
+        Function<Binding::Method<Earlier>>(name);
+        return Function<Binding::Overload<Binding::Method<Earlier>, Binding::Method<Later>, 2>>(name);
+    }
     template <class V> ClassBinder& Variable(const char* name);
     // A variable read through `G` and, when given, written through `S`.
     template <auto G, auto S = nullptr> ClassBinder& Property(const char* name);
@@ -1177,6 +1199,7 @@ public:
     {
         RecordName(&V::Getter::Call, GetPath(name));
         RecordSignature(&V::Getter::Call, &V::Getter::Signature);
+        RecordGetter(&V::Getter::Call);
         lua_CFunction setter = nullptr;
         if constexpr (!std::is_void_v<typename V::Setter>)
         {

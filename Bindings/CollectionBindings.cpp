@@ -190,8 +190,8 @@ template <class Coll> struct Members
             .template Method<&Put>("Put")
             .template Method<&Insert>("Insert")
             .template Method<&Add>("Add")
-            .template Overload<&RemoveAt, &RemoveItem>("Remove")
-            .template Overload<&ExtractAt, &ExtractItem>("Extract");
+            .template IndexOrObject<&RemoveAt, &RemoveItem>("Remove")
+            .template IndexOrObject<&ExtractAt, &ExtractItem>("Extract");
         return binder;
     }
 };

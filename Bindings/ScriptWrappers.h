@@ -9,7 +9,6 @@
 #include "Bindings/ToluaBase.h"
 #include "Common/Actor.h"
 #include "Common/ClassInfo.h"
-#include "Common/LuaBoxRecord.h"
 #include "Common/CollectionInfo.h"
 #include "Common/PropertyInfo.h"
 #include "Common/ApplicationListener.h"
@@ -27,13 +26,12 @@ template <class T> Ref ConstRef(const T& value)
 }
 
 // A wrapper's tolua__set_instance as a bound method: the value is the second
-// argument, which each hook indexes: a table, or a box of the engine; the
-// layer has checked self.
+// argument, any value (none binds nil); the layer has checked self. A hook
+// through a value that cannot be indexed (nil, a number) is Lua's error for
+// indexing it, raised where the hook is called.
 template <class W> void SetInstance(W& self, lua_State* L)
 {
-    if (lua_type(L, 2) != LUA_TTABLE && !LuaBoxRecord::FindBox(L, 2))
-        throw ScriptError(std::string("argument #2 must be a table or an object of the engine, got ") +
-                          luaL_typename(L, 2));
+    lua_settop(L, 2);
     self.tolua__set_instance(L, 2);
 }
 } // namespace Binding

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace Qel
 {
@@ -39,8 +40,14 @@ struct StateLinks
     bool closed;
 };
 
+// The records made here: a script can give their metatable, and so the
+// finalizer, to any userdata of its own.
+std::unordered_set<const void*> stateLinks;
+
 int OnStateClose(lua_State* L)
 {
+    if (lua_objlen(L, 1) != sizeof(StateLinks) || stateLinks.erase(lua_touserdata(L, 1)) == 0)
+        return 0;
     static_cast<StateLinks*>(lua_touserdata(L, 1))->closed = true;
     ToluaBase::UnbindAll(static_cast<lua_State*>(lua_touserdata(L, lua_upvalueindex(1))));
     return 0;
@@ -65,10 +72,12 @@ StateLinks& WatchClose(lua_State* L, lua_State* main)
 {
     lua_pushlightuserdata(L, &closeWatchKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (auto* known = static_cast<StateLinks*>(lua_touserdata(L, -1)))
+    // Only the record made here: the registry is the script's to rewrite.
+    void* known = lua_type(L, -1) == LUA_TUSERDATA ? lua_touserdata(L, -1) : nullptr;
+    if (known && lua_objlen(L, -1) == sizeof(StateLinks) && stateLinks.count(known))
     {
         lua_pop(L, 1);
-        return *known;
+        return *static_cast<StateLinks*>(known);
     }
     lua_pop(L, 1);
     LuaObjectBoxes::AddDestroyListener(UnbindRetired);
@@ -77,6 +86,7 @@ StateLinks& WatchClose(lua_State* L, lua_State* main)
     links->anchor = nullptr;
     links->current = 0;
     links->closed = false;
+    stateLinks.insert(links);
     lua_createtable(L, 1, 0);
     lua_State* anchor = lua_newthread(L);
     lua_rawseti(L, -2, 1);
@@ -95,12 +105,13 @@ StateLinks& WatchClose(lua_State* L, lua_State* main)
     return *links;
 }
 
-// Pushes the "toluabase" table, made on first use.
+// Pushes the "toluabase" table, made on first use, and again when a script
+// put anything else there.
 void PushLinks(lua_State* L)
 {
     lua_pushliteral(L, "toluabase");
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isnil(L, -1))
+    if (!lua_istable(L, -1))
     {
         lua_pop(L, 1);
         lua_pushliteral(L, "toluabase");

@@ -125,11 +125,20 @@ void Close(const void* registry)
 
 int CloseState(lua_State* L);
 
+// The sentinels made here: a script can give their metatable, and so the
+// finalizer, to a userdata of its own.
+std::mutex sentinelsLock;
+std::unordered_set<const void*> sentinels;
+
 void AnchorSentinel(lua_State* L)
 {
     lua_checkstack(L, 4);
     lua_pushlightuserdata(L, &sentinelKey);
-    lua_newuserdata(L, 1);
+    {
+        void* sentinel = lua_newuserdata(L, 1);
+        std::lock_guard<std::mutex> guard(sentinelsLock);
+        sentinels.insert(sentinel);
+    }
     lua_createtable(L, 0, 1);
     lua_pushcfunction(L, CloseState);
     lua_setfield(L, -2, "__gc");
@@ -144,6 +153,11 @@ void AnchorSentinel(lua_State* L)
 // lives on: another takes its place.
 int CloseState(lua_State* L)
 {
+    {
+        std::lock_guard<std::mutex> guard(sentinelsLock);
+        if (lua_objlen(L, 1) != 1 || sentinels.erase(lua_touserdata(L, 1)) == 0)
+            return 0;
+    }
     lua_pushlightuserdata(L, &sentinelKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     const bool anchored = lua_rawequal(L, -1, 1) != 0;

@@ -40,16 +40,10 @@ void RecordLiveThread(lua_State* L, int threadIndex)
 {
     if (threadIndex < 0)
         threadIndex = lua_gettop(L) + threadIndex + 1;
-    lua_pushlightuserdata(L, &recordsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        return;
-    }
+    PushWeakKeyedRecords(L, &recordsKey);
     lua_pushvalue(L, threadIndex);
     void* record = lua_newuserdata(L, 1);
-    luaL_getmetatable(L, RecordMetatable);
+    PushRecordMetatable(L, RecordMetatable, Guarded<FinalizeRecord>);
     lua_setmetatable(L, -2);
     lua_rawset(L, -3);
     lua_pop(L, 1);

@@ -178,7 +178,7 @@ private:
     std::uint32_t nextSequenceId;
     bool failed = false;
     bool abandoned = false;
-    bool isClient;
+    [[maybe_unused]] bool isClient;
     boost::thread worker;
     bool stop = false;
     std::recursive_timed_mutex lock;

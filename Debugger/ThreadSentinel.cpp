@@ -46,7 +46,9 @@ int FinalizeSentinel(lua_State* L)
 }
 } // namespace
 
-void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFunction finalizer)
+namespace
+{
+void MakeWeakKeyedRecords(lua_State* L, void* key)
 {
     lua_pushlightuserdata(L, key);
     lua_newtable(L);
@@ -55,11 +57,46 @@ void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFuncti
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+}
 
+void MakeRecordMetatable(lua_State* L, const char* name, lua_CFunction finalizer)
+{
+    lua_newtable(L);
+    lua_pushcfunction(L, finalizer);
+    lua_setfield(L, -2, "__gc");
+    lua_setfield(L, LUA_REGISTRYINDEX, name);
+}
+} // namespace
+
+void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFunction finalizer)
+{
+    MakeWeakKeyedRecords(L, key);
     luaL_newmetatable(L, name);
     lua_pushcfunction(L, finalizer);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
+}
+
+void PushWeakKeyedRecords(lua_State* L, void* key)
+{
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    MakeWeakKeyedRecords(L, key);
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+void PushRecordMetatable(lua_State* L, const char* name, lua_CFunction finalizer)
+{
+    luaL_getmetatable(L, name);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    MakeRecordMetatable(L, name, finalizer);
+    luaL_getmetatable(L, name);
 }
 
 void OpenThreadSentinels(lua_State* L)
@@ -71,14 +108,13 @@ ThreadSentinel* AttachThreadSentinel(lua_State* L, int threadIndex, Context* con
 {
     if (threadIndex < 0)
         threadIndex = lua_gettop(L) + threadIndex + 1;
-    lua_pushlightuserdata(L, &sentinelsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    PushWeakKeyedRecords(L, &sentinelsKey);
     lua_pushvalue(L, threadIndex);
     auto* sentinel = static_cast<ThreadSentinel*>(lua_newuserdata(L, sizeof(ThreadSentinel)));
     sentinel->context = nullptr;
     sentinel->thread = lua_tothread(L, threadIndex);
     sentinel->serial = serial;
-    luaL_getmetatable(L, SentinelMetatable);
+    PushRecordMetatable(L, SentinelMetatable, Guarded<FinalizeSentinel>);
     lua_setmetatable(L, -2);
     lua_rawset(L, -3);
     lua_pop(L, 1);

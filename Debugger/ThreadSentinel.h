@@ -26,6 +26,10 @@ void OpenThreadSentinels(lua_State* L);
 // value per thread, dropped with its thread), and the metatable `name`
 // whose __gc is `finalizer`, for the values.
 void OpenWeakKeyedRecords(lua_State* L, void* key, const char* name, lua_CFunction finalizer);
+// Push the table and the metatable made there; a script may have put
+// anything in their registry places, and a new one is made then.
+void PushWeakKeyedRecords(lua_State* L, void* key);
+void PushRecordMetatable(lua_State* L, const char* name, lua_CFunction finalizer);
 
 // Attaches a sentinel to the thread at stack index threadIndex of L.
 ThreadSentinel* AttachThreadSentinel(lua_State* L, int threadIndex, Context* context, std::uint32_t serial);

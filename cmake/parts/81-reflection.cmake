@@ -29,6 +29,7 @@ qel_add_test(test_script_api_e2e SDL
     tests/e2e/ScriptApi_test.cpp
     tests/e2e/Ownership_test.cpp
     tests/e2e/BindingTables_test.cpp
+    tests/e2e/CollectionRemoval_test.cpp
   LIBS qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance

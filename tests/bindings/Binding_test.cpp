@@ -199,27 +199,34 @@ TEST_F(BindingTest, SignaturesComeFromTheBoundTypes)
 
 TEST_F(BindingTest, SelfAndObjectArgumentsAreChecked)
 {
-    EXPECT_EQ(
-        "test:2: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got nil\n"
-        "test:3: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got Qel::Color\n"
-        "test:4: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got [undefined]\n"
-        "test:5: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got table\n"
-        "test:6: Qel.DotProduct: argument #2 must be a Qel::Vector2, got nil\n"
-        "test:7: Qel.Aabb2.mins: argument #2 must be a Qel::Vector2, got number\n"
-        "5\n"
-        "test:10: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got Qel::Vector2\n",
-        lua.Run("local v = Qel.Vector2(3, 4)\n"
-                "out(select(2, pcall(v.CalcLength)))\n"
-                "out(select(2, pcall(v.CalcLength, Qel.Color())))\n"
-                "out(select(2, pcall(v.CalcLength, newproxy(true))))\n"
-                "out(select(2, pcall(v.CalcLength, {})))\n"
-                "out(select(2, pcall(Qel.DotProduct, v)))\n"
-                "out(select(2, pcall(function() local b = Qel.Aabb2() b.mins = 3 end)))\n"
-                // A table given an instance by tolua.inherit stands for it.
-                "local t = {} tolua.inherit(t, v) out(Qel.Vector2.CalcLength(t))\n"
-                // Too small to hold a pointer, whatever its metatable says.
-                "local p = newproxy() debug.setmetatable(p, getmetatable(v))\n"
-                "out(select(2, pcall(v.CalcLength, p)))"));
+    EXPECT_EQ("test:2: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got nil\n"
+              "test:3: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got Qel::Color\n"
+              "test:4: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got [undefined]\n"
+              "test:5: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got table\n"
+              "test:6: Qel.DotProduct: argument #2 must be a Qel::Vector2, got nil\n"
+              "test:7: Qel.Aabb2.mins: argument #2 must be a Qel::Vector2, got number\n"
+              "5\n"
+              "only the engine's own boxes take the metatable of a class\n"
+              "test:10: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got userdata\n",
+              lua.Run("local v = Qel.Vector2(3, 4)\n"
+                      "out(select(2, pcall(v.CalcLength)))\n"
+                      "out(select(2, pcall(v.CalcLength, Qel.Color())))\n"
+                      "out(select(2, pcall(v.CalcLength, newproxy(true))))\n"
+                      "out(select(2, pcall(v.CalcLength, {})))\n"
+                      "out(select(2, pcall(Qel.DotProduct, v)))\n"
+                      "out(select(2, pcall(function() local b = Qel.Aabb2() b.mins = 3 end)))\n"
+                      // A table given an instance by tolua.inherit stands for it.
+                      "local t = {} tolua.inherit(t, v) out(Qel.Vector2.CalcLength(t))\n"
+                      // A class metatable is only for the engine's boxes.
+                      "local p = newproxy() out(select(2, pcall(debug.setmetatable, p, getmetatable(v))))\n"
+                      "out(select(2, pcall(v.CalcLength, p)))"));
+    // Too small to hold a pointer, whatever its metatable says.
+    lua_newuserdata(lua.L, 1);
+    luaL_getmetatable(lua.L, "Qel::Vector2");
+    lua_setmetatable(lua.L, -2);
+    lua_setglobal(lua.L, "small");
+    EXPECT_EQ("test:1: Qel.Vector2.CalcLength: argument #1 (self) must be a Qel::Vector2, got Qel::Vector2\n",
+              lua.Run("out(select(2, pcall(Qel.Vector2.CalcLength, small)))"));
 }
 } // namespace
 

@@ -115,6 +115,39 @@ TEST(BindingTables, WhatScriptsRewriteDecidesNothing)
          "the class Qel::Actor has lost its metatable\n"
          "the class Qel::Vector2 has lost its metatable\n"
          "the class Qel::Application has lost its metatable\n"},
+        // Whatever its size: the tracker's 1-byte sentinel, the links'
+        // record, a proxy.
+        {"a class metatable on a userdata that is no box",
+         "local vmt = getmetatable(Qel.Vector2(1, 2))\n"
+         "local given = {newproxy(), newproxy(true)}\n"
+         "for k, u in pairs(registry) do if type(u) == 'userdata' then given[#given + 1] = u end end\n"
+         "for _, u in ipairs(given) do show(fails(debug.setmetatable, u, vmt), tolua.type(u) == "
+         "'Qel::Vector2') "
+         "end\n",
+         "only the engine's own boxes take the metatable of a class false\n"
+         "only the engine's own boxes take the metatable of a class false\n"
+         "only the engine's own boxes take the metatable of a class false\n"
+         "only the engine's own boxes take the metatable of a class false\n"},
+        // The registry's finalizers run on a script's userdata given their
+        // metatable, and its records are replaced by anything.
+        {"the registry's finalizers on a proxy",
+         "local a = Qel.Lua__Actor() a:tolua__set_instance({Update = function() show('hook') end})\n"
+         "for k, u in pairs(registry) do\n"
+         "  if type(u) == 'userdata' then debug.setmetatable(newproxy(), debug.getmetatable(u)) end\n"
+         "end\n"
+         "collectgarbage('collect') collectgarbage('collect')\n"
+         "a:Update(1)\n",
+         "hook\n"},
+        {"the registry's userdata replaced",
+         "for k, u in pairs(registry) do if type(u) == 'userdata' then registry[k] = newproxy() end end\n"
+         "local a = Qel.Lua__Actor() a:tolua__set_instance({Update = function() show('hook') end})\n"
+         "a:Update(1) a:delete() collectgarbage('collect')\n",
+         "hook\n"},
+        {"links table replaced",
+         "registry.toluabase = 5\n"
+         "local a = Qel.Lua__Actor() a:tolua__set_instance({Update = function() show('hook') end})\n"
+         "a:Update(1) show(type(registry.toluabase))\n",
+         "hook\ntable\n"},
         {"the box tracker's sentinel",
          "for k, u in pairs(registry) do\n"
          "  local mt = type(k) == 'userdata' and type(u) == 'userdata' and getmetatable(u)\n"
@@ -148,28 +181,132 @@ TEST(BindingTables, WhatScriptsRewriteDecidesNothing)
     }
 }
 
-// A wrapper's bound value is indexed by every hook: it is a table (or a box
-// of the engine), refused at the call otherwise.
-TEST(BindingTables, AWrappersInstanceIsATable)
+// A wrapper binds any value; every hook indexes it, so one that cannot be
+// indexed is Lua's error for indexing it, at the hook's call (which a pcall
+// catches), and never ends the game where it is bound.
+TEST(BindingTables, AWrapperBindsAnyValue)
 {
     TempDirectory game;
     game.Write("Main.lua", std::string(Prelude) + R"(
 local a = Qel.Lua__Actor()
-for _, v in ipairs({5, 'x', true, Print}) do show(fails(a.tolua__set_instance, a, v)) end
-show(fails(a.tolua__set_instance, a, nil))
-show(fails(a.tolua__set_instance, a))
-a:Update(1)
+local scene = Qel.Scene() scene.actors:Add(a)
+for _, v in ipairs({5, true, Print}) do a:tolua__set_instance(v) show(fails(a.Update, a, 1)) end
+a:tolua__set_instance('text') show(fails(a.Update, a, 1))
+a:tolua__set_instance(nil) show('bound nil')
+show(fails(a.Update, a, 1))
+show(fails(scene.Update, scene, 1))
+a:tolua__set_instance() show(fails(a.Update, a, 1))
 a:tolua__set_instance({Update = function() show('hook') end})
 a:Update(1)
 )");
     Outcome outcome = RunBrisko(game.Path());
     ASSERT_TRUE(outcome.exited) << outcome.err;
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
-    const std::string refusal =
-        "Qel.Lua__Actor.tolua__set_instance: argument #2 must be a table or an object of "
-        "the engine, got ";
-    EXPECT_EQ(refusal + "number\n" + refusal + "string\n" + refusal + "boolean\n" + refusal + "function\n" +
-                  refusal + "nil\n" + refusal + "no value\nhook\n",
+    EXPECT_EQ("attempt to index a number value\n"
+              "attempt to index a boolean value\n"
+              "attempt to index a function value\n"
+              "ok\n"
+              "bound nil\n"
+              "attempt to index a nil value\n"
+              "attempt to index a nil value\n"
+              "attempt to index a nil value\n"
+              "hook\n",
               outcome.err);
+}
+
+// A C function a script puts in a class table (a variable's getter or
+// setter, an operator, a method) is called through Lua with its own
+// upvalues, as tolua++'s events call it: only the engine's own getters are
+// called in place.
+TEST(BindingTables, ScriptFunctionsInClassTables)
+{
+    const char* const functions = R"(
+local made = {
+  wrap = function() return coroutine.wrap(function(...) return 'wrapped ' .. select('#', ...) end) end,
+  newproxy = function() return newproxy end,
+  len = function() return string.len end,
+  cast = function() return tolua.cast end,
+}
+-- Each place given each function: what the place's operation gives.
+function each(place)
+  for _, name in ipairs({'wrap', 'newproxy', 'len', 'cast'}) do
+    local r = {pcall(place, made[name]())}
+    show(name, r[1] and type(r[2]) == 'userdata' and 'userdata' or r[1] and tostring(r[2]) or fails(error, r[2], 0))
+  end
+end
+)";
+    const Case cases[] = {
+        {"a variable's getter",
+         "local box = Qel.Aabb2(0, 0, 1, 1)\n"
+         "each(function(f) rawget(getmetatable(box), '.get').boom = f return box.boom end)\n",
+         "wrap wrapped 2\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"},
+        {"a base class's getter",
+         "local a = Qel.Image()\n"
+         "each(function(f) rawget(getmetatable(Qel.Object()), '.get').boom = f return a.boom end)\n",
+         "wrap wrapped 2\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"},
+        {"an engine getter replaced",
+         "local v = Qel.Vector2(1, 2)\n"
+         "each(function(f) rawget(getmetatable(v), '.get').x = f return v.x end)\n",
+         "wrap wrapped 2\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"},
+        {"a variable's setter",
+         "local box = Qel.Aabb2(0, 0, 1, 1)\n"
+         "each(function(f) rawget(getmetatable(box), '.set').boom = f box.boom = 5 end)\n",
+         "wrap nil\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"},
+        {"operators",
+         "local v, sv = Qel.Vector2(1, 2), Qel.StringVector() sv:push_back('a')\n"
+         "each(function(f) rawset(getmetatable(v), '.add', f) return v + v end)\n"
+         "each(function(f) rawset(getmetatable(v), '.eq', f) return v == Qel.Vector2(1, 2) end)\n"
+         "each(function(f) rawset(getmetatable(sv), '.geti', f) return sv[0] end)\n"
+         "each(function(f) rawset(getmetatable(sv), '.seti', f) sv[0] = 'b' end)\n"
+         "each(function(f) rawset(Qel.Vector2, '.call', f) return Qel.Vector2(1, 2) end)\n",
+         "wrap wrapped 2\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"
+         "wrap true\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast false\n"
+         "wrap wrapped 2\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"
+         "wrap nil\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got userdata)\n"
+         "cast nil\n"
+         "wrap wrapped 3\n"
+         "newproxy bad argument #1 to '?' (boolean or proxy expected)\n"
+         "len bad argument #1 to '?' (string expected, got table)\n"
+         "cast nil\n"},
+        // The engine's own getter of another class checks its self.
+        {"another class's getter",
+         "local v = Qel.Vector2(1, 2)\n"
+         "rawget(getmetatable(v), '.get').boom = rawget(getmetatable(Qel.Aabb2(0, 0, 1, 1)), '.get').width\n"
+         "show(fails(function() return v.boom end))\n",
+         "Qel.Aabb2.width: argument #1 (self) must be a Qel::Aabb2, got Qel::Vector2\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDirectory game;
+        game.Write("Main.lua", std::string(Prelude) + functions + c.script);
+        Outcome outcome = RunBrisko(game.Path());
+        ASSERT_TRUE(outcome.exited) << outcome.err;
+        EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+        EXPECT_EQ(c.output, outcome.err);
+    }
 }
 } // namespace

@@ -249,6 +249,34 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
     EXPECT_EQ(0u, context->GetThreadCount());
 }
 
+// A script may put anything in the registry where the context keeps its
+// records and their metatables: they are made again, and coroutines are
+// still followed and counted.
+TEST_F(DebuggerContext, RecordsReplacedInTheRegistryAreMadeAgain)
+{
+    for (const char* value : {"5", "'text'", "newproxy()"})
+    {
+        SCOPED_TRACE(value);
+        const std::size_t before = LDB::GetLiveThreadCount();
+        const std::string replace =
+            std::string("local r = debug.getregistry()\n"
+                        "for k, v in pairs(r) do\n"
+                        "  if type(k) == 'userdata' and type(v) == 'table' then r[k] = ") +
+            value +
+            " end\n"
+            "end\n"
+            "r['LDB.LiveThread'] = " +
+            value + " r['LDB.ThreadSentinel'] = " + value + "\n";
+        ASSERT_EQ("", Run(replace.c_str()));
+        ASSERT_EQ("", Run("co = coroutine.create(function() coroutine.yield() end) coroutine.resume(co)"));
+        EXPECT_EQ(before + 1, LDB::GetLiveThreadCount());
+        EXPECT_EQ(1u, context->GetThreadCount());
+        ASSERT_EQ("", Run("coroutine.resume(co) co = nil collectgarbage() collectgarbage()"));
+        EXPECT_EQ(before, LDB::GetLiveThreadCount());
+        EXPECT_EQ(0u, context->GetThreadCount());
+    }
+}
+
 // The matcher recurses per pattern item it takes: a match nested too deep
 // for the C stack is a Lua error the script can catch, for every function
 // that matches.
