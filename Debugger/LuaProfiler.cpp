@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -30,6 +32,8 @@ struct Entry
     ProfilerRow* row;
 };
 
+struct StateRows;
+
 struct Profiler
 {
     ProfilerOutput output = nullptr;
@@ -39,6 +43,9 @@ struct Profiler
     Entry base{};
     Entry* current = nullptr; // null while stopped
     std::unique_ptr<ProfilerRow> baseRow;
+    // The rows of the state the run is in; null while stopped.
+    StateRows* rows = nullptr;
+    const void* registry = nullptr;
     bool baseLeaveAllowed = false;
     // The hook that start replaced on its thread (a connected debugger's),
     // put back by stop.
@@ -95,6 +102,8 @@ void ForgetRun()
     FreeChain();
     profiler.current = nullptr;
     profiler.baseRow.reset();
+    profiler.rows = nullptr;
+    profiler.registry = nullptr;
     profiler.nesting = 0;
     profiler.hookedThread = nullptr;
 }
@@ -119,12 +128,110 @@ void MakeKey(char (&key)[KeyCapacity], const lua_Debug& ar)
     key[sourceLength + tailLength] = '\0';
 }
 
-// A row of "prof_table", or null for anything else a script put there.
-ProfilerRow* ToRow(lua_State* L, int index)
+// The rows the profiler made in one state. Their addresses tell them from
+// anything else a script puts into "prof_table" (the debug library lets a
+// script place any userdata there, or give it any metatable or
+// environment), so they are kept for the life of the state: an address
+// never names another object while the state lives. They are kept in a
+// table on the stack of a thread that never runs, beyond the debug
+// library's reach, and that thread is held by a keeper referenced from
+// nowhere, whose finalizer makes the next keeper: a script can find neither
+// to drop them.
+struct StateRows
 {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(ProfilerRow))
+    lua_State* vault = nullptr; // its stack: the table of kept rows
+    int kept = 0;
+    std::unordered_set<const void*> rows;
+};
+
+// By the address of the state's registry. A closed state's entry is
+// replaced when a new state at its address opens the profiler, before any
+// script there can call it.
+std::unordered_map<const void*, StateRows> states;
+
+const void* RegistryOf(lua_State* L)
+{
+    return lua_topointer(L, LUA_REGISTRYINDEX);
+}
+
+// Arguments: a keeper's metatable and environment.
+int MakeKeeper(lua_State* L)
+{
+    lua_newuserdata(L, 0);
+    lua_pushvalue(L, 1);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, 2);
+    lua_setfenv(L, -2);
+    return 0;
+}
+
+// The keeper's finalizer. Hooks are off while finalizers run, so no script
+// sees the keeper. Should memory run out here, the vault goes with the next
+// collection: its rows are forgotten, and a run counting into them ends at
+// its next event, before it writes.
+int RenewKeeper(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_getfenv(L, 1);
+    lua_rawgeti(L, 2, 2);
+    lua_getmetatable(L, 1);
+    lua_pushvalue(L, 2);
+    if (lua_pcall(L, 2, 0, 0) == 0)
+        return 0;
+    lua_rawgeti(L, 2, 1);
+    auto found = states.find(RegistryOf(L));
+    if (found != states.end() && found->second.vault == lua_tothread(L, -1))
+        found->second = StateRows{};
+    return 0;
+}
+
+void OpenVault(lua_State* L, StateRows& state)
+{
+    lua_checkstack(L, 5);
+    lua_State* vault = lua_newthread(L);
+    lua_newtable(L);
+    lua_xmove(L, vault, 1);
+    lua_createtable(L, 2, 0);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, 1);
+    lua_pushcfunction(L, MakeKeeper);
+    lua_rawseti(L, -2, 2);
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, RenewKeeper);
+    lua_setfield(L, -2, "__gc");
+    // Made here rather than by a call, which a script's hook would see.
+    lua_newuserdata(L, 0);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -3);
+    lua_setfenv(L, -2);
+    lua_pop(L, 4);
+    state = StateRows{};
+    state.vault = vault;
+}
+
+// Keeps the row on the top of the stack for the life of the state.
+void Keep(lua_State* L, StateRows& state, const ProfilerRow* row)
+{
+    lua_pushvalue(state.vault, 1);
+    lua_xmove(state.vault, L, 1);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, state.kept + 1);
+    lua_pop(L, 1);
+    ++state.kept;
+    state.rows.insert(row);
+}
+
+// A row of "prof_table" that the profiler made, or null for anything else.
+// `known` is a row of this state.
+ProfilerRow* ToRow(lua_State* L, int index, const StateRows* state, const ProfilerRow* known = nullptr)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA)
         return nullptr;
-    return static_cast<ProfilerRow*>(lua_touserdata(L, index));
+    auto* row = static_cast<ProfilerRow*>(lua_touserdata(L, index));
+    if (row == known || (state && state->rows.count(row)))
+        return row;
+    return nullptr;
 }
 
 // Pushes "prof_table"; scripts reach the registry through the debug
@@ -140,54 +247,23 @@ void PushTable(lua_State* L)
     lua_setfield(L, LUA_REGISTRYINDEX, TableName);
 }
 
-// The address of this names, in the registry, the table that keeps the rows
-// of a run's entries from the collector: a script may replace "prof_table"
-// or drop rows from it while their functions run.
-const char anchorsKey = 0;
-
-void DropAnchors(lua_State* L)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&anchorsKey));
-    lua_pushnil(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
-// Keeps the row on the top of the stack alive until the run ends.
-void AnchorRow(lua_State* L)
-{
-    lua_pushlightuserdata(L, const_cast<char*>(&anchorsKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1))
-    {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushlightuserdata(L, const_cast<char*>(&anchorsKey));
-        lua_pushvalue(L, -2);
-        lua_rawset(L, LUA_REGISTRYINDEX);
-    }
-    lua_pushvalue(L, -2);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-}
-
-// The row stays on the stack.
-ProfilerRow* PushRow(lua_State* L, const char* key)
+ProfilerRow* FindRow(lua_State* L, const char* key, StateRows& state, const ProfilerRow* known)
 {
     PushTable(L);
     lua_pushstring(L, key);
     lua_rawget(L, -2);
-    ProfilerRow* row = ToRow(L, -1);
+    ProfilerRow* row = ToRow(L, -1, &state, known);
     if (!row)
     {
         lua_pop(L, 1);
         row = static_cast<ProfilerRow*>(lua_newuserdata(L, sizeof(ProfilerRow)));
         *row = ProfilerRow{};
+        Keep(L, state, row);
         lua_pushstring(L, key);
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
     }
-    lua_remove(L, -2);
+    lua_pop(L, 2);
     return row;
 }
 
@@ -196,20 +272,22 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
     lua_getinfo(L, "nS", ar);
     char key[KeyCapacity];
     MakeKey(key, *ar);
+    Entry* caller = profiler.current;
     // Everything that can fail comes before the first change, so that an
     // error leaves the stack of entries as it was.
-    ProfilerRow* row = PushRow(L, key);
-    Entry* caller = profiler.current;
+    ProfilerRow* row = FindRow(L, key, *profiler.rows, caller->child ? caller->child->row : nullptr);
+    // The collection that ran meanwhile may have lost the rows.
+    if (!profiler.rows->vault)
+    {
+        ForgetRun();
+        return;
+    }
     if (!caller->child)
     {
         caller->child = new (std::nothrow) Entry{caller, nullptr, 0, NoCallee, nullptr};
         if (!caller->child)
             LDB::RaiseNotEnoughMemory(L);
     }
-    // An entry's row was anchored when the entry took it in this run.
-    if (caller->child->row != row)
-        AnchorRow(L);
-    lua_pop(L, 1);
     ++row->calls;
     caller->childStart = now;
     ++caller->row->calleeCalls;
@@ -265,9 +343,15 @@ void HandleEvent(lua_State* L, lua_Debug* ar)
 
 void Hook(lua_State* L, lua_Debug* ar)
 {
-    // Threads that inherited the hook keep it after stop.
-    if (!profiler.current)
+    // Threads that inherited the hook keep it after stop, and those of
+    // another state have rows of their own.
+    if (!profiler.current || RegistryOf(L) != profiler.registry)
         return;
+    if (!profiler.rows->vault)
+    {
+        ForgetRun();
+        return;
+    }
     bool outOfMemory = false;
     try
     {
@@ -288,6 +372,11 @@ int Start(lua_State* L)
         ++profiler.nesting;
         return 0;
     }
+    auto found = states.find(RegistryOf(L));
+    if (found == states.end())
+        return 0;
+    if (!found->second.vault)
+        OpenVault(L, found->second);
     auto row = std::make_unique<ProfilerRow>();
     FreeChain();
     profiler.hookedThread = L;
@@ -298,6 +387,8 @@ int Start(lua_State* L)
     profiler.base = Entry{nullptr, nullptr, 0, NoCallee, row.get()};
     profiler.baseRow = std::move(row);
     profiler.current = &profiler.base;
+    profiler.rows = &found->second;
+    profiler.registry = found->first;
     profiler.baseLeaveAllowed = true;
     profiler.nesting = 1;
     profiler.startTime = Counter();
@@ -332,7 +423,6 @@ void StopOnce(lua_State* L)
             lua_sethook(L, nullptr, 0, 0);
     }
     ForgetRun();
-    DropAnchors(L);
     // Last: the run has ended even when the text finds no memory.
     if (elsewhere)
         Output("WARNING: profiler stopped at a different stack level.\n");
@@ -362,11 +452,13 @@ std::int64_t ToTenthsOfMilliseconds(std::int64_t ticks, std::int64_t frequency)
 std::vector<Record> CollectRecords(lua_State* L)
 {
     std::vector<Record> records;
+    auto found = states.find(RegistryOf(L));
+    const StateRows* state = found == states.end() ? nullptr : &found->second;
     PushTable(L);
     lua_pushnil(L);
     while (lua_next(L, -2) != 0)
     {
-        const ProfilerRow* row = ToRow(L, -1);
+        const ProfilerRow* row = ToRow(L, -1, state);
         // lua_tolstring would turn a number key into a string and upset
         // the traversal.
         if (row && lua_type(L, -2) == LUA_TSTRING)
@@ -431,6 +523,7 @@ int luaopen_profiler(lua_State* L, ProfilerOutput output, void* context)
 {
     // Entries of a run in a closed state would point into its rows.
     ForgetRun();
+    OpenVault(L, states[RegistryOf(L)]);
     profiler.output = output;
     profiler.context = context;
     static const luaL_Reg functions[] = {

@@ -4,6 +4,8 @@
 #include "Debugger/LuaProfiler.h"
 #include "Platforms/Linux/WinApi/FrameClock.h"
 #include "Platforms/Win32/WinApi.h"
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <new>
 #include <string>
@@ -374,5 +376,146 @@ TEST_F(ProfilerTest, RowsOfRunningFunctionsOutliveTheirTable)
         EXPECT_EQ(c.waitTime * TicksPerMillisecond, Row("=[C].-1:wait").fullTime);
         EXPECT_EQ(0u, Row("@t.lua.1:f").calls);
     }
+}
+} // namespace
+
+namespace
+{
+// A userdata of a row's size that the profiler did not make, standing for
+// an engine object; scripts can place such a value wherever rows are
+// looked up.
+const unsigned char VictimByte = 0x5A;
+
+int MakeVictim(lua_State* L)
+{
+    void* block = lua_newuserdata(L, sizeof(ProfilerRow));
+    std::memset(block, VictimByte, sizeof(ProfilerRow));
+    lua_getglobal(L, "victims");
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, int(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 1);
+    return 1;
+}
+
+// The profiler counts only into rows it made, and keeps each for the life
+// of the state: a row a script drops with everything else the registry
+// keeps is not freed while its function runs.
+TEST_F(ProfilerTest, WritesOnlyIntoItsOwnRows)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;  // its first line is the line f is defined on
+        std::uint32_t calls; // of f's row in the table at the end
+    };
+    const Case cases[] = {
+        {"under its key", "reg.prof_table['@t.lua.2:f'] = victim()\nprofiler.start() f() f() profiler.stop()",
+         2},
+        {"in a new table",
+         "reg.prof_table = {['@t.lua.2:f'] = victim()}\nprofiler.start() f() f() profiler.stop()", 2},
+        {"for a deeper call",
+         "function f(n) if n > 0 then reg.prof_table['@t.lua.2:f'] = victim() f(n - 1) end end\n"
+         "profiler.start() f(2) profiler.stop()",
+         1},
+        {"with a row's metatable and environment",
+         "profiler.start() f() profiler.stop()\n"
+         "local row, v = reg.prof_table['@t.lua.2:f'], victim()\n"
+         "debug.setmetatable(v, debug.getmetatable(row)) debug.setfenv(v, debug.getfenv(row))\n"
+         "reg.prof_table['@t.lua.2:f'] = v profiler.start() f() profiler.stop()",
+         1},
+        {"in a dump", "reg.prof_table = {['m:v'] = victim()}\nprofiler.dump()", 0},
+        {"after the registry let go of the running function's row",
+         "function f()\n"
+         "  for k in pairs(reg) do if type(k) == 'userdata' then reg[k] = nil end end\n"
+         "  reg.prof_table = {} for i = 1, 4 do collectgarbage() end\n"
+         "  for i = 1, 16 do victim() end\n"
+         "end\n"
+         "profiler.start() f() f() profiler.stop()",
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lua_close(L);
+        pieces.clear();
+        L = OpenState(&pieces);
+        lua_register(L, "victim", MakeVictim);
+        ASSERT_EQ("", Run(std::string("local reg = debug.getregistry() victims = {}\nfunction f() end ") +
+                          c.script));
+        lua_getglobal(L, "victims");
+        ASSERT_GT(lua_objlen(L, -1), 0u);
+        for (int i = 1; i <= int(lua_objlen(L, -1)); ++i)
+        {
+            lua_rawgeti(L, -1, i);
+            const auto* bytes = static_cast<const unsigned char*>(lua_touserdata(L, -1));
+            EXPECT_EQ(std::string(sizeof(ProfilerRow), char(VictimByte)),
+                      std::string(reinterpret_cast<const char*>(bytes), sizeof(ProfilerRow)))
+                << "victim " << i;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        EXPECT_EQ(c.calls, Row("@t.lua.2:f").calls);
+        EXPECT_EQ(0, Row("@t.lua.2:f").active);
+        // A victim's count, read as a row's.
+        EXPECT_EQ(std::string::npos, Output().find("1515870810")) << Output();
+    }
+}
+} // namespace
+
+namespace
+{
+bool starving = false;
+
+// Plain memory, where a growth fails while `starving` is set.
+void* StarvingAllocator(void*, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    if (newSize == 0)
+    {
+        std::free(block);
+        return nullptr;
+    }
+    if (starving && newSize > oldSize)
+        return nullptr;
+    return std::realloc(block, newSize);
+}
+
+int Starve(lua_State* L)
+{
+    starving = lua_toboolean(L, 1) != 0;
+    return 0;
+}
+
+// Memory runs out where the kept rows' holder renews itself: the rows go
+// with a later collection, and the run ends before it writes again.
+TEST_F(ProfilerTest, ARunEndsWhenItsRowsCannotBeKept)
+{
+    lua_close(L);
+    L = lua_newstate(StarvingAllocator, nullptr);
+    luaL_openlibs(L);
+    luaopen_profiler(L, Collect, &pieces);
+    lua_pop(L, 1);
+    lua_register(L, "victim", MakeVictim);
+    lua_register(L, "starve", Starve);
+    ASSERT_EQ("", Run("victims = {}\n"
+                      "function f()\n"
+                      "  collectgarbage() starve(true) collectgarbage() starve(false)\n"
+                      "  for i = 1, 4 do collectgarbage() end\n"
+                      "  for i = 1, 16 do victim() end\n"
+                      "end\n"
+                      "profiler.start() f() profiler.stop()\n"
+                      "profiler.start() f() profiler.stop()\n"));
+    starving = false;
+    lua_getglobal(L, "victims");
+    ASSERT_EQ(32u, lua_objlen(L, -1));
+    for (int i = 1; i <= 32; ++i)
+    {
+        lua_rawgeti(L, -1, i);
+        const auto* bytes = static_cast<const char*>(lua_touserdata(L, -1));
+        EXPECT_EQ(std::string(sizeof(ProfilerRow), char(VictimByte)), std::string(bytes, sizeof(ProfilerRow)))
+            << "victim " << i;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    EXPECT_EQ("", Output());
 }
 } // namespace
