@@ -23,5 +23,4 @@ qel_add_test(test_pointer_xorg SDL
   LIBS qel_brisko_process PkgConfig::X11
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko
-  DEFINITIONS QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  DEPENDS brisko)
