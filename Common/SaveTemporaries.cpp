@@ -25,7 +25,10 @@ std::string GetSaveTemporaryPath(const std::string& path, int attempt)
     std::string name = path + "." + std::to_string(Detail::GetCurrentProcessSystemId());
     if (attempt > 0)
     {
-        thread_local std::random_device source;
+        // Made here, where a name was taken already: one kept by every
+        // thread would put its 5000 bytes into the static thread-local
+        // block, which each thread's stack carries.
+        std::random_device source;
         char digits[randomDigits + 2];
         std::snprintf(digits, sizeof(digits), ".%08x%08x", unsigned(source()), unsigned(source()));
         name += digits;

@@ -55,7 +55,8 @@ qel_add_bench(bench_patterns SOURCES bench/PatternBench.cpp LIBS qel_debugger)
 qel_add_test_sources(qel_brisko_process
   SOURCES tests/e2e/BriskoProcess.cpp
   LIBS qel_winapi
-  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>")
+  DEFINITIONS BRISKO_PATH="$<TARGET_FILE:brisko>"
+    QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
 
 # End-to-end tests start the real brisko in temporary game directories. They
 # share the single-instance mutex, so they never run in parallel.

@@ -23,8 +23,7 @@ qel_add_test(test_pointer_xorg SDL
   LIBS qel_brisko_process PkgConfig::X11
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko
-  DEFINITIONS QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  DEPENDS brisko)
 
 # The real brisko ended from outside on a private Xorg server with the dummy
 # driver: signals at any moment in full screen, its window destroyed by
@@ -34,5 +33,4 @@ qel_add_test(test_window_ends_xorg SDL
   LIBS qel_brisko_process PkgConfig::X11
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko
-  DEFINITIONS QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  DEPENDS brisko)

@@ -4,5 +4,4 @@ qel_add_test(test_gui_xvfb SDL
   LIBS qel_brisko_process
   LABELS e2e
   RESOURCE_LOCK brisko_instance
-  DEPENDS brisko
-  DEFINITIONS QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  DEPENDS brisko)

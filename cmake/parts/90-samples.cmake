@@ -41,8 +41,7 @@ qel_add_test(test_tour SDL
   DEFINITIONS
     TOUR_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/tour"
     HELLO_DIRECTORY="${CMAKE_SOURCE_DIR}/samples/hello"
-    TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference"
-    QEL_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+    TOUR_REFERENCE_DIRECTORY="${CMAKE_SOURCE_DIR}/tests/samples/reference")
 
 # The tour for 20,000 frames with scripted input, its heap reports compared:
 # minutes in an optimised build, so it skips itself elsewhere and has a

@@ -83,6 +83,11 @@ BriskoProcess::BriskoProcess(const std::string& directory, const std::function<v
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!shared)
             setenv(WinApiStandIn::ObjectNamespaceVariable, objectNamespace.c_str(), 1);
+        // In sanitizer builds: whatever SDL starts, it opens libdbus, which
+        // keeps allocations of its own past exit (a failed session bus
+        // autolaunch, for one). Leaks of brisko's own are still reported;
+        // the count of suppressed ones would only add to what a test reads.
+        setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS ":print_suppressions=0", 1);
         if (prepare)
             prepare();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

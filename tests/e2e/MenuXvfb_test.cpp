@@ -187,14 +187,8 @@ protected:
 
 TEST_F(MenuXvfb, ClicksKeysAndTypingReachTheControls)
 {
-    // SDL's X11 driver on the private server, not the dummy one; in
-    // sanitizer builds, the leaks of the libdbus it opens are not ours.
-    QelTest::BriskoProcess brisko(game.Path(),
-                                  []
-                                  {
-                                      setenv("SDL_VIDEODRIVER", "x11", 1);
-                                      setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
-                                  });
+    // SDL's X11 driver on the private server, not the dummy one.
+    QelTest::BriskoProcess brisko(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
     ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
 
     ASSERT_TRUE(ClickAt(150, 80));
@@ -223,12 +217,7 @@ TEST_F(MenuXvfb, ClicksKeysAndTypingReachTheControls)
 TEST_F(MenuXvfb, AClickThatClosesItsDialog)
 {
     game.Write("Main.lua", DialogScript);
-    QelTest::BriskoProcess brisko(game.Path(),
-                                  []
-                                  {
-                                      setenv("SDL_VIDEODRIVER", "x11", 1);
-                                      setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
-                                  });
+    QelTest::BriskoProcess brisko(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
     ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
     ASSERT_TRUE(ClickAt(150, 80));
     QelTest::Outcome outcome = brisko.Finish();

@@ -187,12 +187,7 @@ protected:
 
 TEST_F(PointerXorg, AfterAnotherWindowWasActiveAndAfterLeavingFullScreenTheGameReadsThePointerShown)
 {
-    QelTest::BriskoProcess brisko(game.Path(),
-                                  []
-                                  {
-                                      setenv("SDL_VIDEODRIVER", "x11", 1);
-                                      setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
-                                  });
+    QelTest::BriskoProcess brisko(game.Path(), [] { setenv("SDL_VIDEODRIVER", "x11", 1); });
     ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
     ASSERT_TRUE(WaitUntil(
         [&] { return (window = QelTest::FindWindow(display, DefaultRootWindow(display), Title)); }));

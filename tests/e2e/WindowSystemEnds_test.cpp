@@ -95,7 +95,6 @@ protected:
     static void OnXorg()
     {
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
     }
 
     QelTest::XorgDummyServer server;

@@ -86,8 +86,6 @@ TEST_F(TourXvfb, KeysAndClicksPressButtonsTheSliderSetsTheMusicAndAltF4Ends)
                                 {
                                     setenv("SDL_VIDEODRIVER", "x11", 1);
                                     setenv("SDL_AUDIODRIVER", "dummy", 1);
-                                    // SDL's X11 driver opens libdbus, which keeps allocations past exit.
-                                    setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
                                 });
     // The pointer rests beside the menu, so focus follows nothing.
     ASSERT_TRUE(OnWindow({"windowfocus", "--sync", "%1", "mousemove", "--window", "%1", "700", "560"}));
@@ -225,7 +223,6 @@ TEST_F(TourXvfb, EachSampleShowsItsPointerOverTheWholeWindow)
                                     {
                                         setenv("SDL_VIDEODRIVER", "x11", 1);
                                         setenv("SDL_AUDIODRIVER", "dummy", 1);
-                                        setenv("LSAN_OPTIONS", "suppressions=" QEL_LSAN_SUPPRESSIONS, 1);
                                     });
         // Found within the deadline, or the game's output says why not: a
         // search that waits would wait for ever.
