@@ -92,10 +92,7 @@ protected:
         return WaitUntil([] { return QelTest::ScreenSize() == Desktop; });
     }
 
-    static void OnXorg()
-    {
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-    }
+    static void OnXorg() { setenv("SDL_VIDEODRIVER", "x11", 1); }
 
     QelTest::XorgDummyServer server;
     QelTest::TemporaryDirectory game;
