@@ -561,8 +561,8 @@ TEST(Rasterizer, SharedEdgesAreDrawnOnce)
     // twice would come out darker, a pixel of an edge that belongs to no
     // triangle would be missing. The quads lie one above the other, each as
     // two triangles, with their horizontal edges through pixel centres.
-    const DWORD grey = 0x80FFFFFF;
-    auto quad = [grey](float x0, float y0, float x1, float y1)
+    constexpr DWORD grey = 0x80FFFFFF;
+    auto quad = [](float x0, float y0, float x1, float y1)
     {
         return std::vector<ColoredVertex>{{x0, y0, 0, grey}, {x1, y0, 0, grey}, {x1, y1, 0, grey},
                                           {x0, y0, 0, grey}, {x1, y1, 0, grey}, {x0, y1, 0, grey}};

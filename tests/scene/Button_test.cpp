@@ -17,7 +17,7 @@ using testing::IsEmpty;
 namespace
 {
 // Frames of the fixture's button skin.
-const int32_t NormalFrame = 0, FocusFrame = 2, DisableFrame = 4, PressFrame = 10;
+[[maybe_unused]] const int32_t NormalFrame = 0, FocusFrame = 2, DisableFrame = 4, PressFrame = 10;
 
 class ButtonTest : public ControlTest::ControlTest
 {

@@ -49,6 +49,6 @@ private:
     RECT windowRect{0, 0, 0, 0};
     int monitorWidth = 0;
     int monitorHeight = 0;
-    uint8_t reservedFlag = 1;
+    [[maybe_unused]] uint8_t reservedFlag = 1;
     bool fullscreen = false;
 };
