@@ -905,15 +905,15 @@ inline bool NamesObject(lua_State* L, int index)
 
 // A name registered twice: the later overload runs when its own parameter
 // list matches the arguments exactly, else the earlier one. With `objectAt`,
-// where the later takes an object and the earlier an index: an object
-// there always runs the later, which takes it or refuses it (a deleted box,
-// a box of another class) as any member does; read as an index, it would
-// name the first entry.
+// where the later takes an object and the earlier an index: anything there
+// but a number runs the later, which takes it or refuses it (a deleted box,
+// a box of another class, a boolean, nil) as any member does; read as an
+// index, it would name the first entry.
 template <class Earlier, class Later, int objectAt = 0> struct Overload
 {
     static int Call(lua_State* L)
     {
-        if (Later::Matches(L) || (objectAt && NamesObject(L, objectAt)))
+        if (Later::Matches(L) || (objectAt && !lua_isnumber(L, objectAt)))
             return Later::Call(L);
         return Earlier::Call(L);
     }

@@ -1,7 +1,8 @@
 // What a collection's Remove and Extract are given names an entry: an object
-// (a box or an instance table) is never read as index 0, so a deleted box,
-// a box of another class or a table is the member's script error and the
-// first entry stays where it is; a number still names an index.
+// (a box or an instance table), or anything else that is not a number, is
+// never read as index 0, so a deleted box, a box of another class, a table
+// or a boolean is the member's script error and the first entry stays where
+// it is; a number still names an index.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ local gone = add() drop(gone)
 local inherited = {} tolua.inherit(inherited, other)
 local function state() return c.count .. ' ' .. tostring(rawequal(c[0], first)) end
 for _, member in ipairs({'Remove', 'Extract'}) do
-  for _, given in ipairs({{'deleted', gone}, {'other class', other}, {'table', {}}, {'inherited', inherited}}) do
+  for _, given in ipairs({{'deleted', gone}, {'other class', other}, {'table', {}}, {'inherited', inherited},
+                          {'boolean', true}, {'function', Print}, {'word', 'x'}, {'nil', nil}}) do
     Print(member .. ' ' .. given[1] .. ': ' .. fails(c[member], c, given[2]) .. ' | ' .. state())
   end
 end
@@ -57,6 +59,11 @@ std::string Expected(const Case& c)
         text += std::string(member) + " other class:" + error + type + c.other + kept;
         text += std::string(member) + " table:" + error + type + "table" + kept;
         text += std::string(member) + " inherited:" + error + type + "table" + kept;
+        text += std::string(member) + " boolean:" + error + type + "boolean" + kept;
+        text += std::string(member) + " function:" + error + type + "function" + kept;
+        text += std::string(member) + " word:" + error + type + "string" + kept;
+        text += std::string(member) + " nil: Qel." + c.collection + "." + member +
+                ": Index out of bounds: the object is not in the collection" + kept;
     }
     return text + "extract with extra: true | 1 true\nextract 1: true | 1 true\nremove 0: 1 true\n";
 }
