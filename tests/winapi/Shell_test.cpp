@@ -93,6 +93,12 @@ TEST_F(ShellTest, CreateDirectoryTree)
     EXPECT_EQ(SHCreateDirectoryExA(nullptr, (root + "\\a\\b/c").c_str(), nullptr), ERROR_SUCCESS);
     EXPECT_EQ(ModeOf(root + "/a/b/c"), 0700u);
     EXPECT_EQ(SHCreateDirectoryExA(nullptr, (root + "/a/b/c/").c_str(), nullptr), ERROR_ALREADY_EXISTS);
+    // Another spelling names the same folders, as on Windows.
+    EXPECT_EQ(SHCreateDirectoryExA(nullptr, (root + "/A/b/C").c_str(), nullptr), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(SHCreateDirectoryExA(nullptr, (root + "\\A\\B/c/D").c_str(), nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(ModeOf(root + "/a/b/c/D"), 0700u);
+    struct stat info;
+    EXPECT_NE(stat((root + "/A").c_str(), &info), 0);
     WriteFile(root + "/f", "x");
     EXPECT_NE(SHCreateDirectoryExA(nullptr, (root + "/f/g").c_str(), nullptr), ERROR_SUCCESS);
 }

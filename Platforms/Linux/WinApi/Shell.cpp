@@ -185,7 +185,9 @@ int WINAPI SHCreateDirectoryExA(HWND, LPCSTR pszPath, const SECURITY_ATTRIBUTES*
 {
     if (!pszPath || !pszPath[0])
         return ERROR_PATH_NOT_FOUND;
-    std::string path = Slashed(pszPath);
+    // Folders that exist are found in any case, as by every file function:
+    // a profile under another spelling of its company's name is the one.
+    std::string path = WinApiStandIn::Files::ToHostPath(pszPath);
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     bool created;
