@@ -18,15 +18,7 @@ namespace
 using QelTest::Outcome;
 using TempDirectory = QelTest::TemporaryDirectory;
 
-std::vector<std::string> FilesIn(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        if (entry.is_regular_file())
-            names.push_back(std::filesystem::relative(entry.path(), directory).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using QelTest::RegularFilesUnder;
 
 // In a plain folder and in a package mounted for writing alike.
 TEST(SaveFaults, WritesPastTheFileSizeLimitFailAsOnAFullDisk)
@@ -81,8 +73,9 @@ read:delete()
             "5 5\n"
             "old save old\n",
             outcome.err);
-        EXPECT_EQ(c.files, FilesIn(game.Path()));
-        EXPECT_EQ((std::vector<std::string>{"Company name/Brisko/Profile_1.00.dat"}), FilesIn(data));
+        EXPECT_EQ(c.files, RegularFilesUnder(game.Path()));
+        EXPECT_EQ((std::vector<std::string>{"Company name/Brisko/Profile_1.00.dat"}),
+                  RegularFilesUnder(data));
     }
 }
 // Writes `text` to a file of /proc; false when it does not take it.
