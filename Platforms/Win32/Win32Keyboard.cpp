@@ -92,11 +92,22 @@ bool Keyboard::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         SetButtonState(name, true);
         break;
     case WM_KEYUP:
+    case WM_SYSKEYUP:
+        // Which kind of key-up comes depends on Alt at the release, not at
+        // the press: Ctrl released while Alt is held comes as a system key.
+        // Either kind releases a held key, and a key that is not held (its
+        // press came as a system key, or before the window had the keyboard)
+        // gives no key-up. System keys stay the window procedure's.
         if (name.empty())
             return false;
-        event = InputEvent(INPUT_BUTTON_UP, deviceType, deviceIndex, name);
-        SetButtonState(name, false);
-        break;
+        if (IsButtonPressed(name))
+        {
+            SetButtonState(name, false);
+            event = InputEvent(INPUT_BUTTON_UP, deviceType, deviceIndex, name);
+            event.SetCharacter(0);
+            pending.push_back(event);
+        }
+        return message == WM_KEYUP;
     case WM_CHAR:
         event = InputEvent(INPUT_CHARACTER, deviceType, deviceIndex, std::string());
         event.SetCharacter(static_cast<char>(wParam & 0xFF));

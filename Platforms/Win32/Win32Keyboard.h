@@ -1,5 +1,7 @@
 // Qel::Win32::Keyboard ("KEYBOARD"): one button per named virtual-key code,
-// key downs, repeats and ups from WM_KEYDOWN/WM_KEYUP, characters from WM_CHAR.
+// key downs and repeats from WM_KEYDOWN, characters from WM_CHAR, and a key-up
+// (WM_KEYUP or WM_SYSKEYUP) for each key held. A key pressed with Alt held
+// (WM_SYSKEYDOWN) is not pressed for the game; the window procedure has it.
 #pragma once
 #include "Platforms/Win32/Win32InputDevice.h"
 #include <string>

@@ -48,36 +48,17 @@ app:SetListener(listener)
 Print('loop ' .. app:MainLoop())
 )";
 
-class PointerXorg : public ::testing::Test
+class PointerXorg : public QelTest::XorgDummyTest
 {
 protected:
+    PointerXorg() : XorgDummyTest(true) {}
+
     void SetUp() override
     {
-        if (!server.SkipReason().empty())
-            GTEST_SKIP() << server.SkipReason();
-        if (!server.StartWindowManager())
-            GTEST_SKIP() << "openbox could not be started (scripts/setup installs it)";
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
+        XorgDummyTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         game.Write("Main.lua", MainScript);
-    }
-
-    void TearDown() override
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    static bool WaitUntil(const std::function<bool()>& done)
-    {
-        auto end = std::chrono::steady_clock::now() + QelTest::XvfbDeadline;
-        while (std::chrono::steady_clock::now() < end)
-        {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 
     // The pointer relative to the game window's client area, as the X
@@ -178,9 +159,6 @@ protected:
         return origin;
     }
 
-    QelTest::XorgDummyServer server;
-    QelTest::TemporaryDirectory game;
-    Display* display = nullptr;
     ::Window window = 0;
     int requests = 0;
 };

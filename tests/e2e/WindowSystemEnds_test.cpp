@@ -56,35 +56,28 @@ Print('loop ' .. app:MainLoop())
 )";
 }
 
-class WindowSystemEnds : public ::testing::Test
+// Starts, plays full screen or windowed, and fails at once: the error box
+// shows over the game, which holds its mode while it waits.
+std::string FailingScript(bool fullscreen)
+{
+    return std::string(R"(
+local vars = Qel.VarManager.GetInstance()
+vars:SetInteger('RenderWidth', 800)
+vars:SetInteger('RenderHeight', 600)
+vars:SetInteger('RenderFullscreen', )") +
+           (fullscreen ? "1" : "0") + R"()
+vars:SetString('ProductName', 'Ending Game')
+Qel.Application.GetInstance():Startup()
+Print('ready')
+error('boom')
+)";
+}
+
+const char* const ErrorBoxCaption = "Lua error has occurred";
+
+class WindowSystemEnds : public QelTest::XorgDummyTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!server.SkipReason().empty())
-            GTEST_SKIP() << server.SkipReason();
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
-    }
-
-    void TearDown() override
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-
-    static bool WaitUntil(const std::function<bool()>& done)
-    {
-        auto end = Clock::now() + QelTest::XvfbDeadline;
-        while (Clock::now() < end)
-        {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
     // The desktop's mode is back after a run. A run that left another one
     // ends the test: the runs after it would start from that mode.
     static bool DesktopIsBack()
@@ -93,10 +86,6 @@ protected:
     }
 
     static void OnXorg() { setenv("SDL_VIDEODRIVER", "x11", 1); }
-
-    QelTest::XorgDummyServer server;
-    QelTest::TemporaryDirectory game;
-    Display* display = nullptr;
 };
 
 // SIGTERM and SIGINT at random moments of full-screen play that changes
@@ -155,5 +144,78 @@ TEST_F(WindowSystemEnds, AWindowDestroyedFromOutsideEndsTheGameWithOneLine)
         EXPECT_EQ("SAVED", QelTest::ReadWholeFile(game.Path() + "/slot.sav")) << name;
         ASSERT_TRUE(DesktopIsBack()) << name;
     }
+}
+
+// A signal while the error box shows ends the game and the box with it: no
+// process of the game's is left holding the display, its files or the
+// single-instance mutex, and the desktop gets its mode back.
+TEST_F(WindowSystemEnds, ASignalWhileTheErrorBoxShowsEndsTheBoxWithTheGame)
+{
+    const std::string objects = QelTest::NewObjectNamespace();
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+    for (bool fullscreen : {true, false})
+        for (int signal : signals)
+        {
+            const std::string name =
+                std::string(fullscreen ? "full screen" : "windowed") + ", signal " + std::to_string(signal);
+            game.Write("Main.lua", FailingScript(fullscreen));
+            const Clock::time_point started = Clock::now();
+            QelTest::BriskoProcess brisko(game.Path(), OnXorg, QelTest::Instance::MustBeFree, objects);
+            // The box's line comes before the box; a later run that found the
+            // mutex held would end at once, silently.
+            ASSERT_TRUE(brisko.WaitForError(std::string(ErrorBoxCaption) + ": "))
+                << name << ": " << brisko.Finish().err;
+            ::Window box = 0;
+            XWindowAttributes attributes{};
+            ASSERT_TRUE(WaitUntil(
+                [&]
+                {
+                    return (box =
+                                QelTest::FindWindow(display, DefaultRootWindow(display), ErrorBoxCaption)) &&
+                           XGetWindowAttributes(display, box, &attributes) &&
+                           attributes.map_state == IsViewable;
+                }))
+                << name;
+            if (fullscreen)
+            {
+                ASSERT_NE(QelTest::ScreenSize(), Desktop) << name;
+            }
+            ASSERT_EQ(0, kill(brisko.Pid(), signal));
+            brisko.SetDeadline(
+                int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()) +
+                GoneWithinSeconds);
+            // Ends once nothing of the game's holds its standard error.
+            QelTest::Outcome outcome = brisko.Finish();
+            EXPECT_FALSE(outcome.exited) << name << ": " << outcome.err;
+            EXPECT_EQ(signal, outcome.signal) << name << ": " << outcome.err;
+            EXPECT_TRUE(WaitUntil(
+                [&] { return !QelTest::FindWindow(display, DefaultRootWindow(display), ErrorBoxCaption); }))
+                << name << ": the box is still there";
+            ASSERT_TRUE(DesktopIsBack()) << name;
+        }
+}
+
+// The X server ends the game's connection (xkill): the game ends as for a
+// lost display, and since the server still runs, the desktop gets its mode
+// back.
+TEST_F(WindowSystemEnds, AConnectionTheServerKilledEndsTheGameWithTheDesktopsModeBack)
+{
+    game.Write("Main.lua", MainScript(true));
+    QelTest::BriskoProcess brisko(game.Path(), OnXorg);
+    ASSERT_TRUE(brisko.WaitForError("ready\n")) << brisko.Finish().err;
+    ::Window window = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (window = QelTest::FindWindow(display, DefaultRootWindow(display), Title)) != 0; }));
+    ASSERT_TRUE(WaitUntil([] { return QelTest::ScreenSize() == std::make_pair(800, 600); }));
+    // What xkill -id does.
+    XKillClient(display, window);
+    XSync(display, False);
+    QelTest::Outcome outcome = brisko.Finish();
+    ASSERT_TRUE(outcome.exited) << outcome.err;
+    EXPECT_EQ(1, outcome.exitCode) << outcome.err;
+    const std::string end = outcome.err.substr(outcome.err.find("ready\n") + 6);
+    EXPECT_EQ(0u, end.find("Display is gone: ")) << end;
+    EXPECT_EQ("SAVED", QelTest::ReadWholeFile(game.Path() + "/slot.sav"));
+    EXPECT_TRUE(DesktopIsBack()) << QelTest::ScreenSize().first << "x" << QelTest::ScreenSize().second;
 }
 } // namespace

@@ -34,6 +34,54 @@ TEST_F(InputSystemTest, AHeldKeyGivesDownCharacterRepeatCharacterUp)
     EXPECT_TRUE(Frame().empty()); // each event once
 }
 
+// The kind of a key-up follows Alt at the release: a key pressed as a plain
+// key and released while Alt is held comes up as a system key, a key pressed
+// with Alt comes up as a plain key once Alt is gone. Either way no key stays
+// held and no key comes up that did not go down.
+TEST_F(InputSystemTest, KeyUpsOfEitherKindReleaseWhatWasPressed)
+{
+    struct Step
+    {
+        UINT message;
+        WPARAM key;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"ctrl, alt, ctrl released under alt, alt",
+         {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_CONTROL}, {WM_SYSKEYUP, VK_MENU}},
+         {"down KEYBOARD[0] CONTROL", "down KEYBOARD[0] ALT", "up KEYBOARD[0] CONTROL",
+          "up KEYBOARD[0] ALT"}},
+        {"alt+q, alt released first",
+         {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'Q'}, {WM_SYSKEYUP, VK_MENU}, {WM_KEYUP, 'Q'}},
+         {}},
+        {"alt+q, q released first",
+         {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'Q'}, {WM_SYSKEYUP, 'Q'}, {WM_SYSKEYUP, VK_MENU}},
+         {}},
+        {"q, then alt, q released under alt",
+         {{WM_KEYDOWN, 'Q'}, {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, 'Q'}, {WM_SYSKEYUP, VK_MENU}},
+         {"down KEYBOARD[0] Q", "up KEYBOARD[0] Q"}},
+    };
+    for (const Case& c : cases)
+    {
+        Frame();
+        for (const Step& step : c.steps)
+        {
+            const bool up = step.message == WM_KEYUP || step.message == WM_SYSKEYUP;
+            // System keys stay the window procedure's, released or not.
+            EXPECT_EQ(Send(step.message, step.key, up ? Released : 0),
+                      step.message == WM_KEYDOWN || step.message == WM_KEYUP)
+                << c.name << ": " << std::hex << step.message << " " << step.key;
+        }
+        EXPECT_EQ(Describe(Frame()), c.events) << c.name;
+        for (const char* key : {"CONTROL", "ALT", "Q"})
+            EXPECT_FALSE(Keyboard()->IsButtonPressed(key)) << c.name << ": " << key;
+    }
+}
+
 TEST_F(InputSystemTest, SystemKeysAndUnnamedKeysReachTheApplication)
 {
     Frame();

@@ -155,6 +155,38 @@ TEST_F(XvfbInput, AShiftedLetterIsConsumedAndAltAloneReachesTheApplication)
     EXPECT_TRUE(Of("KEYBOARD").empty());
 }
 
+// Ctrl released while Alt is held, and Alt after it, come up as system
+// keys; a letter typed with Alt comes up as a plain key once Alt is gone.
+// Nothing stays held, and nothing comes up that did not go down.
+TEST_F(XvfbInput, ModifiersReleasedUnderAltAreReleasedAndAltLettersGiveNoLoneKeyUp)
+{
+    ASSERT_TRUE(RunTool({"xdotool", "keydown", "ctrl", "keydown", "alt", "keyup", "ctrl", "keyup", "alt"}));
+    // Each step ends with an ordinary key, whose release follows the others.
+    ASSERT_TRUE(RunTool({"xdotool", "key", "x"}));
+    ASSERT_TRUE(WaitFor([&] { return Seen("up KEYBOARD[0] X"); }));
+    EXPECT_EQ(Of("KEYBOARD"), (std::vector<std::string>{
+                                  "down KEYBOARD[0] CONTROL",
+                                  "down KEYBOARD[0] ALT",
+                                  "up KEYBOARD[0] CONTROL",
+                                  "up KEYBOARD[0] ALT",
+                                  "down KEYBOARD[0] X",
+                                  "char KEYBOARD[0] 'x'",
+                                  "up KEYBOARD[0] X",
+                              }));
+    for (const char* key : {"CONTROL", "ALT"})
+        EXPECT_FALSE(system->FindDevice("KEYBOARD", 0)->IsButtonPressed(key)) << key;
+
+    events.clear();
+    ASSERT_TRUE(RunTool({"xdotool", "keydown", "alt", "keydown", "q", "keyup", "alt", "keyup", "q"}));
+    ASSERT_TRUE(RunTool({"xdotool", "key", "x"}));
+    ASSERT_TRUE(WaitFor([&] { return Seen("up KEYBOARD[0] X"); }));
+    EXPECT_EQ(Of("KEYBOARD"), (std::vector<std::string>{
+                                  "down KEYBOARD[0] X",
+                                  "char KEYBOARD[0] 'x'",
+                                  "up KEYBOARD[0] X",
+                              }));
+}
+
 TEST_F(XvfbInput, ADoubleClickIsTwoDownsAtTheCursorsClientPosition)
 {
     ASSERT_TRUE(

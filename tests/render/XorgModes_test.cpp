@@ -10,6 +10,7 @@
 #include "TeskSources/Platforms/Win32/Win32GameRenderWindow.h"
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/XorgDummy.h"
+#include "Platforms/Linux/WinApi/DesktopRestorer.h"
 #include "Platforms/Linux/WinApi/WindowBridge.h"
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -286,6 +287,56 @@ TEST_F(XorgModes, TheDesktopModeIsBackOnEveryWayOut)
         // Leave the desktop as the next case expects it, whatever happened.
         if (QelTest::ScreenSize() != Desktop)
             QelTest::RunTool({"xrandr", "-s", "1024x768"});
+    }
+}
+
+// What the restorer of the desktop's modes answers (in a child process: it
+// serves once per process): true only when the server shows the recorded
+// modes afterwards, and as soon as that is so, whatever other processes the
+// game started hold.
+TEST_F(XorgModes, TheDesktopRestorerSaysWhetherTheModesAreBack)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        int exitCode; // 0: back, 1: not
+    };
+    const Case cases[] = {
+        {"the server shows the recorded modes", [] {}, 0},
+        {"a child process holds copies of the game's files",
+         []
+         {
+             // It ends when this process does: it waits for a pipe only
+             // this process writes to.
+             int ends[2];
+             if (pipe(ends) != 0)
+                 std::_Exit(98);
+             if (fork() == 0)
+             {
+                 close(ends[1]);
+                 char byte;
+                 while (read(ends[0], &byte, 1) != 0)
+                     continue;
+                 std::_Exit(0);
+             }
+             close(ends[0]);
+         },
+         0},
+        {"the display is gone", [] { setenv("DISPLAY", ":65000", 1); }, 1},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EXIT(
+            {
+                WinApiStandIn::SaveDesktopModes(nullptr);
+                c.before();
+                // A bound on failure only: the answer comes in milliseconds.
+                std::_Exit(WinApiStandIn::RestoreDesktopModesApart(20000) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(c.exitCode), "")
+            << c.name;
     }
 }
 #else

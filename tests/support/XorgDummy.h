@@ -1,7 +1,8 @@
 // A private Xorg server on the dummy video driver, for tests of real display
 // mode switches (Xvfb cannot switch modes), with a window manager (openbox)
 // that a test may start and stop. Modes: 1024x768 (the desktop), 800x600,
-// 640x480. Tests skip with SkipReason() when the server cannot start.
+// 640x480. Tests skip with SkipReason() when the server cannot start;
+// XorgDummyTest is the fixture that does so.
 #pragma once
 // gtest before Xlib, whose macros (None, Bool) would break it.
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/Xvfb.h"
 #include <X11/Xlib.h>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace QelTest
 {
@@ -191,5 +195,51 @@ EndSection
     pid_t server = -1;
     pid_t windowManager = -1;
     std::string skipReason;
+};
+// A test with a server of its own, skipped when the server (or, when the
+// fixture asks for one, the window manager) cannot start, and a connection
+// of the test's own to it. A fixture's own SetUp runs this one first and
+// returns when IsSkipped() or HasFatalFailure().
+class XorgDummyTest : public ::testing::Test
+{
+protected:
+    explicit XorgDummyTest(bool managed_ = false) : managed(managed_) {}
+
+    void SetUp() override
+    {
+        if (!server.SkipReason().empty())
+            GTEST_SKIP() << server.SkipReason();
+        if (managed && !server.StartWindowManager())
+            GTEST_SKIP() << "openbox could not be started (scripts/setup installs it)";
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    // Asks every 20 ms until the answer is true; false when XvfbDeadline
+    // passes first.
+    static bool WaitUntil(const std::function<bool()>& done)
+    {
+        auto end = std::chrono::steady_clock::now() + XvfbDeadline;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    XorgDummyServer server;
+    TemporaryDirectory game;
+    Display* display = nullptr;
+
+private:
+    const bool managed;
 };
 } // namespace QelTest

@@ -1,7 +1,8 @@
 // Windows puts the desktop mode back when a process that changed it ends; X
 // keeps whatever mode was set last. So the desktop mode is restored on every
 // way out: ExitProcess (every fatal report ends there), exit and a return
-// from main, and the fatal signals. A signal may come while the main thread
+// from main, the fatal signals, and a connection the X server closed while
+// it still runs (X11Session.cpp). A signal may come while the main thread
 // is inside a call on SDL's connection, which SDL cannot then use: the
 // handler has the modes put back over another connection.
 #include "Platforms/Linux/WinApi/DesktopRestorer.h"
@@ -50,7 +51,7 @@ void OnExitProcess()
 
 void OnFatalSignal(int signal)
 {
-    RestoreDesktopModeApart();
+    RestoreDesktopModeIfHeld();
     for (size_t i = 0; i < sizeof(FatalSignals) / sizeof(FatalSignals[0]); ++i)
         if (FatalSignals[i] == signal)
             sigaction(signal, &previousActions[i], nullptr);
@@ -88,7 +89,7 @@ void PrepareFullscreenMode(SDL_Window* window)
     SaveDesktopModes(window);
 }
 
-void RestoreDesktopModeApart()
+void RestoreDesktopModeIfHeld()
 {
     if (switching.load() || HoldsAnyMode())
         RestoreDesktopModesApart(RestoreMilliseconds);

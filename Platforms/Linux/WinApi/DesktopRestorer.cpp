@@ -55,8 +55,13 @@ std::atomic<unsigned long> gameMarker{0};
 const int ClientGoneMilliseconds = 2000;
 
 int requestPipe[2] = {-1, -1};
-// Its write end is closed once the modes are back: every waiter sees the end.
+// One byte, never read, once the thread is done: every waiter sees it. (An
+// end of file would not do: a child process the game forked, such as the
+// one that shows a message box, holds a copy of the write end.)
 int donePipe[2] = {-1, -1};
+// Whether the thread, once done, found the modes as recorded or put them
+// back.
+std::atomic<bool> restored{false};
 std::atomic<Display*> restorerDisplay{nullptr};
 
 bool Differs(const SavedCrtc& want, XRRCrtcInfo* now)
@@ -87,11 +92,11 @@ void WaitUntilGameClientGone(Display* display)
         usleep(5000);
 }
 
-void Restore()
+bool Restore()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        return;
+        return false;
     restorerDisplay = display;
     WaitUntilGameClientGone(display);
     int eventBase = 0, errorBase = 0;
@@ -99,6 +104,7 @@ void Restore()
     XRRScreenResources* resources = XRRQueryExtension(display, &eventBase, &errorBase)
                                         ? XRRGetScreenResourcesCurrent(display, root)
                                         : nullptr;
+    bool back = false;
     if (resources)
     {
         XGrabServer(display);
@@ -129,11 +135,24 @@ void Restore()
                 XRRFreeCrtcInfo(now);
         }
         XUngrabServer(display);
-        XSync(display, False);
+        // Back is what the server has now, whatever it refused on the way.
+        ::Window rootOfRoot;
+        int x, y;
+        unsigned width = 0, height = 0, border, depth;
+        back = XGetGeometry(display, root, &rootOfRoot, &x, &y, &width, &height, &border, &depth) &&
+               int(width) == desktop.width && int(height) == desktop.height;
+        for (int i = 0; i < desktop.crtcCount; ++i)
+        {
+            XRRCrtcInfo* now = XRRGetCrtcInfo(display, resources, desktop.crtcs[i].crtc);
+            back = back && now && !Differs(desktop.crtcs[i], now);
+            if (now)
+                XRRFreeCrtcInfo(now);
+        }
         XRRFreeScreenResources(resources);
     }
     restorerDisplay = nullptr;
     XCloseDisplay(display);
+    return back;
 }
 
 void* RestorerThread(void*)
@@ -141,9 +160,10 @@ void* RestorerThread(void*)
     char request;
     while (read(requestPipe[0], &request, 1) < 0 && errno == EINTR)
         continue;
-    if (saved.load(std::memory_order_acquire))
-        Restore();
-    close(donePipe[1]);
+    restored = saved.load(std::memory_order_acquire) && Restore();
+    const char done = 'd';
+    while (write(donePipe[1], &done, 1) < 0 && errno == EINTR)
+        continue;
     return nullptr;
 }
 
@@ -253,7 +273,7 @@ bool RestoreDesktopModesApart(int milliseconds)
             return false;
         int ready = poll(&done, 1, int(left));
         if (ready > 0)
-            return true;
+            return restored.load();
         if (ready < 0 && errno != EINTR)
             return false;
     }

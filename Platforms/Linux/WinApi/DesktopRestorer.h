@@ -14,13 +14,17 @@ namespace WinApiStandIn
 void SaveDesktopModes(SDL_Window* window);
 // Ends the game's connection to the X server, has the restoring thread put
 // the recorded modes back once the server has closed it, and waits for that
-// at most `milliseconds`; true once they are back. For a process that is
-// ending: async-signal-safe; does nothing before SaveDesktopModes.
+// at most `milliseconds`. True only when the server shows the recorded modes
+// afterwards; false when the time ran out, the display could not be opened
+// (the server is gone), it has no XRandR, or it kept another mode. For a
+// process that is ending: async-signal-safe; once per process; false and
+// nothing done before SaveDesktopModes.
 bool RestoreDesktopModesApart(int milliseconds);
 // The connection the desktop's modes are read or put back over, while it is
 // open: errors on it are the restorer's own.
 bool IsDesktopRestorerDisplay(Display* display);
-// When a window holds a full-screen mode: RestoreDesktopModesApart with a
-// bound fit for a process that is ending (DesktopMode.cpp).
-void RestoreDesktopModeApart();
+// Only when a window holds a full-screen mode (or is taking one):
+// RestoreDesktopModesApart with a bound fit for a process that is ending
+// (DesktopMode.cpp).
+void RestoreDesktopModeIfHeld();
 } // namespace WinApiStandIn

@@ -1,8 +1,11 @@
 #include "Platforms/Linux/WinApi/Kernel.h"
 #include "Platforms/Linux/WinApi/Posix.h"
 #include <SDL.h>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -95,6 +98,28 @@ void WriteBoxLine(const char* caption, const char* text)
         }
     }
 }
+// SDL shows a box on X in a child process of its own and waits for it. A
+// game ended by a signal meanwhile would leave that child behind, showing
+// the box and holding the game's connection, files and single-instance
+// mutex: the child goes as soon as the game does.
+thread_local bool showingBox = false;
+pid_t boxParent = 0;
+
+void OnForkedChild()
+{
+    if (!showingBox)
+        return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != boxParent) // the game went before the line above
+        _exit(1);
+}
+
+void PrepareBoxChild()
+{
+    static const bool registered = pthread_atfork(nullptr, nullptr, OnForkedChild) == 0;
+    (void)registered;
+    boxParent = getpid();
+}
 } // namespace
 
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
@@ -123,7 +148,11 @@ int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
         box.numbuttons = buttons.count;
         box.buttons = data;
         int pressed = 0;
-        if (SDL_ShowMessageBox(&box, &pressed) == 0)
+        PrepareBoxChild();
+        showingBox = true;
+        const int shown = SDL_ShowMessageBox(&box, &pressed);
+        showingBox = false;
+        if (shown == 0)
             return pressed > 0 ? pressed : buttons.ids[buttons.count - 1];
         // No usable window system after all: answered as without a display.
     }

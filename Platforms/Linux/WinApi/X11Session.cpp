@@ -18,12 +18,17 @@ namespace
 // Xlib's own handler calls exit(), whose handlers would tear the game down
 // through the dead connection: they hang, or panic over what is still in
 // use. Nothing can be shown any more, and what a save committed is on disk.
+// The server may still run (it closed the game's client: xkill) and get its
+// desktop mode back over a new connection; one that is gone refuses that
+// at once.
 int OnLostDisplay(Display* display)
 {
     char line[512];
     snprintf(line, sizeof(line),
              "Display is gone: the connection to the X display \"%s\" was lost, the game ends\n",
              display ? DisplayString(display) : "");
+    if (!IsDesktopRestorerDisplay(display))
+        RestoreDesktopModeIfHeld();
     EndProcessNow(1, line);
 }
 
@@ -48,7 +53,7 @@ int OnRefusedRequest(Display* display, XErrorEvent* error)
         snprintf(line, sizeof(line),
                  "Display refused a request: the X display \"%s\" answered %s (request %d), the game ends\n",
                  DisplayString(display), reason, int(error->request_code));
-    RestoreDesktopModeApart();
+    RestoreDesktopModeIfHeld();
     EndProcessNow(1, line);
 }
 

@@ -19,6 +19,7 @@ bool PointerInWindow(SDL_Window* window, int* x, int* y);
 void CoverArea(SDL_Window* window, int x, int y, int width, int height);
 // From now on a lost connection to any X display (the server ended or
 // crashed), or a request an X display refused (the game's window destroyed
-// from outside), ends the process at once: one line says so, exit code 1.
+// from outside), ends the process at once: one line says so, exit code 1,
+// and a server that still runs gets the desktop's mode back.
 void EndProcessOnLostDisplay();
 } // namespace WinApiStandIn
