@@ -3,6 +3,11 @@
 // of a tree end and its recursive ones stay within the stack. Both count
 // through the lists and through the parent links, which a script can set
 // apart from the lists.
+//
+// The limit is the 256 levels a scene file may nest, counted without recursion. AdoptChildren and
+// AssignRecursive also refuse a source from the actor's own subtree ("Can't adopt the children of an actor
+// from its own subtree", "Can't assign an actor from its own subtree"). Tests:
+// tests/bindings/ActorNesting_test.cpp (the last level taken, the next refused, by every way).
 #pragma once
 
 namespace Qel

@@ -1,10 +1,6 @@
 // The binding layer of the Qel module: one declaration per bound member over
 // the tolua++ runtime.
 //
-//     reg.Function<Method<&Qel::Vector2::CalcLength>>("CalcLength");
-//     reg.Variable<Field<&Qel::Vector2::x>>("x");
-//     reg.Function<Overload<Method<&NegateVector>, Method<&SubtractVectors>>>(".sub");
-//
 // A thunk reads its arguments by their C++ types (numbers convert as Lua's
 // tonumber would, then to the parameter's type without undefined behaviour;
 // strings are copied; value types are copied out of their boxes; engine
@@ -12,6 +8,57 @@
 // pushes the result and then the final value of every std::string parameter.
 // A self or object parameter that is nil, of another class or whose object
 // was deleted is a script error naming the member.
+//
+// Declarations chain one line per member on a class:
+//
+//     reg.Class<Qel::Image, Qel::Graphic>("Image")   // usertype, base, collector
+//         .Constructors<&Make<Image>>()              // new, new_local, .call
+//         .Delete()
+//         .Property<&GetTexturePath, &SetTexturePath>("texturePath")
+//         .Method<&Image::GetDefaultSize>("GetDefaultSize")
+//         .Overload<&Earlier, &Later>("name");       // registered twice, later tried first
+//         // .IndexOrObject<&At, &Item>("Remove"): an object as argument 2 never reads as an index
+//
+// Registrar::Class<T, Base> registers the usertype of T (named once by QEL_BINDING_TYPE, or
+// QEL_BINDING_UNOWNED_TYPE for what scripts never own), checks at compile time that Base is a C++ base of
+// T, and derives the collector from T (CollectorOf<T>: engine objects through Qel::Object, other
+// polymorphic classes through their destructor, values destroyed and freed; a class may name its own).
+// Classes without a C++ type (the Lua__ wrappers) are DeclareClass entries in Bindings/QelModule.cpp. Other
+// thunk types: Function<&f> (module functions), Static<&f> (called on the class table), Raw<&f> (a
+// lua_CFunction of its own), Accessors<G, S>; StaticProperty<G, S> is a class-wide variable reached on the
+// class table as through any instance (globalEnabled). Adapters are short named functions beside the
+// declarations.
+//
+// Box and self arguments are read after every other argument (a conversion may run finalizers); Opt<T, n>
+// is a number (or boolean) with a default; Created<T> marks a new object nobody owns yet (the script's
+// until an owner takes it); Embedded<T> a member box that empties with its owner; FilePath (a string, given
+// back) and PlainFilePath (not given back) mark a file name or path, refused when it holds a zero byte
+// (LuaCore::RefusePathArgument, which require shares; Paths<&C::f> binds a service member whose every
+// string is a path); lua_State* parameters take no argument; const boxes serve read-only references;
+// PointerPush pushes the most derived type. An engine report that does not end the process is a script
+// error naming the member (each constructor has its own thunk).
+//
+// Boxes are checked against what the engine made them (Common/LuaBoxRecord): an engine object's box
+// (LuaObjectBox) only for classes below Qel::Object, a plain pointer box for the others (BoxKind), so a box
+// given another class's metatable is refused; debug.setmetatable refuses to change an engine box's
+// metatable, and to give a class metatable to any other userdata, whatever its size. tolua++'s class events
+// (__index, __newindex, the operators) and tolua.setpeer/getpeer take exactly their arguments when a script
+// calls them by hand; a peer is a table or nil; tolua.inherit takes a table and an engine box. Class
+// metatables get ClassIndex as __index, which walks the class chain itself for plain string keys on boxes
+// without a peer and hands everything else to tolua++'s own event; a C function in a .get table is called
+// in place only when the engine registered it as a variable's getter (RecordGetter, out of scripts' reach);
+// anything else a script puts there is called through Lua, as tolua++'s own events call .set, the operators
+// and .call. Box caches ("tolua_ubox", the member boxes') are where tolua++ keeps them; a box found there
+// is used only when it is the engine's box of that address and class (PushBox takes tolua_pushusertype's
+// place and never retypes), otherwise a new box is made. "tolua_gc" is only told, and not of value copies
+// (PushOwned), which are made and collected with every value a script computes. A class metatable a script
+// takes from both the registry and the record's anchor is a script error where a box of it is made ("the
+// class X has lost its metatable"), and what was made for it is freed.
+//
+// tolua++ (the installed 1.0.93 runtime, tolua++.h and libtolua++5.1.a) is C built against Lua's C
+// interface; its calls resolve to lua5.1-c++, which exports the same names, so Lua errors are C++
+// exceptions that unwind tolua++'s frames (tested under pcall). Library qel_bindings (fragment
+// 80-bindings).
 #pragma once
 #include "Bindings/HookErrors.h"
 #include "Common/DeferredDeletion.h"

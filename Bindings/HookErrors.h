@@ -7,6 +7,12 @@
 // it has run, and the main loop between the steps of a frame. With no script
 // call on the stack (finalizers at the state's closing) it is reported as an
 // unprotected Lua error.
+//
+// Every thunk records its thread (EngineEntry); a hook from another thread calls its method protected on
+// the main thread (MustProtect, RouteError); a yield in the method is Lua's own error. Destructors that run
+// hooks of other objects (~Actor, ~Application) open a Common/NoThrowScope. An error leaving a thunk drops
+// what was kept meanwhile; the main loop raises kept errors through Qel::RaiseKeptErrors.
+// Application::Render ends a frame that an error leaves, so MainLoop can run again.
 #pragma once
 #include "Common/NoThrowScope.h"
 #include "lua.hpp"

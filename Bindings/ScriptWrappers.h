@@ -2,6 +2,31 @@
 // script overrides through the value bound to the object (ToluaBase). Each
 // hook runs the script's method when there is one, else the engine class's
 // own implementation.
+//
+// ActorHooks<Base>, GraphicHooks<Base> and ControlHooks<Base> hold the hooks once for Lua__Actor,
+// Lua__Graphic, Lua__Control and Lua__Scene; also Lua__Object, Lua__ClassInfo (its CreateInstance takes the
+// object over from Lua's collector), Lua__TypedPropertyInfo<T> (the four script property descriptors, no
+// fallback: a Lua error, or "called with no lua_state. Aborting" and abort when unbound) and
+// Lua__ApplicationListener (Common/ApplicationListener.h is the engine's listener, four empty hooks).
+// ScriptCollectionInfo.cpp: Lua__ObjectCollectionInfo asks the bound value's GetCollection for the owner's
+// Qel.ObjectCollection on every operation and keeps the answer on the stack while it uses it; items it
+// adds, or reads from an archive, are handed over as the collection bindings hand them. Without an answer
+// (no method, nil, anything but an ObjectCollection) the owner has none: count 0, empty, nothing written,
+// Clear does nothing, and adding or reading items is the assertion "No collection <name> in <class>";
+// ObjectCollectionInfo.GetCollection pushes the script's own box, the base call
+// ObjectCollectionInfo__GetCollection gives nil. ScriptWrapperBindings.cpp: constructors, delete,
+// tolua__set_instance (a table or an engine box; self checked like every self) and the explicit base calls
+// (Actor__Update ...); Lua__ProfileSystem refuses every self. Fragment 82-script-wrappers (sources in
+// qel_bindings).
+//
+// Tests: test_script_wrappers (tests/bindings/ScriptWrappers_test.cpp: one table runs every hook of every
+// wrapper: the values pushed with their type names, result conversion, fallback and the explicit base
+// calls), test_script_wrappers_e2e (tests/e2e/ScriptWrappers_test.cpp: a script class read from a scene
+// file and written back, with obsolete and read-only properties and a script collection). Benchmark:
+// bench_script_wrappers (an overridden Update of 1,000 actors beside a virtual call and a plain lua_pcall
+// of the same function, in thread CPU time): a hook costs about 1.45 times the lua_pcall; beyond the call
+// it makes seven Lua API calls (bound value and name, the look-up, the two checks for a Lua method, the
+// move below self), each a few nanoseconds through the shared library.
 #pragma once
 #include "Bindings/BoundTypes.h"
 #include "Bindings/CollectionGuard.h"

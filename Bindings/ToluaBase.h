@@ -2,6 +2,29 @@
 // the second base of every Lua__ wrapper class. Each overridden operation
 // asks the bound value for a method of its own name on every call and calls
 // it, or runs the engine's own implementation.
+//
+// The link is a key in the registry table "toluabase" (luaL_ref/luaL_unref) and the state's main thread;
+// any value may be bound (nil, or none, is the nil reference, and a hook through a value that cannot be
+// indexed raises Lua's error for indexing it). push_method looks the method up on every call (a C function
+// is the engine's own binding, not an override). Every bound link is listed; a finalizer in the registry
+// drops the links into a state when it closes, so wrappers deleted later never touch it. That finalizer's
+// userdata is made when the Qel module opens: older than every script value, it is finalised after their
+// finalizers, so a link one of them makes as the state closes is dropped too, and a link asked for after it
+// ran is refused (the object keeps the engine's own behaviour). It is known by address: its finalizer does
+// nothing on a script's userdata given its metatable, and a script's value in its registry slot (or in
+// "toluabase") is replaced, never read as its own.
+//
+// For speed a hook touches no registry key (integer keys of the registry live in its hash part, a division
+// per look-up). The finalizer's userdata keeps a thread of its own, the anchor, whose stack holds the
+// interned names of the overridable operations (the Qel::Hook list, QEL_HOOKS) and each "toluabase" table
+// links were made in (each link keeps the slot of its table); a hook reads the bound value and the name off
+// that stack and moves them to the main thread with lua_xmove, then looks the method up there, so __index
+// handlers still run on the main thread. RunHook/RunHookFor push the arguments (engine objects, the
+// notified controls among them, as their own boxes through LuaPushObject with their declared type names;
+// value records by reference in boxes of the call's own, HookCall, anchored below the method and emptied
+// when the call ends however it ends) and call unprotected (a Lua error is a C++ exception up to the
+// innermost protected call); results convert without undefined behaviour (HookToInt: NaN 0, saturating;
+// HookToPointer: only a box or instance table of the expected class).
 #pragma once
 #include "Bindings/Binding.h"
 #include "Bindings/HookErrors.h"

@@ -2,6 +2,30 @@
 // on top and hit first), its markers and its animators, and carries a clock
 // of 20 frames per second that drives its children's animators, fires its
 // markers and its children's key hooks when it enters a frame.
+//
+// Library qel_scene (fragment 55-scene), with KeySequence (sorted keys with copy-on-write storage and the
+// four interpolation kinds), Animator, AnimatablePropertyRegistry, AnimableObject, Marker (reports name
+// Common/Actor.cpp, where the timeline lives) and RenderContext. Programs link qel_scene whole, since files
+// name its classes only by text; brisko links it whole through qel_bindings.
+// - Scene time is computed in 64 bits and saturated: frames stay right past 29.8 hours of play.
+// - SetParent outside the add hook (a script's parent, engine code) links without moving the actor into a
+//   list; the actor it names records such children (linkOnlyChildren) and, when destroyed, clears their
+//   links through their SetParent(null), so no parent dangles. The add hook records the list's owner apart
+//   (GetListOwner): a listed actor whose link a script cleared or moved stays in its one list, cannot join
+//   a second, and leaves that list when destroyed; leaving a list clears the link wherever it points.
+// - The walks over the children that can run script hooks (update, base path, animators, key hooks, cursor
+//   and hit test) re-read the list at each step and reach each child at most once (ForEachChildOnce: each
+//   actor keeps the number of the last walk of each kind that reached it), so a hook that adds in front of
+//   itself cannot keep a walk going.
+// - Interiors load in ReadFromArchive / LoadInterior; they nest at most 64 deep (a file that names itself),
+//   and one actor tree's read loads at most 10,000 of them (a panic naming the file).
+//
+// Tests: tests/scene (test_scene), with test-only classes QelTest::Sprite (animatable float, Vector2 and
+// Color properties, a logging key hook) and QelTest::Group (a container that logs updates); the allocation
+// test counts operator new, so it is left out of sanitizer builds. Fuzz: fuzz_scene_archive
+// (tests/fuzz/SceneArchiveFuzz.cpp, corpus tests/fuzz/corpus/scene_archive). Benchmark: bench_scene
+// (bench/SceneBench.cpp): one frame of 10,000 actors with two animators each, in ms per frame, against the
+// same key search and blend over plain arrays.
 #pragma once
 #include "Common/AnimableObject.h"
 #include "Common/Collection.h"

@@ -1,6 +1,13 @@
 // Animators: each drives one animatable property of one object from the keys
 // of a key sequence of the property's value type. An animable object owns
 // its animators in an AnimatorCollection, at most one per property.
+//
+// An animator knows the collection that lists it (GetHolder: the owning one, else the last that listed it
+// while none owned it; a copy is listed nowhere, ItemHolder in Common/Collection.h), so the ones the engine
+// made (Create, scene files, copies) get no second owner from a script. A collection a script stops owning
+// its animators with borrows them (the bindings record them, so their destruction takes them out,
+// ForgetDestroyed, without a look at the dying animator). Animators have no script delete: a copy (Clone)
+// is the script's until an animator collection takes it.
 #pragma once
 #include "Common/AnimatablePropertyRegistry.h"
 #include "Common/Collection.h"

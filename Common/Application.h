@@ -5,6 +5,35 @@
 // tells it of frames, close requests, device changes and fatal reports.
 // The platform's class adds the main loop, the window procedure and the
 // system cursors. Main thread only.
+//
+// Library qel_app (fragment 62-app-cursors; it links qel_scene whole, qel_input, qel_sound, qel_render and
+// qel_debugger, which it tells the game window), with ApplicationListener (a listener that is destroyed
+// unsets itself), HeapReportFrames, CursorManager and Platforms/Win32/Win32Application
+// (Qel::Win32::Application: the main loop, WindowProc/HandleMessage, activation, system cursors made from
+// RGBA8 textures and cached by name, the invisible cursor made on first use). Also here: resolutions and
+// the root scene's scale, the statistics overlay, the media-error screen, and the bridge that hands fatal
+// reports to the listener on the main thread only.
+// - The application is the current Qel::ApplicationServices while it lives; shut-down clears each pointer
+//   before its object goes. It makes its frame timer the application timer and its dictionary the
+//   application dictionary. Sizes below 1 change no resolution (the bindings refuse them). A second Startup
+//   does nothing.
+// - The "Threads" line of the statistics overlay is LDB::GetLiveThreadCount (Debugger/LiveThreads).
+// - A frame's time is clamped to 50 ms; the focus manager counts its input delay down by it.
+// - Scripts: Bindings/ApplicationBindings.cpp; Graphic.SetCursor and SetCursorFromSkin are in
+//   SceneBindings.
+//
+// Tests: test_application (tests/app/Application_test.cpp): the real rendering layer over the stand-ins,
+// headless; messages fed to HandleMessage, frames run step by step under the stand-in's frame clock, a test
+// subclass answering the media status. test_application_e2e (tests/e2e/Application_test.cpp): the real
+// brisko: the loop's result, OnException before exit code 1, the capture's window close, and golden frames
+// (a scene, the statistics overlay with its heap figures painted out) in tests/e2e/reference/.
+// test_real_display_e2e (tests/e2e/RealDisplay_test.cpp): brisko on a private Xvfb server ends without a
+// leak report (the Direct3D stand-in presents through the window's own surface, so no OpenGL driver puts
+// its allocations in the engine's heap); when the server dies mid-game, it ends with exit code 1 and the
+// one line "Display is gone: ...", and its saves (a plain folder, a package left open for writing) stay.
+// test_windows_game_e2e (fragment 73-app-e2e, tests/e2e/WindowsGame_test.cpp): a game whose scene, interior
+// and image are named in another case than their files draws the frame of the exact names (golden
+// tests/e2e/reference/windows_names.png).
 #pragma once
 #include "Common/ApplicationServices.h"
 #include "Common/CursorManager.h"

@@ -2,6 +2,11 @@
 // focus manager and its cursor manager. The application is the current one
 // while it lives and answers each as long as the object exists, so scenes
 // destroyed during shut-down find none of them gone; tests stand in for it.
+//
+// Read through FocusHolder::GetCurrent (with none, controls neither take nor drop the focus; buttons set
+// the input delay through it), CursorRegistry::GetCurrent and GetSkinScene. Tests set the parts they need
+// on QelTest::StandIn() (tests/scene/ApplicationStandIn.h), which QelTest::TestFocus and QelTest::SkinScope
+// use.
 #pragma once
 
 namespace Qel

@@ -1,6 +1,9 @@
 // Qel::Audio: an invisible actor that puts a sound on its parent's timeline.
 // A key of its `Action` property starts or stops one sound through the sound
 // system; the actor holds the handle of the last sound it started.
+//
+// Continual sounds are let go, not stopped; globalEnabled switches plays off. The sound is loaded by its
+// File joined to the scene file's folder, the path the sound system's FindFirstHandle then takes.
 #pragma once
 #include "Common/Actor.h"
 #include "Common/PropertyTypes.h"

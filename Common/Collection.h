@@ -13,6 +13,17 @@
 //
 // Capacity: 8 for up to 8 items, then n + n/2. Index errors are the
 // assertion "Index out of bounds"; the collection is left unchanged.
+//
+// An item leaves its list (OnRemove, in place) before the hooks that may run script code (OnRemoved: an
+// actor's SetParent(null); the deletion of an owned item), inside a NoThrowScope, so the list is whole
+// whenever a script sees it. SetCount, Remove, Extract, Put, Sweep, AdoptChildren, AssignRecursive and an
+// actor leaving its parent read the list again after each hook and finish on what is left: Put replaces
+// whatever holds the slot then (the binding checks the index and the item again, with the same texts), a
+// child adopted or copied into a slot that a hook took away, or that a hook linked elsewhere, is deleted,
+// one a hook put in a list stays there. Remove deletes an owned item; Extract hands it back owned by
+// nobody. Tests: tests/bindings/ListHooks_test.cpp (one table of operation by way of changing the list;
+// actors destroyed under their children's hooks), tests/e2e/ListHooks_test.cpp (the main loop's sweep);
+// fuzz_script_api's hooks change the list that holds their actor and delete its owner.
 #pragma once
 #include "Common/Archive.h"
 #include "Common/DeferredDeletion.h"

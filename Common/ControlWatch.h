@@ -2,6 +2,8 @@
 // notification runs script hooks, and the usual reaction to a click (loading
 // the next menu into the same scene) deletes the control that notified; it
 // must then not touch itself again. Main thread only, like the GUI.
+//
+// In fragment 56-scene-gui; ~Control tells it.
 #pragma once
 
 namespace Qel

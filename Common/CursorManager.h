@@ -4,6 +4,18 @@
 // that names it, plays "FadeOut" when the pointer leaves, and is deleted once
 // its animation stops. Player 0's cursor may also choose the operating
 // system's cursor. Main thread only.
+//
+// In qel_app. As the application's cursor registry it is what Qel::Graphic::SetCursor, SetCursorFromSkin
+// and the graphic's destructor reach; registered cursors are deep copies kept by handle. The application
+// creates it with itself as the Qel::SystemCursorHost (without one, player 0's system cursor choices go
+// nowhere), feeds it each frame and draws it after the root scene. Players' pointers come from
+// Qel::VirtualInputDevice::Get. The "SystemCursor" image is recognised by the class registered as
+// "Qel::Image" and its "TexturePath" property.
+//
+// Tests: test_cursors (tests/app/): registration and its assertions, hover, fades, players, system cursors,
+// Clear; CursorRender_test.cpp draws cursors through the Direct3D stand-in and reads the pixels.
+// CursorTestSupport gives players' pointers without a window (a plain input system as the singleton) and a
+// test class registered as "Qel::Image". No fuzz target or benchmark: nothing here reads outside data.
 #pragma once
 #include "Common/CursorRegistry.h"
 #include <cstdint>

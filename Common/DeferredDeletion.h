@@ -7,6 +7,31 @@
 // outermost engine call returns, or between two frames of the main loop.
 // Deletions with no script code in between stay immediate. Main thread
 // work, kept per thread.
+//
+// Who retires: each bound function counts itself as an engine call (ScriptCall in Binding::Call::Invoke and
+// Raw), and so do the frame steps and the application's shut-down when no script called them (EngineEntry);
+// CallHook notes that script code ran. delete and the collector inside any engine call, and the engine's
+// own deletions (owned collection items, Sweep, the skin, the cursors, a writer's default instance) inside
+// a call in which script code ran, retire the object instead: its stamp becomes 0, its boxes empty and its
+// script link drops (the destroy listeners), an actor leaves its parent's list and a cursor its stack
+// (retire listeners), and it waits in a per-thread list. The list is freed when the outermost engine call
+// returns normally, after the frame's sweep and at the end of each frame of the main loop; an object
+// destroyed meanwhile by someone else leaves it (~Object). Loops over children, animators and cursor stacks
+// stop at a retired actor; LuaPushObject gives nil for one. Script class descriptors wait in the same list
+// (DeleteLater). The cursor manager re-reads a player's stack after each cursor's update and drawing, whose
+// hooks may empty it.
+//
+// An object destroyed at once still leaves scripts' reach first (stamp 0, boxes emptied, script link
+// dropped: delete and the collector at top level, the engine's immediate deletions, and ~Actor for a plain
+// delete), since its destruction runs hooks of others (an actor's children), which must find it gone. The
+// destruction counts as an engine call (destroying), so what those hooks delete, their own actor even,
+// waits until it ends, while the engine's own deletions inside it stay immediate. IsOwnedByEngine and
+// AddOwnershipCheck name what the engine keeps (the application's scenes and cursors, a font's glyphs).
+//
+// In qel_object. Tests: tests/object/DeferredDeletion_test.cpp (in test_object: when a deletion happens by
+// depth, script code run, who asks and safe point, with an object that counts its destructions),
+// tests/e2e/DeferredDeletion_test.cpp (one table of trigger and kind of deletion, in
+// test_script_wrappers_e2e); fuzz_script_api deletes and collects from hooks.
 #pragma once
 
 namespace Qel

@@ -2,6 +2,12 @@
 // the mesh's Qel::MeshPoint children, row by row. Moving, tinting or
 // changing the texture coordinates of the points bends, tints or scrolls
 // the picture.
+//
+// Fragment 59-particles. The grid is checked at the first update after the mesh was read or its counts set,
+// and rebuilt when its children do not fit; counts are multiplied in 64 bits (a grid no collection can hold
+// is the memory failure), a count of 0 puts its points at fraction 0. Tests: test_distortion_mesh
+// (tests/scene/DistortionMesh_test.cpp, DistortionMeshRender_test.cpp, golden frame
+// tests/scene/reference/mesh.png). Fuzz: seeds meshes, mesh_huge of fuzz_scene_archive.
 #pragma once
 #include "Common/Graphic.h"
 #include "Common/ImageTexture.h"

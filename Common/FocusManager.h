@@ -9,6 +9,17 @@
 // Input hooks may destroy controls (a script, a click that loads a scene):
 // a control destroyed during a dispatch or an update is skipped from then
 // on, and a result that named it becomes none.
+//
+// In qel_scene (fragment 59-focus, which links qel_scene to qel_input). Controls are collected in
+// post-order. The lists and results of a dispatch or update are registered with the manager while in use,
+// and ForgetControl (from a control's destructor) empties every entry naming the dying control. While the
+// input delay a button's press sets runs (counted down by each frame's time, at most 50 ms), ProcessInput
+// dispatches nothing: the frame's events are dropped, not kept.
+//
+// Tests: test_focus (tests/scene/FocusManager_test.cpp): window messages into the Windows input system over
+// a window of the stand-in, then ProcessInput and Update as the frame calls them; probe controls log their
+// hooks and destroy controls from inside them. Fuzz: fuzz_scene_archive makes a focus manager its focus
+// holder and dispatches "NEXT", "PREVIOUS" and "OK" over every root scene it loads, then updates it.
 #pragma once
 #include "Common/FocusHolder.h"
 #include "Common/Math.h"

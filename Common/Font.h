@@ -3,6 +3,25 @@
 // pairs. Reading turns pixel metrics into texture coordinates and into sizes
 // relative to the glyph height, so text is laid out at any size. The font
 // also answers the layout questions of text drawing.
+//
+// Library qel_render (fragment 32-font), with TeskSources/Common/FontSystem and
+// TeskSources/Common/PlatformRendererText.cpp (DrawText, glyphs as textured rectangles).
+// - Pairs are scaled once the whole file is read, so their place in the file does not matter; a pair
+//   without its right glyph has no kerning; a font without an image keeps pixel positions; a width of 0 or
+//   less does not wrap.
+// - The character map does not own its glyphs: a glyph leaving the list (a second "Characters" list empties
+//   the first) leaves the map, and the map is filled again from the list before its next use, so another
+//   glyph of that code takes its place. A glyph knows its font (FontChar::GetFont); the font registers it
+//   as the engine's own (DeferredDeletion::AddOwnershipCheck), so scripts can neither delete it nor give it
+//   a second owner.
+// - A file that fails to read frees what the constructor made (Font::Release, as the destructor does:
+//   glyphs before the map their removal hook searches, then the image) and passes the error on; the font
+//   system caches nothing, so the next reader meets the same error naming the file and line.
+//
+// Tests: tests/font (test_font): the records' numbers, layout tables, the cache, text checked in pixels
+// through the Direct3D stand-in; tests/e2e/FontFile_test.cpp (a captured frame) and FileErrors_test.cpp.
+// Fuzz: fuzz_font (tests/fuzz/FontFuzz.cpp, corpus tests/fuzz/corpus/font): bytes as a ".fnt" file, then
+// measured and broken into lines at several widths (a layout that never ends aborts).
 #pragma once
 #include "Common/Collection.h"
 #include "Common/Math.h"

@@ -1,6 +1,9 @@
 // Qel::FrameTimer: the time between frames in whole milliseconds, carrying
 // the fractions over so that the results add up to the elapsed time, and the
 // frames counted per second.
+//
+// A counter can be injected (tests). The application registers its timer with SetApplicationTimer; the
+// particle emitters read the frame rate from it.
 #pragma once
 #include <cstdint>
 

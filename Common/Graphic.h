@@ -3,6 +3,18 @@
 // in the parent's space; laid out against its parent by anchors, hit-tested,
 // and able to name a cursor per player. It draws nothing itself: drawing
 // types wrap their renderer calls in BeginDraw and EndDraw.
+//
+// In qel_scene (fragment 55-scene), which links qel_render; BeginDraw/EndDraw apply the blend table over
+// the renderer's accessor. A player index outside 0 to 3 in SetCursor or FindCursorInContext is the
+// assertion "Index out of bounds".
+//
+// Tests: tests/scene/Graphic_test.cpp and FrameTimer_test.cpp in test_scene (QelTest::Panel, a container
+// graphic that fills its rectangle through the renderer; QelTest::RecordingRenderer logs the renderer
+// calls); test_scene_render (GraphicRender_test.cpp) draws panels with the Direct3D renderer over the
+// stand-in and reads the pixels back (transforms, the blend table). Fuzz: fuzz_scene_archive (corpus
+// graphic, graphic_plain_parent): layout, hit tests, cursor queries and drawing. Benchmark: bench_graphic
+// (bench/GraphicBench.cpp): one frame of 10,000 graphics (layout, render walk, four cursor queries) in
+// microseconds, against the same work over plain arrays.
 #pragma once
 #include "Common/Actor.h"
 #include <cstdint>

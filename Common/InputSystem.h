@@ -2,6 +2,23 @@
 // virtual devices, switches input per device type and gathers each frame's
 // events: physical devices' first, in registration order, then players 0-3.
 // Main thread only.
+//
+// Library qel_input (fragment 44-input; it builds on qel_render for the game render window and the platform
+// id), with InputEvent, InputDevice (components, Qel::InputDevice, and Qel::VirtualInputDevice with its
+// bindings and the process-wide player slots); the Windows side in Platforms/Win32: Win32InputDevice.h
+// (message-fed devices and their pending queue), Win32Keyboard, Win32Mouse, Win32InputSystem (the
+// singleton's implementation, HandleMessage, raw-input registration, cursor clipping). The mouse asks its
+// owner, not the singleton, for the active player count; a failed cursor read keeps the previous position.
+// Virtual devices translate their source devices in the order the bindings name them.
+//
+// Tests: test_input (tests/input: events and devices, the system and players, keyboard and mouse fed window
+// messages through HandleMessage, over a stand-in window and a test render window; the system under test is
+// made the singleton for each test) and test_input_xvfb (real key presses and clicks by xdotool on a
+// private Xvfb, pumped as a main loop does). tests/support/Xvfb.h starts the server (a free display by
+// -displayfd, and -noreset: a server that resets when its last client leaves drops the connections made
+// meanwhile); this program and test_winui_xvfb derive their fixture from tests/support/XvfbFixture.h (one
+// server per suite, the skip, PollUntil, ShowWithKeyboard). No fuzz target or benchmark: nothing here reads
+// outside data.
 #pragma once
 #include "Common/InputEvent.h"
 #include <map>

@@ -10,6 +10,23 @@
 // The record of a state ends when the state closes (its sentinel's
 // finalizer, or the free of its main thread's block, whichever comes first),
 // or when a new state opens at its registry's address.
+//
+// The record holds, per state (found by its registry's address): the classes (each class metatable the
+// registrar made, keyed by its address, with its name, base and collector: Record, Find, FindBox,
+// FindByName, IsKindOf); ownership (what Lua owns and as which class, in a Common/PointerTable with open
+// addressing, so no allocation per value a script makes; what tolua.releaseownership gave back: Own,
+// OwnedAs, EndOwnership, MarkReleased, TakeReleased); every live box, under the object whose destruction
+// empties it (Track, Forget, EmptyBoxes); and the state's main thread. Over it: a per-thread, direct-mapped
+// table of positive answers by (metatable, type name's address), used by Find and by the type checks of
+// every thunk (IsUserType, inline), dropped whenever a state opens or closes; and one table in the
+// registry, the anchors, which holds each class metatable under its name and, under the address of a
+// literal name, that class's metatable or the name's string (PushMetatable, PushName), checked when read,
+// so a push hashes no string. The record watches the state's allocator (lua_setallocf), which also forgets
+// a box freed without a finalizer (its class table's "__gc" taken away); a sentinel a script takes out of
+// the registry and lets be collected is replaced. This file also probes, once, the header Lua 5.1 keeps
+// before a full userdata's block (UserdataHeader, HeaderKnown): a box's metatable, environment (its peer)
+// and size are read from it, not through the API, once the probe passed; the API serves otherwise. Tests:
+// PointerTable_test, one table of rewritten tables in tests/e2e/BindingTables_test.cpp.
 #pragma once
 #include "lua.hpp"
 #include <atomic>

@@ -2,6 +2,15 @@
 // object empties its boxes and ends Lua's ownership of it in every state
 // (Common/LuaBoxRecord keeps what is known of each state), and the class
 // metatables' finalizer runs the collector the engine recorded.
+//
+// Also here: the box caches (PushBoxCache, SetUpBox), ReleaseOwnership (an owning collection takes its
+// items over from Lua) and DestroyWatch, under which LuaPushObject (Common/LuaCore.cpp) boxes an object as
+// {pointer, stamp}, reading the object before any Lua call. The collector of engine objects leaves what the
+// engine holds (DeferredDeletion::IsOwnedByEngine), as delete does. tolua.takeownership takes only what
+// this state released (releaseownership, or a new/Created object nobody took over). An object's collections
+// are pushed as LuaMemberBoxes (Embedded<T> results): tracked under the owner, they empty when the owner is
+// destroyed. The finalizer (CollectBox) runs the collector registered for the class (SetCollector),
+// never the class table's ".collector".
 #pragma once
 #include "Common/LuaBoxRecord.h"
 

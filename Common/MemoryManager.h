@@ -5,6 +5,29 @@
 // Heap arguments: null (or id 0) is the current heap; TryAllocate and
 // TryReallocate also take id 1, the heap "CRTHeap". Heaps made here align
 // their blocks to at least 16 bytes, as operator new needs.
+//
+// With MemoryArena, MemoryHeap, MemoryCheck and MemoryReport (fragment 30-core-memory). With
+// QEL_ROUTE_GLOBAL_NEW (on by default) programs that declare ROUTE_NEW, and brisko, link qel_route_new
+// (GlobalNew.cpp) whole: every new and delete of the process goes to the current heap. The sanitizer builds
+// switch the option off (the sanitizers need the system allocator), so there new is glibc's and the tests
+// that depend on the heaps check QEL_ROUTE_GLOBAL_NEW. Memory taken before main is counted; over 2048 bytes
+// or 64 blocks the program warns "untracked memory allocations were detected before entering main()". The
+// memory manager's own panics go through QEL_MEMORY_PANIC, which lets go of its locks first.
+//
+// Failure reports never draw on the heap they may be reporting on: a Detail::SafeHeapScope makes "SafeHeap"
+// serve the current heap on the reporting thread while the manager prints a failure, while a panic or
+// failed assertion shows its box and runs the error handler (Common/Diagnostics.cpp), and while the process
+// entry and the Lua panic box (Game/Main.cpp, LDB::PanicBox) report. Below them, MessageBoxA,
+// IsDebuggerPresent and ExitProcess of the stand-in allocate nothing, so a report made before the heaps
+// exist (the reservation refused) still ends with its text and exit code 1. Bookkeeping that is the
+// system's, not the program's, is no leak: the stand-in's objects live in malloc memory
+// (SystemAllocator.h), and a thread's link to its object in "CRTHeap", which the leak report leaves out.
+//
+// Tests: tests/core/MemoryManager_test.cpp (test_memory, test_memory_routing), tests/e2e/Startup_test.cpp
+// (FatalReportsBeforeMainEndWithTheReportAndExitCodeOne, the exhausted heap in
+// FailuresOfMainScriptEndWithExitCodeOne). Benchmark: bench_memory (bench/MemoryBench.cpp): the engine-like
+// load and a mixed load of sizes 8 to 4096, each at 1 and 4 threads beside glibc's malloc, with the ratio
+// printed at the end.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,17 @@
 // Qel::Movie: a graphic that shows an Ogg Theora movie over its rectangle.
 // Keys of its `Action` property on the parent's timeline play, pause and
 // stop it; the movie texture exists from the first play until a stop.
+//
+// In qel_scene (fragment 58-media, which links qel_scene to qel_sound), with Common/Audio. The movie
+// texture advances only while the actor is presented. Each of the two registers the animator class of its
+// Action enumeration and the key hook that runs the action when the parent's clock enters a key's frame.
+//
+// Tests: test_scene_media (tests/scene/Movie_test.cpp, Audio_test.cpp). Movies are encoded by
+// tests/render/MovieEncoding.h (shared with test_movie) and drawn through the Direct3D renderer;
+// MovieActor.GoldenFrame compares its frame with tests/scene/reference/movies.png. Sounds play into the
+// sound stand-in's capture output through tests/sound/SoundTestSupport.h, whose sound system the fixture
+// makes the singleton. fuzz_scene_archive reads and writes movies and audio actors (seed media) but does
+// not run their clocks: it starts neither the Direct3D renderer nor the sound system.
 #pragma once
 #include "Common/Graphic.h"
 #include <cstdint>

@@ -3,6 +3,13 @@
 // writes itself through archives (only the properties that differ from a
 // default object of its class, base classes first, then its non-empty
 // collections).
+//
+// The destructor's stamp store is volatile so that it survives optimisation (tests/object/Object_test.cpp).
+// Qel::DynamicCast<T> gives exactly dynamic_cast's answer, remembered per target class for the last few
+// most-derived types it met (a small thread-local table keyed by the type_info address): a failing cast,
+// which walks the whole chain, is paid once per type, not per call. A descriptor a script set does not
+// change the answer. Qel::CheckedCast<T> casts the same way (every animated property's setter casts its
+// object).
 #pragma once
 #include "Common/ClassInfo.h"
 #include "Common/Diagnostics.h"

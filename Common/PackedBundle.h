@@ -15,6 +15,39 @@
 // package that holds much more than its live data has files moved down into
 // free room, committed the same way. Only one file may be open for writing
 // at a time.
+//
+// Commit: the new directory is written behind the data (or behind the old directory, when it does not fit
+// before it), synced (FileSystem::FlushFile, FlushFileBuffers in the stand-in), then the header's directory
+// offset is rewritten and synced, and what lies behind the new directory is cut. A kill, a script error or
+// a panic at any moment leaves the old files or the new ones; bytes of an unfinished save are ignored and
+// reused. A new package holds an empty directory from its creation; the directory is written at unmount
+// only when directories were made since.
+//
+// A file whose write failed (a full disk, the file-size limit, or the package's own 4 GiB limit, which
+// WriteFile refuses before writing: FileSystem::SetFileTooLargeError) is not committed, nor one whose
+// commit failed (its data fitted, the directory behind it did not): it keeps its old content, a new one is
+// not made, the bytes written go back to the package, and Bundle::CommitFile (the close SaveStringToFile
+// uses) returns false, so the save fails with "Disk is full" or "File is too large"
+// (Win32::FileSystem::GetErrorString; both stay code -24).
+//
+// Space comes back by moving: after a commit, while the package is larger than twice its live bytes (files,
+// header, directory) and 32 KiB, files are moved, highest first, into the lowest free room below them that
+// they fit in (Common/PackageSpace), and each round is committed before the room it frees is used. A
+// package so stays within twice its live data and 64 KiB between saves; during a save, and after a kill in
+// the middle of one or of its moves, it can be larger (nearly four times that bound was seen), and the next
+// commit brings it back. A save costs the same in a package of 40,000 files as in one of 100, bar writing
+// the larger directory; finding a file's entry is a binary search. A directory out of name order, or with
+// two entries of one name offset, is refused at mount ("Bundle is corrupted"), so a damaged package cannot
+// make a save slower than its mount.
+//
+// Tests: test_bundles (tests/core/PackedBundle_test.cpp: snapshots of a mounted package, the growth bound,
+// a failed write, damaged packages refused also for writing, the free-space map); test_e2e
+// (tests/e2e/SaveFaults_test.cpp: saves past the file-size limit into a folder and into a package, and 40
+// saves into a package on a 64 KiB tmpfs of the run's own mount namespace, made as root or in a user
+// namespace, skipped where neither can be had); test_package_e2e (tests/e2e/PackageSaves_test.cpp: the real
+// brisko killed with SIGKILL during saves, and ended by a script error and by a panic after a save). Fuzz:
+// fuzz_packed_bundle. Benchmark: bench_bundle (BM_SaveIntoPackageOf: a save into 40,000 files beside the
+// same save into 100, in CPU time).
 #pragma once
 #include "Common/Bundle.h"
 #include "Common/PackageSpace.h"

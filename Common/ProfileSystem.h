@@ -3,6 +3,11 @@
 // payload, u32 payload length (both little-endian), the payload.
 // Operations report PROFILE_* statuses, store them as the last status and
 // never throw (except the assertion on saving nothing). Main thread only.
+//
+// A save the loader would refuse fails with PROFILE_NOACCESS and keeps the old file. Company, product or
+// version names holding a ".." component give no profile (PROFILE_NODATA, PROFILE_NOACCESS, an empty path).
+// Names are found in any case through the Windows stand-in (the exact one first); the folders are made by
+// SHCreateDirectoryExA, which finds existing folders in any case.
 #pragma once
 #include <cstddef>
 #include <cstdint>

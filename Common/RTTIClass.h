@@ -9,6 +9,13 @@
 //
 // The descriptor is built by a static initialiser before main; only the
 // base descriptor's address is needed then, so the order does not matter.
+//
+// A static library drops object files nothing references, and with them their registrations: libraries
+// whose classes are created by name only (qel_scene, test classes) are linked whole (WHOLE <library> in a
+// program's declaration, or qel_link_whole_archive(<library> <whole library>) for a library all of whose
+// users need it: qel_bindings and qel_app link qel_scene so), and the program's main calls
+// Qel::LinkClassRegistrations() first. Memory taken before main is counted (over 2048 bytes or 64 blocks
+// the program warns), so static registrations stay small.
 #pragma once
 #include "Common/ClassInfo.h"
 #include "Common/CoreUtils.h"

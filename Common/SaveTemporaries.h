@@ -6,6 +6,18 @@
 // A temporary is always a new file: another user who may add names to the
 // folder can plant a link or a file at a name, never make a save write
 // through it. A name that is taken is followed by unguessable ones.
+//
+// A temporary (a save's or the profile's) is opened with OPEN_CREATE alone (CREATE_NEW: an existing entry
+// of any kind, a link, a dangling link or a name in another case, is ERROR_FILE_EXISTS, and nothing is
+// followed): "<path>.<process id>.tmp" first, and while the name is taken "<path>.<process id>.<16 random
+// hexadecimal digits>.tmp". Before writing, a save deletes the temporaries of the same file (in any case)
+// whose process no longer runs (Detail::IsProcessRunning, OpenProcess in the stand-in); a live process's
+// temporary is never touched. A plain bundle lists a folder for them once a run, at the first save into it
+// (Bundle::RemoveStaleSaveTemporaries), and each save takes its own file's from that listing: a save costs
+// about the same in a folder of 40,000 files as in one of 100 (bench_save, bench/SaveBench.cpp, CPU time);
+// what a run killed later leaves is the next run's to find. SaveProfile lists its own small folder at every
+// save. Tests: SaveNeverWritesThroughWhatStandsAtItsTemporaryName (a link to another file, a dangling link,
+// a directory and a link in another case at the first name) in UtilsFiles and ProfileSystemTest.
 #pragma once
 #include <cstdint>
 #include <functional>

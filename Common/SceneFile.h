@@ -1,6 +1,8 @@
 // Scene files: text archives whose one top-level object is an actor with
 // its whole subtree. Each function owns its archive for the call; the file
 // is closed before it returns.
+//
+// Reports of CreateSceneFromFile and LoadSceneFromFile name Common/Utils.cpp, as the engine's texts do.
 #pragma once
 #include <string>
 

@@ -3,6 +3,22 @@
 // scene's child named VisualName (or the control's class name), lies exactly
 // over the control, runs on the control's clock and is drawn under its
 // children; concrete controls show their states by playing its markers.
+//
+// In qel_scene (fragment 56-scene-gui, with Control, Visual, Scene, SceneFile and FocusHolder). The clone
+// goes through DeferredDeletion, since its own hooks may rename the piece, and a clone that goes another
+// way (retired, or destroyed by a script that got it from its class's CreateInstance) tells its control
+// through its back link. Skin pieces whose controls show the same piece more than 32 deep (by the clone's
+// update, or by the state marker a new clone plays at once) are a panic, not a stack overflow.
+// PlayVisualMarker and GetStateMarkerName are what buttons, sliders and edits share; the text presenter
+// lookup (Visual::FindTextPresenter, SetPresenterText) comes with the text actors.
+//
+// Tests: test_scene_gui (tests/scene: Control_test, SkinnedControl_test, Scene_test, SceneFile_test over a
+// mounted temporary directory; GuiTestSupport has a focus holder that moves the focus as the manager does,
+// logging probe controls and scenes); test_scene_gui_render (SceneRender_test: scenes drawn into render
+// targets by the Direct3D renderer, read back by drawing the texture on screen). Fuzz: fuzz_scene_archive
+// mounts a directory with an interior scene, a skin and the input itself ("self.scene"), loads the input as
+// a scene file too, and exercises focus, skins and notifications (corpus controls, interior,
+// interior_self).
 #pragma once
 #include "Common/Control.h"
 #include <string>

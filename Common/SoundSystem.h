@@ -12,6 +12,21 @@
 //
 // Public operations run on the main thread; FMOD's threads only call the
 // file and memory callbacks.
+//
+// Library qel_sound (fragment 45-sound). Platform-neutral parts are here and in ChannelGroup, SoundChannel,
+// SoundInstance and SoundFade (the volume, resume, pause and stop fades groups and channels run); Common/
+// sees FMOD only as incomplete types. Every FMOD call is in Platforms/Win32/Win32SoundSystem.cpp (start-up
+// and shut-down, the memory callbacks into the memory manager, the file callbacks into the bundle system,
+// the end notice), Win32ChannelGroup.cpp and Win32SoundChannel.cpp, each followed by QEL_FMOD_CHECK
+// (FmodResult.h). Game/Main.cpp creates the singleton after the variable manager.
+//
+// The cache's key is the path as the caller gave it: an Audio actor's File joined to its scene file's
+// folder and normalised, a script's path as written. Memory: FMOD blocks below 32768 bytes come from a heap
+// "FMod" of 4 MiB (the current heap once it is full), larger ones from the current heap; the callbacks only
+// count, atomically, and Update publishes "FModMemoryUsage" on the main thread.
+//
+// Tests: tests/sound (test_sound), over the stand-in's capture output: each FMOD_System_Update mixes as
+// many frames as the step the test gives the fades, so FMOD's clock and the fades move together.
 #pragma once
 #include "Common/ChannelGroup.h"
 #include "Common/PropertyTypes.h"

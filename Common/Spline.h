@@ -2,6 +2,18 @@
 // order, define a curve in its local space. Distances along it are measured
 // on the chords between the points, not on the curve, so that a fraction of
 // CalcLength is cheap to find and the same for every query.
+//
+// In qel_scene (fragment 56-splines), with PointObject (Qel::PointObject, a point inside its owner graphic,
+// absolute or anchored to a fraction of the owner's size; Qel::MeshPoint, the distortion mesh's corner with
+// colour and UV) and Gear (Qel::Gear, which puts a sibling at a fraction of a sibling spline each update).
+// Segments are Hermite or straight. The spline walks its children on every query without copying them
+// (sliders ask each frame); a zero chord holds no distance, so coincident points never divide by zero. A
+// spline draws nothing, children included.
+//
+// Tests: test_splines (tests/scene/PointRegistration_test.cpp, PointObject_test.cpp, Spline_test.cpp,
+// Gear_test.cpp). Fuzz: seed spline_gear of fuzz_scene_archive. Benchmark: bench_splines
+// (bench/SplineBench.cpp): a slider's rail query (length, nearest offset, point) on 16 points, against the
+// same sampling over a plain array.
 #pragma once
 #include "Common/Graphic.h"
 #include "Common/PointObject.h"

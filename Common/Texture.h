@@ -1,6 +1,17 @@
 // Textures: the drawable base, the CPU-side image every image file decodes
 // into (with its DDS, PVR and PNG readers), and the loadable texture that a
 // platform makes from such an image.
+//
+// Every length of the DDS, PVR and PNG readers is checked before use; libpng errors leave libpng by longjmp
+// and panic after its structures are freed; PNG rows decode straight into the image (libpng swaps to BGR),
+// without zero fill. Common/DXTDecoder answers DXT and PVRTC pixel queries (one pixel of a block through
+// Common/DxtBlock.h, shared with the Direct3D stand-in); Platforms/Win32/Win32Texture makes managed-pool
+// textures and render targets. Fuzz: fuzz_image (tests/fuzz/ImageFuzz.cpp, corpus tests/fuzz/corpus/image):
+// decodes, then creates the Direct3D texture with the input's choice of mip chain and pixel access, over
+// the rendering layer started headless. Benchmark: bench_png (bench/PngBench.cpp): engine PNG load (bundle,
+// decode, upload) against libpng's simplified-API decode from memory, with the time ratio; it links the
+// routed new as brisko does, so image and surface buffers come from the engine's heaps, which keep their
+// pages committed (on glibc's allocator every large buffer would be mapped and faulted in afresh).
 #pragma once
 #include "Common/Color.h"
 #include <cstddef>

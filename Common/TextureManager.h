@@ -2,6 +2,12 @@
 // reference-counted, cached until memory pressure unloads the least recently
 // drawn; render targets "#a" to "#d"; a checkerboard for missing images; and
 // the preloading of a recorded list of names on a worker thread.
+//
+// brisko creates the texture manager after the variable manager. The preloading thread sleeps on a word
+// (Detail::WaitOnWord) that each request and the stop change. This header sees the Windows API through
+// Platforms/Win32/Win32Thread.h. The warning for a missing image names the asker when one holds a
+// Qel::TextureRequest (Common/TextureRequest.h): the TexturePath as the actor holds it and the actor, by
+// class and names below its root.
 #pragma once
 #include "Common/Texture.h"
 #include "Platforms/Win32/Win32Thread.h"

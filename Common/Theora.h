@@ -1,6 +1,15 @@
 // The Ogg Theora reader behind movie textures: pages from an engine stream,
 // the Theora logical stream's headers, then decoded Y'CbCr frames; and the
 // fixed-point BT.601 conversion of a frame into 32-bit pixels.
+//
+// Fragment 32-movie (adds to qel_render, links libtheora/libogg). Pages of unknown streams are dropped, a
+// movie without a usable 4:2:0 Theora stream stays closed, a damaged packet ends the movie, and a frame of
+// 4096 or more is refused before libtheora allocates it; the companion's luma becomes alpha. Frame times
+// become milliseconds through TheoraDecoder::FrameTimeToMilliseconds (also used by fuzz_movie), which stops
+// at the ends of the 32-bit range: a frame of a very slow movie (one frame in 3,000,000 s) is held, not
+// taken as late; the movie's own clock stops there too. Tests: test_movie (tests/render/Movie_test.cpp), on
+// movies encoded by the test through libtheoraenc. Fuzz: fuzz_movie (tests/fuzz/MovieFuzz.cpp, corpus
+// tests/fuzz/corpus/movie/; tests/fuzz/OggMutator.h writes valid pages around a mutated packet).
 #pragma once
 #include <cstdint>
 #include <map>

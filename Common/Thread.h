@@ -1,5 +1,10 @@
 // Qel::Thread: the engine's thread object; Qel::Win32::Thread implements it.
 // Also the process-wide thread list that maps thread ids to thread objects.
+//
+// Thread::Terminate waits 2 s for a killed thread, then warns and lets it go. Thread::Wait returns once the
+// thread has ended (its handle signalled), also when it has already left Exit and still unwinds; only a
+// thread let go is not waited for. A thread's link to its object (Win32Thread.cpp) lives in "CRTHeap",
+// which the leak report leaves out.
 #pragma once
 #include "Common/TLSManager.h"
 #include "Common/ThreadSync.h"

@@ -1,6 +1,16 @@
 // Locks of the engine: the abstract recursive lock, its platform-neutral
 // kinds and their factories, the byte spin lock of the lowest layers and the
 // scoped guard. Thread variables (Qel::ThreadVar) come with this header too.
+//
+// Also here: the sleeping BlockingLock of the memory manager. Common/TLSManager and Common/ThreadVar.h hold
+// thread variables; the Windows implementations are Platforms/Win32/Win32Mutex and Win32Thread over the
+// stand-in. A thread that holds or waits for an engine lock is not ended by TerminateThread
+// (Detail::HoldOffTermination). A lock's destructor waits for its owner to let go, unless the owner has
+// ended (Detail::IsThreadRunning): a thread that ended holding it never will.
+//
+// Tests: tests/core/ThreadSync_test.cpp, Thread_test.cpp, ThreadContention_test.cpp (program test_threads,
+// fragment 21-core-threads) and the memory tests in test_memory; both carry the label tsan, run in a
+// ThreadSanitizer build (-DQEL_SANITIZE_THREAD=ON, suppressions with their reasons in tests/tsan.supp).
 #pragma once
 #include "Common/PlatformServices.h"
 #include <atomic>

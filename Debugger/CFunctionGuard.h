@@ -2,6 +2,10 @@
 // exception that crosses it for one of its own errors and loses its text, so
 // each native function runs behind this guard, which turns a standard
 // exception into a Lua error carrying the exception's text.
+//
+// The Qel module's thunks (Bindings/Binding.h) are the other boundary; both give std::bad_alloc and
+// Qel::Exception::Memory as LDB::NotEnoughMemory ("not enough memory", Lua's own text), which
+// tests/script/ScriptBoundaries_test.cpp holds them to.
 #pragma once
 #include "lua.hpp"
 

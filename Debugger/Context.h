@@ -1,5 +1,18 @@
 // A debugger context: attached to one main Lua state, it owns the state from
 // opening to closing and follows the coroutines created in it.
+//
+// Context.cpp: start-up wait for the front end's Start (a failed attempt wakes it through the engine's
+// failure handler), the command queue and dispatch, run modes, the hook and the stop loop (the game thread
+// waits at most 1 s at a time for commands), error reports. Frames are matched to Lua's call-info slots, so
+// calls an error unwound leave no stale frames behind. The requests served in one go share one evaluation
+// limit (DispatchSharingOneLimit): the whole wait for Start, and each line of a running game, so a queue of
+// endless evaluations holds the game once and the rest are answered as too long without running; while the
+// program is stopped each request has its own.
+//
+// Coroutines: the context table (ContextTable.h) has 256 entries, one of them the main state's, so 255
+// coroutines live at once; coroutine.create raises "Too many contexts" when none is free, after a full
+// collection has freed what scripts abandoned. A coroutine leaves its entry when it finishes or is
+// collected (its ThreadSentinel). coroutine.resume raises the coroutine's error in the caller.
 #pragma once
 #include "Debugger/Command.h"
 #include "Debugger/EvaluationDeadline.h"

@@ -2,6 +2,11 @@
 // Inside the debug hook Lua runs no hooks on the stopped thread, so such code
 // runs on a thread of its own, where an instruction-count hook raises an
 // error once the request's time is up.
+//
+// The limit is 3 s per request (a context's SetEvaluationTimeLimit changes it; tests whose outcome must not
+// depend on the machine's speed lengthen it), and the error is "evaluation took too long"; code asked for
+// after the request's time ran out (the rest of a list) does not start. Native code that may run long (the
+// pattern functions) calls CheckDeadline as it goes.
 #pragma once
 #include "lua.hpp"
 #include <chrono>

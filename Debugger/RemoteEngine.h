@@ -2,6 +2,25 @@
 // end, made by a connector (resolve, connect, confirm) and carried by a
 // connection (read loop, write queue). Every network completion runs on the
 // engine's worker thread; the game thread only sends.
+//
+// The engine's Boost.Thread worker runs the Asio service, so it sleeps until a completion or a send arrives
+// (no wake without a front end). A lost connection reaches the context as one Disconnect (the script is
+// aborted with "Script aborted by the debugger"). A front end that misbehaves is abandoned instead: frames
+// longer than MaxPayloadLength (16 MB) or with a damaged payload, more than MaxQueuedBytes (64 MiB) of
+// received commands not yet taken or of replies not yet written, more than MaxQueuedCommands (65,536)
+// received commands not yet taken (empty ones too), an EvaluateList of more than MaxExpressionCount
+// (10,000) expressions, a reply longer than MaxReplyLength (16 MB; variable lists stop growing once past
+// it, so memory stays bounded too). The engine then drops the connection without a Disconnect, writes one
+// warning, and the context runs on as if it had never connected: what the front end left queued is dropped
+// unanswered. The engine's destructor first writes what is queued (at most 1 s). BRISKO_DEBUGGER_HOST and
+// BRISKO_DEBUGGER_PORT replace the default front end address (localhost:51482).
+//
+// Library qel_debugger (fragments 70-program and 71-debugger). Tests: test_debugger (tests/debugger/, label
+// tsan) plays the front end itself (FrontEnd, Session.h) over loopback TCP; HostileFrontEnd_test.cpp
+// (collected coroutines, endless evaluations alone and queued together, floods, damaged frames, signed
+// limits, precompiled chunks); SocketOwner_test.cpp. Fuzz: fuzz_debugger_wire reads a byte stream frame by
+// frame as the connection does, then serves the frames in order to a live context stopped inside a
+// coroutine and the main thread (corpus tests/fuzz/corpus/debugger_wire/).
 #pragma once
 #include "Debugger/Command.h"
 #include <boost/asio.hpp>

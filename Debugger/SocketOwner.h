@@ -4,6 +4,12 @@
 // trusted its socket is looked up in the kernel's socket tables
 // (/proc/net/tcp and tcp6), where each connection is listed with the user
 // that owns it.
+//
+// Without BRISKO_DEBUGGER_HOST only loopback addresses are tried; a peer on this machine (a loopback
+// address, one of its interfaces' addresses, or any connection listed in its socket tables) must be a
+// socket of this user, else one warning and no debugging; only a peer on another machine, which the user
+// named, is not looked up. Tests: SocketOwner_test.cpp (the table rows, a listener of another user when run
+// as root, another machine's address only when named).
 #pragma once
 #include <boost/asio/ip/tcp.hpp>
 #include <istream>

@@ -2,6 +2,9 @@
 // holds its threads weakly, so the collector clears an entry in the same
 // cycle that frees its thread: an identity found here names a live thread,
 // however long the thread's own record outlives it.
+//
+// Every request resolves identities through it, so a record waiting for its sentinel names nothing.
+// Fragment 70-program.
 #pragma once
 #include "lua.hpp"
 #include <cstdint>

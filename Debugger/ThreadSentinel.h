@@ -2,6 +2,9 @@
 // gets a sentinel: a userdata kept in a weak-keyed table under the thread.
 // Once the thread is collected the sentinel is finalized too, and tells the
 // context to forget the thread.
+//
+// Sentinels are checked by size and recorded context, since scripts reach the registry through the debug
+// library. Tests: tests/script/.
 #pragma once
 #include "lua.hpp"
 #include <cstdint>

@@ -1,5 +1,10 @@
 // How Lua values look to the debugger front end, and the Lua table "LDB"
 // through which scripts may change that.
+//
+// Display texts, the value table, frame, table and stack listings, evaluation with the environment proxy,
+// error-location parsing, the script table LDB. Text only: an expression that starts like a precompiled
+// chunk is an error result. Strings and numbers get no value reference (the weak table would keep strings
+// for good).
 #pragma once
 #include "lua.hpp"
 #include <string>

@@ -5,6 +5,15 @@
 //
 //     cmake --build build --target make_tour_assets
 //     build/make_tour_assets samples/tour
+//
+// The font ("Fonts/Tour") draws the shared dot patterns of tools/DotPatterns.h with round dots; its
+// punctuation above 127 has the code 0xFF00 plus its Windows-1252 byte, the code a text's byte is widened
+// to. The program uses the tests' WAV writer, so it exists only with the tests (fragment 90-samples).
+// test_tour_assets (tests/samples/TourAssets_test.cpp) regenerates the files into a temporary directory and
+// compares every file byte for byte. Benchmark: bench_tour (bench/TourBench.cpp) starts the release brisko
+// on the tour again and again: the time from start to the first captured frame (median and worst of 15) and
+// the share of one core over three seconds of real-time frames, each beside the same measure of a game that
+// only opens its window.
 #include "tests/fmodex/AudioFiles.h"
 #include "tools/DotPatterns.h"
 #include <png.h>

@@ -1,5 +1,10 @@
 // Qel::Win32::FileSystem: the file system over the Windows kernel's file
 // functions, with 8-bit paths (wide ones only for very long paths).
+//
+// A recursive listing never enters a directory it is inside (those above its root and on its way down, by
+// volume and file index); a dangling link does not exist; a failing current directory is the buffer
+// assertion; GetMediaStatus answers from the stand-in's MediaStatus. Tests: tests/core/FileSystem_test.cpp,
+// Attributes_test.cpp (test_files, fragment 40-core-files).
 #pragma once
 #include "Common/FileSystem.h"
 #include "Platforms/Win32/WinApi.h"

@@ -1,6 +1,12 @@
 // The rendering layer's font cache: fonts by name, each loaded once from the
 // font directory, and a built-in font that needs no game data, so text can
 // be drawn before and without any.
+//
+// Fonts are cached by lower-cased name; the built-in font is "<systemfont>", joined to the layer's start-up
+// through FontSubsystem. Its glyph sheet is ours: tools/MakeSystemFont.cpp draws it from 5 x 7 dot patterns
+// and writes TeskSources/Common/SystemFontData.cpp (records and PNG); regenerate with cmake --build build
+// --target make_systemfont && build/make_systemfont TeskSources/Common/SystemFontData.cpp. The sheet is
+// small on purpose: images decode on the current heap, which is small until the game sets its own.
 #pragma once
 #include "Common/Math.h"
 #include <map>

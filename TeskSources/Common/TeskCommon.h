@@ -1,6 +1,17 @@
 // The rendering layer's services and how they are reached: one descriptor
 // per service holds the factory of its platform implementation and the
 // single instance, which the application creates, starts and ends.
+//
+// The rendering layer (TeskSources/, library qel_render, fragment 31-render): this header (subsystem
+// descriptors, GetPlatformId, StartupRenderingSubsystems / ShutdownRenderingSubsystems), VideoDevice,
+// PlatformVideoSystem, Win32VideoSystem, GameRenderWindow, Win32GameRenderWindow, and the renderer's base
+// (PlatformRenderer, RenderContext). The window opens at "RenderWidth" x "RenderHeight" bounded to
+// 1..16384, as a script's window resolution is, so that no corner of its rectangles overflows. The renderer
+// and the font system join through RendererSubsystem.factory and FontSubsystem's factory and steps.
+//
+// Tests: test_render (tests/render: modes, window rectangles and texts, start-up order, over a fake
+// renderer and two configured monitors), test_render_desktop16 (tests/render/Desktop16_test.cpp: the
+// renderer on a 16-bit Xvfb screen).
 #pragma once
 #include "Common/Diagnostics.h"
 #include <new>

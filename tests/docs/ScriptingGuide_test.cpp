@@ -168,12 +168,12 @@ TEST(ScriptingGuide, EveryExampleWritesWhatTheGuideShows)
         TempDirectory game;
         TempDirectory data;
         TempDirectory frames;
-        // The examples draw with the images of samples/hello and the font of
-        // samples/tour.
+        // The examples draw with the images of samples/hello, and write and
+        // play with the font and the sounds of samples/tour.
         for (const char* image : {"Ball.png", "Pointer.png", "Spark.png"})
             game.Write(image, QelTest::ReadWholeFile(Source + "/samples/hello/" + image));
-        for (const char* font : {"Fonts/Tour.fnt", "Fonts/Tour.png"})
-            game.Write(font, QelTest::ReadWholeFile(Source + "/samples/tour/" + font));
+        for (const char* file : {"Fonts/Tour.fnt", "Fonts/Tour.png", "Sounds/Click.wav", "Sounds/Music.wav"})
+            game.Write(file, QelTest::ReadWholeFile(Source + "/samples/tour/" + file));
         for (const auto& file : example.files)
             game.Write(file.first, file.second);
         const std::string dataPath = data.Path();

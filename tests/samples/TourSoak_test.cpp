@@ -1,6 +1,14 @@
 // The sample game "tour" run by the real brisko for 20,000 frame-driven
 // frames with scripted input: its heaps hold exactly as much after the last
 // frame as after the first 100, and it exits 0.
+//
+// The two reports (BRISKO_HEAP_REPORT_FRAMES=100,20000, BRISKO_FRAME_MS=50) must be equal, heap by heap, in
+// allocated bytes and blocks. That holds because nothing that lives on allocates at a moment set by real
+// time: the Direct3D stand-in's rasterizer takes the memory whose amount follows its measured thread choice
+// from the C heap, as a driver would; the sound stand-in sizes a voice's ring when the voice opens; and the
+// engine's other threads (debugger, preloader, decoding worker) take no memory while they wait. About a
+// minute in a release build and far longer under the sanitizers, so the test skips itself in sanitizer and
+// unoptimised builds (and where new does not reach the engine's heaps). Label soak, time limit 600 s.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>

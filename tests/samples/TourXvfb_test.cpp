@@ -1,6 +1,12 @@
 // The sample games in real windows on a private Xvfb server: the tour
 // played with real keys and clicks from xdotool, and the pointer each sample
 // gives its window.
+//
+// It waits for the game's how-to-play line before the first key, and for each printed line after the point
+// where its input began (BriskoProcess::WaitForError from ErrorSoFar().size()); the pointer rests a moment
+// over a button before it clicks, so the press comes in a later frame than the move. Played: keys, clicks,
+// a drag of the slider, Alt+F4; another case reads the pointer the X server shows (XFIXES) over points of
+// the window, controls included: the sample's arrow with its click point.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/XWindows.h"
 #include "tests/support/Xvfb.h"

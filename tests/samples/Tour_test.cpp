@@ -1,5 +1,19 @@
 // The sample games "tour" and "hello" run by the real brisko, headless and
 // frame-driven.
+//
+// The tour's data: "Main.lua" (start-up, the player's key bindings, the music, a listener whose OnClose
+// terminates), "Menu.lua" (a Qel::Lua__Scene filled from "Menu.scene": its OnButtonClick plays
+// "Sounds/Click.wav" in SOUND_GROUP_UI and prints the button and the input that pressed it, which its
+// DoOtherInput remembers; its OnSliderChange sets the volume of SOUND_GROUP_MUSIC), "Tour.scene"
+// (background, title, logo, sparks), "Skin.scene" (the button and slider skin pieces, and "Pointer": its
+// "SystemCursor" image is the system's pointer, a glow is drawn under it; "Main.lua" gives it to the root
+// scene with SetCursorFromSkin). samples/hello has the same pointer piece, with copies of the tour's
+// "Pointer.png" and "Spark.png" that test_tour_assets compares. A plain Qel::Graphic holds no children, so
+// the groups whose clocks animate the title and the logo are transparent Qel::Scenes; the nine-grid panel
+// lies behind the menu's controls as the menu scene's last child, since the focus manager collects no
+// control below an actor that is not a control. The images, the font and the sounds are generated
+// (tools/MakeTourAssets.cpp). The chosen frames are compared with tests/samples/reference/ (its README says
+// which and how to regenerate them). scripts/run starts the tour, or the game directory it is given.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/render/GoldenFrames.h"
 #include "tests/support/TestSupport.h"

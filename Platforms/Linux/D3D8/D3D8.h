@@ -34,6 +34,26 @@
 // - Resources share ownership of what they need of their device: a texture
 //   or surface stays valid after the device is released.
 // - D3DX never dithers, so conversions are exact and repeatable.
+//
+// The library (qel_d3d8, fragment 15-d3d8): Direct3D.cpp (adapters from the display table of
+// Platforms/Linux/WinApi/Display.h), Device.cpp (device states, vertex transform, swap chains, loss and
+// reset), Resources.cpp (textures and surfaces; they hold the device's shared core, not the device),
+// Rasterizer.cpp (the draw queue, see Internal.h), SpanKernels*.cpp (the row kernels), Formats.cpp (pixel
+// formats, DXT decoding), D3DX.cpp, Present.cpp (presentation, capture, pacing; see Presenting.h). Engine
+// code includes this header only through TeskSources/Platforms/Win32/D3D8Api.h; test hooks are in
+// D3D8StandIn.
+//
+// Tests: tests/d3d8 (test_d3d8): exact pixels, device life cycle, D3DX, capture and clock; the frame
+// checksum in Rasterizer_test.cpp pins the output on every machine. Benchmarks: bench_d3d8
+// (bench/D3D8Bench.cpp, declared in 31-render since it draws through the renderer): 10,000 32x32
+// alpha-blended sprites into 800x600 through DX8Renderer::DrawTexturedRect2d (bilinear, as scenes draw
+// them) and through SDL's software renderer, frame by frame in turn, for 1, 2, 4 and 8 threads; sprites per
+// 60 Hz frame by wall and by process CPU time, the multiple of SDL's speed, and a last run that keeps all 8
+// threads at work on every frame (forced:1). bench_frame_pacing (bench/FramePacingBench.cpp, fragment
+// 72-frame-pacing-bench): brisko on an empty scene in real time beside a plain SDL program (the benchmark
+// itself, --clear-and-present) that clears and presents the same 800x600 window at the display's rate, each
+// a child process on a private Xvfb; frames per second and the CPU share of one core (/proc/<pid>/stat, all
+// threads) over 10 s.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <cstdint>

@@ -1,4 +1,10 @@
 // The device and its additional swap chains.
+//
+// World x view x projection is formed once per change of a matrix; the product before the last world change
+// is kept in a second slot (the two swap roles by index), so a world set for one draw and set back finds
+// its product again. The draw state is gathered again only after a state changes. DrawPrimitiveUP is three
+// steps: count the vertices, transform them (positions four at a time, each lane the same operations as one
+// vertex alone), queue the primitives.
 #pragma once
 #include "Platforms/Linux/D3D8/Internal.h"
 #include <cstring>

@@ -1,5 +1,72 @@
 // What the pieces of the Direct3D stand-in share: pixel storage, the draw
 // queue with its rasterizer, and the state a device's resources keep alive.
+//
+// The rasterizer (Rasterizer.cpp) carries the draw queue out in bins of rows on a thread pool, with the
+// same bytes for any thread count, bin height and batch size:
+// - A bin holds half the second-level cache's worth of rows (at most one worker's share with several
+//   threads: smaller bins cut more sprites in parts, each set up again). Commands are queued in batches;
+//   each batch sorts its commands into per-bin lists. A rectangle's command is small (the queuing thread
+//   writes one per sprite): its sampler is one of the batch's, shared by the rectangles of one state and
+//   one scale.
+// - The working memory takes whole cache lines, and a queue the workers drew is dropped from every cache
+//   when it is done (clflushopt): the next queue is written over the same memory, and each first write to a
+//   line still in a worker's cache would wait for that copy to go (measured: the queuing thread at a third
+//   of its speed after a frame drawn with the workers).
+// - A small queue is drawn when the target is read, switched or presented: the workers and the calling
+//   thread take its bins from a shared counter. Once a queue is large (a batch of 1024 commands over at
+//   least a 128 x 128 area) and the threads are chosen, every full batch is handed to the workers at once
+//   and they draw it while the caller goes on queuing (Stream): a bin's batches are drawn in order by
+//   whichever thread holds the bin (a flag per bin). Each bin belongs to one worker for the whole queue
+//   (the caller, queuing, owns none) so that its pixels stay in one core's cache; a worker whose own bins
+//   are drawn takes over another's bin, whole and for good, only when that one lags three batches behind or
+//   the queue is complete (a bin handed to whichever thread came first moves the target between caches at
+//   every batch: the workers spent twice one thread's CPU time on the same pixels). At the flush the caller
+//   hands over the last batch and helps; it never waits for a worker that wakes late (a job's state is
+//   shared; a late worker finds nothing left, and a bin whose owner has not come is the caller's).
+// - The caller wakes a sleeping worker only when all sleep, and each worker that wakes or sees a new
+//   hand-over wakes one more (a wake-up costs the waker several microseconds, more in a virtual machine,
+//   and the caller its core for a while; every sleeper must wake, as its bins wait for it); workers run at
+//   nice +5, so that on a busy machine they never take the queuing thread's core. Idle workers wait on a
+//   condition variable and wake only when work is handed to them. D3D8StandIn::SetBinRows and
+//   SetBatchCommands force a bin height and a batch size for tests.
+// - On a busy machine the workers may be slower than the calling thread alone: each queue's time per pixel
+//   from its first command to the end of its flush is followed for both ways (the median of the last three,
+//   as single frames on a busy machine take half or twice as long), the faster taken and the other tried
+//   again at growing intervals (SetThreadAdaptation(false) turns that off for tests).
+// - The batches, the bins, the per-thread tables and the jobs the workers share come from the C heap
+//   (WorkingAllocator), not the engine's heaps: how much of them there is follows the measured choice, so
+//   real time.
+// - Axis-aligned textured rectangles take a shortcut: per-column texel tables (or, for bilinear between
+//   texels, per-column taps and a row of filtered texels from the kernels' filterRow), then rows through
+//   the sprite spans (alpha-blended and additive rows, plain or tinted). A rectangle's texel indices per
+//   column and row are kept per thread and reused by the next rectangle with the same mapping. Textured
+//   triangles of one colour sample a row of texels (bilinear from one level, clamped: the kernels'
+//   sampleBilinearRow) and use the same spans. Primitives reaching beyond 2^22 pixels are clipped to that
+//   square; a line is walked only over the stretch whose pixels fall in the band's rows and the viewport's
+//   columns.
+// - Work a frame is spared, each giving the same bytes: a clear of the target right before a rectangle that
+//   hides all of it (no depth test; replacing, or alpha-blending texels of alpha 255 with an opaque diffuse
+//   colour) is left out, the texels' alpha told from PixelBuffer::OpaqueRuns (the opaque texels each row of
+//   a level starts with, found again after a write to the level or a draw into it); alpha-blended vectors
+//   of opaque texels are stored without reading the target; a row's tail is one masked vector; rectangles
+//   enlarged along v filter each texel row along u once (filterAlong) and weigh two of them for each pixel
+//   row (filterDown); rotated sprites gather each lane's two neighbouring texels as one 64-bit word (at the
+//   texture's left and right edges both taps come from one pair; a row of half a vector or less gathers
+//   half), and textures of 64 texels or fewer are read from four registers by permutes instead (512-bit
+//   kernels).
+// - The two halves of a rotated sprite (a fan of four that is no rectangle) are queued as one command
+//   (TrianglePair, set up from the corners the fan snapped already) and drawn row by row together, a row of
+//   one joined to the other's where they meet, each pixel from its own triangle's planes (RunTrianglePair);
+//   with 512-bit kernels all of such a sprite's rows in the band are found first, then sampled packed one
+//   after another into whole vectors, two vectors at a time (sampleSpriteSegments: a vector holds the ends
+//   and starts of several rows; a small texture is loaded into registers once a sprite), then blended by
+//   one call for the sprite (blendSegments), its segments written into room kept from sprite to sprite
+//   (Room: scratch rows grow, never shrink).
+// - A triangle row is bounded only by the edges that cross it (edgeTop, edgeBottom: a triangle is convex),
+//   so an edge costs no division on the other rows; a triangle's level of detail is worked out (a
+//   logarithm) only where it can exceed level 0 and change the sampler (more than one level, or filters
+//   unlike for enlarging and reducing), where it cannot the pair's second half takes the first's sampler,
+//   and its depth plane only with a depth test; clears fill rows through the kernels' fill.
 #pragma once
 #include "Platforms/Linux/D3D8/D3D8.h"
 #include "Platforms/Linux/D3D8/Presenting.h"

@@ -1,4 +1,11 @@
 // Settings of presentation that come from the environment.
+//
+// Present.cpp presents through WinApiStandIn::GetSdlWindow: one copy into the window's own surface, never a
+// GL texture (SDL_FRAMEBUFFER_ACCELERATION is 0 unless set); rows are copied when the surface has the
+// frame's size and format, a window without alpha reading the frame as XRGB. It writes PNG captures
+// (BRISKO_CAPTURE, BRISKO_CAPTURE_FRAMES) and paces to the display's refresh (RefreshPacer: an absolute
+// grid of refresh periods of the device display's current mode, full screen too, whatever the presentation
+// interval).
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <chrono>

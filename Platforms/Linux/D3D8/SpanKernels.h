@@ -4,6 +4,12 @@
 // its own width, and the device picks the widest the processor runs. The
 // arithmetic is the scalar one lane by lane, so every width gives the same
 // bytes.
+//
+// SpanKernelsSse2.cpp, SpanKernelsAvx2.cpp (built with -mavx2) and SpanKernelsAvx512.cpp (-mavx512f
+// -mavx512bw) instantiate the template over the compiler's generic vectors in anonymous namespaces, so the
+// copies never meet at link time; SpanKernels.cpp picks the widest the processor runs
+// (__builtin_cpu_supports). D3D8StandIn::KernelWidths and SetKernelWidth let tests force each width in
+// turn.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -35,6 +35,44 @@
 // - Allocations made inside libvorbisfile, libmpg123, the speex resampler
 //   and SDL use the C heap; everything the stand-in itself allocates goes through the memory
 //   callbacks once FMOD_Memory_Initialize installed them.
+//
+// The library (qel_fmodex, fragment 16-fmodex); engine code includes this header through
+// Platforms/Win32/FmodApi.h. Test hooks are in FmodStandIn (output choice, the capture output's
+// non-real-time clock, Mix of N frames into a buffer, OnMixerThread, the real-time threads' CPU times and
+// the frames a device took).
+// - Mixer.cpp: 16 channels at 48 kHz stereo float; channels mix into their group's submix, groups add their
+//   children, run their reverb (Reverb.cpp: a full-scale burst at full wet mix stays within full scale; its
+//   delay lines are cleared when it first runs, so the bypassed reverbs of the engine's sound groups cost
+//   no start-up time) and scale by their volume up to the master group. The mixer runs under the system's
+//   lock, never allocates and never reads files.
+// - Sound.cpp: a WAV sample is held as PCM; an Ogg or MP3 sample created compressed keeps its file's bytes;
+//   a stream keeps its name.
+// - Voice.cpp: every channel that plays a stream, a compressed sample or a sample at another rate than 48
+//   kHz has a voice of its own: reader, decoder, the speex resampler (libspeexdsp) when the rates differ,
+//   and a single-producer/single-consumer ring of output-rate frames. The refiller (the output's worker
+//   thread; on the capture output, the caller before each mixed block) fills voices without the system's
+//   lock, so a slow file delays only its own voice; PlaySound opens the voice and decodes its start before
+//   it takes the lock. Retired voices are freed by the refiller. The worker thread sleeps on a condition
+//   until it is called (CallRefiller): a voice added, retired or sought, a ring the mixer drew below half,
+//   a pass mark the mixer went by; a paused or silent game never wakes it (FmodStandIn::GetRefillPasses
+//   counts its passes). Decoders: WavDecoder.cpp (ours), VorbisDecoder.cpp (libvorbisfile), Mp3Decoder.cpp
+//   (libmpg123), PCM in memory (Decoder.cpp); files are read through FileReader, which calls the file
+//   callbacks in blocks of the system's block alignment.
+// - Output.cpp: a table of devices tried in order: SDL2 audio (soft-clipped past 0.8), a silent real-time
+//   clock on a thread of its own (so a machine without audio runs the game on; it prints one line, "Sound
+//   is off: no audio device opened (...)", and ALSA's own error handler is muted around SDL's device
+//   probe), capture (tests: nothing moves until the caller mixes or updates).
+// - Memory.cpp: FMOD_Memory_GetStats counts live bytes.
+//
+// Tests: tests/fmodex (test_fmodex); the tests write their own WAV, Ogg Vorbis (libvorbisenc) and MP3
+// (libmp3lame) files. Fuzz: fuzz_audio (tests/fuzz/AudioFuzz.cpp, corpus tests/fuzz/corpus/audio): bytes
+// served through the file callbacks, created as sample and stream, mixed; tests/fuzz/OggMutator.h mutates
+// one packet and writes valid pages again (libogg drops pages whose checksum is wrong), with seeds whose
+// headers were forged. Benchmarks: bench_fmodex (16 looping 48 or 44.1 kHz streams of WAV, Ogg or MP3 with
+// reverb on the silent device: the CPU share of one core of the mixing and of the decoding thread, and the
+// mixer's ratio to a plain 16-source sum); bench_sound_stall (bench/SoundStallBench.cpp, fragment
+// 45-sound): music while another thread reads 256 MiB through the bundle system, beside the same reads
+// outside it: worst main-thread wait and audio delivered.
 #pragma once
 #include <cstddef>
 

@@ -26,6 +26,12 @@
 //   the parent directory is missing too), ENOTDIR 3, EACCES, EPERM, EISDIR
 //   and EROFS 5, EEXIST 80 (files) or 183 (directories, MoveFileA),
 //   ENOTEMPTY 145.
+//
+// FilesHandles.cpp: CreateFileA opens without blocking and refuses anything but regular files, and
+// directories for queries under FILE_FLAG_BACKUP_SEMANTICS; GetFileInformationByHandle gives volume and
+// file index. FilesText.cpp escapes bytes outside UTF-8 as U+DC80..U+DCFF, so any name survives UTF-16.
+// Names in any case: FilesCase.cpp (FilesInternal.h); sharing modes: FilesSharing.cpp (FilesSharing.h).
+// Tests: tests/winapi/Files_test.cpp.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <cstdarg>

@@ -1,4 +1,15 @@
 // Helpers shared by the file functions of the stand-in.
+//
+// FilesCase.cpp resolves over cached directory listings indexed by folded name; every file function takes
+// its path through ToHostPath. A listing is kept current by an inotify watch on its directory (set before
+// it is read, each reported creation, deletion and move applied before a lookup; a lost event queue, a
+// moved or deleted directory, or a new process after fork read again), so a new name in a folder of 40,000
+// costs no reading of it; where no watch can be had, a listing is read again when the directory changes; a
+// folder unchanged since it was read needs no look at the reported changes. Tests:
+// tests/winapi/FilesCase_test.cpp (changes by the stand-in, by plain calls and by another process seen
+// without a new reading, WinApiStandIn::CaseListingsRead), and the bundle, image and scene-file tests of
+// names in another case. Benchmark: bench_file_names (bench/FileNamesBench.cpp): attributes of names as on
+// disk, in another case and missing, against a plain stat.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <string>

@@ -20,6 +20,22 @@
 // same instant may both be refused; two whose modes agree never are. A child
 // of fork() holds the opens it inherits, as the parent does. A file whose
 // file system keeps no such locks is guarded within the process only.
+//
+// CreateFileA and CopyFileA's own opens take part; the modes are checked before anything is truncated, and
+// the file system reports a conflict as -21. The locks lie on one slot per thing had or denied of a region
+// of bytes at 2^62 and up. So a package mounted for writing (read and write access, no sharing) refuses a
+// second mount, for reading or writing, in this game or another; a package mounted for reading refuses a
+// writer in the same game only. A user who may only read can still hold read locks over the regions, so
+// that a writer cannot take its slot and is then guarded within its process only (it opens all the same).
+// DeleteFileA and MoveFileA ask for no delete access, so plain saves (a temporary renamed over the file)
+// work beside readers.
+//
+// Tests: tests/winapi/FileSharing_test.cpp (Windows' rules in a table, within the process and against a
+// forked holder; another user's read locks over every claim byte), tests/winapi/FileSharingThreads_test.cpp
+// (program test_winapi_threads, label tsan: opens and closes on three threads),
+// tests/core/FileSystem_test.cpp (open flags as sharing modes, -21), tests/e2e/PackageSharing_test.cpp.
+// Benchmark: bench_file_open (bench/FileOpenBench.cpp): CreateFileA and CloseHandle for reading, alone and
+// beside another reader, against a plain open and close.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <sys/types.h>

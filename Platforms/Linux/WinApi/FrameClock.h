@@ -2,6 +2,11 @@
 // (or a test switching it on), the time functions advance only when the main
 // thread presents a frame or sleeps, so the same game gives the same frames
 // on a fast or a slow machine, and nothing waits for the display.
+//
+// Only the main thread (the process's first) moves the clock, by its presents and its Sleeps; the time
+// functions of Time.cpp read it. In real time, Sleep wakes at the tick that timeBeginPeriod sets (the
+// smallest asked for, at most 16 ms; to the millisecond when none is), as on Windows: brisko asks for 8 ms,
+// so the engine's Sleep(1) polls cost what they cost there.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <cstdint>

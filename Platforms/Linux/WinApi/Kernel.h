@@ -1,5 +1,26 @@
 // Kernel part of the Windows API stand-in: diagnostics output, process,
 // threads, synchronisation, thread-local storage, timers, system info.
+//
+// Named mutexes (Mutex.cpp): one shared file per object namespace (BRISKO_OBJECT_NAMESPACE, read once) and
+// name, in a directory only this user may write, so that no other user can take or block a name first:
+// "brisko" in XDG_RUNTIME_DIR when that is the user's own and closed to others, else "brisko" in the user's
+// state directory ($XDG_STATE_HOME, or ~/.local/state), when the home (or $XDG_STATE_HOME) and each step
+// below it is the user's own and written by nobody else (missing steps are made 0700). Never in a directory
+// all users share such as /dev/shm, where another user could make the name first. The "brisko" directory
+// itself, found open to others, is closed (0700) before use. With no such place (no HOME, a home of another
+// user's or open to others) names are the process's own, and one line on standard error says the game runs
+// without the single-instance rule. Anything else under a name (another user's file, a FIFO, a stray of our
+// own) is replaced while nobody has it; a link is refused. ExitProcess (every panic and Lua error ends
+// there) removes the files whose last handle it held. The namespace text is kept in system memory. Every
+// end-to-end run (tests/e2e/BriskoProcess.*) gets a namespace of its own (longer than a string keeps in
+// place, so a leak of it would show), unless a test shares one between runs, and removes what the run left
+// behind (WinApiStandIn::DeleteUnusedNamedObjects), so the tests pass beside a game being played. Tests:
+// tests/winapi/NamedMutex_test.cpp (the second-user cases need root; it clears BRISKO_OBJECT_NAMESPACE for
+// itself), tests/e2e/Startup_test.cpp (what another user plants in /dev/shm stops no run, root's or another
+// user's; no private place: the one line; nothing left after exit code 1).
+//
+// Threads and locks (Thread.cpp, CriticalSection.cpp, Mutex.cpp, Interlocked.cpp for WaitOnAddress) serve
+// Common/ThreadSync and Common/Thread through Platforms/Win32/Win32Mutex and Win32Thread.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 #include <string>

@@ -2,6 +2,11 @@
 // engine's media-error screen names one here (BRISKO_MEDIA_STATUS), by the
 // frames presented so far. The Direct3D stand-in counts its frames here, so
 // the file system above sees them without reaching up to it.
+//
+// Present bumps the count (D3D8StandIn::GetPresentedFrameCount reads it) and
+// Qel::Win32::FileSystem::GetMediaStatus answers from it, so the file system needs no hook set by the
+// renderer. Test: tests/e2e/MediaStatusRun_test.cpp (the frames named show the error screen, the frames
+// around them are those of a run without errors).
 #pragma once
 #include <cstdint>
 

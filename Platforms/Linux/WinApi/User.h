@@ -26,6 +26,63 @@
 //   has no frame to drag and is never moved. The one WM_SYSCOMMAND sent is
 //   SC_CLOSE, by DefWindowProcA for Alt+F4; DefWindowProcA compares
 //   wParam & 0xFFF0, as window procedures must.
+//
+// The user-interface part of qel_winapi: this header (with Gdi.h: monitors, display settings, device
+// contexts, bitmaps; both gathered by WinApi.h), one file per area: Windows.cpp, MessageQueue.cpp,
+// Keyboard.cpp (SDL scancodes to virtual keys, scan codes and code page 1252), Cursors.cpp (cursors, cursor
+// position and clipping, mouse messages; without a window system the pointer starts at the centre of the
+// primary display, as on Windows), Monitors.cpp, Gdi.cpp; shared state in UserInternal.h. Monitors, modes
+// and the Direct3D stand-in's adapters all answer from the one display table (Display.h), whose test
+// backend is SetDisplaysForTesting. WindowBridge.h gives the Direct3D stand-in the SDL window and the close
+// request.
+// - SDL events become messages as SDL reads them (an event watch), so SDL's fixed queue can never drop a
+//   key change; moves in a row collapse into one. Text is attached to its key-down and posted by
+//   TranslateMessage.
+// - X11Session.cpp answers what SDL does not tell of X (libX11): whether Right Alt is AltGr, whether a
+//   window manager runs, where the pointer is (GetCursorPos asks the server every time, relative to one of
+//   our windows: a mode change, a restore or an activation moves the window or the pointer without a motion
+//   event), and placing a full-screen window over its display when none does. The client keeps the place
+//   and size the record gives it: a window manager's first placement of the frame and resizes from outside
+//   are undone. The border is set before full screen and again after it (SDL ignores it meanwhile), and the
+//   click that activates a window reaches it.
+// - Full screen goes through SDL's full screen at every mode, the desktop's included; DesktopMode.cpp puts
+//   the desktop mode back on every way out (ExitProcess through ExitHook.h, exit, fatal signals). A fatal
+//   signal may stop the main thread inside a call that holds SDL's connection locked, so the handler never
+//   asks SDL: DesktopRestorer.cpp records the desktop's modes (XRandR: screen size and each CRTC) over a
+//   connection of its own before the first full-screen mode, and a thread of its own, woken through a pipe,
+//   puts them back over a new connection; the handler waits for it at most 3 s, then the signal ends the
+//   process. Requests SDL had already sent (a mode switch under way) would undo the restore, so the handler
+//   first shuts SDL's socket down and the thread waits until the server has closed the game's client (a 1x1
+//   pixmap made on SDL's connection is gone) before it restores.
+// - Video start-up: with no video driver named and no DISPLAY or WAYLAND_DISPLAY, SDL's video is not
+//   started (no library probe speaks) and one line says the game runs without a window. With one of them
+//   set, only those window systems are tried (never SDL's offscreen or dummy driver, where the game would
+//   run unseen); none answering gives the same line, naming the display. A driver named in SDL_VIDEODRIVER
+//   (the tests' dummy) is taken as it is.
+// - Once SDL runs on X, Xlib's I/O error handler (process-wide, so SDL's connection too) is ours: a lost
+//   display (a logout, a crashed server) writes one line, "Display is gone: ...", flushes the streams and
+//   ends with _exit(1) (through ExitHook.h's EndProcessNow, without the desktop-mode hook), since Xlib's
+//   own exit would run the application's teardown on the dead connection (hangs, panics, leak reports).
+//   Saves are committed files when the save returns, so they stay. A request the server refuses on SDL's
+//   connection (another program destroyed the game's window: xdotool windowclose, a window manager's kill)
+//   ends the game the same way, "Window is gone: ..." (or "Display refused a request: ..." for another
+//   error), exit code 1, after the desktop's mode is put back apart from SDL. It is not taken as a close
+//   request: with its window gone the game can show nothing, and a script may ignore OnClose.
+//
+// Tests: test_winui (tests/winapi: windows, queue, keys and text, mouse and cursors, monitors; headless,
+// SDL events pushed directly), test_winui_xvfb (tests/winapi/XvfbInput_test.cpp: xdotool on a private Xvfb,
+// skipped with a message when Xvfb or xdotool is missing; AltGr on a German layout, outside resizes),
+// test_render_xorg and test_render_xorg_wm (tests/render/XorgModes_test.cpp: real mode switches on a
+// private Xorg with the dummy driver, tests/support/XorgDummy.h, without and with openbox; under openbox
+// the frame and place after full screen and the activating click; the desktop mode after a panic,
+// ExitProcess, exit and fatal signals, in death-test children), test_window_ends_xorg
+// (tests/e2e/WindowSystemEnds_test.cpp: the real brisko on that Xorg, ended by SIGTERM and SIGINT at random
+// moments of full-screen play run after run under one single-instance mutex, and by xdotool windowclose
+// windowed and in full screen: gone promptly, one line, the desktop's mode back, the save kept),
+// tests/e2e/XvfbGame_test.cpp (keys and a click reach the listener and a control, a key bound from the
+// script reaches the player's virtual device, WM_DELETE_WINDOW ends the run with 0, the cursor shown over a
+// graphic, read back through XFIXES, is the texture its skin piece names, with its click point; message
+// boxes are logged to standard error). No fuzz target or benchmark: nothing here reads outside data.
 #pragma once
 #include "Platforms/Linux/WinApi/WinTypes.h"
 

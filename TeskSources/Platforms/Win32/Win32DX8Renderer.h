@@ -1,5 +1,20 @@
 // The Direct3D 8 renderer: every draw operation is one DrawPrimitiveUP from
 // a vertex array on the stack, on the device of the current render context.
+//
+// Cached texture and colour mode, the transform stack; RendererSubsystem's default factory. Win32DX8Device
+// (DX8Device: default states, blend factors, loss and reset; default-pool resources are discarded before
+// every reset) and Win32DX8RenderContext (DX8RenderContext: back buffer or swap chain per window, capture)
+// complete it. Clipping: contexts ask for a 16-bit auto depth buffer (Z testing stays off until used);
+// SetClipRect clears it to 0 outside the rectangle and 1 inside and tests LESS, so geometry at z = 0 passes
+// only inside. Render-target textures have no depth buffer and are not clipped. ResetViewport sets the
+// viewport only.
+//
+// Tests: tests/render (test_render): DX8Renderer_test (pixels, states, render targets, device loss,
+// contexts), Texture_test, TextureManager_test, Golden_test (frame capture against
+// tests/render/reference/*.png; the README there has the command that regenerates them). Shared start-up:
+// tests/render/RenderingLayer.h. Every golden-frame test compares through tests/render/GoldenFrames.h,
+// which keeps a differing frame in the build directory (golden-frames/ under the reference directory's
+// path) and names it in the failure.
 #pragma once
 #include "TeskSources/Common/PlatformRenderer.h"
 #include "TeskSources/Platforms/Win32/D3D8Api.h"
