@@ -80,24 +80,36 @@ std::string ProfileSystem::GetProfilePath()
     return path;
 }
 
+int ProfileSystem::ReadProfile(std::vector<unsigned char>& block, int unopened)
+{
+    FileSystem* files = FileSystem::GetInstance();
+    FileHandle* file = files->OpenFile(path, OPEN_READ);
+    if (!file)
+        return unopened;
+    // The size is the one of the file read: another game's save may put a
+    // new file in the place at any moment.
+    const int64_t size = files->GetFileSize(file);
+    if (size <= HEADER_SIZE || size > MAX_FILE_SIZE)
+    {
+        files->CloseFile(file);
+        return size < 0 ? PROFILE_NOACCESS : PROFILE_CORRUPTED;
+    }
+    SetProfileSize(ClampSize(size));
+    block = ReadAll(file, size);
+    files->CloseFile(file);
+    return PROFILE_OK;
+}
+
 int ProfileSystem::CheckData()
 {
     if (!enabled || !RebuildPath())
         return SetLastError(PROFILE_NODATA);
-    FileSystem* files = FileSystem::GetInstance();
-    if (!files->PathExists(path, FIND_FILE))
+    if (!FileSystem::GetInstance()->PathExists(path, FIND_FILE))
         return SetLastError(PROFILE_NODATA);
-    int64_t size = files->GetFileSizeByPath(path);
-    if (size < 0)
-        return SetLastError(PROFILE_NOACCESS);
-    if (size <= HEADER_SIZE || size > MAX_FILE_SIZE)
-        return SetLastError(PROFILE_CORRUPTED);
-    SetProfileSize(ClampSize(size));
-    FileHandle* file = files->OpenFile(path, OPEN_READ);
-    if (!file)
-        return SetLastError(PROFILE_NOACCESS);
-    std::vector<unsigned char> block = ReadAll(file, size);
-    files->CloseFile(file);
+    std::vector<unsigned char> block;
+    const int read = ReadProfile(block, PROFILE_NOACCESS);
+    if (read != PROFILE_OK)
+        return SetLastError(read);
     return SetLastError(Detail::IsProfileValid(block.data(), block.size(), false) ? PROFILE_OK
                                                                                   : PROFILE_CORRUPTED);
 }
@@ -123,21 +135,14 @@ int ProfileSystem::LoadProfile(MemoryStream& data)
 {
     if (!enabled || !RebuildPath())
         return SetLastError(PROFILE_NODATA);
-    FileSystem* files = FileSystem::GetInstance();
-    FileHandle* file = files->OpenFile(path, OPEN_READ);
-    if (!file)
-        return SetLastError(PROFILE_NODATA);
+    std::vector<unsigned char> block;
+    const int read = ReadProfile(block, PROFILE_NODATA);
+    if (read == PROFILE_NODATA)
+        return SetLastError(read);
     data.Seek(0, SEEK_ORIGIN_BEGIN);
     data.SetSize(0);
-    int64_t size = files->GetFileSize(file);
-    if (size < 0 || size > MAX_FILE_SIZE)
-    {
-        files->CloseFile(file);
-        return SetLastError(size < 0 ? PROFILE_NOACCESS : PROFILE_CORRUPTED);
-    }
-    SetProfileSize(ClampSize(size));
-    std::vector<unsigned char> block = ReadAll(file, size);
-    files->CloseFile(file);
+    if (read != PROFILE_OK)
+        return SetLastError(read);
     if (!Detail::IsProfileValid(block.data(), block.size(), true))
         return SetLastError(PROFILE_CORRUPTED);
     data.Write(block.data() + HEADER_SIZE, static_cast<int>(block.size() - HEADER_SIZE));

@@ -40,6 +40,10 @@ public:
 private:
     // False, with the path emptied, when the names would leave the folder.
     bool RebuildPath();
+    // Reads the file at `path` whole into `block`: PROFILE_OK, `unopened`
+    // when it cannot be opened, PROFILE_CORRUPTED when its size cannot be
+    // that of a profile.
+    int ReadProfile(std::vector<unsigned char>& block, int unopened);
     // Reads up to `size` bytes of an open file; the bytes read.
     static std::vector<unsigned char> ReadAll(FileHandle* file, int64_t size);
 

@@ -5,6 +5,7 @@
 #include "Common/MemoryStream.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/Win32ProfileSystem.h"
+#include "tests/support/SavedMeanwhile.h"
 #include "tests/support/TestSupport.h"
 #include <algorithm>
 #include <csignal>
@@ -182,6 +183,20 @@ TEST_F(ProfileSystemTest, DamagedFilesAreReportedAndLeftInPlace)
         EXPECT_EQ(loaded.GetSize(), 0) << c.name;
         EXPECT_EQ(ReadWholeFile(ProfilePath()), c.content) << c.name;
     }
+}
+
+// Another game saving the same profile puts a whole new file in its place at
+// any moment, also right before the check or the load opens it: what they
+// read is one whole profile, never taken for a damaged one.
+TEST_F(ProfileSystemTest, ProfileSavedByAnotherGameMeanwhileIsWhole)
+{
+    PlaceFile(Image("first"));
+    QelTest::SavedMeanwhile saving(ProfilePath(), "another game's save");
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_OK);
+    Qel::MemoryStream loaded(0, 1);
+    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+    EXPECT_EQ(Content(loaded).substr(0, 19), "another game's save");
+    EXPECT_GE(saving.Saves(), 2);
 }
 
 TEST_F(ProfileSystemTest, OversizedFileIsCorruptedWithoutBeingRead)
