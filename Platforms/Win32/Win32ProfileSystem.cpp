@@ -1,4 +1,5 @@
 #include "Platforms/Win32/Win32ProfileSystem.h"
+#include "Common/CoreUtils.h"
 #include "Common/Crc32.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
@@ -58,6 +59,17 @@ bool ProfileSystem::RebuildPath()
     return true;
 }
 
+bool ProfileSystem::IsPlacePrivate()
+{
+    const std::string why = WinApiStandIn::WhyNotPrivateBelow(folder, ExtractBranch(path));
+    if (why.empty())
+        return true;
+    if (why != refused)
+        Warning(Sprintf("The profile \"%s\" is neither read nor written: %s\n", path.c_str(), why.c_str()));
+    refused = why;
+    return false;
+}
+
 std::vector<unsigned char> ProfileSystem::ReadAll(FileHandle* file, int64_t size)
 {
     FileSystem* files = FileSystem::GetInstance();
@@ -102,7 +114,7 @@ int ProfileSystem::ReadProfile(std::vector<unsigned char>& block, int unopened)
 
 int ProfileSystem::CheckData()
 {
-    if (!enabled || !RebuildPath())
+    if (!enabled || !RebuildPath() || !IsPlacePrivate())
         return SetLastError(PROFILE_NODATA);
     if (!FileSystem::GetInstance()->PathExists(path, FIND_FILE))
         return SetLastError(PROFILE_NODATA);
@@ -128,12 +140,13 @@ int ProfileSystem::CheckFreeSpace()
 
 void ProfileSystem::DeleteProfile()
 {
-    FileSystem::GetInstance()->DeleteFile(path);
+    if (!path.empty() && IsPlacePrivate())
+        FileSystem::GetInstance()->DeleteFile(path);
 }
 
 int ProfileSystem::LoadProfile(MemoryStream& data)
 {
-    if (!enabled || !RebuildPath())
+    if (!enabled || !RebuildPath() || !IsPlacePrivate())
         return SetLastError(PROFILE_NODATA);
     std::vector<unsigned char> block;
     const int read = ReadProfile(block, PROFILE_NODATA);
@@ -156,9 +169,10 @@ int ProfileSystem::SaveProfile(MemoryStream& data)
     const int length = data.GetSize();
     SetProfileSize(ClampSize(int64_t(length) + HEADER_SIZE));
     // A profile the loader would refuse must not replace a good one.
-    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE || !RebuildPath())
+    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE || !RebuildPath() || !IsPlacePrivate())
         return SetLastError(PROFILE_NOACCESS);
-    // The company and product folders are the user's own.
+    // The company and product folders are the user's own; where they are
+    // missing, nobody else may make them.
     SHCreateDirectoryExA(nullptr, ExtractBranch(path).c_str(), nullptr);
 
     // The old profile stays untouched until the new one is complete. Each
