@@ -177,8 +177,8 @@ std::string MakePrivateDirectory(const std::string& path)
 // "brisko" in XDG_RUNTIME_DIR when that is a directory of this user's closed
 // to others; else "brisko" in the user's state directory ($XDG_STATE_HOME,
 // or ~/.local/state), each step of it one no other user can change
-// (PrivateSteps). Never in a directory all users share, where another could make the
-// name first.
+// (PrivateSteps). Never in a directory all users share, where another could
+// make the name first.
 ObjectPlace FindObjectPlace()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
