@@ -11,7 +11,8 @@ std::string WhyNotPrivateStep(const std::string& path)
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return path + " is not a directory";
-    if (status.st_uid != geteuid())
+    // Root may change anything anyway: a folder of root's (as /tmp) is safe.
+    if (status.st_uid != geteuid() && status.st_uid != 0)
         return path + " is not the user's own";
     // Others who may write it could move the user's entries aside and put
     // their own in their place; the sticky bit keeps each entry to its owner.

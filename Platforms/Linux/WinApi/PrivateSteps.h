@@ -1,6 +1,6 @@
 // Places no other user can change: each directory on the way is the user's
-// own, and no other user may write it, unless its sticky bit keeps every
-// entry to its owner. The named objects' folder and the profile's folders
+// own (or root's), and no other user may write it, unless its sticky bit
+// keeps every entry to its owner. The named objects' folder and the profile's folders
 // keep to them, so that another user can neither take a name first nor lead
 // a save into a folder of theirs.
 #pragma once
