@@ -461,6 +461,38 @@ TEST_F(ProfileSystemTest, FoldersAnotherUserCouldChangeGiveNoProfile)
     std::filesystem::remove_all(theirs);
 }
 
+// A folder of root's that all may write with the sticky bit on (as /tmp)
+// serves a user who is not root: root may change anything anyway, and the
+// sticky bit keeps the user's own folders in it theirs.
+TEST_F(ProfileSystemTest, RootsFolderWithTheStickyBitServesAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as a second user";
+    const std::string shared = root + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    setenv("XDG_DATA_HOME", shared.c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        ProfileSystem player;
+        Qel::MemoryStream data(0, 1);
+        data.WriteString("theirs");
+        Qel::MemoryStream loaded(0, 1);
+        _exit(player.SaveProfile(data) == Qel::PROFILE_OK && player.CheckData() == Qel::PROFILE_OK &&
+                      player.LoadProfile(loaded) == Qel::PROFILE_OK && Content(loaded) == "theirs"
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadWholeFile(shared + "/Company name/Brisko/Profile_1.00.dat"), Image("theirs"));
+}
+
 // A company or product name cannot put the profile outside the folder.
 TEST_F(ProfileSystemTest, NamesThatLeaveTheFolderGiveNoProfile)
 {
