@@ -125,7 +125,7 @@ void WINAPI Sleep(DWORD dwMilliseconds);
 // A named mutex is a robust process-shared pthread mutex in a shared file of
 // a directory only this user may write: "brisko" in XDG_RUNTIME_DIR when that
 // is the user's own and closed to others, else "brisko" in $XDG_STATE_HOME
-// (or ~/.local/state) when no other user owns or may write a step of it
+// (or ~/.local/state) when no other user can change a step of it
 // (PrivateSteps.h); the user's own "brisko" open to others is closed first.
 // With neither, a name is the process's own, said once on standard error.
 // The file is
