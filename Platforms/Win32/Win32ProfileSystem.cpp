@@ -1,4 +1,5 @@
 #include "Platforms/Win32/Win32ProfileSystem.h"
+#include "Common/CoreUtils.h"
 #include "Common/Crc32.h"
 #include "Common/Diagnostics.h"
 #include "Common/FileSystem.h"
@@ -58,6 +59,17 @@ bool ProfileSystem::RebuildPath()
     return true;
 }
 
+bool ProfileSystem::IsPlacePrivate()
+{
+    const std::string why = WinApiStandIn::WhyNotPrivateBelow(folder, ExtractBranch(path));
+    if (why.empty())
+        return true;
+    if (why != refused)
+        Warning(Sprintf("The profile \"%s\" is neither read nor written: %s\n", path.c_str(), why.c_str()));
+    refused = why;
+    return false;
+}
+
 std::vector<unsigned char> ProfileSystem::ReadAll(FileHandle* file, int64_t size)
 {
     FileSystem* files = FileSystem::GetInstance();
@@ -80,24 +92,36 @@ std::string ProfileSystem::GetProfilePath()
     return path;
 }
 
-int ProfileSystem::CheckData()
+int ProfileSystem::ReadProfile(std::vector<unsigned char>& block, int unopened)
 {
-    if (!enabled || !RebuildPath())
-        return SetLastError(PROFILE_NODATA);
     FileSystem* files = FileSystem::GetInstance();
-    if (!files->PathExists(path, FIND_FILE))
-        return SetLastError(PROFILE_NODATA);
-    int64_t size = files->GetFileSizeByPath(path);
-    if (size < 0)
-        return SetLastError(PROFILE_NOACCESS);
-    if (size <= HEADER_SIZE || size > MAX_FILE_SIZE)
-        return SetLastError(PROFILE_CORRUPTED);
-    SetProfileSize(ClampSize(size));
     FileHandle* file = files->OpenFile(path, OPEN_READ);
     if (!file)
-        return SetLastError(PROFILE_NOACCESS);
-    std::vector<unsigned char> block = ReadAll(file, size);
+        return unopened;
+    // The size is the one of the file read: another game's save may put a
+    // new file in the place at any moment.
+    const int64_t size = files->GetFileSize(file);
+    if (size <= HEADER_SIZE || size > MAX_FILE_SIZE)
+    {
+        files->CloseFile(file);
+        return size < 0 ? PROFILE_NOACCESS : PROFILE_CORRUPTED;
+    }
+    SetProfileSize(ClampSize(size));
+    block = ReadAll(file, size);
     files->CloseFile(file);
+    return PROFILE_OK;
+}
+
+int ProfileSystem::CheckData()
+{
+    if (!enabled || !RebuildPath() || !IsPlacePrivate())
+        return SetLastError(PROFILE_NODATA);
+    if (!FileSystem::GetInstance()->PathExists(path, FIND_FILE))
+        return SetLastError(PROFILE_NODATA);
+    std::vector<unsigned char> block;
+    const int read = ReadProfile(block, PROFILE_NOACCESS);
+    if (read != PROFILE_OK)
+        return SetLastError(read);
     return SetLastError(Detail::IsProfileValid(block.data(), block.size(), false) ? PROFILE_OK
                                                                                   : PROFILE_CORRUPTED);
 }
@@ -116,28 +140,22 @@ int ProfileSystem::CheckFreeSpace()
 
 void ProfileSystem::DeleteProfile()
 {
-    FileSystem::GetInstance()->DeleteFile(path);
+    if (!path.empty() && IsPlacePrivate())
+        FileSystem::GetInstance()->DeleteFile(path);
 }
 
 int ProfileSystem::LoadProfile(MemoryStream& data)
 {
-    if (!enabled || !RebuildPath())
+    if (!enabled || !RebuildPath() || !IsPlacePrivate())
         return SetLastError(PROFILE_NODATA);
-    FileSystem* files = FileSystem::GetInstance();
-    FileHandle* file = files->OpenFile(path, OPEN_READ);
-    if (!file)
-        return SetLastError(PROFILE_NODATA);
+    std::vector<unsigned char> block;
+    const int read = ReadProfile(block, PROFILE_NODATA);
+    if (read == PROFILE_NODATA)
+        return SetLastError(read);
     data.Seek(0, SEEK_ORIGIN_BEGIN);
     data.SetSize(0);
-    int64_t size = files->GetFileSize(file);
-    if (size < 0 || size > MAX_FILE_SIZE)
-    {
-        files->CloseFile(file);
-        return SetLastError(size < 0 ? PROFILE_NOACCESS : PROFILE_CORRUPTED);
-    }
-    SetProfileSize(ClampSize(size));
-    std::vector<unsigned char> block = ReadAll(file, size);
-    files->CloseFile(file);
+    if (read != PROFILE_OK)
+        return SetLastError(read);
     if (!Detail::IsProfileValid(block.data(), block.size(), true))
         return SetLastError(PROFILE_CORRUPTED);
     data.Write(block.data() + HEADER_SIZE, static_cast<int>(block.size() - HEADER_SIZE));
@@ -151,9 +169,10 @@ int ProfileSystem::SaveProfile(MemoryStream& data)
     const int length = data.GetSize();
     SetProfileSize(ClampSize(int64_t(length) + HEADER_SIZE));
     // A profile the loader would refuse must not replace a good one.
-    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE || !RebuildPath())
+    if (!enabled || int64_t(length) + HEADER_SIZE > MAX_FILE_SIZE || !RebuildPath() || !IsPlacePrivate())
         return SetLastError(PROFILE_NOACCESS);
-    // The company and product folders are the user's own.
+    // The company and product folders are the user's own; where they are
+    // missing, nobody else may make them.
     SHCreateDirectoryExA(nullptr, ExtractBranch(path).c_str(), nullptr);
 
     // The old profile stays untouched until the new one is complete. Each

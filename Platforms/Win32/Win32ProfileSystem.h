@@ -7,6 +7,9 @@
 // interrupted or failed save leaves the previous one in place, and a
 // read-only profile (which the rename does not replace) is kept. A save
 // first deletes the temporaries that killed saves of ended processes left.
+// A profile in a folder another user owns or may write (the folder itself,
+// the company's or the product's) is neither read nor written, with a
+// warning saying why.
 #pragma once
 #include "Common/ProfileSystem.h"
 #include <string>
@@ -40,11 +43,20 @@ public:
 private:
     // False, with the path emptied, when the names would leave the folder.
     bool RebuildPath();
+    // Whether no other user can change the folders of `path` (a folder of
+    // theirs, or one they may write, could lead a save to them or feed a
+    // load); each new reason why not is said once.
+    bool IsPlacePrivate();
+    // Reads the file at `path` whole into `block`: PROFILE_OK, `unopened`
+    // when it cannot be opened, PROFILE_CORRUPTED when its size cannot be
+    // that of a profile.
+    int ReadProfile(std::vector<unsigned char>& block, int unopened);
     // Reads up to `size` bytes of an open file; the bytes read.
     static std::vector<unsigned char> ReadAll(FileHandle* file, int64_t size);
 
     std::string folder;
     std::string path;
+    std::string refused; // the last reason IsPlacePrivate gave
     bool enabled;
 };
 } // namespace Win32

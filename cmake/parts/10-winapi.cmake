@@ -17,6 +17,7 @@ target_sources(qel_winapi PRIVATE
   Platforms/Linux/WinApi/Event.cpp
   Platforms/Linux/WinApi/Semaphore.cpp
   Platforms/Linux/WinApi/Mutex.cpp
+  Platforms/Linux/WinApi/PrivateSteps.cpp
   Platforms/Linux/WinApi/Thread.cpp
   Platforms/Linux/WinApi/Tls.cpp
   Platforms/Linux/WinApi/Memory.cpp

@@ -243,7 +243,9 @@ TEST_F(BundleTest, PlainBundleStaysUnderItsRoot)
         FileSystem::GetInstance()->SetLastError(FS_ERROR_ACCESS_DENIED);
         EXPECT_EQ(bundle.MakePath(full, c.path), c.allowed) << c.path;
         if (!c.allowed)
+        {
             EXPECT_EQ(FileSystem::GetInstance()->GetLastError(), FS_ERROR_WRONG_PARAMETERS) << c.path;
+        }
         FileHandle* handle = bundle.OpenFile(c.path, OPEN_READ);
         EXPECT_EQ(handle != nullptr, c.allowed) << c.path;
         if (handle)

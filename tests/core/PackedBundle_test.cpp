@@ -559,7 +559,9 @@ TEST_F(PackedBundleTest, AFailedWriteOrCommitKeepsTheOldFile)
                                              (c.dataFits ? 2010 : 3000));
                 EXPECT_EQ(bundle.WriteFile(handle, std::string(2000, 'n').data(), 2000), 2000);
                 if (!c.dataFits)
+                {
                     EXPECT_EQ(bundle.WriteFile(handle, std::string(8000, 'n').data(), 8000), -1);
+                }
                 EXPECT_FALSE(bundle.CommitFile(handle));
             }
             EXPECT_EQ(packageSize(), static_cast<int64_t>(before.size()));

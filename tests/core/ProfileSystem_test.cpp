@@ -5,6 +5,7 @@
 #include "Common/MemoryStream.h"
 #include "Common/VarManager.h"
 #include "Platforms/Win32/Win32ProfileSystem.h"
+#include "tests/support/SavedMeanwhile.h"
 #include "tests/support/TestSupport.h"
 #include <algorithm>
 #include <csignal>
@@ -184,6 +185,20 @@ TEST_F(ProfileSystemTest, DamagedFilesAreReportedAndLeftInPlace)
     }
 }
 
+// Another game saving the same profile puts a whole new file in its place at
+// any moment, also right before the check or the load opens it: what they
+// read is one whole profile, never taken for a damaged one.
+TEST_F(ProfileSystemTest, ProfileSavedByAnotherGameMeanwhileIsWhole)
+{
+    PlaceFile(Image("first"));
+    QelTest::SavedMeanwhile saving(ProfilePath(), "another game's save");
+    EXPECT_EQ(profile().CheckData(), Qel::PROFILE_OK);
+    Qel::MemoryStream loaded(0, 1);
+    EXPECT_EQ(profile().LoadProfile(loaded), Qel::PROFILE_OK);
+    EXPECT_EQ(Content(loaded).substr(0, 19), "another game's save");
+    EXPECT_GE(saving.Saves(), 2);
+}
+
 TEST_F(ProfileSystemTest, OversizedFileIsCorruptedWithoutBeingRead)
 {
     PlaceFile("");
@@ -339,6 +354,143 @@ TEST_F(ProfileSystemTest, SaveNeverWritesThroughWhatStandsAtItsTemporaryName)
                                                    "Profile_1.00.dat." + std::to_string(getpid()) + ".tmp"}));
         std::filesystem::remove(first);
     }
+}
+
+// Folders another user owns or may write are never used: their owner could
+// lead a save into a folder of theirs, where they read and replace it, or
+// feed a load. A folder others may write with the sticky bit on (as /tmp)
+// keeps each entry to its owner, and so the user's own folders in it.
+TEST_F(ProfileSystemTest, FoldersAnotherUserCouldChangeGiveNoProfile)
+{
+    const std::string data = root + "/data", company = data + "/Company name", theirs = root + "/theirs";
+    const int other = 65534; // as the named objects' tests act as another user
+    struct Case
+    {
+        const char* name;
+        bool otherUser;                // needs to give a folder to another user
+        std::function<void()> prepare; // after the data folder is made
+        const char* why;               // in the warning; null: the profile is used
+    };
+    const Case cases[] = {
+        {"a data folder open to others", false, [&] { chmod(data.c_str(), 0777); }, "data is open to others"},
+        {"a data folder open to its group", false, [&] { chmod(data.c_str(), 0770); },
+         "data is open to others"},
+        {"a company folder open to others", false,
+         [&]
+         {
+             mkdir(company.c_str(), 0777);
+             chmod(company.c_str(), 0777);
+         },
+         "Company name is open to others"},
+        {"another user's company folder with a link to their folder", true,
+         [&]
+         {
+             chmod(data.c_str(), 01777);
+             mkdir(company.c_str(), 0777);
+             (void)!symlink(theirs.c_str(), (company + "/Brisko").c_str());
+             (void)!lchown((company + "/Brisko").c_str(), other, other);
+             (void)!chown(company.c_str(), other, other);
+         },
+         "Company name is not the user's own"},
+        {"another user's company folder in another case", true,
+         [&]
+         {
+             chmod(data.c_str(), 01777);
+             mkdir((data + "/company NAME").c_str(), 0755);
+             (void)!chown((data + "/company NAME").c_str(), other, other);
+         },
+         "company NAME is not the user's own"},
+        {"the user's company folder with a link to another user's folder", true,
+         [&]
+         {
+             mkdir(company.c_str(), 0700);
+             (void)!symlink(theirs.c_str(), (company + "/Brisko").c_str());
+         },
+         "Brisko is not the user's own"},
+        {"the user's folders in a data folder with the sticky bit", false,
+         [&]
+         {
+             chmod(data.c_str(), 01777);
+             mkdir(company.c_str(), 0700);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && geteuid() != 0)
+            continue; // needs to act as a second user
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(theirs);
+        // Their folder, open to all, with a profile of theirs in it.
+        ASSERT_EQ(mkdir(theirs.c_str(), 0777), 0);
+        chmod(theirs.c_str(), 0777);
+        WriteFile(theirs + "/Profile_1.00.dat", Image("theirs"));
+        (void)!chown((theirs + "/Profile_1.00.dat").c_str(), other, other);
+        (void)!chown(theirs.c_str(), other, other);
+        system.reset(); // makes the data folder
+        profile();
+        c.prepare();
+        QelTest::DebugCapture output;
+        Qel::MemoryStream ours(0, 1);
+        ours.WriteString("ours");
+        const int saved = profile().SaveProfile(ours);
+        const int checked = profile().CheckData();
+        Qel::MemoryStream loaded(0, 1);
+        const int load = profile().LoadProfile(loaded);
+        EXPECT_EQ(ReadWholeFile(theirs + "/Profile_1.00.dat"), Image("theirs"));
+        if (!c.why)
+        {
+            EXPECT_EQ(saved, Qel::PROFILE_OK);
+            EXPECT_EQ(checked, Qel::PROFILE_OK);
+            EXPECT_EQ(load, Qel::PROFILE_OK);
+            EXPECT_EQ(Content(loaded), "ours");
+            EXPECT_EQ(output.Text(), "");
+            continue;
+        }
+        EXPECT_EQ(saved, Qel::PROFILE_NOACCESS);
+        EXPECT_EQ(checked, Qel::PROFILE_NODATA);
+        EXPECT_EQ(load, Qel::PROFILE_NODATA);
+        EXPECT_EQ(QelTest::RegularFilesUnder(theirs), std::vector<std::string>{"Profile_1.00.dat"});
+        EXPECT_TRUE(QelTest::RegularFilesUnder(data).empty());
+        // One line, said once.
+        const std::string text = output.Text();
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    std::filesystem::remove_all(theirs);
+}
+
+// A folder of root's that all may write with the sticky bit on (as /tmp)
+// serves a user who is not root: root may change anything anyway, and the
+// sticky bit keeps the user's own folders in it theirs.
+TEST_F(ProfileSystemTest, RootsFolderWithTheStickyBitServesAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as a second user";
+    const std::string shared = root + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+    setenv("XDG_DATA_HOME", shared.c_str(), 1);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(99);
+        ProfileSystem player;
+        Qel::MemoryStream data(0, 1);
+        data.WriteString("theirs");
+        Qel::MemoryStream loaded(0, 1);
+        _exit(player.SaveProfile(data) == Qel::PROFILE_OK && player.CheckData() == Qel::PROFILE_OK &&
+                      player.LoadProfile(loaded) == Qel::PROFILE_OK && Content(loaded) == "theirs"
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadWholeFile(shared + "/Company name/Brisko/Profile_1.00.dat"), Image("theirs"));
 }
 
 // A company or product name cannot put the profile outside the folder.

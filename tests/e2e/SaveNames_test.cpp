@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -106,5 +109,57 @@ m:delete()
               outcome.err);
     EXPECT_EQ((std::vector<std::string>{"game/Main.lua", "game/data../inside.txt"}),
               RegularFilesUnder(place.Path()));
+}
+
+// With the data folder in a place all users share (with the sticky bit, as
+// /tmp), another user makes the company's folder first, with a link in it
+// at the product's name to a folder of theirs: the game neither saves into
+// their folder nor reads what they put there, and one line says why.
+TEST(SaveNames, AFolderAnotherUserPlantedGivesNoProfile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs to act as a second user";
+    TempDirectory place;
+    const std::string data = place.Path() + "/shared", theirs = place.Path() + "/theirs";
+    ASSERT_EQ(0, chmod(place.Path().c_str(), 0755));
+    ASSERT_EQ(0, mkdir(data.c_str(), 0777));
+    ASSERT_EQ(0, chmod(data.c_str(), 01777));
+    ASSERT_EQ(0, mkdir(theirs.c_str(), 0777));
+    ASSERT_EQ(0, chmod(theirs.c_str(), 0777));
+    place.Write("theirs/Profile_1.00.dat", "theirs");
+    ASSERT_EQ(0, chown(theirs.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chown((theirs + "/Profile_1.00.dat").c_str(), 65534, 65534));
+    const pid_t planter = fork();
+    if (planter == 0)
+        _exit(setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0 ||
+                      mkdir((data + "/Company").c_str(), 0777) != 0 ||
+                      symlink(theirs.c_str(), (data + "/Company/Game").c_str()) != 0
+                  ? 1
+                  : 0);
+    int status = 0;
+    ASSERT_EQ(planter, waitpid(planter, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    place.Write("game/Main.lua", R"(
+local vars = Qel.VarManager:GetInstance()
+vars:SetString('CompanyName', 'Company')
+vars:SetString('ProductName', 'Game')
+local m = Qel.Marker() m.name = 'profile'
+Print(Qel.SaveApplicationData(m))
+m:delete()
+Print(tostring(Qel.ReadApplicationData()) .. ' ' .. Qel.ProfileSystem:GetInstance():GetLastError())
+)");
+    Outcome outcome =
+        QelTest::RunBrisko(place.Path() + "/game", [data] { setenv("XDG_DATA_HOME", data.c_str(), 1); });
+    ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_EQ("Warning: The profile \"" + data +
+                  "/Company/Game/Profile_1.00.dat\" is neither read nor written: " + data +
+                  "/Company is not the user's own\n"
+                  "5\n"
+                  "nil 1\n",
+              outcome.err);
+    EXPECT_EQ((std::vector<std::string>{"game/Main.lua", "theirs/Profile_1.00.dat"}),
+              RegularFilesUnder(place.Path()));
+    EXPECT_EQ("theirs", QelTest::ReadWholeFile(theirs + "/Profile_1.00.dat"));
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "Common/VarManager.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/support/PackageBuilder.h"
+#include "tests/support/SavedMeanwhile.h"
 #include "tests/support/TestSupport.h"
 #include <algorithm>
 #include <filesystem>
@@ -509,6 +510,22 @@ TEST_F(ApplicationData, DamagedProfileReadsAsNothing)
     file[10] = char(file[10] ^ 1);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
     EXPECT_EQ(Qel::ReadApplicationData(), nullptr);
+}
+
+// A save of another game with the same names, put in the place of the
+// profile right before each read, is read as the whole profile it is.
+TEST_F(ApplicationData, ProfileSavedByAnotherGameMeanwhileIsRead)
+{
+    Qel::Image image;
+    image.name = "Ours";
+    ASSERT_EQ(Qel::SaveApplicationData(&image), Qel::PROFILE_OK);
+    image.name = "Theirs";
+    const std::string theirs = Qel::DumpObject(&image);
+    QelTest::SavedMeanwhile saving(Qel::ProfileSystem::GetInstance()->GetProfilePath(), theirs);
+    std::unique_ptr<Qel::Object> back(Qel::ReadApplicationData());
+    Qel::Image* read = dynamic_cast<Qel::Image*>(back.get());
+    ASSERT_NE(read, nullptr) << "status " << Qel::ProfileSystem::GetInstance()->GetLastError();
+    EXPECT_EQ(read->name, "Theirs");
 }
 
 TEST(ActorExtent, BoxOfPresentedGraphicsInTheActorsSpace)

@@ -2,11 +2,13 @@
 #include "Platforms/Linux/WinApi/WinApi.h"
 #include "tests/support/TestSupport.h"
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -172,6 +174,68 @@ TEST_F(FilesCase, AChangedDirectoryIsSeen)
     fs::rename(root + "/Gfx", root + "/Art");
     EXPECT_EQ(Read("gfx/pic.png"), "<missing>");
     EXPECT_EQ(Read("ART/PIC.PNG"), "pic");
+}
+
+// Changes the watches report are lost: when more happen at once than the
+// kernel queues (the queue then says it overflowed), or when a folder changes
+// from elsewhere (a network or shared one), where no change is reported at
+// all. Either way a name added meanwhile is found in another case.
+TEST_F(FilesCase, ChangesTheWatchesLoseAreSeen)
+{
+    // The changes this process's watches have queued, read away unseen.
+    const auto readAway = []
+    {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) != "anon_inode:inotify")
+                continue;
+            alignas(inotify_event) char buffer[4096];
+            while (read(std::stoi(entry.path().filename().string()), buffer, sizeof buffer) > 0)
+            {
+            }
+            return;
+        }
+        FAIL() << "no watch";
+    };
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    long queueLength = 0;
+    ASSERT_TRUE(limit >> queueLength);
+    const struct
+    {
+        const char* name;
+        bool overflow; // more changes before the new name than the queue holds
+        bool unseen;   // the new name's change is read away
+    } cases[] = {
+        {"an overflowing queue", true, false},
+        {"a change reported to nobody", false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(root + "/Logs");
+        Write("Logs/First.log", "first");
+        EXPECT_EQ(Read("logs/FIRST.LOG"), "first");
+        const unsigned long read = WinApiStandIn::CaseListingsRead();
+        if (c.overflow)
+        {
+            if (queueLength > (1L << 18))
+                continue; // too many changes to make here
+            // Each name made and removed is two changes.
+            for (long i = 0; i <= queueLength / 2; ++i)
+            {
+                const std::string name = root + "/Logs/Churn" + std::to_string(i);
+                close(open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                unlink(name.c_str());
+            }
+        }
+        Write("Logs/Late.log", "late");
+        if (c.unseen)
+            readAway();
+        EXPECT_EQ(Read("LOGS/late.LOG"), "late");
+        EXPECT_GT(WinApiStandIn::CaseListingsRead(), read) << "read again";
+        fs::remove_all(root + "/Logs");
+    }
 }
 
 TEST_F(FilesCase, NewNamesKeepTheirCaseAndExistingOnesAreReused)

@@ -361,9 +361,11 @@ template <int Bytes> struct SpanKernels
     static I32 Floor(F32 x)
     {
 #if defined(__x86_64__) || defined(__i386__)
-        // One instruction: a conversion rounding down.
+        // One instruction: a conversion rounding down. The masked form, all
+        // lanes: GCC 12 warns of the plain one's undefined start.
         if constexpr (Bytes == 64)
-            return (I32)_mm512_cvt_roundps_epi32(__m512(x), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+            return (I32)_mm512_mask_cvt_roundps_epi32(_mm512_setzero_si512(), __mmask16(0xFFFF), __m512(x),
+                                                      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 #endif
         I32 i = __builtin_convertvector(x, I32);
         return i + (I32)(__builtin_convertvector(i, F32) > x);

@@ -29,16 +29,19 @@ SystemString Folded(const char* name, size_t length)
 // A directory's names as last read, by their folded form, each fold's names
 // in byte order. Kept current by the changes a watch reports where there is
 // one (a save into a folder of many names then reads none of them again);
-// else trusted while the directory is unchanged.
+// else trusted while the directory is unchanged. A directory that changed
+// with no change reported (one that changes from elsewhere, as a network or
+// shared folder, where the watch sees nothing) is read again.
 struct Listing
 {
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
     off_t size = 0;
-    bool read = false;    // names hold a reading
-    bool settled = false; // read well after its last change
-    int watch = -1;       // the watch that keeps names current, or -1
+    bool read = false;     // names hold a reading
+    bool settled = false;  // read well after its last change
+    int watch = -1;        // the watch that keeps names current, or -1
+    bool reported = false; // changes were applied since the state was taken
     SystemMap<SystemString, SystemVector<SystemString>> names;
 
     void Add(const char* name, size_t length)
@@ -162,6 +165,7 @@ Watches& ApplyChanges()
                     found->second.Add(event->name, length);
                 else if (event->mask & (IN_DELETE | IN_MOVED_FROM))
                     found->second.Remove(event->name, length);
+                found->second.reported = true;
             }
         }
     }
@@ -224,6 +228,7 @@ bool ReadListing(Watches& watches, const SystemString& key, const std::string& d
     listing.modified = info.st_mtim;
     listing.size = info.st_size;
     listing.settled = IsSettled(info);
+    listing.reported = false;
     listing.read = true;
     return true;
 }
@@ -241,14 +246,18 @@ bool FindNoCase(const std::string& directory, const std::string& name, std::stri
     if (!listing.read || !listing.settled || !SameState(listing, info))
     {
         Watches& watches = ApplyChanges();
+        // A change shows in the directory's time before it is looked at, and
+        // the watch has reported it by then, unless it came from elsewhere.
+        const bool unreported = !SameState(listing, info) && !listing.reported;
         if (listing.read && listing.watch >= 0 && listing.device == info.st_dev &&
-            listing.inode == info.st_ino)
+            listing.inode == info.st_ino && !unreported)
         {
             // Every change up to now is applied: what the directory looked
             // like before them is as good as read.
             listing.modified = info.st_mtim;
             listing.size = info.st_size;
             listing.settled = IsSettled(info);
+            listing.reported = false;
         }
         else if (!ReadListing(watches, key, directory, listing, info))
             return false;

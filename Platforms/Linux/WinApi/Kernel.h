@@ -145,8 +145,11 @@ void WINAPI Sleep(DWORD dwMilliseconds);
 // ---- mutexes (named ones are shared between processes) ----
 // A named mutex is a robust process-shared pthread mutex in a shared file of
 // a directory only this user may write: "brisko" in XDG_RUNTIME_DIR when that
-// is the user's own and closed to others, else "/dev/shm/brisko-<user id>"
-// (taken back from whoever else made it, when the user may). The file is
+// is the user's own and closed to others, else "brisko" in $XDG_STATE_HOME
+// (or ~/.local/state) when no other user can change a step of it
+// (PrivateSteps.h); the user's own "brisko" open to others is closed first.
+// With neither, a name is the process's own, said once on standard error.
+// The file is
 // "mutex-", the namespace and the name (characters other than letters,
 // digits, '-' and '.' written as "_xx" in hex). Names are per user, as
 // Windows keeps them per session, and within a user per object namespace:

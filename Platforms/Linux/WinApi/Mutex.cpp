@@ -2,6 +2,7 @@
 #include "Platforms/Linux/WinApi/KernelInternal.h"
 #include "Platforms/Linux/WinApi/KernelObject.h"
 #include "Platforms/Linux/WinApi/Monitor.h"
+#include "Platforms/Linux/WinApi/PrivateSteps.h"
 #include "Platforms/Linux/WinApi/SystemAllocator.h"
 #include <atomic>
 #include <cerrno>
@@ -173,25 +174,11 @@ std::string MakePrivateDirectory(const std::string& path)
     return path + " keeps changing";
 }
 
-// Empty when `path` is a directory of this user's that nobody else may
-// write (others may read and enter it, as a home often allows); else why not.
-std::string CheckClosedToOthers(const std::string& path)
-{
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return path + " is not a directory";
-    if (status.st_uid != geteuid())
-        return path + " is not the user's own";
-    if ((status.st_mode & 022) != 0)
-        return path + " is open to others";
-    return std::string();
-}
-
 // "brisko" in XDG_RUNTIME_DIR when that is a directory of this user's closed
 // to others; else "brisko" in the user's state directory ($XDG_STATE_HOME,
-// or ~/.local/state), each step of it the user's own and written by nobody
-// else. Never in a directory all users share, where another could make the
-// name first.
+// or ~/.local/state), each step of it one no other user can change
+// (PrivateSteps). Never in a directory all users share, where another could
+// make the name first.
 ObjectPlace FindObjectPlace()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -204,7 +191,7 @@ ObjectPlace FindObjectPlace()
             return {directory, std::string()};
     }
     std::string path;
-    std::vector<const char*> below;
+    std::vector<std::string> below;
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state && state[0] == '/')
     {
@@ -221,17 +208,11 @@ ObjectPlace FindObjectPlace()
         path = home;
         below = {".local", "state"};
     }
-    std::string why = CheckClosedToOthers(path);
-    for (const char* step : below)
-    {
-        if (!why.empty())
-            break;
-        path += std::string("/") + step;
-        mkdir(path.c_str(), 0700);
-        why = CheckClosedToOthers(path);
-    }
+    std::string why = WinApiStandIn::WhyNotPrivateSteps(path, below, true);
     if (why.empty())
     {
+        for (const std::string& step : below)
+            path += "/" + step;
         path += "/brisko";
         why = MakePrivateDirectory(path);
     }

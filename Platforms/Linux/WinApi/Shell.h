@@ -8,9 +8,12 @@
 //   $HOME/.local/share (the home directory from the password database
 //   when HOME is not set). There is no folder shared between users.
 // - Directories the shell functions create are private to the user (0700).
+//   Whether another user could change a folder below the data folder is
+//   WinApiStandIn::WhyNotPrivateBelow (PrivateSteps.h).
 // - Errors are the Windows numbers of the kernel part (ERROR_PATH_NOT_FOUND,
 //   ERROR_ACCESS_DENIED, ERROR_ALREADY_EXISTS ...).
 #pragma once
+#include "Platforms/Linux/WinApi/PrivateSteps.h"
 #include "Platforms/Linux/WinApi/WinTypes.h"
 
 // ---- special folders ----
