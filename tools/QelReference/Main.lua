@@ -89,8 +89,9 @@ local notes = {
     ['Qel.ReadApplicationData'] = 'The object `SaveApplicationData` wrote, the script\'s to delete; nil when ' ..
         'there is no profile file and when it is damaged alike: `ProfileSystem:CheckData()`, or ' ..
         '`GetLastError()` after the nil, tells `PROFILE_NODATA` from `PROFILE_CORRUPTED`.',
-    ['Qel.ProfileSystem.CheckData'] = '`PROFILE_OK` for a good profile file, `PROFILE_NODATA` for none, ' ..
-        '`PROFILE_CORRUPTED` for a damaged one (its check sum does not match, or it is cut short).',
+    ['Qel.ProfileSystem.CheckData'] = '`PROFILE_OK` for a good profile file, `PROFILE_NODATA` for none ' ..
+        '(also when a folder on its way is another user\'s or others may write it: then saving gives ' ..
+        '`PROFILE_NOACCESS`), `PROFILE_CORRUPTED` for a damaged one (its check sum does not match, or it is cut short).',
     ['Qel.ParticleEmitter.number'] = 'Particles a second, times `speed`; 0.4 of them while the game runs below ' ..
         '45 frames a second, and in its first second. A burst is a high number for a moment.',
 }
