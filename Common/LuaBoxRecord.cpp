@@ -53,9 +53,6 @@ struct Records
 {
     std::mutex lock;
     std::vector<std::unique_ptr<State>> states;
-
-    // Objects destroyed later in the process's exit find no record.
-    ~Records() { ::Qel::Detail::objectDestroyHook = nullptr; }
 };
 
 Records& GetRecords()
@@ -366,6 +363,16 @@ bool Open(lua_State* L)
 lua_State* GetMainThread(lua_State* L)
 {
     return InState(L, static_cast<lua_State*>(nullptr), [](State& state) { return state.main; });
+}
+
+std::vector<lua_State*> GetOpenStates()
+{
+    Records& records = GetRecords();
+    std::lock_guard<std::mutex> guard(records.lock);
+    std::vector<lua_State*> open;
+    for (const auto& state : records.states)
+        open.push_back(state->main);
+    return open;
 }
 
 void Record(lua_State* L, int index, const char* name, const char* base, lua_CFunction collector)

@@ -53,6 +53,8 @@ bool Open(lua_State* L);
 
 // The main thread of an opened state (null for one never opened).
 lua_State* GetMainThread(lua_State* L);
+// The main threads of the states open now.
+std::vector<lua_State*> GetOpenStates();
 
 // ---- Classes
 
