@@ -33,7 +33,8 @@ struct ClassUsers
 {
     std::unordered_map<const Object*, const ClassInfo*> classOf;
     std::unordered_map<const ClassInfo*, size_t> objects;
-    std::unordered_map<const ClassInfo*, size_t> properties;
+    // Each script property descriptor and the class it names as its owner.
+    std::unordered_map<const PropertyInfo*, const ClassInfo*> properties;
     // Let go of by their script, deleted once nothing points at them.
     std::set<ClassInfo*> orphans;
     // A deletion is under way: what it lets go of is looked at after it.
@@ -74,8 +75,10 @@ std::string UseOf(const ClassInfo& info)
         return "classes derive from " + info.GetClassName();
     if (CountFor(Users().objects, info))
         return "objects of " + info.GetClassName() + " still exist";
-    if (CountFor(Users().properties, info))
-        return "properties name " + info.GetClassName() + " as their class";
+    // What the class owns goes with it.
+    for (const auto& named : Users().properties)
+        if (named.second == &info && ClassInfo::RegisteredWith(named.first) != &info)
+            return "properties name " + info.GetClassName() + " as their class";
     return {};
 }
 
@@ -123,10 +126,15 @@ void FreeClassNow(void* pointer)
         Users().orphans.insert(info);
         return;
     }
-    Users().orphans.erase(info);
+    ClassUsers& users = Users();
+    users.orphans.erase(info);
     ForgetEverywhere(*info);
     ScriptClasses().erase(info);
+    // The properties it deletes look at the others once it is gone.
+    const bool freeing = users.freeing;
+    users.freeing = true;
     delete info;
+    users.freeing = freeing;
     // Its base, or a class its properties named, may be free now.
     FreeUnusedOrphans();
 }
@@ -466,14 +474,17 @@ int GetCollection(lua_State* L)
 }
 } // namespace
 
-void CountPropertyOwner(const ClassInfo* owner, bool named)
+void CountPropertyOwner(const PropertyInfo* property, bool named)
 {
-    if (!owner)
+    if (!property->GetOwnerClass())
         return;
     if (named)
-        ++Users().properties[owner];
-    else
-        Release(Users().properties, owner);
+    {
+        Users().properties[property] = property->GetOwnerClass();
+        return;
+    }
+    Users().properties.erase(property);
+    FreeUnusedOrphans();
 }
 
 void RegisterReflection(Registrar& reg)

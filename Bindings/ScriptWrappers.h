@@ -35,9 +35,9 @@ template <class W> void SetInstance(W& self, lua_State* L)
     self.tolua__set_instance(L, 2);
 }
 
-// A script property descriptor names `owner` as its class from its making
-// to its end: the class stays while such a name points at it.
-void CountPropertyOwner(const ClassInfo* owner, bool named);
+// A script property descriptor names its owner class from its making to its
+// end: the class stays while such a name points at it.
+void CountPropertyOwner(const PropertyInfo* property, bool named);
 } // namespace Binding
 
 // The actor operations, for every wrapper below Qel::Actor.
@@ -213,9 +213,9 @@ public:
     Lua__TypedPropertyInfo(const std::string& name, ClassInfo* owner, uint32_t flags)
         : TypedPropertyInfo<T>(name, owner, flags)
     {
-        Binding::CountPropertyOwner(owner, true);
+        Binding::CountPropertyOwner(this, true);
     }
-    ~Lua__TypedPropertyInfo() override { Binding::CountPropertyOwner(this->GetOwnerClass(), false); }
+    ~Lua__TypedPropertyInfo() override { Binding::CountPropertyOwner(this, false); }
     T GetValue(const Object* object) override
     {
         T value{};

@@ -473,6 +473,24 @@ bool IsKindOf(lua_State* L, const Class* c, const char* type)
     return false;
 }
 
+namespace
+{
+// Frees this thread's answers when the thread ends.
+struct AnswersOwner
+{
+    std::unique_ptr<Detail::Answers> table;
+    ~AnswersOwner() { Detail::answers = nullptr; }
+};
+thread_local AnswersOwner answersOwner;
+} // namespace
+
+Detail::Answers& Detail::MakeAnswers()
+{
+    answersOwner.table = std::make_unique<Answers>();
+    answers = answersOwner.table.get();
+    return *answers;
+}
+
 bool Detail::AskIsUserType(lua_State* L, const void* metatable, const char* type, Answer& answer)
 {
     const Class* c = Find(L, metatable);

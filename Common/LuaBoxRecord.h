@@ -12,9 +12,11 @@
 // or when a new state opens at its registry's address.
 #pragma once
 #include "lua.hpp"
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace Qel
@@ -165,20 +167,26 @@ struct Answers
     uint64_t generation = 0;
     Answer answers[AnswerCount] = {};
 };
-inline thread_local Answers answers;
+// This thread's answers (24 KB), made at its first question and freed when
+// it ends: kept in the static thread-local block, they would sit on the
+// stack of every thread, most of which never ask.
+inline thread_local Answers* answers = nullptr;
+Answers& MakeAnswers();
 
 inline Answer& AnswerFor(const void* metatable, const char* type)
 {
-    Answers& cache = answers;
+    Answers* cache = answers;
+    if (__builtin_expect(cache == nullptr, 0))
+        cache = &MakeAnswers();
     const uint64_t now = generation.load(std::memory_order_acquire);
-    if (cache.generation != now)
+    if (cache->generation != now)
     {
-        cache = Answers();
-        cache.generation = now;
+        std::fill(std::begin(cache->answers), std::end(cache->answers), Answer{});
+        cache->generation = now;
     }
     const auto a = reinterpret_cast<uintptr_t>(metatable);
     const auto b = reinterpret_cast<uintptr_t>(type);
-    return cache.answers[size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % AnswerCount];
+    return cache->answers[size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % AnswerCount];
 }
 
 // IsUserType past its kept answers.
