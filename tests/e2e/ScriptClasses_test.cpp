@@ -124,7 +124,8 @@ TEST(ScriptClassesE2E, AClassGoesOnlyWhenNothingPointsAtIt)
          "Qel.ClassInfo.delete: objects of MyMarker still exist\n\"MyMarker\" {\nnil\n"},
         {"a class Lua collected, derived from before its last object goes",
          "local o = Qel.Marker:new()\n"
-         "do local C = Qel.ClassInfo:new_local('Kept', reg:FindClass('Qel::Marker')) o:OverrideClassInfo(C) end\n"
+         "do local C = Qel.ClassInfo:new_local('Kept', reg:FindClass('Qel::Marker')) o:OverrideClassInfo(C) "
+         "end\n"
          "collectgarbage() collectgarbage()\n"
          "local D = Qel.ClassInfo:new('Derived', reg:FindClass('Kept'))\n"
          "o:delete()\n"
@@ -156,7 +157,8 @@ TEST(ScriptClassesE2E, AClassGoesOnlyWhenNothingPointsAtIt)
          "Named\nnil\n"},
         {"a box of a class Lua collected, found again by name",
          "local o = Qel.Marker:new()\n"
-         "do local C = Qel.ClassInfo:new_local('Boxed', reg:FindClass('Qel::Marker')) o:OverrideClassInfo(C) end\n"
+         "do local C = Qel.ClassInfo:new_local('Boxed', reg:FindClass('Qel::Marker')) o:OverrideClassInfo(C) "
+         "end\n"
          "collectgarbage() collectgarbage()\n"
          "local again = reg:FindClass('Boxed')\n"
          "Print(again.className)\n"
