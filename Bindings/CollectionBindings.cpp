@@ -22,7 +22,8 @@ template <class Coll> struct Members
     static uint32_t CheckIndex(const Coll& collection, double index, bool endAllowed = false)
     {
         if (!(index == index))
-            throw ScriptError("Index out of bounds: nan (count " + std::to_string(collection.GetCount()) + ")");
+            throw ScriptError("Index out of bounds: nan (count " + std::to_string(collection.GetCount()) +
+                              ")");
         const int64_t i = ToInt64(index);
         const int64_t limit = int64_t(collection.GetCount()) + (endAllowed ? 1 : 0);
         if (i < 0 || i >= limit)

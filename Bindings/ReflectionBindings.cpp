@@ -139,12 +139,20 @@ void FreeClassNow(void* pointer)
     FreeUnusedOrphans();
 }
 
+// Queued again, it waits behind the objects the same engine call retired:
+// those left the count when they were retired, but are deleted later, and
+// may be of the class.
+void FreeClassAfterRetired(void* pointer)
+{
+    DeferredDeletion::DeleteLater(pointer, FreeClassNow);
+}
+
 // An engine call may still use the descriptor (one that runs its
 // CreateInstance): it goes when no such call is left.
 void FreeClass(ClassInfo* info)
 {
     if (DeferredDeletion::InsideEngineCall())
-        DeferredDeletion::DeleteLater(info, FreeClassNow);
+        DeferredDeletion::DeleteLater(info, FreeClassAfterRetired);
     else
         FreeClassNow(info);
 }
