@@ -45,14 +45,17 @@ Signatures& GetSignatures()
 // The getters the engine registered, kept out of scripts' reach: ClassIndex
 // calls only these in place. A ".get" table is the script's to fill. Open
 // addressing, filled only at registration: a reader takes no lock.
-const size_t GetterSlots = 8192;
+constexpr unsigned GetterSlotBits = 13;
+constexpr size_t GetterSlots = size_t(1) << GetterSlotBits;
 std::atomic<lua_CFunction> getterSlots[GetterSlots];
 std::mutex getterLock;
 size_t getterCount = 0;
 
+// The top bits of a 64-bit multiplicative hash: as many as name a slot.
 size_t GetterSlot(lua_CFunction function)
 {
-    return size_t((reinterpret_cast<uintptr_t>(function) * 0x9E3779B97F4A7C15ull) >> 51);
+    const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(function)) * 0x9E3779B97F4A7C15ull;
+    return size_t(hash >> (64 - GetterSlotBits));
 }
 
 bool IsEngineGetter(lua_CFunction function)

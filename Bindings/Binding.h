@@ -954,13 +954,22 @@ inline bool NamesObject(lua_State* L, int index)
 // list matches the arguments exactly, else the earlier one. With `objectAt`,
 // where the later takes an object and the earlier an index: anything there
 // but a number runs the later, which takes it or refuses it (a deleted box,
-// a box of another class, a boolean, nil) as any member does; read as an
-// index, it would name the first entry.
+// a box of another class, a boolean, nil, NaN) as any member does; read as
+// an index, it would name the first entry. A string Lua reads as a number
+// stays an index, as Lua's own conversions have it.
+inline bool NamesIndex(lua_State* L, int index)
+{
+    if (!lua_isnumber(L, index))
+        return false;
+    const lua_Number number = lua_tonumber(L, index);
+    return number == number;
+}
+
 template <class Earlier, class Later, int objectAt = 0> struct Overload
 {
     static int Call(lua_State* L)
     {
-        if (Later::Matches(L) || (objectAt && !lua_isnumber(L, objectAt)))
+        if (Later::Matches(L) || (objectAt && !NamesIndex(L, objectAt)))
             return Later::Call(L);
         return Earlier::Call(L);
     }

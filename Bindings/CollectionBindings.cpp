@@ -18,9 +18,12 @@ template <class Coll> struct Members
 {
     using Item = typename Coll::ItemType;
 
-    // The engine's own check would end the program.
+    // The engine's own check would end the program. NaN names no index.
     static uint32_t CheckIndex(const Coll& collection, double index, bool endAllowed = false)
     {
+        if (!(index == index))
+            throw ScriptError("Index out of bounds: nan (count " + std::to_string(collection.GetCount()) +
+                              ")");
         const int64_t i = ToInt64(index);
         const int64_t limit = int64_t(collection.GetCount()) + (endAllowed ? 1 : 0);
         if (i < 0 || i >= limit)
@@ -84,6 +87,8 @@ template <class Coll> struct Members
     static double GetCount(const Coll& collection) { return collection.GetCount(); }
     static void SetCount(Coll& collection, double count)
     {
+        if (!(count == count))
+            throw ScriptError("count nan is outside 0.." + std::to_string(Detail::MaxCollectionCapacity));
         const int64_t n = ToInt64(count);
         if (n < 0 || n > int64_t(Detail::MaxCollectionCapacity))
             throw ScriptError("count " + std::to_string(n) + " is outside 0.." +

@@ -24,14 +24,25 @@ std::set<const ClassInfo*>& ScriptClasses()
     return classes;
 }
 
-// Objects that report a script class (OverrideClassInfo): the class must
-// outlive them. A class Lua collects while objects still use it is deleted
-// with its last user.
+// What points at a class a script made: the objects that report it (set by
+// OverrideClassInfo or taken by a copy), the script property descriptors
+// that name it as their owner, and the classes that derive from it. Such a
+// class is deleted only when nothing points at it: its own deletion is
+// refused meanwhile, and one that Lua collects waits for its last user.
 struct ClassUsers
 {
     std::unordered_map<const Object*, const ClassInfo*> classOf;
-    std::unordered_map<const ClassInfo*, size_t> count;
+    std::unordered_map<const ClassInfo*, size_t> objects;
+    // Each script property descriptor and the class it names as its owner.
+    std::unordered_map<const PropertyInfo*, const ClassInfo*> properties;
+    // Let go of by their script, deleted once nothing points at them.
     std::set<ClassInfo*> orphans;
+    // A deletion is under way: what it lets go of is looked at after it.
+    bool freeing = false;
+    bool again = false;
+
+    // Objects copied later in the process's exit find no hook.
+    ~ClassUsers() { Qel::Detail::objectCopyHook = nullptr; }
 };
 
 ClassUsers& Users()
@@ -40,58 +51,10 @@ ClassUsers& Users()
     return users;
 }
 
-bool IsInUse(const ClassInfo& info)
+size_t CountFor(const std::unordered_map<const ClassInfo*, size_t>& counts, const ClassInfo& info)
 {
-    auto it = Users().count.find(&info);
-    return it != Users().count.end() && it->second > 0;
-}
-
-void FreeClassNow(void* pointer)
-{
-    auto* info = static_cast<ClassInfo*>(pointer);
-    // An object of the class was made meanwhile: it goes with the last one.
-    if (IsInUse(*info))
-    {
-        Users().orphans.insert(info);
-        return;
-    }
-    ScriptClasses().erase(info);
-    delete info;
-}
-
-// An engine call may still use the descriptor (one that runs its
-// CreateInstance): it goes when no such call is left.
-void FreeClass(ClassInfo* info)
-{
-    if (DeferredDeletion::InsideEngineCall())
-        DeferredDeletion::DeleteLater(info, FreeClassNow);
-    else
-        FreeClassNow(info);
-}
-
-void StopUsing(const Object* object)
-{
-    ClassUsers& users = Users();
-    auto it = users.classOf.find(object);
-    if (it == users.classOf.end())
-        return;
-    const ClassInfo* info = it->second;
-    users.classOf.erase(it);
-    if (--users.count[info] > 0)
-        return;
-    users.count.erase(info);
-    auto orphan = users.orphans.find(const_cast<ClassInfo*>(info));
-    if (orphan != users.orphans.end())
-    {
-        ClassInfo* doomed = *orphan;
-        users.orphans.erase(orphan);
-        FreeClass(doomed);
-    }
-}
-
-void OnObjectDestroyed(Object* object)
-{
-    StopUsing(object);
+    const auto it = counts.find(&info);
+    return it == counts.end() ? 0 : it->second;
 }
 
 bool HasDerivedClass(const ClassInfo& info)
@@ -105,44 +68,177 @@ bool HasDerivedClass(const ClassInfo& info)
     return false;
 }
 
-// Calls `visit` with every class descriptor that may own descriptors.
-template <class F> void ForEachClass(F&& visit)
+// Why the class cannot go now; empty when nothing points at it.
+std::string UseOf(const ClassInfo& info)
 {
-    for (const auto& entry : ClassRegistry::GetInstance().GetClasses())
-        visit(*entry.second);
-    for (const ClassInfo* info : ScriptClasses())
-        visit(*info);
+    if (HasDerivedClass(info))
+        return "classes derive from " + info.GetClassName();
+    if (CountFor(Users().objects, info))
+        return "objects of " + info.GetClassName() + " still exist";
+    // What the class owns goes with it.
+    for (const auto& named : Users().properties)
+        if (named.second == &info && ClassInfo::RegisteredWith(named.first) != &info)
+            return "properties name " + info.GetClassName() + " as their class";
+    return {};
 }
 
-// A class owns and deletes what is registered with it: a second owner would
-// delete it again.
-bool IsPropertyOwned(const PropertyInfo* property)
+bool IsInUse(const ClassInfo& info)
 {
-    bool owned = false;
-    ForEachClass(
-        [&](const ClassInfo& info)
-        {
-            ClassInfo::PropertyList list;
-            info.GetProperties(list, false);
-            ClassInfo::PropertyList obsolete;
-            info.GetObsoleteProperties(obsolete, false);
-            owned = owned || std::count(list.begin(), list.end(), property) ||
-                    std::count(obsolete.begin(), obsolete.end(), property);
-        });
-    return owned;
+    return !UseOf(info).empty();
 }
 
-bool IsCollectionOwned(const CollectionInfo* collection)
+// The descriptors a class deletes with itself.
+void ForgetOwnedDescriptors(lua_State* L, const ClassInfo& info)
 {
-    bool owned = false;
-    ForEachClass(
-        [&](const ClassInfo& info)
+    ClassInfo::PropertyList properties;
+    info.GetProperties(properties, false);
+    ClassInfo::PropertyList obsolete;
+    info.GetObsoleteProperties(obsolete, false);
+    properties.insert(properties.end(), obsolete.begin(), obsolete.end());
+    for (PropertyInfo* property : properties)
+        ForgetPointer(L, property, TypeName<PropertyInfo>::value);
+    ClassInfo::CollectionList collections;
+    info.GetCollections(collections, false);
+    for (CollectionInfo* collection : collections)
+        ForgetPointer(L, collection, TypeName<CollectionInfo>::value);
+}
+
+// Every box of the class and of what it owns empties, in every state: a
+// script may have found the class again (by name, as a base, as an owner)
+// after Lua collected the box that owned it.
+void ForgetEverywhere(ClassInfo& info)
+{
+    for (lua_State* L : LuaBoxRecord::GetOpenStates())
+    {
+        ForgetOwnedDescriptors(L, info);
+        ForgetPointer(L, &info, TypeName<ClassInfo>::value);
+    }
+}
+
+void FreeUnusedOrphans();
+
+void FreeClassNow(void* pointer)
+{
+    auto* info = static_cast<ClassInfo*>(pointer);
+    // Something came to point at it meanwhile: it goes with the last user.
+    if (IsInUse(*info))
+    {
+        Users().orphans.insert(info);
+        return;
+    }
+    ClassUsers& users = Users();
+    users.orphans.erase(info);
+    ForgetEverywhere(*info);
+    ScriptClasses().erase(info);
+    // The properties it deletes look at the others once it is gone.
+    const bool freeing = users.freeing;
+    users.freeing = true;
+    delete info;
+    users.freeing = freeing;
+    // Its base, or a class its properties named, may be free now.
+    FreeUnusedOrphans();
+}
+
+// Queued again, it waits behind the objects the same engine call retired:
+// those left the count when they were retired, but are deleted later, and
+// may be of the class.
+void FreeClassAfterRetired(void* pointer)
+{
+    DeferredDeletion::DeleteLater(pointer, FreeClassNow);
+}
+
+// An engine call may still use the descriptor (one that runs its
+// CreateInstance): it goes when no such call is left.
+void FreeClass(ClassInfo* info)
+{
+    if (DeferredDeletion::InsideEngineCall())
+        DeferredDeletion::DeleteLater(info, FreeClassAfterRetired);
+    else
+        FreeClassNow(info);
+}
+
+void FreeUnusedOrphans()
+{
+    ClassUsers& users = Users();
+    if (users.freeing)
+    {
+        users.again = true;
+        return;
+    }
+    users.freeing = true;
+    do
+    {
+        users.again = false;
+        for (auto it = users.orphans.begin(); it != users.orphans.end();)
         {
-            ClassInfo::CollectionList list;
-            info.GetCollections(list, false);
-            owned = owned || std::count(list.begin(), list.end(), collection);
-        });
-    return owned;
+            ClassInfo* info = *it;
+            if (IsInUse(*info))
+            {
+                ++it;
+                continue;
+            }
+            it = users.orphans.erase(it);
+            FreeClass(info);
+            users.again = true;
+            break;
+        }
+    } while (users.again);
+    users.freeing = false;
+}
+
+void Release(std::unordered_map<const ClassInfo*, size_t>& counts, const ClassInfo* info)
+{
+    const auto it = counts.find(info);
+    if (it == counts.end() || --it->second > 0)
+        return;
+    counts.erase(it);
+    FreeUnusedOrphans();
+}
+
+// The object reports `info` now (which it took already).
+void SetUser(const Object* object, const ClassInfo* info)
+{
+    ClassUsers& users = Users();
+    const auto it = users.classOf.find(object);
+    const ClassInfo* old = it == users.classOf.end() ? nullptr : it->second;
+    if (old == info)
+        return;
+    if (ScriptClasses().count(info))
+    {
+        users.classOf[object] = info;
+        ++users.objects[info];
+    }
+    else if (old)
+        users.classOf.erase(object);
+    if (old)
+        Release(users.objects, old);
+}
+
+void OnObjectDestroyed(Object* object)
+{
+    ClassUsers& users = Users();
+    const auto it = users.classOf.find(object);
+    if (it == users.classOf.end())
+        return;
+    const ClassInfo* info = it->second;
+    users.classOf.erase(it);
+    Release(users.objects, info);
+}
+
+void OnObjectCopied(Object* object)
+{
+    SetUser(object, object->GetClassInfo());
+}
+
+// From the first class a script makes on, every object that takes one is
+// counted.
+ClassInfo* AsScriptClass(ClassInfo* info)
+{
+    ScriptClasses().insert(info);
+    Users();
+    LuaObjectBoxes::AddDestroyListener(OnObjectDestroyed);
+    Qel::Detail::objectCopyHook = OnObjectCopied;
+    return info;
 }
 
 // Object ---------------------------------------------------------------------
@@ -167,14 +263,8 @@ void OverrideClassInfo(Object& object, ClassInfo& info)
     if (!own || !target || !own->IsKindOf(target))
         throw ScriptError(info.GetClassName() + " is not a class of this " +
                           (own ? own->GetClassName() : std::string("object")));
-    StopUsing(&object);
-    if (ScriptClasses().count(&info))
-    {
-        LuaObjectBoxes::AddDestroyListener(OnObjectDestroyed);
-        Users().classOf[&object] = &info;
-        ++Users().count[&info];
-    }
     object.SetClassInfo(&info);
+    SetUser(&object, &info);
 }
 bool ObjectIsKindOf(const Object& object, const std::string& className)
 {
@@ -208,15 +298,13 @@ Created<Object> CreateObject(const std::string& name)
 
 ClassInfo* MakeClassInfo(const std::string& className, ClassInfo* base)
 {
-    auto* info = new ClassInfo(className, base, nullptr, nullptr, false);
-    ScriptClasses().insert(info);
-    return info;
+    return AsScriptClass(new ClassInfo(className, base, nullptr, nullptr, false));
 }
 
 Lua__ClassInfo* MakeLuaClassInfo(const std::string& className, ClassInfo* base)
 {
     auto* info = new Lua__ClassInfo(className, base);
-    ScriptClasses().insert(info);
+    AsScriptClass(info);
     return info;
 }
 
@@ -237,55 +325,41 @@ Lua__TypedPropertyInfo<T>* MakeLuaProperty(const std::string& name, ClassInfo* o
     return new Lua__TypedPropertyInfo<T>(name, owner, flags);
 }
 
-// The descriptors a class deletes with itself.
-void ForgetOwnedDescriptors(lua_State* L, const ClassInfo& info)
-{
-    ClassInfo::PropertyList properties;
-    info.GetProperties(properties, false);
-    ClassInfo::PropertyList obsolete;
-    info.GetObsoleteProperties(obsolete, false);
-    properties.insert(properties.end(), obsolete.begin(), obsolete.end());
-    for (PropertyInfo* property : properties)
-        ForgetPointer(L, property, TypeName<PropertyInfo>::value);
-    ClassInfo::CollectionList collections;
-    info.GetCollections(collections, false);
-    for (CollectionInfo* collection : collections)
-        ForgetPointer(L, collection, TypeName<CollectionInfo>::value);
-}
-
 void DeleteClassInfo(ClassInfo& info, lua_State* L)
 {
     if (!ScriptClasses().count(&info))
         throw ScriptError(info.GetClassName() + " is a class of the engine; only classes made by scripts can "
                                                 "be deleted");
-    if (HasDerivedClass(info))
-        throw ScriptError("classes derive from " + info.GetClassName());
-    if (IsInUse(info))
-        throw ScriptError("objects of " + info.GetClassName() + " still exist");
+    const std::string use = UseOf(info);
+    if (!use.empty())
+        throw ScriptError(use);
+    // A class Lua collected earlier is deleted now, not again later.
+    Users().orphans.erase(&info);
     ForgetOwnedDescriptors(L, info);
     ForgetPointer(L, &info, TypeName<ClassInfo>::value);
     FreeClass(&info);
 }
 
-// The collector of descriptors that Lua owns. A descriptor that classes
-// still derive from stays: their base pointer must not dangle.
+// The collector of descriptors that Lua owns: one that something still
+// points at goes with the last of those.
 int CollectClassInfo(lua_State* L)
 {
     auto* info = static_cast<ClassInfo*>(tolua_tousertype(L, 1, nullptr));
-    if (info && ScriptClasses().count(info) && !HasDerivedClass(*info))
-    {
-        ForgetOwnedDescriptors(L, *info);
-        if (IsInUse(*info))
-            Users().orphans.insert(info);
-        else
-            FreeClass(info);
-    }
+    if (!info || !ScriptClasses().count(info))
+        return 0;
+    ForgetOwnedDescriptors(L, *info);
+    if (IsInUse(*info))
+        Users().orphans.insert(info);
+    else
+        FreeClass(info);
     return 0;
 }
 
+// A property or collection descriptor belongs to the one class it was
+// registered with: a second owner would delete it again.
 void RegisterProperty(ClassInfo& info, lua_State* L, PropertyInfo& property)
 {
-    if (IsPropertyOwned(&property))
+    if (ClassInfo::RegisteredWith(&property))
         throw ScriptError("property " + property.GetName() + " is registered with a class already");
     info.RegisterProperty(&property);
     LuaObjectBoxes::ReleaseInState(L, &property);
@@ -293,7 +367,7 @@ void RegisterProperty(ClassInfo& info, lua_State* L, PropertyInfo& property)
 
 void RegisterCollection(ClassInfo& info, lua_State* L, CollectionInfo& collection)
 {
-    if (IsCollectionOwned(&collection))
+    if (ClassInfo::RegisteredWith(&collection))
         throw ScriptError("collection " + collection.GetName() + " is registered with a class already");
     info.RegisterCollection(&collection);
     LuaObjectBoxes::ReleaseInState(L, &collection);
@@ -407,6 +481,19 @@ int GetCollection(lua_State* L)
     return 1;
 }
 } // namespace
+
+void CountPropertyOwner(const PropertyInfo* property, bool named)
+{
+    if (!property->GetOwnerClass())
+        return;
+    if (named)
+    {
+        Users().properties[property] = property->GetOwnerClass();
+        return;
+    }
+    Users().properties.erase(property);
+    FreeUnusedOrphans();
+}
 
 void RegisterReflection(Registrar& reg)
 {

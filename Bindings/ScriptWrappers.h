@@ -59,6 +59,10 @@ template <class W> void SetInstance(W& self, lua_State* L)
     lua_settop(L, 2);
     self.tolua__set_instance(L, 2);
 }
+
+// A script property descriptor names its owner class from its making to its
+// end: the class stays while such a name points at it.
+void CountPropertyOwner(const PropertyInfo* property, bool named);
 } // namespace Binding
 
 // The actor operations, for every wrapper below Qel::Actor.
@@ -234,7 +238,9 @@ public:
     Lua__TypedPropertyInfo(const std::string& name, ClassInfo* owner, uint32_t flags)
         : TypedPropertyInfo<T>(name, owner, flags)
     {
+        Binding::CountPropertyOwner(this, true);
     }
+    ~Lua__TypedPropertyInfo() override { Binding::CountPropertyOwner(this, false); }
     T GetValue(const Object* object) override
     {
         T value{};

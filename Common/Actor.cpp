@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 
 QEL_IMPLEMENT_CLASS(Qel::Actor, Qel::AnimableObject, &Qel::Actor::Register);
 
@@ -305,6 +306,46 @@ uint64_t Actor::NextWalkPass()
 {
     static uint64_t passes = 0;
     return ++passes;
+}
+
+Actor::WalkScope::WalkScope(Actor& walked, ChildWalk walk)
+    : pass(NextWalkPass()), actor(walked), bit(uint8_t(1u << size_t(walk))),
+      nested((walked.activeWalks & bit) != 0)
+{
+    if (!nested)
+    {
+        actor.activeWalks |= bit;
+        return;
+    }
+    // Only a hook walks an actor inside a walk of the same kind: rare.
+    const size_t kind = size_t(walk);
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+        if (Actor* child = actor.actors[i])
+            saved.push_back({child, child->GetStamp(), child->walkPasses[kind]});
+}
+
+Actor::WalkScope::~WalkScope()
+{
+    if (!nested)
+    {
+        actor.activeWalks &= uint8_t(~bit);
+        return;
+    }
+    if (actor.IsRetired())
+        return;
+    // The saved children that are still here get their marks back; a saved
+    // pointer is only compared, since its actor may be gone.
+    const size_t kind = size_t(__builtin_ctz(bit));
+    std::unordered_map<const Actor*, const Mark*> byChild;
+    for (const Mark& mark : saved)
+        byChild.emplace(mark.child, &mark);
+    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
+    {
+        Actor* child = actor.actors[i];
+        const auto found = child ? byChild.find(child) : byChild.end();
+        if (found != byChild.end() && found->second->stamp == child->GetStamp())
+            child->walkPasses[kind] = found->second->pass;
+    }
 }
 
 void Actor::AcquireResources()

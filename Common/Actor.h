@@ -188,21 +188,28 @@ public:
     // Children first to last, the list re-read at each step so that those
     // added during the walk are reached; each child at most once, so a hook
     // that adds in front of itself cannot keep the walk going. Stops early
-    // when `visit` returns true, or when this actor is retired.
+    // when `visit` returns true, or when this actor is retired. Each walk
+    // keeps its own place: a walk of the same kind nested inside it (a hook
+    // that walks this actor again) leaves the marks of the outer one as they
+    // were, and after a visit that changed the list the walk looks again
+    // from the first child for one it has not reached.
     template <class Visit> void ForEachChildOnce(ChildWalk walk, Visit visit)
     {
-        const uint64_t pass = NextWalkPass();
-        for (uint32_t i = 0; i < actors.GetCount() && !IsRetired(); ++i)
+        const WalkScope scope(*this, walk);
+        const uint64_t pass = scope.pass;
+        for (uint32_t i = 0; i < actors.GetCount() && !IsRetired();)
         {
             Actor* child = actors[i];
-            if (!child)
+            if (!child || child->walkPasses[size_t(walk)] == pass)
+            {
+                ++i;
                 continue;
-            uint64_t& seen = child->walkPasses[size_t(walk)];
-            if (seen == pass)
-                continue;
-            seen = pass;
+            }
+            child->walkPasses[size_t(walk)] = pass;
+            const uint64_t version = actors.GetVersion();
             if (visit(*child))
                 return;
+            i = actors.GetVersion() == version ? i + 1 : 0;
         }
     }
 
@@ -246,10 +253,36 @@ private:
     // A number no earlier walk had.
     static uint64_t NextWalkPass();
 
+    // One walk over the children. A walk of a kind already under way over
+    // the same actor saves the children's marks and puts them back at its end.
+    class WalkScope
+    {
+    public:
+        WalkScope(Actor& actor, ChildWalk walk);
+        ~WalkScope();
+        WalkScope(const WalkScope&) = delete;
+        WalkScope& operator=(const WalkScope&) = delete;
+        const uint64_t pass;
+
+    private:
+        struct Mark
+        {
+            Actor* child;
+            uint32_t stamp;
+            uint64_t pass;
+        };
+        Actor& actor;
+        const uint8_t bit;
+        const bool nested;
+        std::vector<Mark> saved;
+    };
+
     std::vector<Actor*> linkOnlyChildren;
     Actor* listOwner = nullptr;
     // The last walk of each kind that reached this actor.
     uint64_t walkPasses[size_t(ChildWalk::Count)] = {};
+    // The kinds of walk under way over this actor's children, one bit each.
+    uint8_t activeWalks = 0;
     // This actor is among its parent's linkOnlyChildren.
     bool linkOnly = false;
     // Set by the add hook for the SetParent it calls: that link is the list's.

@@ -4,6 +4,7 @@
 #include "Common/CoreUtils.h"
 #include "Common/Diagnostics.h"
 #include "Common/PropertyInfo.h"
+#include <unordered_map>
 
 namespace Qel
 {
@@ -17,6 +18,20 @@ PropertyInfo* FindInList(const ClassInfo::PropertyList& list, const std::string&
     return nullptr;
 }
 
+// The class each registered property and collection descriptor belongs to.
+// Made by the first descriptor's construction, so it outlives them all.
+std::unordered_map<const void*, const ClassInfo*>& Registrations()
+{
+    static std::unordered_map<const void*, const ClassInfo*> registrations;
+    return registrations;
+}
+
+const ClassInfo* FindRegistration(const void* descriptor)
+{
+    const auto it = Registrations().find(descriptor);
+    return it == Registrations().end() ? nullptr : it->second;
+}
+
 [[noreturn]] void UnknownProperty(int line, const std::string& name, const std::string& className)
 {
     QEL_PANIC_AT(line, "Unknown property '" + name + "' in " + className);
@@ -28,6 +43,7 @@ ClassInfo::ClassInfo(const std::string& name, ClassInfo* base, Factory factoryFu
     : isAbstract(abstractClass), className(name), baseClassInfo(base), factory(factoryFunction)
 {
     ClassRegistry::GetInstance().Register(this);
+    Registrations();
     if (registrar)
         registrar();
 }
@@ -36,11 +52,20 @@ ClassInfo::~ClassInfo()
 {
     ClassRegistry::GetInstance().Unregister(this);
     for (PropertyInfo* property : properties)
+    {
+        Registrations().erase(property);
         delete property;
+    }
     for (PropertyInfo* property : obsoleteProperties)
+    {
+        Registrations().erase(property);
         delete property;
+    }
     for (CollectionInfo* collection : collections)
+    {
+        Registrations().erase(collection);
         delete collection;
+    }
 }
 
 Object* ClassInfo::CreateInstance()
@@ -139,6 +164,7 @@ void ClassInfo::GetCollections(CollectionList& out, bool includeBases) const
 
 void ClassInfo::RegisterProperty(PropertyInfo* property)
 {
+    Registrations()[property] = this;
     if (property->GetFlags() & PROPERTY_OBSOLETE)
         obsoleteProperties.push_back(property);
     else
@@ -147,7 +173,18 @@ void ClassInfo::RegisterProperty(PropertyInfo* property)
 
 void ClassInfo::RegisterCollection(CollectionInfo* collection)
 {
+    Registrations()[collection] = this;
     collections.push_back(collection);
+}
+
+const ClassInfo* ClassInfo::RegisteredWith(const PropertyInfo* property)
+{
+    return FindRegistration(property);
+}
+
+const ClassInfo* ClassInfo::RegisteredWith(const CollectionInfo* collection)
+{
+    return FindRegistration(collection);
 }
 
 void ClassInfo::SetMetadata(std::string text)

@@ -1,7 +1,8 @@
 // Qel::ClassInfo: the descriptor of one reflective class (name, base,
 // factory, properties, obsolete properties, collections, editor metadata).
 // A descriptor registers itself by name in the class registry while it is
-// constructed and owns the property and collection descriptors given to it.
+// constructed and owns the property and collection descriptors given to it;
+// each of those belongs to the one class it was registered with.
 #pragma once
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     // Take ownership. An obsolete property goes to the obsolete list.
     void RegisterProperty(PropertyInfo* property);
     void RegisterCollection(CollectionInfo* collection);
+    // The descriptor a property or collection is registered with, null for
+    // none: known by the descriptors themselves, not by a name a script
+    // can give another class.
+    static const ClassInfo* RegisteredWith(const PropertyInfo* property);
+    static const ClassInfo* RegisteredWith(const CollectionInfo* collection);
 
     // Stores the text with every "$CLASS_NAME$" replaced by the class name.
     void SetMetadata(std::string text);

@@ -3,6 +3,7 @@
 #include "Common/Diagnostics.h"
 #include "Common/MemoryManager.h"
 #include "Common/Object.h"
+#include <algorithm>
 
 namespace Qel
 {
@@ -43,15 +44,35 @@ Object* ClassRegistry::CreateObject(const std::string& name) const
 
 void ClassRegistry::Register(ClassInfo* classInfo)
 {
-    classes[classInfo->GetClassName()] = classInfo;
+    ClassInfo*& entry = classes[classInfo->GetClassName()];
+    if (entry && entry != classInfo)
+        replaced[classInfo->GetClassName()].push_back(entry);
+    entry = classInfo;
 }
 
 void ClassRegistry::Unregister(ClassInfo* classInfo)
 {
-    // A descriptor that was replaced under its name leaves the newer entry.
-    const auto it = classes.find(classInfo->GetClassName());
-    if (it != classes.end() && it->second == classInfo)
+    const std::string& name = classInfo->GetClassName();
+    auto older = replaced.find(name);
+    if (older != replaced.end())
+    {
+        std::vector<ClassInfo*>& list = older->second;
+        list.erase(std::remove(list.begin(), list.end(), classInfo), list.end());
+        if (list.empty())
+            older = replaced.erase(older);
+    }
+    const auto it = classes.find(name);
+    if (it == classes.end() || it->second != classInfo)
+        return;
+    if (older == replaced.end() || older->first != name)
+    {
         classes.erase(it);
+        return;
+    }
+    it->second = older->second.back();
+    older->second.pop_back();
+    if (older->second.empty())
+        replaced.erase(older);
 }
 
 void LinkClassRegistrations()

@@ -4,6 +4,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Qel
 {
@@ -24,8 +25,10 @@ public:
     Object* CreateObject(const std::string& name) const;
 
     // Called by the descriptors' constructors and destructors only.
-    // Registering a taken name replaces the entry; unregistering removes
-    // only the descriptor's own entry.
+    // Registering a taken name replaces the entry; the descriptor it
+    // replaced gets the entry back when the newer one is unregistered (a
+    // class a script made under an engine class's name leaves that class in
+    // the registry). Unregistering a replaced descriptor only forgets it.
     void Register(ClassInfo* classInfo);
     void Unregister(ClassInfo* classInfo);
 
@@ -35,6 +38,8 @@ private:
     ClassRegistry();
 
     ClassMap classes;
+    // The descriptors replaced under each name, the latest last.
+    std::map<std::string, std::vector<ClassInfo*>> replaced;
 };
 
 // Makes sure the static class registrations of the object model are part of

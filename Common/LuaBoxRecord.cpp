@@ -53,9 +53,6 @@ struct Records
 {
     std::mutex lock;
     std::vector<std::unique_ptr<State>> states;
-
-    // Objects destroyed later in the process's exit find no record.
-    ~Records() { ::Qel::Detail::objectDestroyHook = nullptr; }
 };
 
 Records& GetRecords()
@@ -368,6 +365,16 @@ lua_State* GetMainThread(lua_State* L)
     return InState(L, static_cast<lua_State*>(nullptr), [](State& state) { return state.main; });
 }
 
+std::vector<lua_State*> GetOpenStates()
+{
+    Records& records = GetRecords();
+    std::lock_guard<std::mutex> guard(records.lock);
+    std::vector<lua_State*> open;
+    for (const auto& state : records.states)
+        open.push_back(state->main);
+    return open;
+}
+
 void Record(lua_State* L, int index, const char* name, const char* base, lua_CFunction collector)
 {
     index = index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + index + 1 : index;
@@ -464,6 +471,24 @@ bool IsKindOf(lua_State* L, const Class* c, const char* type)
         c = FindByName(L, c->base.c_str());
     }
     return false;
+}
+
+namespace
+{
+// Frees this thread's answers when the thread ends.
+struct AnswersOwner
+{
+    std::unique_ptr<Detail::Answers> table;
+    ~AnswersOwner() { Detail::answers = nullptr; }
+};
+thread_local AnswersOwner answersOwner;
+} // namespace
+
+Detail::Answers& Detail::MakeAnswers()
+{
+    answersOwner.table = std::make_unique<Answers>();
+    answers = answersOwner.table.get();
+    return *answers;
 }
 
 bool Detail::AskIsUserType(lua_State* L, const void* metatable, const char* type, Answer& answer)

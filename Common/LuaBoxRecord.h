@@ -29,9 +29,11 @@
 // PointerTable_test, one table of rewritten tables in tests/e2e/BindingTables_test.cpp.
 #pragma once
 #include "lua.hpp"
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace Qel
@@ -70,6 +72,8 @@ bool Open(lua_State* L);
 
 // The main thread of an opened state (null for one never opened).
 lua_State* GetMainThread(lua_State* L);
+// The main threads of the states open now.
+std::vector<lua_State*> GetOpenStates();
 
 // ---- Classes
 
@@ -180,20 +184,26 @@ struct Answers
     uint64_t generation = 0;
     Answer answers[AnswerCount] = {};
 };
-inline thread_local Answers answers;
+// This thread's answers (24 KB), made at its first question and freed when
+// it ends: kept in the static thread-local block, they would sit on the
+// stack of every thread, most of which never ask.
+inline thread_local Answers* answers = nullptr;
+Answers& MakeAnswers();
 
 inline Answer& AnswerFor(const void* metatable, const char* type)
 {
-    Answers& cache = answers;
+    Answers* cache = answers;
+    if (__builtin_expect(cache == nullptr, 0))
+        cache = &MakeAnswers();
     const uint64_t now = generation.load(std::memory_order_acquire);
-    if (cache.generation != now)
+    if (cache->generation != now)
     {
-        cache = Answers();
-        cache.generation = now;
+        std::fill(std::begin(cache->answers), std::end(cache->answers), Answer{});
+        cache->generation = now;
     }
     const auto a = reinterpret_cast<uintptr_t>(metatable);
     const auto b = reinterpret_cast<uintptr_t>(type);
-    return cache.answers[size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % AnswerCount];
+    return cache->answers[size_t((a >> 4) ^ (b >> 3) ^ (b >> 11)) % AnswerCount];
 }
 
 // IsUserType past its kept answers.

@@ -17,12 +17,15 @@ struct WatchAccess
 
 namespace
 {
+// The owner of the destroy hook. Made after the box records (which the hook
+// reads), so destroyed before them: objects destroyed later in the
+// process's exit find no hook.
 struct Listeners
 {
     std::mutex lock;
     std::vector<void (*)(Object*)> listeners;
 
-    // Objects destroyed later in the process's exit find no hook.
+    Listeners() { (void)LuaBoxRecord::GetTrackedCount(); }
     ~Listeners() { Detail::objectDestroyHook = nullptr; }
 };
 

@@ -45,6 +45,21 @@ uint32_t NewStamp()
 
 Object::Object() : classInfo(&staticClassInfo), stamp(NewStamp()) {}
 
+Object::Object(const Object& other) : RTTIClass(other), classInfo(other.classInfo), stamp(other.stamp)
+{
+    if (Detail::objectCopyHook)
+        Detail::objectCopyHook(this);
+}
+
+Object& Object::operator=(const Object& other)
+{
+    classInfo = other.classInfo;
+    stamp = other.stamp;
+    if (Detail::objectCopyHook)
+        Detail::objectCopyHook(this);
+    return *this;
+}
+
 Object::~Object()
 {
     if (IsRetired())
@@ -188,6 +203,7 @@ bool Object::IsKindOf(const ClassInfo* other) const
 namespace Detail
 {
 void (*objectDestroyHook)(Object*) = nullptr;
+void (*objectCopyHook)(Object*) = nullptr;
 
 void TypeCastFailed()
 {

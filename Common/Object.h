@@ -30,8 +30,8 @@ class Object : public RTTIClass<Object, NullClass>
 public:
     Object();
     // A copy takes the source's descriptor and stamp unchanged.
-    Object(const Object&) = default;
-    Object& operator=(const Object&) = default;
+    Object(const Object& other);
+    Object& operator=(const Object& other);
     virtual ~Object();
 
     // The whole object: class name, fields, end. Reading checks that the
@@ -85,6 +85,10 @@ constexpr int MaxArchiveNesting = 256;
 // While set, every object's destructor calls it with the object's address
 // (the script bindings empty the object's script handles there).
 extern void (*objectDestroyHook)(Object* object);
+// While set, a copy or an assignment calls it with the object once it has
+// taken its source's descriptor (the script bindings count the objects
+// that use each class a script made).
+extern void (*objectCopyHook)(Object* object);
 } // namespace Detail
 
 // Null for a null object and for an object of another class: exactly

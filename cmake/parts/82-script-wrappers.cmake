@@ -14,6 +14,7 @@ qel_add_test(test_script_wrappers
 qel_add_test(test_script_wrappers_e2e SDL
   SOURCES
     tests/e2e/ScriptWrappers_test.cpp
+    tests/e2e/ScriptClasses_test.cpp
     tests/e2e/DeferredDeletion_test.cpp
     tests/e2e/ListHooks_test.cpp
   LIBS qel_brisko_process

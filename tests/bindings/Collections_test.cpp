@@ -114,6 +114,15 @@ TEST_F(CollectionsTest, OutOfContractCallsAreScriptErrors)
          "test:1: Qel.ObjectCollection.Extract: Index out of bounds: the object is not in the collection\n"},
         {"out(select(2, pcall(function() c.count = -1 end)))",
          "test:1: Qel.ObjectCollection.count: count -1 is outside 0..268435455\n"},
+        // NaN names no index: read as 0 it would replace, or drop, the first entry.
+        {"out(select(2, pcall(c.Get, c, 0/0)))",
+         "test:1: Qel.ObjectCollection.Get: Index out of bounds: nan (count 1)\n"},
+        {"out(select(2, pcall(c.Put, c, 0/0, Qel.Object())))",
+         "test:1: Qel.ObjectCollection.Put: Index out of bounds: nan (count 1)\n"},
+        {"out(select(2, pcall(c.Insert, c, 0/0, Qel.Object())))",
+         "test:1: Qel.ObjectCollection.Insert: Index out of bounds: nan (count 1)\n"},
+        {"out(select(2, pcall(function() c.count = 0/0 end)), c.count)",
+         "test:1: Qel.ObjectCollection.count: count nan is outside 0..268435455 1\n"},
         // An owning collection would delete an object stored twice twice.
         {"out(select(2, pcall(owned.Add, owned, s)))",
          "test:1: Qel.ObjectCollection.Add: the object is in the collection already\n"},

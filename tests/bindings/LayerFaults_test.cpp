@@ -5,6 +5,7 @@
 // Under AddressSanitizer each of them was a use after free or a bad free.
 #include "Bindings/BoundTypes.h"
 #include "Common/Actor.h"
+#include "Common/LuaObjectBoxes.h"
 #include "tests/bindings/BindingTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -177,5 +178,70 @@ TEST(LayerFaults, ScriptsCannotCallACollector)
     LuaTest lua;
     EXPECT_EQ("nil nil\n",
               lua.Run("out(rawget(Qel.Actor, '.collector'), rawget(Qel.Vector2, '.collector'))"));
+}
+} // namespace
+
+namespace
+{
+// What the box record keeps of boxes and owners, checked where a wrong
+// answer went unnoticed: a collected member box must leave the record (its
+// owner's end would write into it), a class name must match before its
+// metatable is taken, and a box of an unrelated class must not end Lua's
+// ownership of an object.
+class BoxRecordTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Shape::alive = 0;
+        Shape::destroyed = 0;
+    }
+    LuaTest lua;
+};
+
+TEST_F(BoxRecordTest, ACollectedMemberBoxLeavesTheRecord)
+{
+    EXPECT_EQ("", lua.Run("a = Qel.Actor() a.compound = true collectgarbage('collect')"));
+    const size_t tracked = Qel::LuaBoxRecord::GetTrackedCount();
+    EXPECT_EQ("0\n", lua.Run("local children = a.actors out(children.count)"));
+    EXPECT_EQ(tracked + 1, Qel::LuaBoxRecord::GetTrackedCount());
+    EXPECT_EQ("", lua.Run("collectgarbage('collect')"));
+    EXPECT_EQ(tracked, Qel::LuaBoxRecord::GetTrackedCount());
+    EXPECT_EQ("", lua.Run("a:delete()"));
+}
+
+TEST_F(BoxRecordTest, AMetatableFoundByNameIsThatClasssOnly)
+{
+    // Before any box of the class was made, a script names another class's
+    // metatable after it.
+    EXPECT_EQ("true\n", lua.Run("local registry = debug.getregistry()\n"
+                                "registry['QelTest::Other'] = getmetatable(QelTest.Shape())\n"
+                                "out(registry['QelTest::Other'] == QelTest.Shape)"));
+    QelTest::Other other;
+    LuaPushObject(lua.L, &other, "Qel::Object");
+    lua_setglobal(lua.L, "other");
+    EXPECT_EQ("true\n", lua.Run("out(getmetatable(other) == QelTest.Other)"));
+    EXPECT_EQ("", lua.Run("other = nil collectgarbage('collect')"));
+}
+
+TEST_F(BoxRecordTest, ABoxOfAnUnrelatedClassLeavesLuasOwnership)
+{
+    EXPECT_EQ("", lua.Run("s = QelTest.Shape()"));
+    lua_getglobal(lua.L, "s");
+    auto* shape = static_cast<Qel::LuaObjectBox*>(lua_touserdata(lua.L, -1))->pointer;
+    lua_pop(lua.L, 1);
+    // A box of QelTest::Other that holds the same pointer, collected.
+    auto* box = static_cast<Qel::LuaObjectBox*>(lua_newuserdata(lua.L, sizeof(Qel::LuaObjectBox)));
+    box->pointer = shape;
+    box->stamp = shape->GetStamp();
+    lua_getglobal(lua.L, "QelTest");
+    lua_getfield(lua.L, -1, "Other");
+    lua_setmetatable(lua.L, -3);
+    lua_pop(lua.L, 2);
+    EXPECT_EQ("", lua.Run("collectgarbage('collect')"));
+    EXPECT_EQ(0, Shape::destroyed);
+    EXPECT_TRUE(Qel::LuaBoxRecord::IsOwned(lua.L, shape));
+    EXPECT_EQ("", lua.Run("s = nil collectgarbage('collect')"));
+    EXPECT_EQ(1, Shape::destroyed);
 }
 } // namespace

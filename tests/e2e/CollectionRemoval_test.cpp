@@ -1,8 +1,8 @@
 // What a collection's Remove and Extract are given names an entry: an object
 // (a box or an instance table), or anything else that is not a number, is
-// never read as index 0, so a deleted box, a box of another class, a table
-// or a boolean is the member's script error and the first entry stays where
-// it is; a number still names an index.
+// never read as index 0, so a deleted box, a box of another class, a table,
+// a boolean or NaN is the member's script error and the first entry stays
+// where it is; a number, or a string Lua reads as one, still names an index.
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ local inherited = {} tolua.inherit(inherited, other)
 local function state() return c.count .. ' ' .. tostring(rawequal(c[0], first)) end
 for _, member in ipairs({'Remove', 'Extract'}) do
   for _, given in ipairs({{'deleted', gone}, {'other class', other}, {'table', {}}, {'inherited', inherited},
-                          {'boolean', true}, {'function', Print}, {'word', 'x'}, {'nil', nil}}) do
+                          {'boolean', true}, {'function', Print}, {'word', 'x'}, {'nil', nil}, {'NaN', 0/0},
+                          {'NaN word', 'nan'}}) do
     Print(member .. ' ' .. given[1] .. ': ' .. fails(c[member], c, given[2]) .. ' | ' .. state())
   end
 end
@@ -34,6 +35,8 @@ Print('extract with extra: ' .. tostring(rawequal(c:Extract(second, 'x'), second
 -- Numbers name indexes.
 c:Add(second)
 Print('extract 1: ' .. tostring(rawequal(c:Extract(1), second)) .. ' | ' .. state())
+c:Add(second)
+Print('extract word 1: ' .. tostring(rawequal(c:Extract('1'), second)) .. ' | ' .. state())
 c:Add(second) c:Remove(0)
 Print('remove 0: ' .. c.count .. ' ' .. tostring(rawequal(c[0], second)))
 )";
@@ -64,8 +67,11 @@ std::string Expected(const Case& c)
         text += std::string(member) + " word:" + error + type + "string" + kept;
         text += std::string(member) + " nil: Qel." + c.collection + "." + member +
                 ": Index out of bounds: the object is not in the collection" + kept;
+        text += std::string(member) + " NaN:" + error + type + "number" + kept;
+        text += std::string(member) + " NaN word:" + error + type + "string" + kept;
     }
-    return text + "extract with extra: true | 1 true\nextract 1: true | 1 true\nremove 0: 1 true\n";
+    return text + "extract with extra: true | 1 true\nextract 1: true | 1 true\n"
+                  "extract word 1: true | 1 true\nremove 0: 1 true\n";
 }
 
 TEST(CollectionRemoval, AnObjectIsNeverAnIndex)

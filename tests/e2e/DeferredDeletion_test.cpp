@@ -109,8 +109,9 @@ root:SafeUpdate(10)
 show(root.actors.count)
 try(function() return second.name end)
 )",
-     // The list closed up over the parent: the actor after it waits a frame.
-     "first\n1\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
+     // The list closed up over the parent: the walk still reaches the actor
+     // after it, in the same frame.
+     "first\nlast\n1\nQel.Actor.name: argument #1 (self) is an object that was deleted\n"},
 
     {"a child's Update in its parent's update loop", "clean-up of the root scene", R"(
 app:Startup()

@@ -432,3 +432,58 @@ local r = root root = nil r:delete()
     }
 }
 } // namespace
+
+namespace
+{
+// A hook that puts a new actor in front of its child and walks the children
+// again, the same way, inside the walk: each walk keeps its own place, so
+// the outer one goes on after that child and reaches every child once.
+TEST(ScriptWrappersE2E, AWalkInsideAWalkKeepsTheOuterWalksPlace)
+{
+    struct Case
+    {
+        const char* name;
+        const char* setup;
+    };
+    const Case cases[] = {
+        {"update", "root = Qel.Scene:new() class, hook = 'Lua__Actor', 'Update'\n"
+                   "function walk() root:Update(0) end"},
+        {"base path",
+         "root = Qel.Actor:new() root.compound = true class, hook = 'Lua__Actor', 'OnBasePathChanged'\n"
+         "function walk() root.basePath = 'data/' end"},
+        {"hit test",
+         "root = Qel.Lua__Graphic:new() root.compound = true\n"
+         "root.hitTestMethod = Qel.HIT_TEST_CHILDREN root:Update(0)\n"
+         "class, hook = 'Lua__Graphic', 'HitTestInContext'\n"
+         "function walk() root:HitTestInContext(root:CalcFullRenderContext(), Qel.Vector2(0, 0)) end"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = RunGame(std::string(c.setup) + R"(
+local counts, depth, armed = {}, 0, false
+local function make(name)
+  local a = Qel[class]:new()
+  a:tolua__set_instance({[hook] = function()
+    if not armed then return end
+    counts[name] = (counts[name] or 0) + 1
+    if counts[name] > 1000 then error(name .. ' reached ' .. counts[name] .. ' times') end
+    if name == 'B' and depth == 0 then
+      depth = 1 root.actors:Insert(0, Qel.Actor:new()) walk() depth = 0
+    end
+  end})
+  root.actors:Add(a)
+end
+make('A') make('B') make('C')
+armed = true
+local ok = pcall(walk)
+armed = false
+Print(tostring(ok) .. ' ' .. counts.A .. ' ' .. counts.B .. ' ' .. counts.C .. ' ' .. root.actors.count)
+root:delete()
+)");
+        ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+        EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+        EXPECT_EQ("true 2 2 2 4\n", outcome.err);
+    }
+}
+} // namespace

@@ -75,6 +75,46 @@ TEST(ClassRegistry, ReplacedDescriptorLeavesTheNewerEntry)
     EXPECT_EQ(registry.FindClass("QelTest::Temporary"), nullptr);
 }
 
+// A descriptor made under a taken name hides the earlier one only while it
+// lasts, whichever of them goes first.
+TEST(ClassRegistry, UnregisteringPutsBackTheEntryItReplaced)
+{
+    ClassRegistry& registry = ClassRegistry::GetInstance();
+    ClassInfo* object = Object::GetStaticClassInfo();
+    for (bool newerFirst : {true, false})
+    {
+        SCOPED_TRACE(newerFirst);
+        auto* older = new ClassInfo("Qel::Object", object, nullptr, nullptr, false);
+        auto* newer = new ClassInfo("Qel::Object", object, nullptr, nullptr, false);
+        EXPECT_EQ(registry.FindClass("Qel::Object"), newer);
+        delete (newerFirst ? newer : older);
+        EXPECT_EQ(registry.FindClass("Qel::Object"), newerFirst ? older : newer);
+        delete (newerFirst ? older : newer);
+        EXPECT_EQ(registry.FindClass("Qel::Object"), object);
+    }
+}
+
+// Registered with one descriptor, a property belongs to it by identity: no
+// name another descriptor takes changes that.
+TEST(ClassInfo, PropertiesKnowTheClassTheyWereRegisteredWith)
+{
+    struct Fixed : TypedPropertyInfo<int32_t>
+    {
+        using TypedPropertyInfo<int32_t>::TypedPropertyInfo;
+        int32_t GetValue(const Object*) override { return 0; }
+        void SetValue(Object*, int32_t) override {}
+    };
+    auto* owner = new ClassInfo("QelTest::Owner", Object::GetStaticClassInfo(), nullptr, nullptr, false);
+    PropertyInfo* property = new Fixed("Number", owner, 0);
+    EXPECT_EQ(ClassInfo::RegisteredWith(property), nullptr);
+    owner->RegisterProperty(property);
+    EXPECT_EQ(ClassInfo::RegisteredWith(property), owner);
+    auto* shadow = new ClassInfo("QelTest::Owner", Object::GetStaticClassInfo(), nullptr, nullptr, false);
+    EXPECT_EQ(ClassInfo::RegisteredWith(property), owner);
+    delete shadow;
+    delete owner;
+}
+
 // Reads where the stamp lives, also once the object is gone.
 class StampProbe : public Object
 {

@@ -490,6 +490,67 @@ TEST(GraphicCursors, FindCursorAsksChildrenFirst)
     EXPECT_EQ(root.FindCursorInContext(rootContext, 1, Vector2(510, 510)), 0u);
 }
 
+// The first child under the pointer gives the cursor: a later sibling, with
+// a cursor of its own or without one, does not replace it.
+TEST(GraphicCursors, FindCursorStopsAtTheFirstChildUnderThePointer)
+{
+    TestCursors cursors;
+    Panel visual;
+    Panel root;
+    Panel* first = AddChild<Panel>(root, "first");
+    Panel* second = AddChild<Panel>(root, "second");
+    root.Update(0);
+    root.SetCursor(0, &visual);
+    first->SetCursor(0, &visual);
+    const uint32_t firstCursor = first->GetCursor(0);
+    const Context context;
+    Context rootContext;
+    root.TransformRenderContext(rootContext, context);
+    EXPECT_EQ(root.FindCursorInContext(rootContext, 0, Vector2(10, 10)), firstCursor);
+    second->SetCursor(0, &visual);
+    EXPECT_EQ(root.FindCursorInContext(rootContext, 0, Vector2(10, 10)), firstCursor);
+}
+
+// A child's hit test that puts a new child in front of it and searches the
+// parent again: the outer search goes on after that child and asks each
+// child once.
+TEST(GraphicCursors, ASearchInsideASearchKeepsTheOuterSearchsPlace)
+{
+    struct Asked : Panel
+    {
+        bool HitTestInContext(const Context&, const Vector2&) override
+        {
+            ++asked;
+            if (nest && !*nest)
+            {
+                *nest = true;
+                parent->actors.Insert(0, new Panel);
+                parent->FindCursorInContext(Context(), 0, Vector2(10, 10));
+            }
+            return false;
+        }
+        int asked = 0;
+        bool* nest = nullptr;
+    };
+    TestCursors cursors;
+    Panel visual;
+    Panel root;
+    Asked* children[3];
+    for (Asked*& child : children)
+    {
+        child = AddChild<Asked>(root, "child");
+        child->SetCursor(0, &visual);
+    }
+    bool nested = false;
+    children[1]->nest = &nested;
+    root.Update(0);
+    EXPECT_EQ(root.FindCursorInContext(Context(), 0, Vector2(10, 10)), 0u);
+    EXPECT_EQ(children[0]->asked, 2);
+    EXPECT_EQ(children[1]->asked, 2);
+    EXPECT_EQ(children[2]->asked, 2);
+    EXPECT_EQ(root.actors.GetCount(), 4u);
+}
+
 TEST(GraphicCursors, PlayerIndexOutsideZeroToThreeIsAnAssertion)
 {
     QelTest::ThrowingReports reports;
