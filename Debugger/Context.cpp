@@ -370,6 +370,10 @@ void Context::Hook(lua_State* L, lua_Debug* ar)
 {
     if (Context* context = ContextTable::GetInstance().Find(L))
         context->OnHook(L, ar);
+    else
+        // A thread the context does not follow (coroutine.wrap's) inherited
+        // the hook: a request's time still counts there.
+        CheckDeadline(L);
 }
 
 // Lua raises errors without return events, so frames of calls an error left
