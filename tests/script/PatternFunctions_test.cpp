@@ -42,6 +42,20 @@ std::string Evaluate(lua_State* L, const std::string& expression)
     return result;
 }
 
+// Each expression gives the same results, or the same error, in a state of
+// the debugger client as in a plain one.
+template <std::size_t N> void ExpectAsLuasOwn(const char* const (&expressions)[N])
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    for (const char* expression : expressions)
+        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
+    lua_close(plain);
+    LDB::CloseContext(L);
+}
+
 TEST(PatternFunctions, MatchAsLuasOwn)
 {
     const char* const cases[] = {
@@ -153,14 +167,7 @@ TEST(PatternFunctions, MatchAsLuasOwn)
         "string.gsub(string.rep('ab', 20003), string.rep('ab', 20000), 'x')",
         "string.gsub(string.rep('a', 40000), '^' .. string.rep('a', 40000) .. '$', 'x')",
     };
-    lua_State* L = luaL_newstate();
-    ASSERT_EQ(0, LDB::OpenContext(L));
-    lua_State* plain = luaL_newstate();
-    luaL_openlibs(plain);
-    for (const char* expression : cases)
-        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
-    lua_close(plain);
-    LDB::CloseContext(L);
+    ExpectAsLuasOwn(cases);
 }
 
 // The matcher calls itself for each '(' and ')' and each repeated or
@@ -210,6 +217,7 @@ TEST(PatternFunctions, PastTheDeadlineMatchingStops)
         "string.match(string.rep('(', 3000), '%b()')",
         "string.match(string.rep('ab', 2^18), '(' .. string.rep('ab', 4) .. ')%1%1b')",
         "string.gsub(string.rep('a', 2^16), 'a', string.rep('%0', 64))",
+        "string.rep('a', 2^20)",
     };
     lua_State* L = luaL_newstate();
     ASSERT_EQ(0, LDB::OpenContext(L));
@@ -250,13 +258,17 @@ TEST(PatternFunctions, PlainFindsAsLuasOwn)
         "string.find(string.rep('ab', 50) .. 'c', string.rep('ab', 10) .. 'c')",
         "string.find(string.rep('ab', 50) .. 'd', string.rep('ab', 10) .. 'c')",
     };
-    lua_State* L = luaL_newstate();
-    ASSERT_EQ(0, LDB::OpenContext(L));
-    lua_State* plain = luaL_newstate();
-    luaL_openlibs(plain);
-    for (const char* expression : cases)
-        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
-    lua_close(plain);
-    LDB::CloseContext(L);
+    ExpectAsLuasOwn(cases);
+}
+
+// string.rep, which looks at the clock too, repeats as Lua's own.
+TEST(PatternFunctions, RepeatAsLuasOwn)
+{
+    const char* const cases[] = {
+        "string.rep('ab', 3)", "string.rep('', 5)",   "string.rep('x', 0)", "string.rep('x', -1)",
+        "string.rep('x', 2.7)", "string.rep('a\0b', 2)", "string.rep(12, 2)", "('ab'):rep(3)",
+        "string.rep('x')",      "string.rep()",        "string.rep({}, 2)",  "string.rep('x', 'y')",
+    };
+    ExpectAsLuasOwn(cases);
 }
 } // namespace
