@@ -332,7 +332,8 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
     }
     if (!caller->child)
     {
-        caller->child = new (std::nothrow) Entry{caller, nullptr, 0, NoCallee, nullptr, nullptr, 0, nullptr, 0};
+        caller->child =
+            new (std::nothrow) Entry{caller, nullptr, 0, NoCallee, nullptr, nullptr, 0, nullptr, 0};
         if (!caller->child)
             LDB::RaiseNotEnoughMemory(L);
     }

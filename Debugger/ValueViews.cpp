@@ -137,7 +137,8 @@ bool ToReference(lua_State* L, int index, int& reference)
     if (lua_type(L, index) != LUA_TNUMBER)
         return false;
     lua_Number number = lua_tonumber(L, index);
-    if (!(number >= 1 && number < lua_Number(std::numeric_limits<int>::max())) || number != std::floor(number))
+    if (!(number >= 1 && number < lua_Number(std::numeric_limits<int>::max())) ||
+        number != std::floor(number))
         return false;
     reference = int(number);
     return true;

@@ -6,6 +6,7 @@
 #include "tests/debugger/FrontEnd.h"
 #include "tests/e2e/BriskoProcess.h"
 #include "tests/support/TestSupport.h"
+#include "lua.hpp"
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -99,7 +100,8 @@ TEST(EvaluationLimits, EveryFormIsAnsweredAndTheGameGoesOn)
         {"coroutine.resume(suspended)", TooLong},
         {"wrapped()", TooLong},
         {"xpcall(function() while true do end end, function() while true do end end)", TooLong},
-        {"coroutine.wrap(function() xpcall(function() while true do end end, function() while true do end end) "
+        {"coroutine.wrap(function() xpcall(function() while true do end end, function() while true do end "
+         "end) "
          "end)()",
          TooLong},
         {"pcall(debug.sethook) while true do end", TooLong},
@@ -115,22 +117,17 @@ TEST(EvaluationLimits, EveryFormIsAnsweredAndTheGameGoesOn)
     const std::size_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<std::vector<LuaVar>> replies(count);
     std::vector<LuaVar> locals;
-    QelTest::Outcome outcome = Play(LoopingGame, 8,
-                                    [&](FrontEnd& frontEnd)
-                                    {
-                                        for (std::size_t i = 0; i < count; ++i)
-                                            if (!Ask(frontEnd, COMMAND_EVALUATE, Evaluation(cases[i].expression),
-                                                     replies[i]))
-                                                return false;
-                                        return Ask(frontEnd, COMMAND_GET_LOCALS,
-                                                   PayloadWriter()
-                                                       .Frame(FrameRef{0, 0})
-                                                       .Bool(true)
-                                                       .Bool(false)
-                                                       .Bool(false)
-                                                       .Bytes(),
-                                                   locals);
-                                    });
+    QelTest::Outcome outcome =
+        Play(LoopingGame, 8,
+             [&](FrontEnd& frontEnd)
+             {
+                 for (std::size_t i = 0; i < count; ++i)
+                     if (!Ask(frontEnd, COMMAND_EVALUATE, Evaluation(cases[i].expression), replies[i]))
+                         return false;
+                 return Ask(frontEnd, COMMAND_GET_LOCALS,
+                            PayloadWriter().Frame(FrameRef{0, 0}).Bool(true).Bool(false).Bool(false).Bytes(),
+                            locals);
+             });
     ASSERT_FALSE(outcome.timedOut) << outcome.err;
     EXPECT_TRUE(outcome.exited);
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
@@ -167,7 +164,8 @@ TEST(EvaluationLimits, CodeNoHookReachesEndsTheGameWithAReason)
         ASSERT_FALSE(outcome.timedOut) << form;
         EXPECT_TRUE(outcome.exited) << form;
         EXPECT_NE(0, outcome.exitCode) << form;
-        EXPECT_EQ(1u, DebuggerTest::Occurrences(outcome.err, "Debugger: an evaluation ran on past its time limit"))
+        EXPECT_EQ(
+            1u, DebuggerTest::Occurrences(outcome.err, "Debugger: an evaluation ran on past its time limit"))
             << form << "\n"
             << outcome.err;
         EXPECT_EQ(std::string::npos, outcome.err.find("done")) << form;
@@ -213,24 +211,32 @@ Print('done')
     EXPECT_EQ("7", seen[0].value);
 }
 
-// A script can set the value table's counter of references to anything;
-// the references handed out stay within range.
+// A script can set the value table's counter of references to anything,
+// the largest int too; the references handed out after it stay in range.
 TEST(EvaluationLimits, ValueReferencesStayInRange)
 {
-    std::vector<LuaVar> set, globals;
-    QelTest::Outcome outcome = Play("t1 = {} t2 = {} t3 = {}\nPrint('done')\n", 1,
-                                    [&](FrontEnd& frontEnd)
-                                    {
-                                        return Ask(frontEnd, COMMAND_EVALUATE,
-                                                   Evaluation("LDB.get_luavar_table()[0] = 2^31 - 1"), set) &&
-                                               Ask(frontEnd, COMMAND_GET_GLOBALS, "", globals);
-                                    });
+    std::vector<LuaVar> globals, set, fields;
+    QelTest::Outcome outcome = Play(
+        "holder = {{}, {}, {}}\nPrint('done')\n", 1,
+        [&](FrontEnd& frontEnd)
+        {
+            // The first listing makes the value table, with a reference to
+            // holder but none yet to its tables.
+            if (!Ask(frontEnd, COMMAND_GET_GLOBALS, "", globals) ||
+                !Ask(frontEnd, COMMAND_EVALUATE, Evaluation("LDB.get_luavar_table()[0] = 2^31 - 1"), set))
+                return false;
+            for (const LuaVar& var : globals)
+                if (var.name == "holder")
+                    return Ask(frontEnd, COMMAND_GET_FIELDS, PayloadWriter().Var(var).Bytes(), fields);
+            return false;
+        });
     EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_TRUE(set.empty()) << set[0].value;
     int tables = 0;
-    for (const LuaVar& var : globals)
+    for (const LuaVar& var : fields)
     {
         EXPECT_GE(var.reference, -1) << var.name;
-        if (var.name == "t1" || var.name == "t2" || var.name == "t3")
+        if (var.type == LUA_TTABLE)
         {
             ++tables;
             EXPECT_GT(var.reference, 0) << var.name;

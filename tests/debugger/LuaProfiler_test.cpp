@@ -333,13 +333,19 @@ TEST_F(ProfilerTest, CallsAnErrorUnwoundAreClosed)
         {{"local function thrower(n) wait(1) if n == 0 then error('x') end return thrower(n - 1) + 1 end\n"
           "local function after() wait(3) end\n"
           "profiler.start() for i = 1, 3 do pcall(thrower, 2) end after() profiler.stop()"},
-         {{"@t.lua.1:(null)", 3, 9}, {"@t.lua.1:thrower", 6, 6}, {"=[C].-1:pcall", 3, 9}, {"@t.lua.2:after", 1, 3}},
+         {{"@t.lua.1:(null)", 3, 9},
+          {"@t.lua.1:thrower", 6, 6},
+          {"=[C].-1:pcall", 3, 9},
+          {"@t.lua.2:after", 1, 3}},
          ""},
         // Thrown through tail calls, each of which ends its caller's frame.
         {{"local function thrower(n) wait(1) if n == 0 then error('x') end return thrower(n - 1) end\n"
           "local function after() wait(3) end\n"
           "profiler.start() for i = 1, 2 do pcall(thrower, 2) end after() profiler.stop()"},
-         {{"@t.lua.1:(null)", 2, 6}, {"@t.lua.1:thrower", 4, 4}, {"=[C].-1:pcall", 2, 6}, {"@t.lua.2:after", 1, 3}},
+         {{"@t.lua.1:(null)", 2, 6},
+          {"@t.lua.1:thrower", 4, 4},
+          {"=[C].-1:pcall", 2, 6},
+          {"@t.lua.2:after", 1, 3}},
          ""},
         // The error leaves the chunk: the next chunk's call finds the frames
         // gone. That chunk was entered after the start, and is open at stop.
@@ -366,9 +372,8 @@ TEST_F(ProfilerTest, CallsAnErrorUnwoundAreClosed)
         {
             ProfilerRow row = ProfilerTest::Row(expected.key);
             EXPECT_EQ(expected.calls, row.calls) << c.chunks[0] << "\n" << expected.key;
-            EXPECT_EQ(expected.fullMilliseconds * TicksPerMillisecond, row.fullTime)
-                << c.chunks[0] << "\n"
-                << expected.key;
+            EXPECT_EQ(expected.fullMilliseconds * TicksPerMillisecond, row.fullTime) << c.chunks[0] << "\n"
+                                                                                     << expected.key;
             EXPECT_EQ(0, row.active) << c.chunks[0] << "\n" << expected.key;
         }
         EXPECT_EQ(c.output, Output()) << c.chunks[0];
@@ -379,10 +384,11 @@ TEST_F(ProfilerTest, CallsAnErrorUnwoundAreClosed)
 // deepest real stack, and the run ends at its base.
 TEST_F(ProfilerTest, ManyCaughtErrorsLeaveNothingOpen)
 {
-    ASSERT_EQ("", Run("profiler.start()\n"
-                      "local function thrower(n) if n == 0 then error('x') end return thrower(n - 1) + 1 end\n"
-                      "for i = 1, 20000 do pcall(thrower, 5) end\n"
-                      "profiler.stop()\n"));
+    ASSERT_EQ("",
+              Run("profiler.start()\n"
+                  "local function thrower(n) if n == 0 then error('x') end return thrower(n - 1) + 1 end\n"
+                  "for i = 1, 20000 do pcall(thrower, 5) end\n"
+                  "profiler.stop()\n"));
     EXPECT_EQ("", Output());
     EXPECT_EQ(20000u * 5, Row("@t.lua.2:thrower").calls);
     EXPECT_EQ(0, Row("@t.lua.2:thrower").active);

@@ -265,9 +265,9 @@ TEST(PatternFunctions, PlainFindsAsLuasOwn)
 TEST(PatternFunctions, RepeatAsLuasOwn)
 {
     const char* const cases[] = {
-        "string.rep('ab', 3)", "string.rep('', 5)",   "string.rep('x', 0)", "string.rep('x', -1)",
-        "string.rep('x', 2.7)", "string.rep('a\0b', 2)", "string.rep(12, 2)", "('ab'):rep(3)",
-        "string.rep('x')",      "string.rep()",        "string.rep({}, 2)",  "string.rep('x', 'y')",
+        "string.rep('ab', 3)",  "string.rep('', 5)",     "string.rep('x', 0)", "string.rep('x', -1)",
+        "string.rep('x', 2.7)", "string.rep('a\0b', 2)", "string.rep(12, 2)",  "('ab'):rep(3)",
+        "string.rep('x')",      "string.rep()",          "string.rep({}, 2)",  "string.rep('x', 'y')",
     };
     ExpectAsLuasOwn(cases);
 }
