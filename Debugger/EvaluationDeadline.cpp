@@ -169,10 +169,8 @@ int SetHook(lua_State* L)
 {
     if (EvaluationBudget::IsActive())
         return luaL_error(L, "hooks cannot be changed while the debugger evaluates");
-    lua_pushcfunction(L, luaSetHook.load());
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    return lua_gettop(L);
+    // Called in place, so that its errors name this function as Lua's do.
+    return luaSetHook.load()(L);
 }
 } // namespace
 

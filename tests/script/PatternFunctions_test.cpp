@@ -1,6 +1,6 @@
-// The engine's pattern functions against Lua's own: every case must give the
-// same results, or the same error, in a state of the debugger client and in
-// a plain one.
+// The engine's pattern functions, and its other stand-ins for Lua's own
+// functions, against Lua's: every case must give the same results, or the
+// same error, in a state of the debugger client and in a plain one.
 #include "Debugger/EvaluationDeadline.h"
 #include "Debugger/LDB.h"
 #include <gtest/gtest.h>
@@ -166,6 +166,25 @@ TEST(PatternFunctions, MatchAsLuasOwn)
         "all(string.gmatch(string.rep('a', 80004), string.rep('a', 40000)))",
         "string.gsub(string.rep('ab', 20003), string.rep('ab', 20000), 'x')",
         "string.gsub(string.rep('a', 40000), '^' .. string.rep('a', 40000) .. '$', 'x')",
+    };
+    ExpectAsLuasOwn(cases);
+}
+
+// Outside a front end's request xpcall and debug.sethook are Lua's own: the
+// handler runs where the error was raised.
+TEST(PatternFunctions, DeadlineGuardsAsLuasOwn)
+{
+    const char* const cases[] = {
+        "xpcall(function() return 1, nil, 3 end, tostring)",
+        "xpcall(function() error('x') end, function(e) return 'handled ' .. e end)",
+        "xpcall(function() error({}) end, type)",
+        "xpcall(function() local t = nil; return t.x end, function() return debug.traceback('h', 2) end)",
+        "xpcall(function() error('x') end, function() error('again') end)",
+        "xpcall(error)",
+        "xpcall()",
+        "xpcall(1, 2)",
+        "debug.sethook(function() end, 'l') == nil, debug.gethook() ~= nil, debug.sethook(), debug.gethook()",
+        "debug.sethook(1)",
     };
     ExpectAsLuasOwn(cases);
 }
