@@ -1,5 +1,6 @@
 #include "Bindings/ToluaBase.h"
 #include "Common/LuaBoxRecord.h"
+#include "Debugger/EvaluationDeadline.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -247,7 +248,7 @@ bool ToluaBase::LookUp(lua_State* L)
     lua_pushvalue(L, -2);
     lua_insert(L, -4);
     // (bound value, function, bound value, name)
-    if (lua_pcall(L, 2, 1, 0) == 0)
+    if (LDB::Detail::CallWithDeadline(L, 2, 1) == 0)
         return TakeMethod(L);
     Binding::RouteError(L, base);
     // Kept: as if there were no method.
@@ -336,7 +337,8 @@ void HookCall::RunProtected(int results)
 {
     if (!anchored)
         base = lua_gettop(L) - 2 - pushed;
-    if (lua_pcall(L, 1 + pushed, results, 0) == 0)
+    // A hook the debugger's request reaches runs within the request's time.
+    if (LDB::Detail::CallWithDeadline(L, 1 + pushed, results) == 0)
         return;
     EmptyReferences();
     RouteError(L, base);

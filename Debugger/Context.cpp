@@ -316,7 +316,10 @@ void Context::PushThread(lua_State* co)
 {
     Guard guard(lock);
     ThreadRecord* record = FindThread(co);
-    activeThreads.push_back(record ? record : &AddThread(co));
+    if (!record)
+        record = &AddThread(co);
+    record->resumerFrames = activeThreads.empty() ? 0 : activeThreads.back()->frames.size();
+    activeThreads.push_back(record);
 }
 
 void Context::PopThread(lua_State* co)
@@ -367,6 +370,10 @@ void Context::Hook(lua_State* L, lua_Debug* ar)
 {
     if (Context* context = ContextTable::GetInstance().Find(L))
         context->OnHook(L, ar);
+    else
+        // A thread the context does not follow (coroutine.wrap's) inherited
+        // the hook: a request's time still counts there.
+        CheckDeadline(L);
 }
 
 // Lua raises errors without return events, so frames of calls an error left
@@ -399,8 +406,12 @@ void Context::UpdateFrames(std::vector<lua_Debug>& frames, lua_Debug* ar)
 
 void Context::OnHook(lua_State* L, lua_Debug* ar)
 {
-    if (!hookEnabled || busy)
+    if (!hookEnabled)
         return;
+    // A request's code reaches the coroutines it makes or resumes: their
+    // time is the request's.
+    if (busy)
+        return CheckDeadline(L);
     Guard guard(lock);
     if (activeThreads.empty())
         return;
@@ -430,6 +441,16 @@ void Context::OnHook(lua_State* L, lua_Debug* ar)
         EnterBreak();
     if (!breakpoints.empty() && ar->source && breakpoints.count(Breakpoint{ar->source, ar->currentline - 1}))
         EnterBreak();
+    struct StoppedScope
+    {
+        StoppedScope(ThreadRecord*& stopped, ThreadRecord* record) : stopped(stopped), previous(stopped)
+        {
+            stopped = record;
+        }
+        ~StoppedScope() { stopped = previous; }
+        ThreadRecord*& stopped;
+        ThreadRecord* previous;
+    } stoppedScope(stoppedRecord, record);
     WaitWhileStopped(L, ar);
 }
 
@@ -723,21 +744,36 @@ std::vector<BacktraceItem> Context::GetBacktrace()
 {
     Guard guard(lock);
     std::vector<BacktraceItem> items;
-    std::uint32_t level = 0;
-    for (auto record = activeThreads.rbegin(); record != activeThreads.rend(); ++record)
+    auto add = [&items](const ThreadRecord& record, std::size_t from, std::size_t to)
     {
-        const std::vector<lua_Debug>& frames = (*record)->frames;
-        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+        for (std::size_t i = to; i-- > from;)
         {
+            const lua_Debug& frame = record.frames[i];
             BacktraceItem item;
-            item.state = (*record)->serial;
-            item.function = DescribeFunction(*frame);
-            item.source = frame->source ? frame->source : "";
-            item.shortSource = frame->short_src;
-            item.line = frame->currentline;
-            item.level = level++;
+            item.state = record.serial;
+            item.function = DescribeFunction(frame);
+            item.source = frame.source ? frame.source : "";
+            item.shortSource = frame.short_src;
+            item.line = frame.currentline;
+            item.level = std::uint32_t(items.size());
             items.push_back(item);
         }
+    };
+    const std::size_t count = activeThreads.size();
+    // Frames a thread gained after it resumed the next one in the chain were
+    // called from there, through the engine's script hooks: the innermost.
+    for (std::size_t i = count; i-- > 1;)
+    {
+        const ThreadRecord& resumer = *activeThreads[i - 1];
+        add(resumer, std::min(activeThreads[i]->resumerFrames, resumer.frames.size()), resumer.frames.size());
+    }
+    for (std::size_t i = count; i-- > 0;)
+    {
+        const ThreadRecord& record = *activeThreads[i];
+        std::size_t to = record.frames.size();
+        if (i + 1 < count)
+            to = std::min(to, activeThreads[i + 1]->resumerFrames);
+        add(record, 0, to);
     }
     return items;
 }
@@ -745,7 +781,11 @@ std::vector<BacktraceItem> Context::GetBacktrace()
 ThreadRecord* Context::FindRecord(std::uint32_t identity)
 {
     if (identity == 0)
+    {
+        if (stoppedRecord)
+            return stoppedRecord;
         return activeThreads.empty() ? nullptr : activeThreads.back();
+    }
     if (mainRecord.serial == identity)
         return &mainRecord;
     // A record outlives its thread until the thread's sentinel is finalized,

@@ -40,6 +40,8 @@ struct ThreadRecord
     // Tells a record from a later one of a thread reusing the same address;
     // also the thread's identity on the wire.
     std::uint32_t serial = 0;
+    // How many frames the thread that resumed this one had then.
+    std::size_t resumerFrames = 0;
 };
 
 class RemoteEngine;
@@ -212,6 +214,9 @@ private:
     ThreadRecord mainRecord;
     std::map<lua_State*, ThreadRecord> threads;
     std::vector<ThreadRecord*> activeThreads;
+    // The thread stopped in: not always the last resumed one, since the
+    // engine runs script hooks on the main thread.
+    ThreadRecord* stoppedRecord = nullptr;
     lua_State* stepState = nullptr;
     std::vector<lua_Debug> stepFrames;
     CommandQueue commands;

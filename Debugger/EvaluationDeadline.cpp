@@ -1,4 +1,12 @@
 #include "Debugger/EvaluationDeadline.h"
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace LDB
 {
@@ -14,6 +22,8 @@ thread_local Clock::time_point deadline;
 
 const int InstructionsPerCheck = 1000;
 const char* const TooLong = "evaluation took too long";
+const char* const WatchdogLine = "Debugger: an evaluation ran on past its time limit in code that Lua cannot "
+                                 "interrupt (a finalizer or an error handler); the game ends.\n";
 
 void DeadlineHook(lua_State* L, lua_Debug*)
 {
@@ -31,17 +41,152 @@ void DeadlineHook(lua_State* L, lua_Debug*)
     lua_pushstring(L, TooLong);
     lua_error(L);
 }
+
+// Ends the process when the game thread stays in one request past the time
+// it was given: by then it runs where no hook reaches.
+class Watchdog
+{
+public:
+    static Watchdog& Get()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    void Watch(Clock::time_point until)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!thread.joinable())
+        {
+            try
+            {
+                thread = std::thread(&Watchdog::Run, this);
+            }
+            catch (const std::system_error&)
+            {
+                // Without a thread the request keeps only its hooks.
+                return;
+            }
+        }
+        limit = until;
+        watching = true;
+        changed.notify_all();
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        watching = false;
+        changed.notify_all();
+    }
+
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+            changed.notify_all();
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    Watchdog() = default;
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (!stopping)
+        {
+            if (!watching)
+                changed.wait(guard);
+            else if (Clock::now() < limit)
+                changed.wait_until(guard, limit);
+            else
+            {
+                // The game thread is stuck: nothing that runs exit handlers
+                // beside it is safe.
+                std::fputs(WatchdogLine, stderr);
+                std::fflush(stderr);
+                std::_Exit(EXIT_FAILURE);
+            }
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
+    Clock::time_point limit;
+    bool watching = false;
+    bool stopping = false;
+};
+
+// xpcall under a budget: the handler runs once the error has unwound, so
+// that the hooks that end the request reach it. Outside one, Lua's own.
+int XPCall(lua_State* L)
+{
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    if (!EvaluationBudget::IsActive())
+    {
+        lua_insert(L, 1);
+        int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+        lua_pushboolean(L, status == 0);
+        lua_replace(L, 1);
+        return lua_gettop(L);
+    }
+    lua_pushvalue(L, 1);
+    int status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (status == 0)
+    {
+        lua_pushboolean(L, 1);
+        lua_replace(L, 2);
+        lua_remove(L, 1);
+        return lua_gettop(L);
+    }
+    if (status == LUA_ERRRUN)
+    {
+        lua_pushvalue(L, 2);
+        lua_insert(L, -2);
+        if (lua_pcall(L, 1, 1, 0) != 0)
+        {
+            lua_pop(L, 1);
+            lua_pushliteral(L, "error in error handling");
+        }
+    }
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// Lua's own debug.sethook, kept out of the scripts' reach (an upvalue is not).
+std::atomic<lua_CFunction> luaSetHook{nullptr};
+
+// debug.sethook, refused under a budget: a script's hook would replace the
+// one that ends the request.
+int SetHook(lua_State* L)
+{
+    if (EvaluationBudget::IsActive())
+        return luaL_error(L, "hooks cannot be changed while the debugger evaluates");
+    // Called in place, so that its errors name this function as Lua's do.
+    return luaSetHook.load()(L);
+}
 } // namespace
 
 EvaluationBudget::EvaluationBudget(std::chrono::milliseconds limit)
 {
-    if (budgets++ == 0)
-        deadline = Clock::now() + limit;
+    if (budgets++ != 0)
+        return;
+    Clock::time_point now = Clock::now();
+    deadline = now + limit;
+    Watchdog::Get().Watch(deadline + std::max(limit, GraceAfterLimit));
 }
 
 EvaluationBudget::~EvaluationBudget()
 {
-    --budgets;
+    if (--budgets == 0)
+        Watchdog::Get().Release();
 }
 
 bool EvaluationBudget::IsActive()
@@ -87,6 +232,31 @@ void CheckDeadline(lua_State* L)
     // Without the position luaL_error would add: the text is the request's.
     lua_pushstring(L, TooLong);
     lua_error(L);
+}
+
+bool IsWatchedByDeadline(lua_State* L)
+{
+    return lua_gethook(L) == DeadlineHook;
+}
+
+void OpenDeadlineGuards(lua_State* L)
+{
+    lua_pushcfunction(L, XPCall);
+    lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
+    lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "sethook");
+        lua_CFunction own = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        if (own && own != SetHook)
+        {
+            luaSetHook = own;
+            lua_pushcfunction(L, SetHook);
+            lua_setfield(L, -2, "sethook");
+        }
+    }
+    lua_pop(L, 1);
 }
 } // namespace Detail
 } // namespace LDB

@@ -8,8 +8,8 @@ namespace LDB
 {
 namespace
 {
-const char* const RecordMetatable = "LDB.LiveThread";
 char recordsKey;
+char recordMetatableKey;
 
 std::mutex recordsLock;
 // The records' addresses: a userdata given the metatable by a script is
@@ -33,7 +33,7 @@ namespace Detail
 {
 void OpenLiveThreads(lua_State* L)
 {
-    OpenWeakKeyedRecords(L, &recordsKey, RecordMetatable, Guarded<FinalizeRecord>);
+    OpenWeakKeyedRecords(L, &recordsKey, &recordMetatableKey, Guarded<FinalizeRecord>);
 }
 
 void RecordLiveThread(lua_State* L, int threadIndex)
@@ -43,7 +43,7 @@ void RecordLiveThread(lua_State* L, int threadIndex)
     PushWeakKeyedRecords(L, &recordsKey);
     lua_pushvalue(L, threadIndex);
     void* record = lua_newuserdata(L, 1);
-    PushRecordMetatable(L, RecordMetatable, Guarded<FinalizeRecord>);
+    PushRecordMetatable(L, &recordMetatableKey, Guarded<FinalizeRecord>);
     lua_setmetatable(L, -2);
     lua_rawset(L, -3);
     lua_pop(L, 1);

@@ -1,5 +1,6 @@
 #include "Debugger/LuaProfiler.h"
 #include "Debugger/CFunctionGuard.h"
+#include "Debugger/EvaluationDeadline.h"
 #include "Platforms/Win32/WinApi.h"
 #include <algorithm>
 #include <charconv>
@@ -30,6 +31,12 @@ struct Entry
     std::uint64_t enterTime;
     std::uint64_t childStart; // NoCallee while no callee runs
     ProfilerRow* row;
+    // Where the function's frame is: its thread and call-info slot, and
+    // what tells it from another function there (for Lua functions).
+    lua_State* thread;
+    int slot;
+    const char* source;
+    int lineDefined;
 };
 
 struct StateRows;
@@ -267,9 +274,50 @@ ProfilerRow* FindRow(lua_State* L, const char* key, StateRows& state, const Prof
     return row;
 }
 
+void Leave(std::uint64_t now);
+
+bool IsFunctionOf(const Entry& entry, const lua_Debug& ar)
+{
+    return entry.lineDefined >= 0 && entry.source == ar.source && entry.lineDefined == ar.linedefined;
+}
+
+// Lua sends no return events for the frames an error unwinds: an entry of
+// this thread at or above the slot of a call that starts now, or above the
+// slot of one that returns now, lost its frame, and is closed now. A tail
+// call is the exception: its function was entered one slot above the frame
+// it took over, which is the caller of a call and the returning function of
+// a return.
+void CloseGone(lua_State* L, lua_Debug* ar, bool returning, std::uint64_t now)
+{
+    const int slot = ar->i_ci;
+    for (;;)
+    {
+        Entry* entry = profiler.current;
+        if (!entry->parent || entry->thread != L || entry->slot < slot || (returning && entry->slot == slot))
+            return;
+        if (entry->slot == slot + (returning ? 1 : 0) && entry->lineDefined >= 0)
+        {
+            lua_Debug frame;
+            if (returning)
+                lua_getinfo(L, "S", ar);
+            else if (lua_getstack(L, 1, &frame))
+                lua_getinfo(L, "S", &frame);
+            else
+                frame.source = nullptr;
+            if (IsFunctionOf(*entry, returning ? *ar : frame))
+            {
+                entry->slot = returning ? slot : slot - 1;
+                return;
+            }
+        }
+        Leave(now);
+    }
+}
+
 void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
 {
     lua_getinfo(L, "nS", ar);
+    CloseGone(L, ar, false, now);
     char key[KeyCapacity];
     MakeKey(key, *ar);
     Entry* caller = profiler.current;
@@ -284,7 +332,8 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
     }
     if (!caller->child)
     {
-        caller->child = new (std::nothrow) Entry{caller, nullptr, 0, NoCallee, nullptr};
+        caller->child =
+            new (std::nothrow) Entry{caller, nullptr, 0, NoCallee, nullptr, nullptr, 0, nullptr, 0};
         if (!caller->child)
             LDB::RaiseNotEnoughMemory(L);
     }
@@ -295,6 +344,10 @@ void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
     callee->enterTime = now;
     callee->row = row;
     callee->childStart = NoCallee;
+    callee->thread = L;
+    callee->slot = ar->i_ci;
+    callee->source = ar->source;
+    callee->lineDefined = ar->linedefined;
     ++row->active;
     profiler.current = callee;
 }
@@ -332,6 +385,9 @@ void HandleEvent(lua_State* L, lua_Debug* ar)
         Enter(L, ar, now);
         break;
     case LUA_HOOKRET:
+        CloseGone(L, ar, true, now);
+        Leave(now);
+        break;
     case LUA_HOOKTAILRET:
         Leave(now);
         break;
@@ -372,6 +428,9 @@ int Start(lua_State* L)
         ++profiler.nesting;
         return 0;
     }
+    // Its hook would replace the one that ends a request of the debugger.
+    if (LDB::Detail::EvaluationBudget::IsActive())
+        return 0;
     auto found = states.find(RegistryOf(L));
     if (found == states.end())
         return 0;
@@ -384,7 +443,7 @@ int Start(lua_State* L)
     profiler.previousMask = lua_gethookmask(L);
     profiler.previousCount = lua_gethookcount(L);
     lua_sethook(L, Hook, LUA_MASKCALL | LUA_MASKRET, 0);
-    profiler.base = Entry{nullptr, nullptr, 0, NoCallee, row.get()};
+    profiler.base = Entry{nullptr, nullptr, 0, NoCallee, row.get(), nullptr, 0, nullptr, 0};
     profiler.baseRow = std::move(row);
     profiler.current = &profiler.base;
     profiler.rows = &found->second;

@@ -1,5 +1,7 @@
 #include "Debugger/StandardLibraries.h"
+#include "Debugger/EvaluationDeadline.h"
 #include "Debugger/PatternFunctions.h"
+#include "Debugger/StringRepeat.h"
 #include <initializer_list>
 
 namespace LDB
@@ -36,6 +38,8 @@ void OpenStandardLibraries(lua_State* L)
     lua_pop(L, 1);
 
     OpenPatternFunctions(L);
+    OpenStringRepeat(L);
+    OpenDeadlineGuards(L);
 }
 } // namespace Detail
 } // namespace LDB

@@ -1,4 +1,5 @@
 #include "Debugger/ThreadIdentities.h"
+#include "Debugger/ThreadSentinel.h"
 
 namespace LDB
 {
@@ -8,26 +9,26 @@ namespace
 {
 char identitiesKey;
 
+// A script that walks the registry may have put anything in the table's
+// place; a table that would hold its threads for ever is replaced (the
+// identities it had are forgotten: their threads get new ones when resumed).
 bool PushIdentities(lua_State* L)
 {
     lua_pushlightuserdata(L, &identitiesKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1))
+    if (IsWeakTable(L, "v"))
         return true;
     lua_pop(L, 1);
-    return false;
+    MakeWeakTable(L, &identitiesKey, "v");
+    lua_pushlightuserdata(L, &identitiesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    return true;
 }
 } // namespace
 
 void OpenThreadIdentities(lua_State* L)
 {
-    lua_pushlightuserdata(L, &identitiesKey);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    MakeWeakTable(L, &identitiesKey, "v");
 }
 
 void RegisterThreadIdentity(lua_State* L, int threadIndex, std::uint32_t identity)

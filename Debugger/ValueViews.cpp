@@ -3,8 +3,10 @@
 #include "Debugger/Context.h"
 #include "Debugger/EvaluationDeadline.h"
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace LDB
 {
@@ -128,6 +130,20 @@ bool HasFields(lua_State* L, int index)
     return false;
 }
 
+// A reference read from the value table, which scripts can write: a whole
+// number from 1 to one below the largest int, so that the next one fits too.
+bool ToReference(lua_State* L, int index, int& reference)
+{
+    if (lua_type(L, index) != LUA_TNUMBER)
+        return false;
+    lua_Number number = lua_tonumber(L, index);
+    if (!(number >= 1 && number < lua_Number(std::numeric_limits<int>::max())) ||
+        number != std::floor(number))
+        return false;
+    reference = int(number);
+    return true;
+}
+
 // The value's index in the value table, given one when it is new; -1 for
 // values without fields to come back to. Strings share a metatable but have
 // no fields, and the weak table would never let them go.
@@ -147,9 +163,8 @@ int Reference(lua_State* L, int index)
     lua_pushvalue(L, index);
     lua_rawget(L, table);
     int reference;
-    if (lua_isnumber(L, -1))
+    if (ToReference(L, -1, reference))
     {
-        reference = static_cast<int>(lua_tointeger(L, -1));
         lua_pop(L, 1);
         lua_rawgeti(L, table, reference);
         bool same = lua_rawequal(L, -1, index) != 0;
@@ -164,8 +179,20 @@ int Reference(lua_State* L, int index)
     {
         lua_pop(L, 1);
         lua_rawgeti(L, table, 0);
-        reference = lua_isnumber(L, -1) ? static_cast<int>(lua_tointeger(L, -1)) : 1;
+        bool counted = ToReference(L, -1, reference);
         lua_pop(L, 1);
+        // A script may have set the counter to anything: the references go
+        // on past the table's border then, or there are none left.
+        if (!counted)
+        {
+            std::size_t border = lua_objlen(L, table);
+            if (border >= std::size_t(std::numeric_limits<int>::max() - 1))
+            {
+                lua_pop(L, 1);
+                return -1;
+            }
+            reference = int(border) + 1;
+        }
         lua_pushvalue(L, index);
         lua_pushinteger(L, reference);
         lua_rawset(L, table);

@@ -12,6 +12,7 @@ add_library(qel_debugger STATIC
   Debugger/CFunctionGuard.cpp
   Debugger/StandardLibraries.cpp
   Debugger/PatternFunctions.cpp
+  Debugger/StringRepeat.cpp
   Debugger/LDB.cpp)
 target_link_libraries(qel_debugger PUBLIC qel_core PkgConfig::LUA)
 # The matcher recurses once per pattern item. Optimised in every build, its

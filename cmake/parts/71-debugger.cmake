@@ -37,3 +37,12 @@ qel_add_fuzz(fuzz_debugger_wire
 if(QEL_SANITIZE_THREAD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(qel_debugger PUBLIC -Wno-tsan)
 endif()
+
+# A front end's requests against the real brisko: each is answered within
+# its time limit and the game goes on.
+qel_add_test(test_debugger_e2e SDL
+  SOURCES tests/debugger/EvaluationLimits_test.cpp
+  LIBS qel_winapi qel_debugger_front_end qel_brisko_process
+  LABELS e2e
+  RESOURCE_LOCK brisko_instance
+  DEPENDS brisko)

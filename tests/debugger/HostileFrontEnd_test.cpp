@@ -251,8 +251,13 @@ TEST_F(HostileFrontEnd, QueuedEvaluationsShareOneTimeLimit)
                          if (!queue())
                              return false;
                          running = tooLong();
-                         return Ask(COMMAND_EVALUATE, Evaluation("finished = true", 0xFFFFFFFF), finished);
+                         // Refused, the game would loop for ever: the front
+                         // end gives up instead, which ends the script.
+                         return Ask(COMMAND_EVALUATE, Evaluation("finished = true", 0xFFFFFFFF), finished) &&
+                                finished.empty();
                      });
+    EXPECT_TRUE(finished.empty()) << "a request after a served queue found its time used up: "
+                                  << (finished.empty() ? "" : finished[0].value);
     EXPECT_EQ(0, status);
     EXPECT_EQ(queued, beforeStart);
     EXPECT_EQ(queued, running);

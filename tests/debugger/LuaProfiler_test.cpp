@@ -312,6 +312,88 @@ TEST_F(ProfilerTest, CoroutinesShareTheRunAndOutliveIt)
     EXPECT_EQ("WARNING: profiler stopped at a different stack level.\n", Output());
 }
 
+// Lua sends no return events for the frames an error unwinds. The profiler
+// closes them when it next sees the real stack: each row gets the time its
+// function really ran, nothing stays open, and the run ends where it began.
+// Tail calls, which take over their caller's frame, are no such frames.
+TEST_F(ProfilerTest, CallsAnErrorUnwoundAreClosed)
+{
+    struct Row
+    {
+        const char* key;
+        std::uint32_t calls;
+        std::uint64_t fullMilliseconds;
+    };
+    struct Case
+    {
+        std::vector<std::string> chunks; // run one after another
+        std::vector<Row> rows;
+        const char* output;
+    } cases[] = {
+        {{"local function thrower(n) wait(1) if n == 0 then error('x') end return thrower(n - 1) + 1 end\n"
+          "local function after() wait(3) end\n"
+          "profiler.start() for i = 1, 3 do pcall(thrower, 2) end after() profiler.stop()"},
+         {{"@t.lua.1:(null)", 3, 9},
+          {"@t.lua.1:thrower", 6, 6},
+          {"=[C].-1:pcall", 3, 9},
+          {"@t.lua.2:after", 1, 3}},
+         ""},
+        // Thrown through tail calls, each of which ends its caller's frame.
+        {{"local function thrower(n) wait(1) if n == 0 then error('x') end return thrower(n - 1) end\n"
+          "local function after() wait(3) end\n"
+          "profiler.start() for i = 1, 2 do pcall(thrower, 2) end after() profiler.stop()"},
+         {{"@t.lua.1:(null)", 2, 6},
+          {"@t.lua.1:thrower", 4, 4},
+          {"=[C].-1:pcall", 2, 6},
+          {"@t.lua.2:after", 1, 3}},
+         ""},
+        // The error leaves the chunk: the next chunk's call finds the frames
+        // gone. That chunk was entered after the start, and is open at stop.
+        {{"profiler.start() local function f() wait(1) error('x') end f()",
+          "local function g() wait(2) end g() profiler.stop()"},
+         {{"@t.lua.1:f", 1, 1}, {"@t.lua.1:g", 1, 2}},
+         "WARNING: profiler stopped at a different stack level.\n"},
+        // Tail calls without errors: each function is open until its own end.
+        {{"local function leaf() wait(1) end\n"
+          "local function mid() wait(1) return leaf() end\n"
+          "local function top() mid() wait(1) return mid() end\n"
+          "profiler.start() top() profiler.stop()"},
+         {{"@t.lua.3:top", 1, 5}, {"@t.lua.2:mid", 2, 4}, {"@t.lua.1:leaf", 2, 2}},
+         ""},
+    };
+    for (const Case& c : cases)
+    {
+        lua_close(L);
+        pieces.clear();
+        L = OpenState(&pieces);
+        for (const std::string& chunk : c.chunks)
+            Run(chunk);
+        for (const Row& expected : c.rows)
+        {
+            ProfilerRow row = ProfilerTest::Row(expected.key);
+            EXPECT_EQ(expected.calls, row.calls) << c.chunks[0] << "\n" << expected.key;
+            EXPECT_EQ(expected.fullMilliseconds * TicksPerMillisecond, row.fullTime) << c.chunks[0] << "\n"
+                                                                                     << expected.key;
+            EXPECT_EQ(0, row.active) << c.chunks[0] << "\n" << expected.key;
+        }
+        EXPECT_EQ(c.output, Output()) << c.chunks[0];
+    }
+}
+
+// However many errors are caught, the stack of entries stays as deep as the
+// deepest real stack, and the run ends at its base.
+TEST_F(ProfilerTest, ManyCaughtErrorsLeaveNothingOpen)
+{
+    ASSERT_EQ("",
+              Run("profiler.start()\n"
+                  "local function thrower(n) if n == 0 then error('x') end return thrower(n - 1) + 1 end\n"
+                  "for i = 1, 20000 do pcall(thrower, 5) end\n"
+                  "profiler.stop()\n"));
+    EXPECT_EQ("", Output());
+    EXPECT_EQ(20000u * 5, Row("@t.lua.2:thrower").calls);
+    EXPECT_EQ(0, Row("@t.lua.2:thrower").active);
+}
+
 void DebuggerHook(lua_State*, lua_Debug*) {}
 
 TEST_F(ProfilerTest, StopGivesBackTheHookItReplaced)

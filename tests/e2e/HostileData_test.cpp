@@ -140,11 +140,18 @@ TEST(HostileData, Scripts)
         {"forged coroutine sentinels",
          [](const TempDirectory& g)
          {
-             g.Write("Main.lua", "local mt = debug.getregistry()['LDB.ThreadSentinel']\n"
-                                 "for i = 1, 100 do debug.setmetatable(newproxy(), mt) end\n"
-                                 "debug.setmetatable(newproxy(true), mt)\n"
+             g.Write("Main.lua", "local co = coroutine.create(function() coroutine.yield() end)\n"
+                                 "coroutine.resume(co)\n"
+                                 "for _, t in pairs(debug.getregistry()) do\n"
+                                 "  if type(t) == 'table' and t[co] then\n"
+                                 "    local mt = debug.getmetatable(t[co])\n"
+                                 "    for i = 1, 100 do debug.setmetatable(newproxy(), mt) end\n"
+                                 "    debug.setmetatable(newproxy(true), mt)\n"
+                                 "  end\n"
+                                 "end\n"
                                  "collectgarbage() collectgarbage()\n"
-                                 "local co = coroutine.create(function() coroutine.yield() end)\n"
+                                 "coroutine.resume(co)\n"
+                                 "co = coroutine.create(function() coroutine.yield() end)\n"
                                  "coroutine.resume(co) coroutine.resume(co)\n"
                                  "Print('survived')");
          },

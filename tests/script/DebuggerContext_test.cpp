@@ -55,9 +55,38 @@ protected:
         return result;
     }
 
+    // Sets the global `name` to the metatable of the context's record of
+    // size `size` for the thread in the global `thread`, found as a script
+    // would find it: by walking the registry.
+    void FindRecordMetatable(const char* thread, std::size_t size, const char* name)
+    {
+        lua_getglobal(L, thread);
+        lua_pushnil(L);
+        while (lua_next(L, LUA_REGISTRYINDEX))
+        {
+            if (lua_istable(L, -1))
+            {
+                lua_pushvalue(L, -3);
+                lua_rawget(L, -2);
+                if (lua_type(L, -1) == LUA_TUSERDATA && lua_objlen(L, -1) == size && lua_getmetatable(L, -1))
+                {
+                    lua_setglobal(L, name);
+                    lua_pop(L, 4);
+                    return;
+                }
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        ADD_FAILURE() << "no record of " << size << " bytes";
+    }
+
     lua_State* L = nullptr;
     Context* context = nullptr;
 };
+
+const std::size_t LiveThreadRecordSize = 1;
 
 TEST_F(DebuggerContext, OpensWithoutFrontEndAndWithoutHook)
 {
@@ -191,9 +220,10 @@ TEST_F(DebuggerContext, LiveThreadsAreCountedUntilCollected)
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCCOLLECT, 0);
     EXPECT_EQ(before + 3, LDB::GetLiveThreadCount());
-    ASSERT_EQ("", Run("local gc = debug.getregistry()['LDB.LiveThread'].__gc\n"
+    FindRecordMetatable("suspended", LiveThreadRecordSize, "recordMeta");
+    ASSERT_EQ("", Run("local gc = recordMeta.__gc\n"
                       "gc(newproxy()) gc(1)\n"
-                      "debug.setmetatable(newproxy(), debug.getregistry()['LDB.LiveThread'])\n"
+                      "debug.setmetatable(newproxy(), recordMeta)\n"
                       "finished = nil fresh = nil collectgarbage() collectgarbage()\n"));
     EXPECT_EQ(before + 1, LDB::GetLiveThreadCount());
     LDB::CloseContext(L);
@@ -204,8 +234,9 @@ TEST_F(DebuggerContext, LiveThreadsAreCountedUntilCollected)
 TEST_F(DebuggerContext, SentinelFinalizerCalledByHandIsHarmless)
 {
     ASSERT_EQ("", Run("co = coroutine.create(function() coroutine.yield() end)\n"
-                      "coroutine.resume(co)\n"
-                      "local gc = debug.getregistry()['LDB.ThreadSentinel'].__gc\n"
+                      "coroutine.resume(co)\n"));
+    FindRecordMetatable("co", sizeof(LDB::Detail::ThreadSentinel), "sentinelMeta");
+    ASSERT_EQ("", Run("local gc = sentinelMeta.__gc\n"
                       "gc(newproxy(true)) gc(newproxy()) gc(1)\n"
                       "for _, t in pairs(debug.getregistry()) do\n"
                       "  if type(t) == 'table' and t[co] then gc(t[co]) gc(t[co]) end\n"
@@ -221,13 +252,14 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
 {
     ASSERT_EQ("", Run("live = coroutine.create(function() coroutine.yield() end)\n"
                       "coroutine.resume(live)\n"));
+    FindRecordMetatable("live", sizeof(LDB::Detail::ThreadSentinel), "sentinelMeta");
     // A block of the right size whose pointers lead nowhere.
     auto* forged =
         static_cast<LDB::Detail::ThreadSentinel*>(lua_newuserdata(L, sizeof(LDB::Detail::ThreadSentinel)));
     forged->context = reinterpret_cast<Context*>(std::uintptr_t(0x10));
     forged->thread = reinterpret_cast<lua_State*>(std::uintptr_t(0x20));
     forged->serial = 1;
-    luaL_getmetatable(L, "LDB.ThreadSentinel");
+    lua_getglobal(L, "sentinelMeta");
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
     // The real context, but a thread it does not follow.
@@ -236,10 +268,10 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
     stray->context = context;
     stray->thread = L;
     stray->serial = 1;
-    luaL_getmetatable(L, "LDB.ThreadSentinel");
+    lua_getglobal(L, "sentinelMeta");
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
-    ASSERT_EQ("", Run("local mt = debug.getregistry()['LDB.ThreadSentinel']\n"
+    ASSERT_EQ("", Run("local mt = sentinelMeta\n"
                       "for i = 1, 10 do debug.setmetatable(newproxy(), mt) end\n"
                       "debug.setmetatable(newproxy(true), mt)\n"
                       "collectgarbage() collectgarbage()\n"));
@@ -250,11 +282,11 @@ TEST_F(DebuggerContext, ForgedSentinelsAreIgnoredWhenCollected)
 }
 
 // A script may put anything in the registry where the context keeps its
-// records and their metatables: they are made again, and coroutines are
-// still followed and counted.
+// records and their metatables, a table of its own too: they are made again,
+// and coroutines are still followed and counted.
 TEST_F(DebuggerContext, RecordsReplacedInTheRegistryAreMadeAgain)
 {
-    for (const char* value : {"5", "'text'", "newproxy()"})
+    for (const char* value : {"5", "'text'", "newproxy()", "{}", "{__gc = tostring}", "setmetatable({}, {})"})
     {
         SCOPED_TRACE(value);
         const std::size_t before = LDB::GetLiveThreadCount();
@@ -273,6 +305,31 @@ TEST_F(DebuggerContext, RecordsReplacedInTheRegistryAreMadeAgain)
         EXPECT_EQ(1u, context->GetThreadCount());
         ASSERT_EQ("", Run("coroutine.resume(co) co = nil collectgarbage() collectgarbage()"));
         EXPECT_EQ(before, LDB::GetLiveThreadCount());
+        EXPECT_EQ(0u, context->GetThreadCount());
+    }
+}
+
+// The names a script would try, and every table of the registry, replaced by
+// tables of the script's own: abandoned suspended coroutines are still
+// freed, so that there is always room for the next one.
+TEST_F(DebuggerContext, AbandonedCoroutinesAreFreedWhateverTheRegistryHolds)
+{
+    const char* const replacements[] = {
+        "r['LDB.ThreadSentinel'] = {}",
+        "r['LDB.LiveThread'] = {}",
+        "for k, v in pairs(r) do if type(k) == 'userdata' and type(v) == 'table' then r[k] = {} end end",
+    };
+    for (const char* replacement : replacements)
+    {
+        SCOPED_TRACE(replacement);
+        const std::string chunk = std::string("local r = debug.getregistry()\n") + replacement +
+                                  "\nfor i = 1, 2 * 256 do\n"
+                                  "  local co = coroutine.create(function() coroutine.yield() end)\n"
+                                  "  coroutine.resume(co)\n"
+                                  "end\n";
+        EXPECT_EQ("", Run(chunk.c_str()));
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCCOLLECT, 0);
         EXPECT_EQ(0u, context->GetThreadCount());
     }
 }

@@ -1,6 +1,6 @@
-// The engine's pattern functions against Lua's own: every case must give the
-// same results, or the same error, in a state of the debugger client and in
-// a plain one.
+// The engine's pattern functions, and its other stand-ins for Lua's own
+// functions, against Lua's: every case must give the same results, or the
+// same error, in a state of the debugger client and in a plain one.
 #include "Debugger/EvaluationDeadline.h"
 #include "Debugger/LDB.h"
 #include <gtest/gtest.h>
@@ -40,6 +40,20 @@ std::string Evaluate(lua_State* L, const std::string& expression)
     std::string result(text, length);
     lua_pop(L, 1);
     return result;
+}
+
+// Each expression gives the same results, or the same error, in a state of
+// the debugger client as in a plain one.
+template <std::size_t N> void ExpectAsLuasOwn(const char* const (&expressions)[N])
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    lua_State* plain = luaL_newstate();
+    luaL_openlibs(plain);
+    for (const char* expression : expressions)
+        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
+    lua_close(plain);
+    LDB::CloseContext(L);
 }
 
 TEST(PatternFunctions, MatchAsLuasOwn)
@@ -153,14 +167,26 @@ TEST(PatternFunctions, MatchAsLuasOwn)
         "string.gsub(string.rep('ab', 20003), string.rep('ab', 20000), 'x')",
         "string.gsub(string.rep('a', 40000), '^' .. string.rep('a', 40000) .. '$', 'x')",
     };
-    lua_State* L = luaL_newstate();
-    ASSERT_EQ(0, LDB::OpenContext(L));
-    lua_State* plain = luaL_newstate();
-    luaL_openlibs(plain);
-    for (const char* expression : cases)
-        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
-    lua_close(plain);
-    LDB::CloseContext(L);
+    ExpectAsLuasOwn(cases);
+}
+
+// Outside a front end's request xpcall and debug.sethook are Lua's own: the
+// handler runs where the error was raised.
+TEST(PatternFunctions, DeadlineGuardsAsLuasOwn)
+{
+    const char* const cases[] = {
+        "xpcall(function() return 1, nil, 3 end, tostring)",
+        "xpcall(function() error('x') end, function(e) return 'handled ' .. e end)",
+        "xpcall(function() error({}) end, type)",
+        "xpcall(function() local t = nil; return t.x end, function() return debug.traceback('h', 2) end)",
+        "xpcall(function() error('x') end, function() error('again') end)",
+        "xpcall(error)",
+        "xpcall()",
+        "xpcall(1, 2)",
+        "debug.sethook(function() end, 'l') == nil, debug.gethook() ~= nil, debug.sethook(), debug.gethook()",
+        "debug.sethook(1)",
+    };
+    ExpectAsLuasOwn(cases);
 }
 
 // The matcher calls itself for each '(' and ')' and each repeated or
@@ -210,6 +236,7 @@ TEST(PatternFunctions, PastTheDeadlineMatchingStops)
         "string.match(string.rep('(', 3000), '%b()')",
         "string.match(string.rep('ab', 2^18), '(' .. string.rep('ab', 4) .. ')%1%1b')",
         "string.gsub(string.rep('a', 2^16), 'a', string.rep('%0', 64))",
+        "string.rep('a', 2^20)",
     };
     lua_State* L = luaL_newstate();
     ASSERT_EQ(0, LDB::OpenContext(L));
@@ -250,13 +277,17 @@ TEST(PatternFunctions, PlainFindsAsLuasOwn)
         "string.find(string.rep('ab', 50) .. 'c', string.rep('ab', 10) .. 'c')",
         "string.find(string.rep('ab', 50) .. 'd', string.rep('ab', 10) .. 'c')",
     };
-    lua_State* L = luaL_newstate();
-    ASSERT_EQ(0, LDB::OpenContext(L));
-    lua_State* plain = luaL_newstate();
-    luaL_openlibs(plain);
-    for (const char* expression : cases)
-        EXPECT_EQ(Evaluate(plain, expression), Evaluate(L, expression)) << expression;
-    lua_close(plain);
-    LDB::CloseContext(L);
+    ExpectAsLuasOwn(cases);
+}
+
+// string.rep, which looks at the clock too, repeats as Lua's own.
+TEST(PatternFunctions, RepeatAsLuasOwn)
+{
+    const char* const cases[] = {
+        "string.rep('ab', 3)",  "string.rep('', 5)",     "string.rep('x', 0)", "string.rep('x', -1)",
+        "string.rep('x', 2.7)", "string.rep('a\0b', 2)", "string.rep(12, 2)",  "('ab'):rep(3)",
+        "string.rep('x')",      "string.rep()",          "string.rep({}, 2)",  "string.rep('x', 'y')",
+    };
+    ExpectAsLuasOwn(cases);
 }
 } // namespace
