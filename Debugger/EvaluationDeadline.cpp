@@ -43,7 +43,8 @@ void DeadlineHook(lua_State* L, lua_Debug*)
 }
 
 // Ends the process when the game thread stays in one request past the time
-// it was given: by then it runs where no hook reaches.
+// it was given: by then it runs where no hook reaches. Its thread lives only
+// while a request runs, so a game that is not being debugged has none.
 class Watchdog
 {
 public:
@@ -56,40 +57,36 @@ public:
     void Watch(Clock::time_point until)
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (!thread.joinable())
-        {
-            try
-            {
-                thread = std::thread(&Watchdog::Run, this);
-            }
-            catch (const std::system_error&)
-            {
-                // Without a thread the request keeps only its hooks.
-                return;
-            }
-        }
         limit = until;
         watching = true;
         changed.notify_all();
+        if (thread.joinable())
+            return;
+        try
+        {
+            thread = std::thread(&Watchdog::Run, this);
+        }
+        catch (const std::system_error&)
+        {
+            // Without a thread the request keeps only its hooks.
+            watching = false;
+        }
     }
 
     void Release()
     {
-        std::lock_guard<std::mutex> guard(lock);
-        watching = false;
-        changed.notify_all();
-    }
-
-    ~Watchdog()
-    {
+        std::thread ending;
         {
             std::lock_guard<std::mutex> guard(lock);
-            stopping = true;
+            watching = false;
             changed.notify_all();
+            ending = std::move(thread);
         }
-        if (thread.joinable())
-            thread.join();
+        if (ending.joinable())
+            ending.join();
     }
+
+    ~Watchdog() { Release(); }
 
 private:
     Watchdog() = default;
@@ -97,20 +94,18 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> guard(lock);
-        while (!stopping)
+        while (watching)
         {
-            if (!watching)
-                changed.wait(guard);
-            else if (Clock::now() < limit)
-                changed.wait_until(guard, limit);
-            else
+            if (Clock::now() < limit)
             {
-                // The game thread is stuck: nothing that runs exit handlers
-                // beside it is safe.
-                std::fputs(WatchdogLine, stderr);
-                std::fflush(stderr);
-                std::_Exit(EXIT_FAILURE);
+                changed.wait_until(guard, limit);
+                continue;
             }
+            // The game thread is stuck: nothing that runs exit handlers
+            // beside it is safe.
+            std::fputs(WatchdogLine, stderr);
+            std::fflush(stderr);
+            std::_Exit(EXIT_FAILURE);
         }
     }
 
@@ -119,7 +114,6 @@ private:
     std::thread thread;
     Clock::time_point limit;
     bool watching = false;
-    bool stopping = false;
 };
 
 // xpcall under a budget: the handler runs once the error has unwound, so
