@@ -24,6 +24,11 @@ std::set<const ClassInfo*>& ScriptClasses()
     return classes;
 }
 
+// Set once the record below is gone: what the process's exit destroys later
+// (an engine class deleting a script property registered with it, an
+// object) finds no record to update.
+bool usersGone = false;
+
 // What points at a class a script made: the objects that report it (set by
 // OverrideClassInfo or taken by a copy), the script property descriptors
 // that name it as their owner, and the classes that derive from it. Such a
@@ -42,7 +47,11 @@ struct ClassUsers
     bool again = false;
 
     // Objects copied later in the process's exit find no hook.
-    ~ClassUsers() { Qel::Detail::objectCopyHook = nullptr; }
+    ~ClassUsers()
+    {
+        Qel::Detail::objectCopyHook = nullptr;
+        usersGone = true;
+    }
 };
 
 ClassUsers& Users()
@@ -216,6 +225,8 @@ void SetUser(const Object* object, const ClassInfo* info)
 
 void OnObjectDestroyed(Object* object)
 {
+    if (usersGone)
+        return;
     ClassUsers& users = Users();
     const auto it = users.classOf.find(object);
     if (it == users.classOf.end())
@@ -484,7 +495,7 @@ int GetCollection(lua_State* L)
 
 void CountPropertyOwner(const PropertyInfo* property, bool named)
 {
-    if (!property->GetOwnerClass())
+    if (!property->GetOwnerClass() || usersGone)
         return;
     if (named)
     {

@@ -155,6 +155,12 @@ TEST(ScriptClassesE2E, AClassGoesOnlyWhenNothingPointsAtIt)
          "p = nil collectgarbage() collectgarbage()\n"
          "Print(tostring(reg:FindClass('Named')))",
          "Named\nnil\n"},
+        {"an engine class's property that names a class Lua collected, left to the exit",
+         "do local C = Qel.ClassInfo:new_local('Left', reg:FindClass('Qel::Actor'))\n"
+         "  reg:FindClass('Qel::Text'):RegisterProperty(Qel.Lua__IntPropertyInfo:new('n', C, 0)) end\n"
+         "collectgarbage() collectgarbage()\n"
+         "fails(function() reg:FindClass('Left'):delete() end)",
+         "Qel.ClassInfo.delete: properties name Left as their class\n"},
         {"a box of a class Lua collected, found again by name",
          "local o = Qel.Marker:new()\n"
          "do local C = Qel.ClassInfo:new_local('Boxed', reg:FindClass('Qel::Marker')) o:OverrideClassInfo(C) "
