@@ -46,11 +46,16 @@ struct ClassUsers
     bool freeing = false;
     bool again = false;
 
-    // Objects copied later in the process's exit find no hook.
+    // Objects copied later in the process's exit find no hook. A class kept
+    // only by names (a property an engine class owns) or by classes that
+    // derive from it goes now; one an object still uses stays with it.
     ~ClassUsers()
     {
         Qel::Detail::objectCopyHook = nullptr;
         usersGone = true;
+        for (ClassInfo* info : orphans)
+            if (!objects.count(info))
+                delete info;
     }
 };
 
@@ -352,13 +357,13 @@ void DeleteClassInfo(ClassInfo& info, lua_State* L)
 }
 
 // The collector of descriptors that Lua owns: one that something still
-// points at goes with the last of those.
+// points at goes with the last of those. The boxes of what it owns stay
+// good until then; its deletion empties them.
 int CollectClassInfo(lua_State* L)
 {
     auto* info = static_cast<ClassInfo*>(tolua_tousertype(L, 1, nullptr));
     if (!info || !ScriptClasses().count(info))
         return 0;
-    ForgetOwnedDescriptors(L, *info);
     if (IsInUse(*info))
         Users().orphans.insert(info);
     else
