@@ -24,6 +24,11 @@ std::set<const ClassInfo*>& ScriptClasses()
     return classes;
 }
 
+// Set once the record below is gone: what the process's exit destroys later
+// (an engine class deleting a script property registered with it, an
+// object) finds no record to update.
+bool usersGone = false;
+
 // What points at a class a script made: the objects that report it (set by
 // OverrideClassInfo or taken by a copy), the script property descriptors
 // that name it as their owner, and the classes that derive from it. Such a
@@ -41,8 +46,17 @@ struct ClassUsers
     bool freeing = false;
     bool again = false;
 
-    // Objects copied later in the process's exit find no hook.
-    ~ClassUsers() { Qel::Detail::objectCopyHook = nullptr; }
+    // Objects copied later in the process's exit find no hook. A class kept
+    // only by names (a property an engine class owns) or by classes that
+    // derive from it goes now; one an object still uses stays with it.
+    ~ClassUsers()
+    {
+        Qel::Detail::objectCopyHook = nullptr;
+        usersGone = true;
+        for (ClassInfo* info : orphans)
+            if (!objects.count(info))
+                delete info;
+    }
 };
 
 ClassUsers& Users()
@@ -216,6 +230,8 @@ void SetUser(const Object* object, const ClassInfo* info)
 
 void OnObjectDestroyed(Object* object)
 {
+    if (usersGone)
+        return;
     ClassUsers& users = Users();
     const auto it = users.classOf.find(object);
     if (it == users.classOf.end())
@@ -341,13 +357,13 @@ void DeleteClassInfo(ClassInfo& info, lua_State* L)
 }
 
 // The collector of descriptors that Lua owns: one that something still
-// points at goes with the last of those.
+// points at goes with the last of those. The boxes of what it owns stay
+// good until then; its deletion empties them.
 int CollectClassInfo(lua_State* L)
 {
     auto* info = static_cast<ClassInfo*>(tolua_tousertype(L, 1, nullptr));
     if (!info || !ScriptClasses().count(info))
         return 0;
-    ForgetOwnedDescriptors(L, *info);
     if (IsInUse(*info))
         Users().orphans.insert(info);
     else
@@ -484,7 +500,7 @@ int GetCollection(lua_State* L)
 
 void CountPropertyOwner(const PropertyInfo* property, bool named)
 {
-    if (!property->GetOwnerClass())
+    if (!property->GetOwnerClass() || usersGone)
         return;
     if (named)
     {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 
 QEL_IMPLEMENT_CLASS(Qel::Actor, Qel::AnimableObject, &Qel::Actor::Register);
 
@@ -308,44 +307,49 @@ uint64_t Actor::NextWalkPass()
     return ++passes;
 }
 
-Actor::WalkScope::WalkScope(Actor& walked, ChildWalk walk)
-    : pass(NextWalkPass()), actor(walked), bit(uint8_t(1u << size_t(walk))),
-      nested((walked.activeWalks & bit) != 0)
+Actor::WalkScope* Actor::WalkScope::innermost[size_t(ChildWalk::Count)] = {};
+
+Actor::WalkScope::WalkScope(ChildWalk walk)
+    : pass(NextWalkPass()), kind(size_t(walk)), outer(innermost[kind]),
+      outermostPass(outer ? outer->outermostPass : pass)
 {
-    if (!nested)
-    {
-        actor.activeWalks |= bit;
-        return;
-    }
-    // Only a hook walks an actor inside a walk of the same kind: rare.
-    const size_t kind = size_t(walk);
-    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
-        if (Actor* child = actor.actors[i])
-            saved.push_back({child, child->GetStamp(), child->walkPasses[kind]});
+    innermost[kind] = this;
 }
 
 Actor::WalkScope::~WalkScope()
 {
-    if (!nested)
+    innermost[kind] = outer;
+}
+
+Actor::WalkScope* Actor::WalkScope::FindActive(uint64_t other) const
+{
+    // The usual mark is a walk's of an earlier frame, older than all of them.
+    if (other < outermostPass)
+        return nullptr;
+    for (WalkScope* walk = outer; walk && walk->pass >= other; walk = walk->outer)
+        if (walk->pass == other)
+            return walk;
+    return nullptr;
+}
+
+bool Actor::WalkScope::Reach(Actor& child)
+{
+    uint64_t& mark = child.walkPasses[kind];
+    if (mark == pass)
+        return true;
+    if (!takenOver.empty())
     {
-        actor.activeWalks &= uint8_t(~bit);
-        return;
+        const auto found = takenOver.find(&child);
+        if (found != takenOver.end() && found->second == child.GetStamp())
+        {
+            mark = pass;
+            return true;
+        }
     }
-    if (actor.IsRetired())
-        return;
-    // The saved children that are still here get their marks back; a saved
-    // pointer is only compared, since its actor may be gone.
-    const size_t kind = size_t(__builtin_ctz(bit));
-    std::unordered_map<const Actor*, const Mark*> byChild;
-    for (const Mark& mark : saved)
-        byChild.emplace(mark.child, &mark);
-    for (uint32_t i = 0; i < actor.actors.GetCount(); ++i)
-    {
-        Actor* child = actor.actors[i];
-        const auto found = child ? byChild.find(child) : byChild.end();
-        if (found != byChild.end() && found->second->stamp == child->GetStamp())
-            child->walkPasses[kind] = found->second->pass;
-    }
+    if (WalkScope* outer = FindActive(mark))
+        outer->takenOver[&child] = child.GetStamp();
+    mark = pass;
+    return false;
 }
 
 void Actor::AcquireResources()

@@ -15,8 +15,9 @@
 //   a second, and leaves that list when destroyed; leaving a list clears the link wherever it points.
 // - The walks over the children that can run script hooks (update, base path, animators, key hooks, cursor
 //   and hit test) re-read the list at each step and reach each child at most once (ForEachChildOnce: each
-//   actor keeps the number of the last walk of each kind that reached it), so a hook that adds in front of
-//   itself cannot keep a walk going.
+//   actor keeps the number of the last walk of each kind that reached it, and a nested walk that takes over
+//   the number of an outer one still under way tells it), so a hook that adds in front of itself, or walks
+//   its parent or another parent again, cannot keep a walk going.
 // - Interiors load in ReadFromArchive / LoadInterior; they nest at most 64 deep (a file that names itself),
 //   and one actor tree's read loads at most 10,000 of them (a panic naming the file).
 //
@@ -34,6 +35,7 @@
 #include "Common/RenderContext.h"
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Qel
@@ -190,22 +192,21 @@ public:
     // that adds in front of itself cannot keep the walk going. Stops early
     // when `visit` returns true, or when this actor is retired. Each walk
     // keeps its own place: a walk of the same kind nested inside it (a hook
-    // that walks this actor again) leaves the marks of the outer one as they
-    // were, and after a visit that changed the list the walk looks again
-    // from the first child for one it has not reached.
+    // that walks this actor again, or walks another actor that a child was
+    // moved to) cannot make it meet a child again, and after a visit that
+    // changed the list the walk looks again from the first child for one it
+    // has not reached.
     template <class Visit> void ForEachChildOnce(ChildWalk walk, Visit visit)
     {
-        const WalkScope scope(*this, walk);
-        const uint64_t pass = scope.pass;
+        WalkScope scope(walk);
         for (uint32_t i = 0; i < actors.GetCount() && !IsRetired();)
         {
             Actor* child = actors[i];
-            if (!child || child->walkPasses[size_t(walk)] == pass)
+            if (!child || scope.Reach(*child))
             {
                 ++i;
                 continue;
             }
-            child->walkPasses[size_t(walk)] = pass;
             const uint64_t version = actors.GetVersion();
             if (visit(*child))
                 return;
@@ -253,36 +254,41 @@ private:
     // A number no earlier walk had.
     static uint64_t NextWalkPass();
 
-    // One walk over the children. A walk of a kind already under way over
-    // the same actor saves the children's marks and puts them back at its end.
+    // One walk over the children. Each child keeps the number of the last
+    // walk of each kind that reached it; a walk that takes over the number of
+    // an outer walk still under way tells that walk that it reached the child.
     class WalkScope
     {
     public:
-        WalkScope(Actor& actor, ChildWalk walk);
+        explicit WalkScope(ChildWalk walk);
         ~WalkScope();
         WalkScope(const WalkScope&) = delete;
         WalkScope& operator=(const WalkScope&) = delete;
-        const uint64_t pass;
+        // Marks the child as reached by this walk; true when it was already.
+        bool Reach(Actor& child);
 
     private:
-        struct Mark
-        {
-            Actor* child;
-            uint32_t stamp;
-            uint64_t pass;
-        };
-        Actor& actor;
-        const uint8_t bit;
-        const bool nested;
-        std::vector<Mark> saved;
+        // The outer walk of this kind, still under way, that `pass` names.
+        WalkScope* FindActive(uint64_t pass) const;
+
+        // The innermost walk of each kind under way; plain pointers, so that
+        // walks during the process's exit find them.
+        static WalkScope* innermost[size_t(ChildWalk::Count)];
+        const uint64_t pass;
+        const size_t kind;
+        // The walk of this kind under way when this one began, and the pass
+        // of the outermost one: passes rise inwards.
+        WalkScope* const outer;
+        const uint64_t outermostPass;
+        // Children this walk reached whose mark a nested walk took over; the
+        // pointers are only compared, with the stamp, since an actor may go.
+        std::unordered_map<const Actor*, uint32_t> takenOver;
     };
 
     std::vector<Actor*> linkOnlyChildren;
     Actor* listOwner = nullptr;
     // The last walk of each kind that reached this actor.
     uint64_t walkPasses[size_t(ChildWalk::Count)] = {};
-    // The kinds of walk under way over this actor's children, one bit each.
-    uint8_t activeWalks = 0;
     // This actor is among its parent's linkOnlyChildren.
     bool linkOnly = false;
     // Set by the add hook for the SetParent it calls: that link is the list's.

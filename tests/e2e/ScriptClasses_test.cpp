@@ -155,6 +155,23 @@ TEST(ScriptClassesE2E, AClassGoesOnlyWhenNothingPointsAtIt)
          "p = nil collectgarbage() collectgarbage()\n"
          "Print(tostring(reg:FindClass('Named')))",
          "Named\nnil\n"},
+        {"a box of a property of a class Lua collected, while an object keeps the class",
+         "local o = Qel.Marker:new()\n"
+         "local p = Qel.Lua__IntPropertyInfo:new('n', nil, 0)\n"
+         "p:tolua__set_instance({GetValue = function() return 42 end, SetValue = function() end})\n"
+         "do local C = Qel.ClassInfo:new_local('Held', reg:FindClass('Qel::Marker')) C:RegisterProperty(p) "
+         "o:OverrideClassInfo(C) end\n"
+         "collectgarbage() collectgarbage()\n"
+         "Print(p:GetValue(o))\n"
+         "o:delete()\n"
+         "fails(function() return p.name end)",
+         "42\nQel.PropertyInfo.name: argument #1 (self) is an object that was deleted\n"},
+        {"an engine class's property that names a class Lua collected, left to the exit",
+         "do local C = Qel.ClassInfo:new_local('Left', reg:FindClass('Qel::Actor'))\n"
+         "  reg:FindClass('Qel::Text'):RegisterProperty(Qel.Lua__IntPropertyInfo:new('n', C, 0)) end\n"
+         "collectgarbage() collectgarbage()\n"
+         "fails(function() reg:FindClass('Left'):delete() end)",
+         "Qel.ClassInfo.delete: properties name Left as their class\n"},
         {"a box of a class Lua collected, found again by name",
          "local o = Qel.Marker:new()\n"
          "do local C = Qel.ClassInfo:new_local('Boxed', reg:FindClass('Qel::Marker')) o:OverrideClassInfo(C) "

@@ -487,3 +487,79 @@ root:delete()
     }
 }
 } // namespace
+
+namespace
+{
+// A walk nested inside another takes over the mark the outer one left on a
+// child: the child moved to another parent that the hook walks, or a
+// sibling took it out during a walk of its own parent and the hook put it
+// back. The outer walk must not meet it again (it did, without end). The
+// base path walk is left out: adding an actor to a list runs its hook too.
+TEST(ScriptWrappersE2E, AWalkThatTakesOverAChildsMarkKeepsTheOuterWalksPlace)
+{
+    struct Kind
+    {
+        const char* name;
+        const char* setup;
+    };
+    const Kind kinds[] = {
+        {"update", "function make() return Qel.Scene:new() end class, hook = 'Lua__Actor', 'Update'\n"
+                   "function walk(r) r:Update(0) end"},
+        {"hit test", "function make() local r = Qel.Lua__Graphic:new() r.compound = true\n"
+                     "  r.hitTestMethod = Qel.HIT_TEST_CHILDREN r:Update(0) return r end\n"
+                     "class, hook = 'Lua__Graphic', 'HitTestInContext'\n"
+                     "function walk(r) r:HitTestInContext(r:CalcFullRenderContext(), Qel.Vector2(0, 0)) end"},
+    };
+    struct Route
+    {
+        const char* name;
+        const char* hooks;
+        const char* expected;
+    };
+    const Route routes[] = {
+        {"moved to another parent and walked there",
+         "B = function(a) root.actors:Extract(a) other.actors:Add(a) walk(other)\n"
+         "  other.actors:Extract(a) root.actors:Insert(0, a) end",
+         "true 1 2 1\n"},
+        {"taken out by a sibling in a nested walk, put back after",
+         "A = function(a) walk(root) if root.actors:IndexOf(a) < 0 then root.actors:Insert(0, a) end end\n"
+         "nestedB = function(a) if root.actors:IndexOf(actors.A) >= 0 then root.actors:Extract(actors.A) end "
+         "end",
+         "true 2 2 2\n"},
+    };
+    for (const Kind& kind : kinds)
+        for (const Route& route : routes)
+        {
+            SCOPED_TRACE(std::string(kind.name) + ", " + route.name);
+            Outcome outcome = RunGame(std::string(kind.setup) + "\nroot, other = make(), make()\n" + R"(
+local counts, depth, armed, actors = {}, 0, false, {}
+local A, B, nestedB
+)" + route.hooks + R"(
+local outer = {A = A, B = B}
+local nested = {B = nestedB}
+local function add(name)
+  local a = Qel[class]:new()
+  actors[name] = a
+  a:tolua__set_instance({[hook] = function()
+    if not armed then return end
+    counts[name] = (counts[name] or 0) + 1
+    if counts[name] > 1000 then error(name .. ' reached ' .. counts[name] .. ' times') end
+    local step = (depth == 0 and outer or nested)[name]
+    if step then depth = depth + 1 step(a) depth = depth - 1 end
+  end})
+  root.actors:Add(a)
+end
+add('A') add('B') add('C')
+armed = true
+local ok, message = pcall(walk, root)
+armed = false
+Print(tostring(ok) .. ' ' .. tostring(counts.A) .. ' ' .. tostring(counts.B) .. ' ' .. tostring(counts.C))
+if not ok then Print(message) end
+root:delete() other:delete()
+)");
+            ASSERT_TRUE(outcome.exited) << "signal " << outcome.signal << "\n" << outcome.err;
+            EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+            EXPECT_EQ(route.expected, outcome.err);
+        }
+}
+} // namespace
