@@ -106,10 +106,12 @@ void Sweep(Actor& actor)
 }
 Created<Actor> CloneActor(const Actor& actor)
 {
+    Actor::RefusableCopies refusable;
     return {actor.Clone()};
 }
 Created<Actor> CloneActorRecursive(const Actor& actor)
 {
+    Actor::RefusableCopies refusable;
     return {actor.CloneRecursive()};
 }
 void Assign(Actor& actor, const Actor& source)
@@ -121,6 +123,7 @@ void Assign(Actor& actor, const Actor& source)
 void AssignRecursive(Actor& actor, const Actor& source)
 {
     CheckAssignable(actor, source);
+    Actor::RefusableCopies refusable;
     actor.AssignRecursive(source);
 }
 void AdoptChildren(Actor& actor, Actor& other)

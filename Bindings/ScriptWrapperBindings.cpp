@@ -17,6 +17,7 @@ void ActorAssign(Lua__Actor& self, const Actor& source)
 void ActorAssignRecursive(Lua__Actor& self, const Actor& source)
 {
     CheckAssignable(self, source);
+    Actor::RefusableCopies refusable;
     self.Actor::AssignRecursive(source);
 }
 void ActorUpdate(Lua__Actor& self, int32_t timeDelta)

@@ -1,6 +1,7 @@
 #include "Common/Actor.h"
 #include "Common/BundleSystem.h"
 #include "Common/DeferredDeletion.h"
+#include "Common/Exception.h"
 #include "Common/FileSystem.h"
 #include "Common/NoThrowScope.h"
 #include "Common/PropertyInfo.h"
@@ -51,10 +52,23 @@ void LeaveParent(Object* object)
 
 const DeferredDeletion::RetireListener actorRetireListener(LeaveParent);
 
+thread_local int refusableCopies = 0;
+
 // A new object of the actor's class; the caller owns it.
 Actor* NewActorOfClass(const Actor& actor)
 {
-    std::unique_ptr<Object> object(actor.GetClassInfo()->CreateInstance());
+    ClassInfo* info = actor.GetClassInfo();
+    if (refusableCopies > 0)
+    {
+        // What a script's factory made may still be in the script's hands.
+        std::unique_ptr<Object, DeferredDeletion::Deleter> made(info->CreateInstance());
+        Actor* copy = DynamicCast<Actor>(made.get());
+        if (!copy || copy->GetClassInfo() != info)
+            throw Exception::RuntimeError("class " + info->GetClassName() + " cannot make instances");
+        made.release();
+        return copy;
+    }
+    std::unique_ptr<Object> object(info->CreateInstance());
     Actor* copy = CheckedCast<Actor>(object.get());
     if (!copy)
         Detail::TypeCastFailed();
@@ -456,6 +470,16 @@ Actor* Actor::GetRootActor()
     while (actor->parent)
         actor = actor->parent;
     return actor;
+}
+
+Actor::RefusableCopies::RefusableCopies()
+{
+    ++refusableCopies;
+}
+
+Actor::RefusableCopies::~RefusableCopies()
+{
+    --refusableCopies;
 }
 
 Actor* Actor::Clone() const

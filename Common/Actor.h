@@ -122,6 +122,20 @@ public:
     // Copies without parent; the caller owns them.
     Actor* Clone() const;
     Actor* CloneRecursive() const;
+    // While one lives on this thread, a copy (Clone, CloneRecursive,
+    // AssignRecursive) whose class cannot make an actor of that class (a
+    // script class without factory, or whose factory answers nil or an
+    // object reporting another class) throws Exception::RuntimeError "class <name> cannot make
+    // instances", for the bound call a script made to raise as a script
+    // error; elsewhere it stays the checked-cast assertion.
+    class RefusableCopies
+    {
+    public:
+        RefusableCopies();
+        ~RefusableCopies();
+        RefusableCopies(const RefusableCopies&) = delete;
+        RefusableCopies& operator=(const RefusableCopies&) = delete;
+    };
     // Replaces this actor's children with the other's, in their order.
     void AdoptChildren(Actor& other);
     // Clears the children and markers, then takes those of the scene file

@@ -9,6 +9,7 @@
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -184,5 +185,78 @@ TEST(ScriptClassesE2E, AClassGoesOnlyWhenNothingPointsAtIt)
          "Boxed\nQel.ClassInfo.className: argument #1 (self) is an object that was deleted\n"},
     };
     RunCases(std::begin(cases), std::end(cases));
+}
+// A copy is a new object of the source's class: when the class cannot make
+// one, the script's call fails and nothing of the copy stays behind (the
+// class can go once its objects have).
+TEST(ScriptClassesE2E, ACopyThatTheClassCannotMakeIsAScriptError)
+{
+    const char* const plain = "local K = Qel.ClassInfo:new('K', reg:FindClass('Qel::Actor'))\n";
+    const char* const scripted = "local K = Qel.Lua__ClassInfo:new('K', reg:FindClass('Qel::Actor'))\n";
+    const char* const gone = "K:delete()\nPrint(tostring(reg:FindClass('K')))";
+    const std::string cases[][3] = {
+        {"Clone, a class without factory",
+         std::string(plain) +
+             "local a = Qel.Actor:new() a:OverrideClassInfo(K)\n"
+             "fails(function() return a:Clone() end)\n"
+             "a:delete()\n" +
+             gone,
+         "Qel.Actor.Clone: class K cannot make instances\nnil\n"},
+        {"CloneRecursive, a child of a class without factory",
+         std::string(plain) +
+             "local a = Qel.Actor:new() a.compound = true\n"
+             "local child = Qel.Actor:new() child:OverrideClassInfo(K) a.actors:Add(child)\n"
+             "fails(function() return a:CloneRecursive() end)\n"
+             "a:delete()\n" +
+             gone,
+         "Qel.Actor.CloneRecursive: class K cannot make instances\nnil\n"},
+        {"AssignRecursive, a child of a class without factory",
+         std::string(plain) +
+             "local a = Qel.Actor:new() a.compound = true\n"
+             "local child = Qel.Actor:new() child:OverrideClassInfo(K) a.actors:Add(child)\n"
+             "local b = Qel.Actor:new() b.compound = true\n"
+             "fails(function() b:AssignRecursive(a) end)\n"
+             "a:delete() b:delete()\n" +
+             gone,
+         "Qel.Actor.AssignRecursive: class K cannot make instances\nnil\n"},
+        {"a factory that answers nil",
+         std::string(scripted) +
+             "K:tolua__set_instance({CreateInstance = function() return nil end})\n"
+             "local a = Qel.Actor:new() a:OverrideClassInfo(K)\n"
+             "fails(function() return a:Clone() end)\n"
+             "a:delete()\n" +
+             gone,
+         "Qel.Actor.Clone: class K cannot make instances\nnil\n"},
+        {"a factory that answers an object of another class",
+         std::string(scripted) +
+             "K:tolua__set_instance({CreateInstance = function() return Qel.Actor:new() end})\n"
+             "local a = Qel.Actor:new() a:OverrideClassInfo(K)\n"
+             "fails(function() return a:Clone() end)\n"
+             "a:delete()\n" +
+             gone,
+         "Qel.Actor.Clone: class K cannot make instances\nnil\n"},
+        {"a factory that answers a marker",
+         std::string(scripted) +
+             "K:tolua__set_instance({CreateInstance = function() return Qel.Marker:new() end})\n"
+             "local a = Qel.Actor:new() a:OverrideClassInfo(K)\n"
+             "fails(function() return a:Clone() end)\n"
+             "a:delete()\n" +
+             gone,
+         "Qel.Actor.Clone: class K cannot make instances\nnil\n"},
+        {"a factory that makes the class",
+         std::string(scripted) +
+             "K:tolua__set_instance({CreateInstance = function() local o = Qel.Actor:new() "
+             "o:OverrideClassInfo(K) return o end})\n"
+             "local a = Qel.Actor:new() a.name = 'n' a:OverrideClassInfo(K)\n"
+             "local c = a:Clone() Print(c.className .. ' ' .. c.name)\n"
+             "fails(function() K:delete() end)\n"
+             "a:delete() c:delete()\n" +
+             gone,
+         "K n\nQel.Lua__ClassInfo.delete: objects of K still exist\nnil\n"},
+    };
+    std::vector<Case> table;
+    for (const auto& c : cases)
+        table.push_back({c[0].c_str(), c[1].c_str(), c[2].c_str()});
+    RunCases(table.data(), table.data() + table.size());
 }
 } // namespace
