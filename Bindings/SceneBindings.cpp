@@ -341,11 +341,13 @@ void CheckPlayer(double index)
 void SetCursor(Graphic& graphic, double player, Graphic* cursor)
 {
     CheckPlayer(player);
+    Actor::RefusableCopies refusable;
     graphic.SetCursor(int32_t(player), cursor);
 }
 void SetCursorFromSkin(Graphic& graphic, double player, const std::string& name)
 {
     CheckPlayer(player);
+    Actor::RefusableCopies refusable;
     graphic.SetCursorFromSkin(int32_t(player), name);
 }
 bool GetVisible(const Graphic& graphic)

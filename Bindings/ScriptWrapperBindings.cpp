@@ -79,6 +79,7 @@ template <class W> void ObjectEnforce(W& self)
 int PushDefaultSize(lua_State* L);
 void GraphicSetCursor(Lua__Graphic& self, int32_t index, Graphic* visual)
 {
+    Actor::RefusableCopies refusable;
     self.Graphic::SetCursor(index, visual);
 }
 

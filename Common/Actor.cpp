@@ -64,7 +64,7 @@ Actor* NewActorOfClass(const Actor& actor)
         std::unique_ptr<Object, DeferredDeletion::Deleter> made(info->CreateInstance());
         Actor* copy = DynamicCast<Actor>(made.get());
         if (!copy || copy->GetClassInfo() != info)
-            throw Exception::RuntimeError("class " + info->GetClassName() + " cannot make instances");
+            throw Actor::CopyRefused("class " + info->GetClassName() + " cannot make instances");
         made.release();
         return copy;
     }

@@ -30,6 +30,7 @@
 #pragma once
 #include "Common/AnimableObject.h"
 #include "Common/Collection.h"
+#include "Common/Exception.h"
 #include "Common/Marker.h"
 #include "Common/Math.h"
 #include "Common/RenderContext.h"
@@ -125,9 +126,14 @@ public:
     // While one lives on this thread, a copy (Clone, CloneRecursive,
     // AssignRecursive) whose class cannot make an actor of that class (a
     // script class without factory, or whose factory answers nil or an
-    // object reporting another class) throws Exception::RuntimeError "class <name> cannot make
-    // instances", for the bound call a script made to raise as a script
-    // error; elsewhere it stays the checked-cast assertion.
+    // object reporting another class) throws CopyRefused "class <name>
+    // cannot make instances", for the bound call a script made to raise as a
+    // script error; elsewhere it stays the checked-cast assertion.
+    class CopyRefused : public Exception::RuntimeError
+    {
+    public:
+        using Exception::RuntimeError::RuntimeError;
+    };
     class RefusableCopies
     {
     public:

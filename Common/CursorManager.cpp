@@ -162,7 +162,19 @@ void CursorManager::SetHoveredCursor(int32_t playerIndex, uint32_t handle)
     Graphic* registered = FindCursor(handle);
     if (!registered)
         return;
-    std::unique_ptr<Graphic> cursor(CopyOf(*registered));
+    std::unique_ptr<Graphic> cursor;
+    try
+    {
+        // A script class's factory that made the registered copy may refuse
+        // this one: the player then sees no cursor of it, and the game goes on.
+        Actor::RefusableCopies refusable;
+        cursor.reset(CopyOf(*registered));
+    }
+    catch (const Actor::CopyRefused& refused)
+    {
+        Warning(std::string("Cursor not shown: ") + refused.GetText() + "\n");
+        return;
+    }
     if (playerIndex == 0)
         ChooseSystemCursor(*cursor);
     cursor->PlayAnimation("Loop");

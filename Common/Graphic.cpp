@@ -169,8 +169,12 @@ void Graphic::SetCursor(int32_t index, Graphic* visual)
 {
     CheckPlayerIndex(index);
     CursorRegistry* registry = CursorRegistry::GetCurrent();
-    if (cursors[index] && registry)
-        registry->ReleaseCursor(cursors[index]);
+    // Registering copies the visual, which a script class may refuse: the
+    // released handle is gone first.
+    const uint32_t released = cursors[index];
+    cursors[index] = 0;
+    if (released && registry)
+        registry->ReleaseCursor(released);
     cursors[index] = registry ? registry->RegisterCursor(visual) : 0;
 }
 

@@ -176,6 +176,45 @@ TEST_F(CursorManagerTest, HoverChangesStartLoopAndFadeTheOldCopy)
     EXPECT_EQ(manager.GetCurrentHandle(0), 77u);
 }
 
+// A class whose factory makes its objects until told to refuse, as a script
+// class's CreateInstance may.
+class FickleClass : public ClassInfo
+{
+public:
+    FickleClass() : ClassInfo("FickleCursor", Panel::GetStaticClassInfo(), nullptr, nullptr, false) {}
+    Object* CreateInstance() override
+    {
+        if (refuse)
+            return nullptr;
+        Panel* panel = new Panel;
+        panel->SetClassInfo(this);
+        return panel;
+    }
+    bool refuse = false;
+};
+
+TEST_F(CursorManagerTest, ACopyItsClassRefusesShowsNoCursorAndTheGameGoesOn)
+{
+    FickleClass fickle;
+    auto cursor = MakeCursor("fickle");
+    cursor->SetClassInfo(&fickle);
+    const uint32_t handle = manager.RegisterCursor(cursor.get());
+    ASSERT_NE(manager.FindCursor(handle), nullptr);
+
+    fickle.refuse = true;
+    QelTest::DebugCapture output;
+    manager.SetHoveredCursor(0, handle);
+    EXPECT_THAT(Stack(manager, 0), IsEmpty());
+    EXPECT_EQ(manager.GetCurrentHandle(0), handle);
+    EXPECT_EQ(output.Text(), "Warning: Cursor not shown: class FickleCursor cannot make instances\n");
+
+    manager.SetHoveredCursor(0, arrow);
+    EXPECT_THAT(Stack(manager, 0), ElementsAre("arrow@0"));
+    // Nothing of the class may outlive it.
+    manager.ReleaseCursor(handle);
+    cursor->SetClassInfo(Panel::GetStaticClassInfo());
+}
+
 TEST_F(CursorManagerTest, CopiesFollowThePointerAndGoWhenTheirFadeStops)
 {
     // Both ways a fade can end: stopped, or destroyed.

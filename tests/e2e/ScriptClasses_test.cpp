@@ -243,6 +243,20 @@ TEST(ScriptClassesE2E, ACopyThatTheClassCannotMakeIsAScriptError)
              "a:delete()\n" +
              gone,
          "Qel.Actor.Clone: class K cannot make instances\nnil\n"},
+        {"a cursor of a class without factory",
+         "local app = Qel.Application:GetInstance() app:Startup()\n"
+         "local K = Qel.ClassInfo:new('K', reg:FindClass('Qel::Image'))\n"
+         "local cursor = Qel.Image:new() cursor:OverrideClassInfo(K)\n"
+         "for i, n in ipairs({'Loop', 'FadeOut'}) do local m = Qel.Marker:new() m.name = n m.frame = i "
+         "cursor.markers:Add(m) end\n"
+         "local g = Qel.Image:new()\n"
+         "fails(function() g:SetCursor(0, cursor) end)\n"
+         "fails(function() g:SetCursor(0, nil) end)\n"
+         "g:delete() cursor:delete()\n" +
+             std::string(gone),
+         "Found video device \\\\.\\DISPLAY1\n"
+         "GameRenderWindowSubsystem: Creating a rendering window at resolution (800x600)\n"
+         "Qel.Graphic.SetCursor: class K cannot make instances\nok\nnil\n"},
         {"a factory that makes the class",
          std::string(scripted) +
              "K:tolua__set_instance({CreateInstance = function() local o = Qel.Actor:new() "
