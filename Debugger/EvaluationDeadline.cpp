@@ -239,6 +239,23 @@ bool IsWatchedByDeadline(lua_State* L)
     return lua_gethook(L) == DeadlineHook;
 }
 
+ThreadDeadline::ThreadDeadline(lua_State* thread)
+{
+    if (budgets == 0 || IsWatchedByDeadline(thread))
+        return;
+    co = thread;
+    hook = lua_gethook(co);
+    mask = lua_gethookmask(co);
+    count = lua_gethookcount(co);
+    lua_sethook(co, DeadlineHook, LUA_MASKCOUNT, InstructionsPerCheck);
+}
+
+ThreadDeadline::~ThreadDeadline()
+{
+    if (co)
+        lua_sethook(co, hook, mask, count);
+}
+
 void OpenDeadlineGuards(lua_State* L)
 {
     lua_pushcfunction(L, XPCall);

@@ -53,6 +53,24 @@ void CheckDeadline(lua_State* L);
 // Whether L runs under the deadline's own hook.
 bool IsWatchedByDeadline(lua_State* L);
 
+// While one lives under a budget, the code co runs counts against it, also
+// when a script took co's hook away or gave it one of its own; co's hook
+// is given back at the end.
+class ThreadDeadline
+{
+public:
+    explicit ThreadDeadline(lua_State* co);
+    ~ThreadDeadline();
+    ThreadDeadline(const ThreadDeadline&) = delete;
+    ThreadDeadline& operator=(const ThreadDeadline&) = delete;
+
+private:
+    lua_State* co = nullptr;
+    lua_Hook hook = nullptr;
+    int mask = 0;
+    int count = 0;
+};
+
 // Replaces xpcall and debug.sethook (when present) with forms that keep the
 // deadline: under a budget xpcall calls its handler after the error has
 // unwound, where hooks run, and debug.sethook refuses to change hooks.
