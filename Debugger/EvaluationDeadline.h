@@ -2,9 +2,13 @@
 // Inside the debug hook Lua runs no hooks on the stopped thread, so such code
 // runs on a thread of its own, where an instruction-count hook raises an
 // error once the request's time is up. Every other thread the code reaches
-// counts against the same time: coroutines through the debugger's own hook,
-// the engine's script hooks through CallWithDeadline, native loops (the
-// pattern functions, string.rep) through CheckDeadline.
+// counts against the same time: coroutines through the debugger's own hook
+// (or ThreadDeadline, where the game changed a coroutine's hook), the
+// engine's script hooks through CallWithDeadline, native loops (the pattern
+// functions, string.rep) through CheckDeadline. Calls nested through the
+// engine each get a fresh thread, which Lua's limit of nested C calls does
+// not follow: past a megabyte of stack under the outermost budget they fail
+// with Lua's "C stack overflow" instead.
 //
 // The limit is 3 s per request (a context's SetEvaluationTimeLimit changes
 // it; tests whose outcome must not depend on the machine's speed lengthen

@@ -159,6 +159,8 @@ coroutine.resume(ownhook)
 debug.sethook(ownhook, function() end, 'l')
 actor = Qel.Lua__Actor.new()
 actor:tolua__set_instance(setmetatable({}, {__index = function() while true do end end}))
+recursive = Qel.Lua__Actor.new()
+recursive:tolua__set_instance({Update = function() recursive:Update(1) end})
 Print('stopped')
 Print('done')
 )";
@@ -212,12 +214,26 @@ TEST(EvaluationLimits, NextFormsAreAnsweredAndTheGameGoesOn)
         {"coroutine.resume(hookless)", TooLong},
         {"coroutine.resume(ownhook)", TooLong},
         {"return debug.sethook()", "hooks cannot be changed"},
+        {"local t = {} for k in pairs(LDB) do t[#t + 1] = k end table.sort(t) return table.concat(t, ' ')",
+         "get_luavar_table"},
+        {"setmetatable(_G, {__index = function() while true do end end}) return undefinedname", ""},
+        {"setmetatable(_G, nil) return undefinedname", "nil"},
+        {"return coroutine.wrap(function() return debug.sethook() end)()", "hooks cannot be changed"},
+        {"return loadstring(string.dump(function() while true do end end))()", TooLong},
+        {"return setmetatable({}, {__tostring = function() while true do end end})", ""},
+        {"local p = newproxy(true) getmetatable(p).__tostring = function() while true do end end return p",
+         ""},
+        {"return tostring(setmetatable({}, {__tostring = function() return setmetatable({}, {__tostring = "
+         "function() while true do end end}) end}))",
+         ""},
+        {"recursive:Update(1)", "C stack overflow"},
+        {"return coroutine.wrap(function() recursive:Update(1) end)()", "C stack overflow"},
         {"return 'still here'", "still here"},
     };
     const std::size_t count = sizeof(cases) / sizeof(cases[0]);
     std::vector<std::vector<LuaVar>> replies(count);
     QelTest::Outcome outcome =
-        Play(ChangedHooksGame, 8,
+        Play(ChangedHooksGame, 10,
              [&](FrontEnd& frontEnd)
              {
                  for (std::size_t i = 0; i < count; ++i)
@@ -287,6 +303,8 @@ TEST(EvaluationLimits, CodeNoHookReachesEndsTheGameWithAReason)
     const char* const forms[] = {
         "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil "
         "collectgarbage()",
+        "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil "
+        "for i = 1, 1000 do collectgarbage('step') end",
     };
     for (const char* form : forms)
     {
