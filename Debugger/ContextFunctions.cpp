@@ -6,6 +6,7 @@
 #include "Debugger/LiveThreads.h"
 #include "Debugger/ThreadIdentities.h"
 #include "Debugger/ThreadSentinel.h"
+#include <optional>
 
 namespace LDB
 {
@@ -125,7 +126,16 @@ int Context::CoroutineResume(lua_State* L)
     lua_xmove(L, co, nargs);
 
     context->PushThread(co);
-    int status = lua_resume(co, nargs);
+    int status;
+    {
+        // A request's code may resume a coroutine whose hook the game took
+        // away or replaced: its time is the request's all the same. Under
+        // the debugger's own hook it is already.
+        std::optional<ThreadDeadline> deadline;
+        if (lua_gethook(co) != Hook)
+            deadline.emplace(co);
+        status = lua_resume(co, nargs);
+    }
     context->PopThread(co);
     if (status != 0 && status != LUA_YIELD)
     {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -19,6 +20,12 @@ typedef std::chrono::steady_clock Clock;
 // Budgets live on the game thread, the only one that runs Lua.
 thread_local int budgets = 0;
 thread_local Clock::time_point deadline;
+// Where the outermost budget's frame lies on the game thread's stack.
+thread_local std::uintptr_t stackBase = 0;
+// Each call runs on a fresh thread, whose count of nested C calls starts
+// at nought: Lua's own limit does not see calls nested through the engine
+// (a script hook calling the engine that calls it again), the stack does.
+const std::uintptr_t NestedStackBytes = 1 << 20;
 
 const int InstructionsPerCheck = 1000;
 const char* const TooLong = "evaluation took too long";
@@ -172,6 +179,7 @@ EvaluationBudget::EvaluationBudget(std::chrono::milliseconds limit)
 {
     if (budgets++ != 0)
         return;
+    stackBase = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     Clock::time_point now = Clock::now();
     deadline = now + limit;
     Watchdog::Get().Watch(deadline + std::max(limit, GraceAfterLimit));
@@ -199,6 +207,14 @@ int CallWithDeadline(lua_State* L, int nargs, int nresults)
     {
         lua_settop(L, function - 1);
         lua_pushstring(L, TooLong);
+        return LUA_ERRRUN;
+    }
+    // The stack grows down.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (here < stackBase && stackBase - here > NestedStackBytes)
+    {
+        lua_settop(L, function - 1);
+        lua_pushliteral(L, "C stack overflow");
         return LUA_ERRRUN;
     }
     lua_State* thread = lua_newthread(L);
@@ -231,6 +247,23 @@ void CheckDeadline(lua_State* L)
 bool IsWatchedByDeadline(lua_State* L)
 {
     return lua_gethook(L) == DeadlineHook;
+}
+
+ThreadDeadline::ThreadDeadline(lua_State* thread)
+{
+    if (budgets == 0 || IsWatchedByDeadline(thread))
+        return;
+    co = thread;
+    hook = lua_gethook(co);
+    mask = lua_gethookmask(co);
+    count = lua_gethookcount(co);
+    lua_sethook(co, DeadlineHook, LUA_MASKCOUNT, InstructionsPerCheck);
+}
+
+ThreadDeadline::~ThreadDeadline()
+{
+    if (co)
+        lua_sethook(co, hook, mask, count);
 }
 
 void OpenDeadlineGuards(lua_State* L)

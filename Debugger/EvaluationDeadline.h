@@ -2,9 +2,13 @@
 // Inside the debug hook Lua runs no hooks on the stopped thread, so such code
 // runs on a thread of its own, where an instruction-count hook raises an
 // error once the request's time is up. Every other thread the code reaches
-// counts against the same time: coroutines through the debugger's own hook,
-// the engine's script hooks through CallWithDeadline, native loops (the
-// pattern functions, string.rep) through CheckDeadline.
+// counts against the same time: coroutines through the debugger's own hook
+// (or ThreadDeadline, where the game changed a coroutine's hook), the
+// engine's script hooks through CallWithDeadline, native loops (the pattern
+// functions, string.rep) through CheckDeadline. Calls nested through the
+// engine each get a fresh thread, which Lua's limit of nested C calls does
+// not follow: past a megabyte of stack under the outermost budget they fail
+// with Lua's "C stack overflow" instead.
 //
 // The limit is 3 s per request (a context's SetEvaluationTimeLimit changes
 // it; tests whose outcome must not depend on the machine's speed lengthen
@@ -52,6 +56,24 @@ void CheckDeadline(lua_State* L);
 
 // Whether L runs under the deadline's own hook.
 bool IsWatchedByDeadline(lua_State* L);
+
+// While one lives under a budget, the code co runs counts against it, also
+// when a script took co's hook away or gave it one of its own; co's hook
+// is given back at the end.
+class ThreadDeadline
+{
+public:
+    explicit ThreadDeadline(lua_State* co);
+    ~ThreadDeadline();
+    ThreadDeadline(const ThreadDeadline&) = delete;
+    ThreadDeadline& operator=(const ThreadDeadline&) = delete;
+
+private:
+    lua_State* co = nullptr;
+    lua_Hook hook = nullptr;
+    int mask = 0;
+    int count = 0;
+};
 
 // Replaces xpcall and debug.sethook (when present) with forms that keep the
 // deadline: under a budget xpcall calls its handler after the error has

@@ -314,6 +314,33 @@ void CloseGone(lua_State* L, lua_Debug* ar, bool returning, std::uint64_t now)
     }
 }
 
+// One thread runs at a time: entries of other threads above the newest
+// entry of the thread an event comes from belong to coroutines that yielded
+// or died since, whose frames are not on the running stack. They are closed
+// at the yield or error, so that the resumer's calls and returns meet its
+// own entries. Without an entry of its own the thread was resumed from
+// those below.
+void CloseOtherThreads(lua_State* L, std::uint64_t now)
+{
+    Entry* own = profiler.current;
+    if (!own->parent || own->thread == L)
+        return;
+    do
+        own = own->parent;
+    while (own->parent && own->thread != L);
+    if (!own->parent)
+        return;
+    while (profiler.current != own)
+        Leave(now);
+}
+
+// A return of a frame entered before its thread's entries were closed (a
+// coroutine resumed after a yield) has no entry of its own.
+bool HasNoEntry(lua_State* L)
+{
+    return profiler.current->parent && profiler.current->thread != L;
+}
+
 void Enter(lua_State* L, lua_Debug* ar, std::uint64_t now)
 {
     lua_getinfo(L, "nS", ar);
@@ -382,13 +409,19 @@ void HandleEvent(lua_State* L, lua_Debug* ar)
     switch (ar->event)
     {
     case LUA_HOOKCALL:
+        CloseOtherThreads(L, now);
         Enter(L, ar, now);
         break;
     case LUA_HOOKRET:
+        CloseOtherThreads(L, now);
+        if (HasNoEntry(L))
+            break;
         CloseGone(L, ar, true, now);
         Leave(now);
         break;
     case LUA_HOOKTAILRET:
+        if (HasNoEntry(L))
+            break;
         Leave(now);
         break;
     default:

@@ -10,6 +10,10 @@
 //   of its source, never its line and name; stop without a run does nothing; the open call to stop or dump
 //   itself is not a "different stack level"; stop gives back the hook that start replaced (a connected
 //   debugger's); opening the library ends a run left in a closed state.
+// - Lua sends no return events for frames an error unwinds or a yield leaves: the entries of those frames
+//   are closed when the profiler next sees the real stack (a later event of the same thread, or of the
+//   thread that resumed the coroutine), so the stack of entries stays as deep as the running one. A
+//   coroutine's function resumed after a yield counts the time until the yield.
 // - The table is checked before use, since scripts reach the registry through debug; the hook counts only
 //   into rows it made: every row is kept for the life of its state and known by its address (StateRows, per
 //   state), so another userdata a script places in "prof_table" (whatever metatable or environment it gives

@@ -2,12 +2,67 @@
 #include "Debugger/EvaluationDeadline.h"
 #include "Debugger/PatternFunctions.h"
 #include "Debugger/StringRepeat.h"
+#include <climits>
+#include <cstring>
 #include <initializer_list>
 
 namespace LDB
 {
 namespace Detail
 {
+namespace
+{
+// Lua's own unpack counts the range in an int, which overflows for the
+// widest ranges and then pushes without end.
+int Unpack(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    long long first = luaL_optint(L, 2, 1);
+    long long last = lua_isnoneornil(L, 3) ? luaL_getn(L, 1) : luaL_checkint(L, 3);
+    if (first > last)
+        return 0;
+    long long count = last - first + 1;
+    if (count >= INT_MAX || !lua_checkstack(L, static_cast<int>(count)))
+        return luaL_error(L, "too many results to unpack");
+    for (long long i = first; i <= last; ++i)
+        lua_rawgeti(L, 1, static_cast<int>(i));
+    return static_cast<int>(count);
+}
+
+// Lua's own debug.getinfo, out of the scripts' reach.
+lua_CFunction luaGetInfo = nullptr;
+
+// debug.getinfo without the option '>', with which Lua's takes a function
+// from the top of a stack that has none there.
+int GetInfo(lua_State* L)
+{
+    int options = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
+    if (std::strchr(luaL_optstring(L, options, ""), '>'))
+        return luaL_argerror(L, options, "invalid option");
+    return luaGetInfo(L);
+}
+
+void OpenSafeForms(lua_State* L)
+{
+    lua_pushcfunction(L, Unpack);
+    lua_setfield(L, LUA_GLOBALSINDEX, "unpack");
+    lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, "getinfo");
+        lua_CFunction own = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        if (own && own != GetInfo)
+        {
+            luaGetInfo = own;
+            lua_pushcfunction(L, GetInfo);
+            lua_setfield(L, -2, "getinfo");
+        }
+    }
+    lua_pop(L, 1);
+}
+} // namespace
+
 void OpenStandardLibraries(lua_State* L)
 {
     static const luaL_Reg libraries[] = {
@@ -37,6 +92,7 @@ void OpenStandardLibraries(lua_State* L)
     }
     lua_pop(L, 1);
 
+    OpenSafeForms(L);
     OpenPatternFunctions(L);
     OpenStringRepeat(L);
     OpenDeadlineGuards(L);

@@ -1,7 +1,9 @@
 // The standard Lua libraries a script sees: base (with coroutine), table,
 // string and debug, without the functions that reach the operating system's
 // files or console directly, and with pattern functions of their own
-// (PatternFunctions.h).
+// (PatternFunctions.h). unpack and debug.getinfo are Lua's but for two
+// crashes: a range whose count overflows an int is too many results, and
+// getinfo's option '>' (a function from the stack) is an invalid option.
 #pragma once
 #include "lua.hpp"
 

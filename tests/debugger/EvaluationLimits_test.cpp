@@ -144,6 +144,158 @@ TEST(EvaluationLimits, EveryFormIsAnsweredAndTheGameGoesOn)
     EXPECT_TRUE(listed);
 }
 
+// The next forms a front end tries: metamethods, handlers and coroutines
+// nested in each other, native functions given huge sizes, and Lua's own
+// limits. Each is answered (an
+// empty text only asks for an answer) and the game goes on. The game took
+// one coroutine's hook away and gave another one of its own, and the
+// actor's script table looks up every method by a looping __index.
+const char* const ChangedHooksGame =
+    R"(hookless = coroutine.create(function() coroutine.yield() while true do end end)
+coroutine.resume(hookless)
+debug.sethook(hookless)
+ownhook = coroutine.create(function() coroutine.yield() while true do end end)
+coroutine.resume(ownhook)
+debug.sethook(ownhook, function() end, 'l')
+actor = Qel.Lua__Actor.new()
+actor:tolua__set_instance(setmetatable({}, {__index = function() while true do end end}))
+recursive = Qel.Lua__Actor.new()
+recursive:tolua__set_instance({Update = function() recursive:Update(1) end})
+Print('stopped')
+Print('done')
+)";
+
+TEST(EvaluationLimits, NextFormsAreAnsweredAndTheGameGoesOn)
+{
+    struct Case
+    {
+        const char* expression;
+        const char* value; // found in the reply's first variable
+    } cases[] = {
+        {"return string.format('%' .. ('9'):rep(100) .. 'd', 1)", "invalid format"},
+        {"return #('x'):rep(1e8)", ""},
+        {"return select('#', string.byte(string.rep('x', 1e6), 1, -1))", "string slice too long"},
+        {"return #string.char(unpack({}, 1, 1e6))", "too many results to unpack"},
+        {"return tostring(setmetatable({}, {__tostring = function(t) return tostring(t) end}))",
+         "stack overflow"},
+        {"return setmetatable({}, {__index = function(t, k) return t[k] end}).x", "stack overflow"},
+        {"return setmetatable({}, {__index = function() while true do end end}).x", TooLong},
+        {"setmetatable({}, {__newindex = function() while true do end end}).x = 1", TooLong},
+        {"local mt = {__eq = function() while true do end end} return setmetatable({}, mt) == "
+         "setmetatable({}, mt)",
+         TooLong},
+        {"local mt = {__lt = function() while true do end end} return setmetatable({}, mt) < "
+         "setmetatable({}, mt)",
+         TooLong},
+        {"return setmetatable({}, {__concat = function() while true do end end}) .. 'x'", TooLong},
+        {"local p = newproxy(true) getmetatable(p).__len = function() while true do end end return #p",
+         TooLong},
+        {"return coroutine.wrap(function() return xpcall(function() return coroutine.wrap(function() return "
+         "pcall(function() while true do end end) end)() end, function() while true do end end) end)()",
+         TooLong},
+        // The handler's error makes xpcall's result.
+        {"return xpcall(error, function() return coroutine.wrap(function() while true do end end)() end)",
+         "false"},
+        {"error(setmetatable({}, {__tostring = function() while true do end end}))", ""},
+        {"error(setmetatable({}, {__tostring = function() return string.rep('', 2^31 - 1) end}))", ""},
+        {"setfenv(0, {}) return 1", "1"},
+        {"return type(string)", "table"},
+        {"setfenv(1, setmetatable({}, {__index = function() while true do end end})) return x", TooLong},
+        {"return debug.getlocal(2^31 - 1, 1)", "level out of range"},
+        {"return load(function() while true do end end)", TooLong},
+        {"return load(function() return 'x = 1 ' end)", "nil"},
+        {"return string.find(string.rep('a', 1e6), string.rep('a', 5e5) .. 'b', 1, true)", TooLong},
+        {"return string.find(string.rep('a', 3e5), string.rep('a?', 3e5))", ""},
+        {"for w in string.gmatch(string.rep('a', 1e6), 'a*b') do end", TooLong},
+        {"return #string.gsub(string.rep('a', 1e5), '.', function() return string.rep('x', 1e3) end)", ""},
+        {"return #string.rep(string.rep('x', 2^20), 2^11)", ""},
+        {"local t = {} for i = 1, 3000 do t[i] = '' end return #table.concat(t, string.rep('x', 2^20))", ""},
+        {"actor:Update(1)", TooLong},
+        {"coroutine.resume(hookless)", TooLong},
+        {"coroutine.resume(ownhook)", TooLong},
+        {"return debug.sethook()", "hooks cannot be changed"},
+        {"local t = {} for k in pairs(LDB) do t[#t + 1] = k end table.sort(t) return table.concat(t, ' ')",
+         "get_luavar_table"},
+        {"setmetatable(_G, {__index = function() while true do end end}) return undefinedname", ""},
+        {"setmetatable(_G, nil) return undefinedname", "nil"},
+        {"return coroutine.wrap(function() return debug.sethook() end)()", "hooks cannot be changed"},
+        {"return loadstring(string.dump(function() while true do end end))()", TooLong},
+        {"return setmetatable({}, {__tostring = function() while true do end end})", ""},
+        {"local p = newproxy(true) getmetatable(p).__tostring = function() while true do end end return p",
+         ""},
+        {"return tostring(setmetatable({}, {__tostring = function() return setmetatable({}, {__tostring = "
+         "function() while true do end end}) end}))",
+         ""},
+        {"recursive:Update(1)", "C stack overflow"},
+        {"return coroutine.wrap(function() recursive:Update(1) end)()", "C stack overflow"},
+        {"return 'still here'", "still here"},
+    };
+    const std::size_t count = sizeof(cases) / sizeof(cases[0]);
+    std::vector<std::vector<LuaVar>> replies(count);
+    QelTest::Outcome outcome =
+        Play(ChangedHooksGame, 10,
+             [&](FrontEnd& frontEnd)
+             {
+                 for (std::size_t i = 0; i < count; ++i)
+                     if (!Ask(frontEnd, COMMAND_EVALUATE, Evaluation(cases[i].expression), replies[i]))
+                         return false;
+                 return true;
+             });
+    ASSERT_FALSE(outcome.timedOut) << outcome.err;
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("done")) << outcome.err;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        EXPECT_FALSE(replies[i].empty()) << cases[i].expression;
+        if (!replies[i].empty())
+        {
+            EXPECT_NE(std::string::npos, replies[i][0].value.find(cases[i].value))
+                << cases[i].expression << "\n"
+                << replies[i][0].value;
+        }
+    }
+}
+
+// A request sent while the one before is being cut off is answered after
+// it; a front end that goes away during a request has the stopped script
+// aborted once the request ends, as any disconnect does, not frozen.
+TEST(EvaluationLimits, QueuedRequestsAndADisconnectLeaveTheGameRunning)
+{
+    const char* const script = "local a = 1\nPrint('done')\n";
+    std::vector<LuaVar> first, second;
+    QelTest::Outcome outcome =
+        Play(script, 0,
+             [&](FrontEnd& frontEnd)
+             {
+                 Frame reply;
+                 return frontEnd.Send(COMMAND_EVALUATE, Evaluation("while true do end")) &&
+                        frontEnd.Send(COMMAND_EVALUATE, Evaluation("return 'second'")) &&
+                        frontEnd.ReceiveType(COMMAND_VARIABLES_REPLY, reply) &&
+                        PayloadReader(reply.payload).Vars(first) &&
+                        frontEnd.ReceiveType(COMMAND_VARIABLES_REPLY, reply) &&
+                        PayloadReader(reply.payload).Vars(second);
+             });
+    EXPECT_EQ(0, outcome.exitCode) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("done")) << outcome.err;
+    ASSERT_EQ(1u, first.size());
+    EXPECT_EQ(TooLong, first[0].value);
+    ASSERT_EQ(1u, second.size());
+    EXPECT_EQ("second", second[0].value);
+
+    outcome = Play(script, 0,
+                   [&](FrontEnd& frontEnd)
+                   {
+                       frontEnd.Send(COMMAND_EVALUATE, Evaluation("while true do end"));
+                       frontEnd.Close();
+                       return false;
+                   });
+    ASSERT_FALSE(outcome.timedOut) << outcome.err;
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_NE(std::string::npos, outcome.err.find("Script aborted by the debugger")) << outcome.err;
+    EXPECT_EQ(std::string::npos, outcome.err.find("past its time limit")) << outcome.err;
+}
+
 // Finalizers run with hooks off: nothing can end the loop, so the game ends
 // with one line that says why, instead of freezing for good.
 TEST(EvaluationLimits, CodeNoHookReachesEndsTheGameWithAReason)
@@ -151,6 +303,8 @@ TEST(EvaluationLimits, CodeNoHookReachesEndsTheGameWithAReason)
     const char* const forms[] = {
         "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil "
         "collectgarbage()",
+        "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil "
+        "for i = 1, 1000 do collectgarbage('step') end",
     };
     for (const char* form : forms)
     {

@@ -307,9 +307,46 @@ TEST_F(ProfilerTest, CoroutinesShareTheRunAndOutliveIt)
                       // Its thread still has the hook: events after the run are ignored.
                       "coroutine.resume(co)\n"));
     EXPECT_EQ(1u, Row("=[C].-1:wait").calls);
-    // The suspended coroutine's function was still open on the one shared
-    // stack when the run ended.
-    EXPECT_EQ("WARNING: profiler stopped at a different stack level.\n", Output());
+    // The suspended coroutine's function was closed at its yield: the run
+    // ended where it began.
+    EXPECT_EQ("", Output());
+}
+
+// A coroutine that yields or dies leaves its frames off the running stack
+// without return events: its entries close when its resumer goes on, so
+// the resumer's own calls and returns meet their entries, nothing stays
+// open and the stack of entries stays shallow.
+TEST_F(ProfilerTest, CoroutinesThatYieldOrDieLeaveNothingOpen)
+{
+    const char* const loops[] = {
+        // Died, the error caught outside.
+        "for i = 1, 2000 do local co = coroutine.create(function() coroutine.yield() wait(1) thrower(3) "
+        "end)\n"
+        "coroutine.resume(co) pcall(coroutine.resume, co) end",
+        "for i = 1, 2000 do pcall(coroutine.wrap(function() wait(1) thrower(3) end)) end",
+        // Suspended and abandoned.
+        "for i = 1, 2000 do coroutine.resume(coroutine.create(function() wait(1) coroutine.yield() end)) end",
+        // Resumed after a yield, then ended.
+        "for i = 1, 2000 do local w = coroutine.wrap(function() coroutine.yield() wait(1) end) w() w() end",
+    };
+    for (const char* loop : loops)
+    {
+        lua_close(L);
+        pieces.clear();
+        L = OpenState(&pieces);
+        ASSERT_EQ("", Run(std::string("local function thrower(n) if n == 0 then error('x') end "
+                                      "return thrower(n - 1) + 1 end\n"
+                                      "local function after() wait(3) end\n"
+                                      "profiler.start()\n") +
+                          loop + "\nafter() profiler.stop()\n"))
+            << loop;
+        EXPECT_EQ("", Output()) << loop;
+        // The loop's 2000 and after's.
+        EXPECT_EQ(2001u, Row("=[C].-1:wait").calls) << loop;
+        EXPECT_EQ(0, Row("=[C].-1:wait").active) << loop;
+        EXPECT_EQ(1u, Row("@t.lua.2:after").calls) << loop;
+        EXPECT_EQ(3 * TicksPerMillisecond, Row("@t.lua.2:after").fullTime) << loop;
+    }
 }
 
 // Lua sends no return events for the frames an error unwinds. The profiler

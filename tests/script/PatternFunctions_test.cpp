@@ -290,4 +290,36 @@ TEST(PatternFunctions, RepeatAsLuasOwn)
     };
     ExpectAsLuasOwn(cases);
 }
+
+// unpack and debug.getinfo as Lua's own, but for the forms that crash it.
+TEST(PatternFunctions, UnpackAndGetInfoAsLuasOwn)
+{
+    const char* const cases[] = {
+        "unpack({1, 2, 3})",
+        "unpack({1, 2, 3}, 2)",
+        "unpack({1, 2, 3}, -1, 1)",
+        "unpack({1, nil, 3}, 1, 3)",
+        "unpack({}, 3, 1)",
+        "unpack({}, 2^31 - 2, 2^31 - 1)",
+        "unpack({}, 1, 1e6)",
+        "unpack({}, 1.9, 2.9)",
+        "unpack()",
+        "unpack('x')",
+        "debug.getinfo(1, 'Sl').currentline",
+        "debug.getinfo(type).what",
+        "debug.getinfo(coroutine.create(function() end), 0)",
+        "debug.getinfo(1, 'q')",
+        "debug.getinfo()",
+    };
+    ExpectAsLuasOwn(cases);
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    EXPECT_EQ("boolean:false|string:t:19: too many results to unpack",
+              Evaluate(L, "unpack({}, -2^31, 2^31 - 1)"));
+    EXPECT_EQ("boolean:false|string:t:19: bad argument #2 to 'getinfo' (invalid option)",
+              Evaluate(L, "debug.getinfo(1, '>S')"));
+    EXPECT_EQ("boolean:false|string:t:19: bad argument #3 to 'getinfo' (invalid option)",
+              Evaluate(L, "debug.getinfo(coroutine.create(function() end), 0, '>')"));
+    LDB::CloseContext(L);
+}
 } // namespace
