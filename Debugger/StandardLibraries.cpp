@@ -42,10 +42,95 @@ int GetInfo(lua_State* L)
     return luaGetInfo(L);
 }
 
+// Lua's loader trusts a precompiled chunk (it has no verifier), so crafted
+// bytecode could reach any memory: scripts load text only.
+const char* const Precompiled = "precompiled chunks are not loaded";
+
+// nil and the message in place of what failed to load, as Lua's load does.
+int LoadResult(lua_State* L, int status)
+{
+    if (status == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int LoadString(lua_State* L)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    const char* name = luaL_optstring(L, 2, text);
+    if (length > 0 && text[0] == LUA_SIGNATURE[0])
+    {
+        lua_pushnil(L);
+        lua_pushstring(L, Precompiled);
+        return 2;
+    }
+    return LoadResult(L, luaL_loadbuffer(L, text, length, name));
+}
+
+struct PieceReader
+{
+    bool first = true;
+    bool precompiled = false;
+};
+
+// Lua's reader of load's function, which keeps each piece in slot 3; an
+// empty first piece ends the chunk there, so only the first one tells.
+const char* ReadPiece(lua_State* L, void* data, size_t* size)
+{
+    PieceReader& reader = *static_cast<PieceReader*>(data);
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1))
+    {
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, 3);
+    const char* piece = lua_tolstring(L, 3, size);
+    if (reader.first)
+    {
+        reader.first = false;
+        if (*size > 0 && piece[0] == LUA_SIGNATURE[0])
+        {
+            reader.precompiled = true;
+            *size = 0;
+            return nullptr;
+        }
+    }
+    return piece;
+}
+
+int Load(lua_State* L)
+{
+    const char* name = luaL_optstring(L, 2, "=(load)");
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_settop(L, 3);
+    PieceReader reader;
+    const int status = lua_load(L, ReadPiece, &reader, name);
+    if (reader.precompiled)
+    {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_pushstring(L, Precompiled);
+        return 2;
+    }
+    return LoadResult(L, status);
+}
+
 void OpenSafeForms(lua_State* L)
 {
     lua_pushcfunction(L, Unpack);
     lua_setfield(L, LUA_GLOBALSINDEX, "unpack");
+    lua_pushcfunction(L, LoadString);
+    lua_setfield(L, LUA_GLOBALSINDEX, "loadstring");
+    lua_pushcfunction(L, Load);
+    lua_setfield(L, LUA_GLOBALSINDEX, "load");
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
     if (lua_istable(L, -1))
     {

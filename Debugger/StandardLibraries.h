@@ -4,6 +4,8 @@
 // (PatternFunctions.h). unpack and debug.getinfo are Lua's but for two
 // crashes: a range whose count overflows an int is too many results, and
 // getinfo's option '>' (a function from the stack) is an invalid option.
+// load and loadstring load text only: a precompiled chunk, which Lua's
+// loader does not check, gives nil and "precompiled chunks are not loaded".
 #pragma once
 #include "lua.hpp"
 

@@ -322,4 +322,42 @@ TEST(PatternFunctions, UnpackAndGetInfoAsLuasOwn)
               Evaluate(L, "debug.getinfo(coroutine.create(function() end), 0, '>')"));
     LDB::CloseContext(L);
 }
+
+// load and loadstring as Lua's own for text; a precompiled chunk, whose
+// bytecode Lua does not check, is not loaded.
+TEST(PatternFunctions, LoadsAsLuasOwnForTextOnly)
+{
+    const char* const cases[] = {
+        "loadstring('return 1 + 1')()",
+        "loadstring('return ...', 'named')(4, 5)",
+        "loadstring('syntax error here')",
+        "type(loadstring('error(\"x\")', '=chunk'))",
+        "pcall(loadstring('error(\"x\")', '=chunk'))",
+        "loadstring('')()",
+        "loadstring()",
+        "loadstring({})",
+        "load(coroutine.wrap(function() coroutine.yield('return ') coroutine.yield('7') end))()",
+        "load(function() return nil end)()",
+        "load(coroutine.wrap(function() coroutine.yield('') coroutine.yield('return 1') end))()",
+        "load(function() return {} end)",
+        "load(coroutine.wrap(function() coroutine.yield('return') coroutine.yield(1) end), 'n')",
+        "load(function() error('reader') end)",
+        "load()",
+        "load('return 1')",
+    };
+    ExpectAsLuasOwn(cases);
+    lua_State* L = luaL_newstate();
+    ASSERT_EQ(0, LDB::OpenContext(L));
+    const char* const refused[] = {
+        "loadstring(string.dump(function() return 1 end))",
+        "loadstring(string.dump(function() return 1 end), 'name')",
+        "loadstring('\\27Lua garbage')",
+        "load(coroutine.wrap(function() coroutine.yield(string.dump(function() end)) end))",
+        "load(coroutine.wrap(function() coroutine.yield('\\27') coroutine.yield('Lua') end))",
+    };
+    for (const char* expression : refused)
+        EXPECT_EQ("boolean:true|nil:nil|string:precompiled chunks are not loaded", Evaluate(L, expression))
+            << expression;
+    LDB::CloseContext(L);
+}
 } // namespace
