@@ -1,4 +1,5 @@
 #include "Debugger/EvaluationDeadline.h"
+#include "Debugger/StandardLibraries.h"
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -270,20 +271,8 @@ void OpenDeadlineGuards(lua_State* L)
 {
     lua_pushcfunction(L, XPCall);
     lua_setfield(L, LUA_GLOBALSINDEX, "xpcall");
-    lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
-    if (lua_istable(L, -1))
-    {
-        lua_getfield(L, -1, "sethook");
-        lua_CFunction own = lua_tocfunction(L, -1);
-        lua_pop(L, 1);
-        if (own && own != SetHook)
-        {
-            luaSetHook = own;
-            lua_pushcfunction(L, SetHook);
-            lua_setfield(L, -2, "sethook");
-        }
-    }
-    lua_pop(L, 1);
+    if (lua_CFunction own = ReplaceDebugFunction(L, "sethook", SetHook))
+        luaSetHook = own;
 }
 } // namespace Detail
 } // namespace LDB

@@ -131,22 +131,31 @@ void OpenSafeForms(lua_State* L)
     lua_setfield(L, LUA_GLOBALSINDEX, "loadstring");
     lua_pushcfunction(L, Load);
     lua_setfield(L, LUA_GLOBALSINDEX, "load");
+    if (lua_CFunction own = ReplaceDebugFunction(L, "getinfo", GetInfo))
+        luaGetInfo = own;
+}
+} // namespace
+
+lua_CFunction ReplaceDebugFunction(lua_State* L, const char* name, lua_CFunction replacement)
+{
+    lua_CFunction own = nullptr;
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_DBLIBNAME);
     if (lua_istable(L, -1))
     {
-        lua_getfield(L, -1, "getinfo");
-        lua_CFunction own = lua_tocfunction(L, -1);
+        lua_getfield(L, -1, name);
+        own = lua_tocfunction(L, -1);
         lua_pop(L, 1);
-        if (own && own != GetInfo)
+        if (own == replacement)
+            own = nullptr;
+        if (own)
         {
-            luaGetInfo = own;
-            lua_pushcfunction(L, GetInfo);
-            lua_setfield(L, -2, "getinfo");
+            lua_pushcfunction(L, replacement);
+            lua_setfield(L, -2, name);
         }
     }
     lua_pop(L, 1);
+    return own;
 }
-} // namespace
 
 void OpenStandardLibraries(lua_State* L)
 {

@@ -14,5 +14,9 @@ namespace LDB
 namespace Detail
 {
 void OpenStandardLibraries(lua_State* L);
+
+// Puts `replacement` in the debug library under `name`; returns the function
+// it replaced, or null when there was none or it was `replacement` already.
+lua_CFunction ReplaceDebugFunction(lua_State* L, const char* name, lua_CFunction replacement);
 } // namespace Detail
 } // namespace LDB

@@ -212,6 +212,15 @@ TEST_F(HostileFrontEnd, ListOfExpressionsSharesOneTimeLimit)
     EXPECT_EQ(MaxExpressionCount, longest.size());
 }
 
+// Counts the script's turns of its loop: one seen after a reply means the
+// game thread left the dispatch that sent it.
+std::atomic<int> turns{0};
+int Turn(lua_State*)
+{
+    ++turns;
+    return 0;
+}
+
 // Requests a front end queues are served in one go and share one time limit,
 // before Start as while the game runs: of ten endless evaluations queued at
 // once only the first starts, and all ten are answered as too long.
@@ -244,13 +253,21 @@ TEST_F(HostileFrontEnd, QueuedEvaluationsShareOneTimeLimit)
     std::vector<LuaVar> finished;
     Open([&] { ASSERT_TRUE(queue()); });
     context->SetEvaluationTimeLimit(std::chrono::seconds(1));
-    int status = Run("while not finished do end\n",
+    lua_register(L, "turn", Turn);
+    int status = Run("while not finished do turn() end\n",
                      [&]
                      {
                          beforeStart = tooLong();
                          if (!queue())
                              return false;
                          running = tooLong();
+                         // A request that came while the queue was still
+                         // being served would share its limit: this one
+                         // waits until the game has run on after it.
+                         const int seen = turns.load();
+                         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                         while (turns.load() == seen && std::chrono::steady_clock::now() < giveUp)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
                          // Refused, the game would loop for ever: the front
                          // end gives up instead, which ends the script.
                          return Ask(COMMAND_EVALUATE, Evaluation("finished = true", 0xFFFFFFFF), finished) &&
